@@ -1,0 +1,2 @@
+// Program entry: replaced by the window shell.
+int main() { return 0; }

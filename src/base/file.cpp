@@ -1,0 +1,121 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "base/utf.h"
+
+namespace tv {
+
+std::string os_error_text(int err) {
+  char buf[256];
+  // GNU strerror_r may return a static string instead of filling buf.
+  const char* s = strerror_r(err, buf, sizeof buf);
+  return fmt::format("{} (os error {})", s, err);
+}
+
+std::string path_display(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
+
+namespace {
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p) {
+  Fd f;
+  f.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return fail(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  std::vector<std::uint8_t> out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& p) {
+  auto b = read_whole_file(p);
+  if (!b) return fail(b.error());
+  return std::string(b->begin(), b->end());
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const std::uint8_t> data) {
+  // A write-protected target stays protected: refuse as the plain write would.
+  struct stat st {};
+  bool exists = ::stat(p.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    if (::access(p.c_str(), W_OK) != 0) return fail(os_error_text(errno));
+    // Root passes access(); a file without any write bit is still meant to stay as it is.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fail(os_error_text(EACCES));
+  }
+  std::filesystem::path dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  std::random_device rd;
+  std::filesystem::path tmp;
+  Fd f;
+  for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
+    tmp = dir / fmt::format(".{}.{:08x}.tmp", p.filename().string(), rd());
+    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (f.fd < 0 && errno != EEXIST) return fail(os_error_text(errno));
+  }
+  if (f.fd < 0) return fail(os_error_text(EEXIST));
+  auto cleanup_fail = [&](int err) -> Result<void> {
+    ::close(f.fd);
+    f.fd = -1;
+    ::unlink(tmp.c_str());
+    return fail(os_error_text(err));
+  };
+  if (exists) ::fchmod(f.fd, st.st_mode & 07777);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cleanup_fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(f.fd) != 0) return cleanup_fail(errno);
+  if (::close(f.fd) != 0) {
+    f.fd = -1;
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return fail(os_error_text(e));
+  }
+  f.fd = -1;
+  if (::rename(tmp.c_str(), p.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return fail(os_error_text(e));
+  }
+  return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& p, std::string_view text) {
+  return write_file_atomic(
+      p, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace tv

@@ -1,0 +1,31 @@
+// Whole-file reading and the atomic write used for every file the program writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tv {
+
+// The operating system's text for an errno value.
+std::string os_error_text(int err);
+
+// The path as display text (invalid sequences replaced).
+std::string path_display(const std::filesystem::path& p);
+
+// The whole file. The error is the operating system's text, without any prefix.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p);
+Result<std::string> read_text_file(const std::filesystem::path& p);
+
+// Writes `data` to a temporary file in the same folder, then renames it over `p`.
+// An existing file that the user cannot write is left as it is and the call fails like a
+// write error. The error is the operating system's text.
+Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const std::uint8_t> data);
+Result<void> write_file_atomic(const std::filesystem::path& p, std::string_view text);
+
+}  // namespace tv

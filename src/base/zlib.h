@@ -1,0 +1,33 @@
+// zlib, raw deflate and gzip, with a cap on the size of what is inflated.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tv {
+
+// No cap beyond what memory allows; callers that read outside input pass their own.
+inline constexpr std::uint64_t kNoInflateCap = UINT64_MAX;
+
+// zlib stream (RFC 1950). Fails with zlib's message; output beyond `max_out` bytes fails
+// with "output exceeds {max_out} bytes". Trailing bytes after the stream end are ignored.
+Result<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8_t> in,
+                                               std::uint64_t max_out = kNoInflateCap);
+// Raw deflate stream (RFC 1951), as in zip members.
+Result<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> in,
+                                              std::uint64_t max_out = kNoInflateCap);
+// First member of a gzip file (RFC 1952).
+Result<std::vector<std::uint8_t>> gzip_inflate(std::span<const std::uint8_t> in,
+                                               std::uint64_t max_out = kNoInflateCap);
+
+// zlib stream at the given level (6 is zlib's default).
+std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> in, int level = 6);
+// Raw deflate (for test fixtures of zip members).
+std::vector<std::uint8_t> raw_deflate(std::span<const std::uint8_t> in, int level = 6);
+// gzip file with one member.
+std::vector<std::uint8_t> gzip_deflate(std::span<const std::uint8_t> in, int level = 6);
+
+}  // namespace tv

@@ -1,0 +1,63 @@
+#include "data/dataset.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tv {
+
+std::optional<std::size_t> find_channel(const Dataset& ds, std::string_view name) {
+  for (std::size_t i = 0; i < ds.channels.size(); ++i)
+    if (ds.channels[i].name == name) return i;
+  for (std::size_t i = 0; i < ds.channels.size(); ++i) {
+    const std::string& n = ds.channels[i].name;
+    if (n.size() >= name.size() + 1 && n.compare(n.size() - name.size(), name.size(), name) == 0 &&
+        n[n.size() - name.size() - 1] == ':')
+      return i;
+  }
+  return std::nullopt;
+}
+
+void replace_virtual_channels(Dataset& ds, std::vector<Channel> channels) {
+  std::erase_if(ds.channels, [](const Channel& c) { return c.is_virtual; });
+  for (auto& c : channels) {
+    c.is_virtual = true;
+    ds.channels.push_back(std::move(c));
+  }
+}
+
+void add_derived_channel(Dataset& ds, const std::string& name, std::vector<double> values,
+                         std::optional<std::vector<double>> time, const std::string& unit) {
+  std::erase_if(ds.channels, [&](const Channel& c) { return c.is_virtual && c.name == name; });
+  Channel c;
+  c.name = name;
+  c.values = std::move(values);
+  c.time = std::move(time);
+  if (!unit.empty()) c.cal = ChannelCal{1.0, 0.0, unit};
+  c.is_virtual = true;
+  ds.channels.push_back(std::move(c));
+}
+
+double estimate_sample_rate(const Dataset& ds, const Channel& ch) {
+  const std::vector<double>& t = ds.channel_time(ch);
+  const std::size_t n = t.size();
+  if (n < 2) return 0.0;
+  const std::size_t m = std::min<std::size_t>(n - 1, 129);
+  const std::size_t start = (n - 1 - m) / 2;
+  double steps[129];
+  std::size_t k = 0;
+  for (std::size_t i = start; i < start + m; ++i) {
+    double d = t[i + 1] - t[i];
+    if (d > 0) steps[k++] = d;
+  }
+  if (k == 0) return 0.0;
+  std::sort(steps, steps + k);
+  double step = steps[k / 2];
+  return step > 0 ? 1.0 / step : 0.0;
+}
+
+std::vector<double> two_point_master_axis(double duration) {
+  double end = (std::isnan(duration) || duration == 0.0) ? 1e-6 : std::max(duration, 1e-6);
+  return {0.0, end};
+}
+
+}  // namespace tv

@@ -1,0 +1,61 @@
+// The in-memory recording: one master time axis and channels at their native rates.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/channel_settings.h"
+
+namespace tv {
+
+struct Channel {
+  Filter filter;
+  std::string name;
+  std::vector<double> values;                // before `cal`; NaN marks a missing sample
+  std::optional<std::vector<double>> time;   // own timestamps; absent = the master axis
+  std::optional<ChannelCal> cal;
+  std::optional<std::string> formula;
+  bool is_virtual = false;
+
+  // The time axis this channel's values belong to.
+  const std::vector<double>& times(const std::vector<double>& master) const {
+    return time ? *time : master;
+  }
+};
+
+struct Dataset {
+  std::optional<double> epoch_utc;
+  std::optional<double> epoch_hint_utc;
+  std::string source;
+  std::vector<double> time;
+  std::vector<Channel> channels;
+  std::vector<std::string> info;
+
+  const std::vector<double>& channel_time(const Channel& c) const { return c.times(time); }
+};
+
+// UTC clocks before this (2000-01-01 00:00:00 UTC) are not trusted.
+inline constexpr double kUtcValidAfter = 946684800.0;
+
+// Exact name first, else the first channel whose name ends with ":" + name.
+std::optional<std::size_t> find_channel(const Dataset& ds, std::string_view name);
+
+// Removes every virtual channel, then appends `channels`, each marked virtual.
+void replace_virtual_channels(Dataset& ds, std::vector<Channel> channels);
+
+// Replaces the virtual channel called `name` (a recorded one of that name stays) by a new last
+// channel. An empty unit gives no calibration.
+void add_derived_channel(Dataset& ds, const std::string& name, std::vector<double> values,
+                         std::optional<std::vector<double>> time, const std::string& unit);
+
+// 1 / median of up to 129 positive steps around the middle of the channel's time axis; 0 when
+// there are none.
+double estimate_sample_rate(const Dataset& ds, const Channel& ch);
+
+// The two-point master axis of readers whose channels all carry their own time.
+std::vector<double> two_point_master_axis(double duration);
+
+}  // namespace tv
