@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ TEST(FormulaTokens, Shapes) {
       {" \t\u00a0\u3000 ", {}},
       {"5. .5 1e5 2.5E-3 2e3", {num(5), num(0.5), num(1e5), num(2.5e-3), num(2000)}},
       {"2e", {num(2), id("e")}},
+      {"1e999 1e-999", {num(std::numeric_limits<double>::infinity()), num(0)}},
       {"2e+", {num(2), id("e"), op("+")}},
       {"1E-x", {num(1), id("E"), op("-"), id("x")}},
       {"gps.lat acc_x2 température x\u00b2 _a a.", {id("gps.lat"), id("acc_x2"), id("température"),
