@@ -33,10 +33,19 @@ class SegmentFft {
       for (unsigned b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
       rev_[i] = r;
     }
-    // One (cos, sin) per stage: the step angle -2π / len.
+    // The twiddles of each stage, in the order a block meets them: starting at 1 and multiplied
+    // by (cos, sin) of the step angle -2π / len after each butterfly. Every block of a stage
+    // repeats the same sequence, so it is built once here.
     for (std::size_t len = 2; len <= n; len <<= 1) {
       const double ang = -kTwoPi / static_cast<double>(len);
-      step_.push_back({std::cos(ang), std::sin(ang)});
+      const double wc = std::cos(ang), ws = std::sin(ang);
+      double tr = 1.0, ti = 0.0;
+      for (std::size_t j = 0; j < len / 2; ++j) {
+        tw_.push_back({tr, ti});
+        const double nr = tr * wc - ti * ws;
+        ti = tr * ws + ti * wc;
+        tr = nr;
+      }
     }
   }
 
@@ -55,26 +64,24 @@ class SegmentFft {
       re[r] = (x[i] - m) * win_[i];
       im[r] = 0.0;
     }
-    std::size_t stage = 0;
-    for (std::size_t len = 2; len <= n_; len <<= 1, ++stage) {
-      const double wc = step_[stage].c, ws = step_[stage].s;
+    const CosSin* tw = tw_.data();
+    for (std::size_t len = 2; len <= n_; len <<= 1) {
       const std::size_t half = len / 2;
       for (std::size_t blk = 0; blk < n_; blk += len) {
-        double tr = 1.0, ti = 0.0;
-        for (std::size_t j = blk; j < blk + half; ++j) {
-          const std::size_t k = j + half;
-          const double vr = re[k] * tr - im[k] * ti;
-          const double vi = re[k] * ti + im[k] * tr;
-          const double ur = re[j], ui = im[j];
-          re[j] = ur + vr;
-          im[j] = ui + vi;
-          re[k] = ur - vr;
-          im[k] = ui - vi;
-          const double nr = tr * wc - ti * ws;
-          ti = tr * ws + ti * wc;
-          tr = nr;
+        double* ar = re.data() + blk;
+        double* ai = im.data() + blk;
+        for (std::size_t j = 0; j < half; ++j) {
+          const double tr = tw[j].c, ti = tw[j].s;
+          const double vr = ar[j + half] * tr - ai[j + half] * ti;
+          const double vi = ar[j + half] * ti + ai[j + half] * tr;
+          const double ur = ar[j], ui = ai[j];
+          ar[j] = ur + vr;
+          ai[j] = ui + vi;
+          ar[j + half] = ur - vr;
+          ai[j + half] = ui - vi;
         }
       }
+      tw += half;
     }
     return true;
   }
@@ -86,7 +93,7 @@ class SegmentFft {
   std::size_t n_;
   std::vector<double> win_;
   std::vector<std::size_t> rev_;
-  std::vector<CosSin> step_;
+  std::vector<CosSin> tw_;  // n - 1 entries, stage after stage
 };
 
 }  // namespace
