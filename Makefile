@@ -2,6 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 FUZZ_SECONDS ?= 10
+# Readers of whole outside files get a longer run.
+FUZZ_LONG ?= brx wintax formula
+FUZZ_LONG_SECONDS ?= 30
 SAMPLE ?= examples/sample_lapping.csv
 
 .PHONY: all deps build run test unit asan fuzz bench clean
@@ -37,8 +40,9 @@ fuzz: deps
 	  [ -x "$$f" ] || continue; \
 	  name=$${f##*/fuzz_}; work=$$(mktemp -d); \
 	  if [ -d fuzz/corpus/$$name ]; then cp -r fuzz/corpus/$$name/. $$work/; fi; \
-	  echo "fuzz $$name for $(FUZZ_SECONDS)s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 $$work >$$work.log 2>&1 \
+	  secs=$(FUZZ_SECONDS); case " $(FUZZ_LONG) " in *" $$name "*) secs=$(FUZZ_LONG_SECONDS);; esac; \
+	  echo "fuzz $$name for $${secs}s"; \
+	  $$f -max_total_time=$$secs -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 $$work >$$work.log 2>&1 \
 	    || { tail -50 $$work.log; exit 1; }; \
 	  rm -rf $$work $$work.log; \
 	done
