@@ -118,6 +118,13 @@ TEST(Spectral, WelchOfASineAndOfAConstant) {
       EXPECT_LT(p->power[k - 1], 1e-20 * peak) << k;
     }
 
+  // The Nyquist bin carries the one-sided factor 2 as well: ±1 alternating gives 2 nfft / fs.
+  std::vector<double> alt(2048);
+  for (std::size_t i = 0; i < alt.size(); ++i) alt[i] = i % 2 ? -1.0 : 1.0;
+  const auto q = compute_welch_psd(t, alt, kFs, nfft, PsdWindow::Rect);
+  ASSERT_TRUE(q);
+  EXPECT_NEAR(q->power.back(), 2.0 * nfft / kFs, 1e-9);
+
   for (PsdWindow w : {PsdWindow::Hann, PsdWindow::Hamming, PsdWindow::Rect}) {
     const auto c = compute_welch_psd(t, std::vector<double>(2048, 3.7), kFs, 256, w);
     ASSERT_TRUE(c);
