@@ -1,5 +1,6 @@
 #include "data/pds_cal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -98,21 +99,98 @@ MathNode inner_node(std::string_view tag, std::vector<MathNode> children) {
   return n;
 }
 
-PdsCalibration calibration_of(std::string_view record) {
-  PdsCalibration cal;
-  cal.sample_type = sample_type_named(find_xml_attribute(record, "dataType"));
-  const auto at = record.find("<mathNode");
-  if (at == std::string_view::npos) return cal;
-  auto tree = parse_math_node(record, at, 0);
-  if (!tree || !math_node_supported(tree->node)) return cal;
+// Scale and offset of the tree at `at` in `text` (which ends where the record ends).
+std::pair<double, double> line_of_tree(std::string_view text, std::size_t at) {
+  auto tree = parse_math_node(text, at, 0);
+  if (!tree || !math_node_supported(tree->node)) return {1.0, 0.0};
   const double f0 = eval_math_node(tree->node, 0.0);
   const double f1 = eval_math_node(tree->node, 1.0);
-  if (std::isfinite(f0) && std::isfinite(f1)) {
-    cal.scale = f1 - f0;
-    cal.offset = f0;
-  }
-  return cal;
+  if (!std::isfinite(f0) || !std::isfinite(f1)) return {1.0, 0.0};
+  return {f1 - f0, f0};
 }
+
+// Every position of `needle` in `text`, ascending (the needles used have no self-overlap).
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view needle) {
+  std::vector<std::size_t> out;
+  for (auto p = text.find(needle); p != std::string_view::npos; p = text.find(needle, p + needle.size()))
+    out.push_back(p);
+  return out;
+}
+
+// Records may overlap (several start tags before one end tag), so the searches inside a record
+// go through positions found once for the whole file, and what consecutive records share (an
+// attribute, a tree) is worked out once. Needles and the quotes that end values are ASCII, so
+// their positions in the bytes are those in the decoded record text; only values are decoded.
+class RecordScanner {
+ public:
+  explicit RecordScanner(std::string_view bytes)
+      : bytes_(bytes),
+        data_type_(bytes, "dataType=\""),
+        key_tag_(bytes, "keyInputTag=\""),
+        name_(bytes, "name=\""),
+        math_(occurrences(bytes, "<mathNode")) {}
+
+  struct Record {
+    std::optional<std::string> key_tag, name;
+    PdsCalibration cal;
+  };
+
+  // The record from `start` to the end of its end tag at `end`.
+  Record record(std::size_t start, std::size_t end) {
+    Record r{key_tag_.value(bytes_, start, end), name_.value(bytes_, start, end), {}};
+    if (!r.key_tag && !r.name) return r;
+    const auto type = data_type_.value(bytes_, start, end);
+    r.cal.sample_type = sample_type_named(type ? std::optional<std::string_view>(*type) : std::nullopt);
+    if (const auto m = first_in(math_, 9, start, end)) {
+      if (!tree_known_ || tree_at_ != *m || tree_end_ != end) {
+        tree_line_ = line_of_tree(bytes_.substr(0, end), *m);
+        tree_at_ = *m;
+        tree_end_ = end;
+        tree_known_ = true;
+      }
+      r.cal.scale = tree_line_.first;
+      r.cal.offset = tree_line_.second;
+    }
+    return r;
+  }
+
+ private:
+  static std::optional<std::size_t> first_in(const std::vector<std::size_t>& occ, std::size_t len,
+                                             std::size_t start, std::size_t end) {
+    const auto it = std::lower_bound(occ.begin(), occ.end(), start);
+    if (it == occ.end() || *it + len > end) return std::nullopt;
+    return *it;
+  }
+
+  // One attribute: where its `name="` occurs, and the closing quote of the latest one used.
+  // Every needle ends with a quote, so the quote search from one occurrence stops at the next.
+  struct Attribute {
+    Attribute(std::string_view bytes, std::string_view needle)
+        : len(needle.size()), occ(occurrences(bytes, needle)) {}
+    std::optional<std::string> value(std::string_view bytes, std::size_t start, std::size_t end) {
+      const auto at = first_in(occ, len, start, end);
+      if (!at) return std::nullopt;
+      const std::size_t v = *at + len;
+      if (quote_for != *at) {
+        quote_for = *at;
+        quote = bytes.find('"', v);
+      }
+      if (quote == std::string_view::npos || quote >= end) return std::nullopt;
+      return utf8_lossy(bytes.substr(v, quote - v));
+    }
+    std::size_t len;
+    std::vector<std::size_t> occ;
+    std::size_t quote_for = std::string_view::npos;
+    std::size_t quote = std::string_view::npos;
+  };
+
+  std::string_view bytes_;
+  Attribute data_type_, key_tag_, name_;
+  std::vector<std::size_t> math_;
+  bool tree_known_ = false;
+  std::size_t tree_at_ = 0, tree_end_ = 0;
+  std::pair<double, double> tree_line_{1.0, 0.0};
+};
 
 }  // namespace
 
@@ -188,6 +266,7 @@ bool math_node_supported(const MathNode& n) {
 PdsCalibrationMap read_pds_calibrations(std::span<const std::uint8_t> file) {
   const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
   PdsCalibrationMap map;
+  RecordScanner scan(bytes);
   // The first end tag at or after the latest record start; found once for every start before it.
   std::size_t end_tag = 0;
   bool end_tag_known = false;
@@ -199,15 +278,11 @@ PdsCalibrationMap read_pds_calibrations(std::span<const std::uint8_t> file) {
       end_tag_known = true;
     }
     if (end_tag == std::string_view::npos) break;  // no later start has one either
-    const std::size_t len = end_tag + kRecordEnd.size() - start;
-    if (len > kRecordMax) continue;
-    const std::string record = utf8_lossy(bytes.substr(start, len));
-    const auto key_tag = find_xml_attribute(record, "keyInputTag");
-    const auto name = find_xml_attribute(record, "name");
-    if (!key_tag && !name) continue;
-    const PdsCalibration cal = calibration_of(record);
-    if (key_tag) map.try_emplace(std::string(*key_tag), cal);
-    if (name) map.try_emplace(std::string(*name), cal);
+    const std::size_t end = end_tag + kRecordEnd.size();
+    if (end - start > kRecordMax) continue;
+    auto r = scan.record(start, end);
+    if (r.key_tag) map.try_emplace(std::move(*r.key_tag), r.cal);
+    if (r.name) map.try_emplace(std::move(*r.name), r.cal);
   }
   return map;
 }

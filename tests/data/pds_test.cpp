@@ -124,7 +124,15 @@ TEST(PdsCalibration, HostileTreesAndScansStayBounded) {
   for (int i = 0; i < 200000; ++i) many += "<PcodeRecord name=\"a\">";
   const auto t = std::chrono::steady_clock::now();
   EXPECT_TRUE(cals_of(many).empty());
+  // Start tags sharing one end tag are records that overlap: each is read on its own.
+  std::string shared;
+  for (int i = 0; i < 20000; ++i) shared += "<PcodeRecord name=\"k" + std::to_string(i) + "\">";
+  auto map = cals_of(shared + B("mult", X, K("2")) + "</PcodeRecord>");
   EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(2));
+  EXPECT_FALSE(map.contains("k0"));  // its record is longer than 200,000 bytes
+  ASSERT_TRUE(map.contains("k19999"));
+  EXPECT_EQ(map["k19999"].scale, 2);
+  EXPECT_EQ(map["k15000"].scale, 2);
 }
 
 TEST(PdsCalibration, XmlAttribute) {
