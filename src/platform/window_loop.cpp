@@ -4,6 +4,7 @@
 #include <SDL_opengl.h>
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <langinfo.h>
 
@@ -12,6 +13,9 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "base/lang.h"
+#include "platform/fonts.h"
+#include "platform/input.h"
+#include "platform/theme.h"
 
 namespace tv {
 
@@ -41,6 +45,15 @@ WindowLoop::~WindowLoop() { close(); }
 
 void WindowLoop::request_repaint_after(int ms) {
   schedule_.request_after(ms, RepaintSchedule::Clock::now());
+}
+
+void WindowLoop::set_interface_zoom(float zoom) {
+  zoom = clamp_touch_zoom(zoom);
+  if (zoom == fonts_scale()) return;
+  request_font_rebuild([zoom] {
+    if (auto r = build_fonts(ImGui::GetIO().Fonts, zoom); !r) std::fprintf(stderr, "telvarin: %s\n", r.error().c_str());
+    apply_theme(nullptr, current_visuals().theme);
+  });
 }
 
 void WindowLoop::request_font_rebuild(std::function<void()> rebuild) {
@@ -94,6 +107,9 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   ImGui_ImplSDL2_InitForOpenGL(window_, gl_context_);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   imgui_ready_ = true;
+  // A missing font file is not fatal: the toolkit's own font stands in.
+  if (auto fonts = build_fonts(io.Fonts, 1.0f); !fonts) std::fprintf(stderr, "telvarin: %s\n", fonts.error().c_str());
+  apply_theme(nullptr, Theme::Dark);
   return {};
 }
 
@@ -119,8 +135,11 @@ bool WindowLoop::pump_events(int wait) {
   SDL_Event ev;
   bool have = wait < 0 ? SDL_WaitEvent(&ev) == 1 : SDL_WaitEventTimeout(&ev, wait) == 1;
   bool keep_running = true;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
   while (have) {
     ImGui_ImplSDL2_ProcessEvent(&ev);
+    frame_input().handle_event(ev, static_cast<float>(w), static_cast<float>(h));
     if (ev.type == SDL_QUIT) keep_running = false;
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
         ev.window.windowID == SDL_GetWindowID(window_))
@@ -160,7 +179,9 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     client->update_frame(*this);
+    paint_window_shadows();
     ImGui::Render();
+    frame_input().end_frame();
 
     ImGuiIO& io = ImGui::GetIO();
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];

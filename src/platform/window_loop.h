@@ -72,6 +72,10 @@ class WindowLoop {
   void request_repaint() { request_repaint_after(0); }
   void request_close() { close_requested_ = true; }
 
+  // The touch-mode zoom of the whole interface (1.0 … 2.5): fonts are rebuilt at that size
+  // and the style's sizes scaled, before the next frame.
+  void set_interface_zoom(float zoom);
+
   // Rebuild the font atlas (and its GPU texture) before the next frame, e.g. after the
   // touch zoom changed.
   void request_font_rebuild(std::function<void()> rebuild);
