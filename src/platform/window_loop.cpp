@@ -26,9 +26,9 @@ void RepaintSchedule::request_after(int ms, Clock::time_point now) {
   if (!deadline_ || at < *deadline_) deadline_ = at;
 }
 
-void RepaintSchedule::frame_drawn(Clock::time_point now) {
+void RepaintSchedule::frame_drawn(Clock::time_point started) {
   if (owed_frames_ > 0) --owed_frames_;
-  if (deadline_ && *deadline_ <= now) deadline_.reset();
+  if (deadline_ && *deadline_ <= started) deadline_.reset();
 }
 
 std::optional<int> RepaintSchedule::wait_ms(Clock::time_point now) const {
@@ -175,6 +175,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
       ImGui_ImplOpenGL3_CreateFontsTexture();
     }
 
+    const auto frame_start = RepaintSchedule::Clock::now();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -190,12 +191,13 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    client->after_render(*this);
     SDL_GL_SwapWindow(window_);
     ++frames_;
 
     // A blinking text cursor needs a frame now and then while a text field is focused.
     if (io.WantTextInput) request_repaint_after(530);
-    schedule_.frame_drawn(RepaintSchedule::Clock::now());
+    schedule_.frame_drawn(frame_start);
   }
   client.reset();  // the application goes before the toolkit it draws with
   close();

@@ -21,6 +21,8 @@ class FrameClient {
  public:
   virtual ~FrameClient() = default;
   virtual void update_frame(WindowLoop& loop) = 0;
+  // After the frame was rendered into the back buffer, before it is shown (frame capture).
+  virtual void after_render(WindowLoop&) {}
 };
 
 struct WindowOptions {
@@ -44,8 +46,9 @@ class RepaintSchedule {
   void request_after(int ms, Clock::time_point now);
   // After input the toolkit needs a few more frames to settle (hover, popups opening).
   void input_arrived() { owed_frames_ = kSettleFrames; }
-  // Called once a frame has been drawn at `now`.
-  void frame_drawn(Clock::time_point now);
+  // Called once a frame that began at `started` has been drawn: the requests it served are
+  // done; those made while it was drawn stay.
+  void frame_drawn(Clock::time_point started);
   // How long the loop may wait for events: 0 = draw now, nullopt = wait without limit.
   std::optional<int> wait_ms(Clock::time_point now) const;
 

@@ -253,6 +253,10 @@ TEST(RepaintSchedule, EarliestDeadlineThenIdle) {
   EXPECT_EQ(s.wait_ms(t0 + 25ms), 0);
   s.frame_drawn(t0 + 25ms);
   EXPECT_EQ(s.wait_ms(t0 + 25ms), std::nullopt);  // one deadline, one frame
+  // A request made while a frame is drawn is kept for the next one.
+  s.request_after(0, t0 + 40ms);
+  s.frame_drawn(t0 + 35ms);
+  EXPECT_EQ(s.wait_ms(t0 + 41ms), 0);
   s.input_arrived();
   EXPECT_EQ(s.wait_ms(t0 + 30ms), 0);
 }

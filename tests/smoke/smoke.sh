@@ -71,4 +71,17 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
 echo "smoke: ok (window $found, $size)"
+
+# The themes and symbols demo, saved beside the binary as a build artefact.
+demo="$(dirname "$bin")/test_platform_ui"
+if [ -x "$demo" ]; then
+  png="$(dirname "$bin")/symbols_demo.png"
+  if TV_SCREENSHOT_PNG="$png" timeout -k 5 30 "$demo" --gtest_filter='ScreenshotDemo.*' > "$tmp/demo.log" 2>&1; then
+    echo "smoke: demo screenshot $png"
+  else
+    cat "$tmp/demo.log" >&2
+    echo "smoke: the screenshot demo failed" >&2
+    exit 1
+  fi
+fi
 exit 0
