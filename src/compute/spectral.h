@@ -2,6 +2,8 @@
 // spectrogram.
 #pragma once
 
+#include "settings/enums.h"
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -9,8 +11,6 @@
 
 namespace tv {
 
-// Persisted by its index: Hann 0, Hamming 1, Rect 2.
-enum class PsdWindow { Hann, Hamming, Rect };
 
 // Values on the grid t0 + i / fs.
 struct UniformSeries {

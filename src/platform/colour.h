@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "settings/enums.h"  // Theme
+
 namespace tv {
 
-enum class Theme : std::uint8_t { Dark = 0, Light = 1, Oscilloscope = 2, Lab = 3, Draft = 4 };
 
 inline constexpr int kThemeCount = 5;
 
