@@ -1,4 +1,5 @@
-// The full-day NYA1 base file: Compact RINEX decoding and observation reading.
+// The full-day NYA1 base file: Compact RINEX decoding and observation reading, then the
+// single-point positioning of its 2880 epochs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include "base/zlib.h"
 #include "gnss/crinex.h"
 #include "gnss/rinex.h"
+#include "gnss/rinex_nav.h"
+#include "gnss/spp.h"
 
 namespace {
 
@@ -46,6 +49,25 @@ void BM_Nya1DecodeAndRead(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(crx.size()));
 }
 BENCHMARK(BM_Nya1DecodeAndRead)->Unit(benchmark::kMillisecond);
+
+void BM_Nya1PositionDay(benchmark::State& state) {
+  const std::string& crx = nya1_crx();
+  const std::string nav = gunzipped("NYA100NOR_S_20241240000_01D_GN.rnx.gz");
+  if (crx.empty() || nav.empty()) {
+    state.SkipWithError("real data absent");
+    return;
+  }
+  auto obs = tv::read_rinex_obs(*tv::crinex3_to_rinex(crx), -1e300, 1e300);
+  auto eph = tv::read_rinex_nav(nav);
+  std::size_t fixes = 0;
+  for (auto _ : state) {
+    auto sols = tv::solve_base_spp(obs->epochs, *eph, *obs->approx_xyz);
+    fixes = sols.size();
+    benchmark::DoNotOptimize(fixes);
+  }
+  state.counters["fixes"] = double(fixes);
+}
+BENCHMARK(BM_Nya1PositionDay)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "base/lang.h"
 #include "gnss/crinex.h"
 #include "gnss/rinex.h"
+#include "fixtures.h"
 #include "realdata.h"
 
 namespace tv {
@@ -15,10 +16,7 @@ namespace {
 constexpr double kAll0 = -1e300, kAll1 = 1e300;
 
 
-std::string hdr(std::string content, std::string_view label) {
-  content.resize(60, ' ');
-  return content + std::string(label) + "\n";
-}
+using test::hdr;
 
 std::string crx1_header(int nobs = 2) {
   std::string s = hdr("1.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE");
@@ -299,27 +297,19 @@ Stats stats_of(const RinexObs& o) {
 TEST(RinexReal, CountsOfEveryObservationFile) {
   struct Case {
     const char* file;
-    int crx;  // 0 plain, 1 or 3 the Compact RINEX version
     Stats want;
     double t0;
   };
   const Case cases[] = {
-      {"ACOR00ESP_R_20213550000_01D_30S_MO.rnx", 0, {25, 249, 249}, 1640044800.0},
-      {"delf0010.21o", 0, {105, 1247, 1244}, 1609459200.0},
-      {"KOSG0010.95O", 0, {3, 23, 23}, 788918400.0},
-      {"GEOP092I.24o.gz", 0, {599, 4640, 0}, 1711960276.4427602},
-      {"NYA100NOR_S_20241240000_01D_30S_MO.crx.gz", 3, {2880, 33830, 33770}, 1714694400.0},
+      {"ACOR00ESP_R_20213550000_01D_30S_MO.rnx", {25, 249, 249}, 1640044800.0},
+      {"delf0010.21o", {105, 1247, 1244}, 1609459200.0},
+      {"KOSG0010.95O", {3, 23, 23}, 788918400.0},
+      {"GEOP092I.24o.gz", {599, 4640, 0}, 1711960276.4427602},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TV_REALDATA_OR_SKIP(text, c.file);
-    std::string decoded;
-    if (c.crx) {
-      auto d = c.crx == 3 ? crinex3_to_rinex(text) : crinex1_to_rinex(text);
-      ASSERT_TRUE(d) << d.error();
-      decoded = std::move(*d);
-    }
-    auto obs = read_rinex_obs(c.crx ? decoded : text, kAll0, kAll1);
+    auto obs = read_rinex_obs(text, kAll0, kAll1);
     ASSERT_TRUE(obs) << obs.error();
     Stats s = stats_of(*obs);
     EXPECT_EQ(s.epochs, c.want.epochs);
@@ -328,6 +318,19 @@ TEST(RinexReal, CountsOfEveryObservationFile) {
     ASSERT_FALSE(obs->epochs.empty());
     EXPECT_DOUBLE_EQ(obs->epochs[0].t, c.t0);
   }
+}
+
+TEST(RinexReal, Nya1FullDayFromCompactRinex) {
+  TV_NYA1_OR_SKIP(obs);
+  Stats s = stats_of(*obs);
+  EXPECT_EQ(s.epochs, 2880u);
+  EXPECT_EQ(s.sat_obs, 33830u);
+  EXPECT_EQ(s.with_c2, 33770u);
+  EXPECT_EQ(obs->epochs.front().t, 1714694400.0);
+  EXPECT_EQ(obs->epochs.back().t, 1714780770.0);
+  EXPECT_EQ(obs->approx_xyz, (std::array<double, 3>{1202434.1303, 252632.2212, 6237772.4351}));
+  const SatObs& first = obs->epochs[0].sats[0];
+  EXPECT_EQ(first, (SatObs{27, 22265735.555, 22265744.746}));
 }
 }  // namespace
 }  // namespace tv

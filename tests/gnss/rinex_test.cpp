@@ -8,6 +8,7 @@
 
 #include "base/lang.h"
 #include "gnss/rinex.h"
+#include "fixtures.h"
 #include "realdata.h"
 
 namespace tv {
@@ -16,10 +17,7 @@ namespace {
 constexpr double kAll0 = -1e300, kAll1 = 1e300;
 using Obs = std::optional<double>;
 
-std::string hdr(std::string content, std::string_view label) {
-  content.resize(60, ' ');
-  return content + std::string(label) + "\n";
-}
+using test::hdr;
 
 std::string version_line(double v, char type = 'O') {
   return hdr(fmt::format("{:9.2f}{:11}{}", v, "", type == 'O' ? "OBSERVATION DATA    M" : "N: GNSS NAV DATA"),
