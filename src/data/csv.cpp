@@ -1,6 +1,7 @@
 #include "data/csv.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,9 +115,41 @@ inline double parse_cell_text(std::string_view s) {
   return parse_number(s.data(), s.data() + s.size(), v) ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// "[-]digits[.digits]" at p, directly followed by a comma or e. With at most 2^53 as the digits'
+// integer and at most 22 decimals both operands are exact, so the one division is correctly
+// rounded, as a full conversion would be. Anything else is left to the full parser.
+inline bool parse_plain_decimal(const char*& p, const char* e, double& v) {
+  const char* q = p;
+  const bool neg = q < e && *q == '-';
+  q += neg;
+  std::uint64_t m = 0;
+  const char* const digits = q;
+  while (q < e && is_digit(*q)) m = m * 10 + static_cast<unsigned>(*q++ - '0');
+  std::ptrdiff_t count = q - digits;
+  std::ptrdiff_t decimals = 0;
+  if (q < e && *q == '.') {
+    const char* const f = ++q;
+    while (q < e && is_digit(*q)) m = m * 10 + static_cast<unsigned>(*q++ - '0');
+    decimals = q - f;
+    count += decimals;
+  }
+  if (count == 0 || count > 19 || decimals > 22 || m > (std::uint64_t{1} << 53) ||
+      (q < e && *q != ','))
+    return false;
+  double d = static_cast<double>(m);
+  if (decimals) d /= kPow10[decimals];
+  v = neg ? -d : d;
+  p = q;
+  return true;
+}
+
 // One unquoted cell starting at p in a record ending at e: its value, and the comma or e that
 // ends it. The common case (a plain number right up to the comma) is parsed in place.
 inline const char* parse_cell(const char* p, const char* e, double& v) {
+  if (parse_plain_decimal(p, e, v)) return p;
   auto r = fast_float::from_chars(p, e, v);
   if (r.ec == std::errc() && (r.ptr == e || *r.ptr == ',')) return r.ptr;
   const char* q = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(e - p)));
@@ -411,8 +444,25 @@ class Columns {
  private:
   void reserve(std::size_t rows) {
     stamps.reserve(rows);
-    for (auto* c : cols_) c->reserve(rows);
+    advise_huge_pages(stamps.data(), rows * sizeof(std::int64_t));
+    for (auto* c : cols_) {
+      c->reserve(rows);
+      advise_huge_pages(c->data(), rows * sizeof(double));
+    }
     cap_ = rows;
+  }
+
+  // Long columns are filled front to back: large pages spare most of the page faults.
+  static void advise_huge_pages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
   }
 
   std::uint64_t file_size_;

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,30 @@ TEST_F(CsvTest, DialectAndCells) {
       EXPECT_FALSE(ch.time || ch.cal || ch.formula || ch.is_virtual);
     }
     EXPECT_EQ(r->time.size(), c.values[0].size());
+  }
+}
+
+// Plain decimals of every length are read as correctly rounded doubles, like strtod.
+TEST_F(CsvTest, DecimalsMatchStrtod) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> cells;
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = rng() % 2 ? "-" : "";
+    const int n_int = static_cast<int>(rng() % 21), n_frac = static_cast<int>(rng() % 25);
+    for (int k = 0; k < n_int; ++k) s += static_cast<char>('0' + rng() % 10);
+    if (n_frac > 0 || rng() % 3 == 0) s += '.';
+    for (int k = 0; k < n_frac; ++k) s += static_cast<char>('0' + rng() % 10);
+    if (n_int + n_frac == 0) s += '0';
+    if (i % 5 == 0) s += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    cells.push_back(s);
+  }
+  std::string text = "t,a,b\n";
+  for (std::size_t i = 0; i + 1 < cells.size(); i += 2) text += "0," + cells[i] + "," + cells[i + 1] + "\n";
+  auto r = load(text);
+  ASSERT_TRUE(r) << r.error();
+  for (std::size_t i = 0; i + 1 < cells.size(); ++i) {
+    const double got = r->channels[i % 2].values[i / 2];
+    ASSERT_EQ(got, std::strtod(cells[i].c_str(), nullptr)) << cells[i];
   }
 }
 
