@@ -405,7 +405,7 @@ class Columns {
     // Cells of a row that has fewer fields than channels are made up; their count is bounded by
     // the size of the input, so that a wide header over short rows cannot exhaust memory.
     cell_limit_ = (std::uint64_t{1} << 22) + 8 * file_size;
-    reserve(std::max<std::size_t>(16, std::min<std::size_t>(4096, (std::size_t{1} << 22) / nch_)));
+    reserve(std::max<std::size_t>(1, std::min<std::size_t>(4096, (std::size_t{1} << 22) / nch_)));
   }
 
   std::vector<std::int64_t> stamps;
