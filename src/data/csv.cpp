@@ -179,7 +179,7 @@ class RecordSource {
   explicit RecordSource(int fd) : fd_(fd), cap_(kChunk), buf_(new char[kChunk]) {}
 
   // The next non-blank record. Plain: the record is [begin, end) and holds no quote. Quoted: its
-  // fields are in fields(). Error: error() is set.
+  // fields are in field(0 … field_count() - 1). Error: error() is set.
   Kind next() {
     for (;;) {
       char* const b = buf_.get();
