@@ -101,16 +101,25 @@ bool stays_inside(std::string_view name) {
   }
 }
 
-std::filesystem::path join_in_folder(const std::filesystem::path& folder, std::string_view name) {
-  std::filesystem::path p = folder;
+// The folder a relative name leads to, whatever its spelling ("a/./b//" is "a/b").
+std::string folder_key(std::string_view name) {
+  std::string key;
   std::size_t from = 0;
   while (from <= name.size()) {
     std::size_t slash = name.find('/', from);
     if (slash == std::string_view::npos) slash = name.size();
-    if (slash > from) p /= std::filesystem::path(std::string(name.substr(from, slash - from)));
+    const std::string_view part = name.substr(from, slash - from);
+    if (!part.empty() && part != ".") {
+      if (!key.empty()) key += '/';
+      key += part;
+    }
     from = slash + 1;
   }
-  return p;
+  return key;
+}
+
+std::filesystem::path join_in_folder(const std::filesystem::path& folder, std::string_view name) {
+  return folder / folder_key(name);
 }
 
 // The files of one run. An archive's directory is parsed once and kept for every lookup.
@@ -261,6 +270,7 @@ Result<std::vector<WintaxSegment>> parse_run_header(std::string_view text) {
   const std::vector<std::string_view> blocks = lap_blocks(text);
   std::vector<WintaxSegment> segments;
   segments.reserve(blocks.size());
+  std::unordered_set<std::string> folders;
   for (std::size_t pos = 0; pos < blocks.size(); ++pos) {
     const std::string_view block = blocks[pos];
     const auto props = block_properties(block);
@@ -280,6 +290,11 @@ Result<std::vector<WintaxSegment>> parse_run_header(std::string_view text) {
     if (!stays_inside(seg.name))
       return fail(trf("{} : le segment « {} » sort du dossier du run.",
                       "{}: segment “{}” lies outside the run folder.", header, seg.name));
+    // Each folder once: a segment read again would repeat its data further on the time axis
+    // and let a small header multiply one archive without bound.
+    if (!folders.insert(folder_key(seg.name)).second)
+      return fail(trf("{} : segment « {} » déclaré deux fois.", "{}: segment “{}” is declared twice.", header,
+                      seg.name));
 
     const auto crono = number_of(props, "CronoTime");
     if (!crono || !(*crono > 0) || !std::isfinite(*crono))

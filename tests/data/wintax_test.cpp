@@ -190,6 +190,9 @@ TEST_F(Wintax, BadRunHeadersAreRefused) {
       {one(lap_spec("Lap_1/../../x/cableData.ztx", 10, 0, 199)),
        "RunLapHeader.xml: segment “Lap_1/../../x” lies outside the run folder."},
       {one(lap_spec("/etc/cableData.ztx", 10, 0, 199)), "RunLapHeader.xml: segment “/etc” lies outside the run folder."},
+      // Each folder once, however it is spelt.
+      {run_header({lap_spec("Lap_1/cableData.ztx", 10, 0, 199), lap_spec(".\\Lap_1\\\\cableData.ztx", 10, 0, 199)}),
+       "RunLapHeader.xml: segment “./Lap_1/” is declared twice."},
   };
   for (const Case& c : cases) {
     auto ds = open_wintax_run(build_zip({zip_member("RunLapHeader.xml", to_bytes(c.header))}), "run.zip");
