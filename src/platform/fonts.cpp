@@ -1,0 +1,388 @@
+#include "platform/fonts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <imgui.h>
+
+#include "base/lang.h"
+#include "base/utf.h"
+
+namespace tv {
+
+namespace {
+
+// Symbols above U+FFFF used by the labels, each drawn by the glyph layer.
+constexpr char32_t kLayered[] = {
+    0x1F30A, 0x1F310, 0x1F313, 0x1F39B, 0x1F3A0, 0x1F3AC, 0x1F3AF, 0x1F3C1, 0x1F446, 0x1F4BE,
+    0x1F4C2, 0x1F4C8, 0x1F4C9, 0x1F4CA, 0x1F4CF, 0x1F4D0, 0x1F4D6, 0x1F4E1, 0x1F4F6, 0x1F50D,
+    0x1F50E, 0x1F511, 0x1F517, 0x1F522, 0x1F550, 0x1F5B1, 0x1F5D1, 0x1F5D4, 0x1F5FA, 0x1F697,
+    0x1F9CA, 0x1F9EE, 0x1F4C1, 0x1F5BC, 0x1F4F7, 0x1F3A5, 0x1F4CD, 0x1F6F0, 0x1F9ED, 0x1F4DD,
+};
+constexpr char16_t kLayerBase = 0xE000;  // private use area
+
+// Characters beyond the Latin and Greek blocks that the labels and units use.
+constexpr const char* kExtraSymbols =
+    "ʳˣᵉ−√≈≠≤≥±×÷∞∑∏∫∂∆∇∈∉∩∪⊂⊃⋅∘∓∼≡⌀⌖⌛⌚⏩⏪⏫⏬⏭⏮⏯⏱⏲⏳⏸⏹⏺⟲⟳⤴⤵⬅⬆⬇⬛⬜⭐＋①②③④⑤⑥⑦⑧⑨";
+// The characters every size has, the big display sizes included.
+constexpr const char* kCoreSymbols = "°±−×÷·…—–‘’“”•←↑→↓↔↕⇄↺●■◆▶▸▾◀✓✔✕✖⚙⚠";
+
+// Latin with Latin Extended, Greek, punctuation, super- and subscripts, currency, letterlike
+// symbols, arrows, geometric shapes, miscellaneous symbols and dingbats, plus the extras.
+constexpr ImWchar kBlocks[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2070, 0x209F, 0x20A0, 0x20CF, 0x2100, 0x214F,
+    0x2190, 0x21FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0xFFFD, 0xFFFD, 0,
+};
+constexpr ImWchar kLatinBlock[] = {0x0020, 0x017F, 0xFFFD, 0xFFFD, 0};
+
+// Glyph ranges built once: the full set for text sizes, a small one for the big sizes.
+const ImVector<ImWchar>& glyph_ranges(bool full) {
+  static const auto build = [](bool f) {
+    ImFontGlyphRangesBuilder b;
+    b.AddRanges(f ? kBlocks : kLatinBlock);
+    b.AddText(kCoreSymbols);
+    if (f) b.AddText(kExtraSymbols);
+    ImVector<ImWchar> r;
+    b.BuildRanges(&r);
+    return r;
+  };
+  static const ImVector<ImWchar> full_set = build(true), small_set = build(false);
+  return full ? full_set : small_set;
+}
+constexpr float kFullRangeBelow = 20.0f;  // points
+
+struct BuiltFont {
+  float points;
+  bool mono;
+  ImFont* font;
+};
+
+constexpr float kPropSizes[] = {10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 16.0f, 20.0f, 24.0f, 32.0f};
+constexpr float kMonoSizes[] = {10.0f, 11.0f, 12.0f, 12.5f, 13.0f, 16.0f, 24.0f};
+
+std::vector<BuiltFont> g_fonts;
+float g_scale = 1.0f;
+
+std::string find_font(std::initializer_list<const char*> names) {
+  static const char* kDirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/ancient-scripts/",
+                                "/usr/share/fonts/truetype/noto/", "/usr/share/fonts/truetype/",
+                                "/usr/local/share/fonts/"};
+  std::error_code ec;
+  for (const char* n : names)
+    for (const char* d : kDirs) {
+      std::string p = std::string(d) + n;
+      if (std::filesystem::is_regular_file(p, ec)) return p;
+    }
+  return {};
+}
+
+// One glyph of the layer, rasterised ahead of the atlas build.
+struct LayerGlyph {
+  ImFont* font = nullptr;
+  char16_t code = 0;
+  int w = 0, h = 0;
+  float advance = 0, off_x = 0, off_y = 0;
+  bool colour = false;
+  std::vector<std::uint8_t> rgba;  // w × h straight-alpha RGBA
+  int rect = -1;
+};
+
+struct FtLibrary {
+  FT_Library lib = nullptr;
+  FT_Face emoji = nullptr;
+  FT_Face symbols = nullptr;
+  ~FtLibrary() {
+    if (emoji) FT_Done_Face(emoji);
+    if (symbols) FT_Done_Face(symbols);
+    if (lib) FT_Done_FreeType(lib);
+  }
+};
+
+// A colour emoji as the font stores it (a fixed-size strike), decoded once per build.
+struct EmojiSource {
+  int w = 0, h = 0;
+  float advance = 0, strike = 1;
+  std::vector<std::uint8_t> bgra;  // premultiplied, w × h × 4
+};
+
+std::optional<EmojiSource> load_emoji(FT_Face face, char32_t cp) {
+  const FT_UInt index = FT_Get_Char_Index(face, cp);
+  if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) return std::nullopt;
+  FT_GlyphSlot slot = face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+    return std::nullopt;
+  const FT_Bitmap& bm = slot->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return std::nullopt;
+  EmojiSource e;
+  e.w = static_cast<int>(bm.width);
+  e.h = static_cast<int>(bm.rows);
+  e.advance = static_cast<float>(slot->advance.x) / 64.0f;
+  e.strike = std::max(1.0f, static_cast<float>(face->size->metrics.y_ppem));
+  e.bgra.resize(static_cast<std::size_t>(e.w) * e.h * 4);
+  for (int y = 0; y < e.h; ++y)
+    std::copy_n(bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch, static_cast<std::size_t>(e.w) * 4,
+                &e.bgra[static_cast<std::size_t>(y) * e.w * 4]);
+  return e;
+}
+
+// The emoji box-filtered down to `px` pixels per em.
+void raster_emoji(const EmojiSource& src, float px, LayerGlyph& g) {
+  const float k = px / src.strike;
+  g.w = std::max(1, static_cast<int>(std::lround(src.w * k)));
+  g.h = std::max(1, static_cast<int>(std::lround(src.h * k)));
+  g.advance = std::round(src.advance * k);
+  if (g.advance < g.w) g.advance = static_cast<float>(g.w) + 1;
+  g.off_x = std::max(0.0f, (g.advance - g.w) * 0.5f);
+  g.colour = true;
+  g.rgba.assign(static_cast<std::size_t>(g.w) * g.h * 4, 0);
+  const double sx = static_cast<double>(src.w) / g.w, sy = static_cast<double>(src.h) / g.h;
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      // Average of the source pixels under this one (premultiplied), then straight alpha.
+      const int x0 = static_cast<int>(x * sx), x1 = std::min(src.w, std::max(x0 + 1, static_cast<int>((x + 1) * sx)));
+      const int y0 = static_cast<int>(y * sy), y1 = std::min(src.h, std::max(y0 + 1, static_cast<int>((y + 1) * sy)));
+      double acc[4] = {0, 0, 0, 0};
+      int n = 0;
+      for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx) {
+          const std::uint8_t* p = &src.bgra[(static_cast<std::size_t>(yy) * src.w + xx) * 4];
+          acc[0] += p[2], acc[1] += p[1], acc[2] += p[0], acc[3] += p[3];
+          ++n;
+        }
+      if (n == 0) continue;
+      std::uint8_t* o = &g.rgba[(static_cast<std::size_t>(y) * g.w + x) * 4];
+      const double a = acc[3] / n;
+      o[3] = static_cast<std::uint8_t>(std::lround(a));
+      for (int c = 0; c < 3; ++c)
+        o[c] = a > 0 ? static_cast<std::uint8_t>(std::min(255.0, std::round(acc[c] / n * 255.0 / a))) : 0;
+    }
+}
+
+// Monochrome outline glyph at `px` pixels, drawn in the text colour.
+bool raster_outline(FT_Face face, char32_t cp, float px, float ascent, LayerGlyph& g) {
+  const FT_UInt index = FT_Get_Char_Index(face, cp);
+  if (index == 0) return false;
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::lround(px)));
+  if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  const FT_Bitmap& bm = slot->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+  g.w = std::max(1, static_cast<int>(bm.width));
+  g.h = std::max(1, static_cast<int>(bm.rows));
+  g.advance = std::round(static_cast<float>(slot->advance.x) / 64.0f);
+  g.off_x = static_cast<float>(slot->bitmap_left);
+  g.off_y = std::round(ascent) - static_cast<float>(slot->bitmap_top);
+  g.colour = false;
+  g.rgba.assign(static_cast<std::size_t>(g.w) * g.h * 4, 0);
+  for (unsigned y = 0; y < bm.rows; ++y)
+    for (unsigned x = 0; x < bm.width; ++x) {
+      std::uint8_t* o = &g.rgba[(static_cast<std::size_t>(y) * g.w + x) * 4];
+      o[0] = o[1] = o[2] = 255;
+      o[3] = bm.buffer[static_cast<std::ptrdiff_t>(y) * bm.pitch + x];
+    }
+  return true;
+}
+
+}  // namespace
+
+float text_style_size(TextStyle style) {
+  switch (style) {
+    case TextStyle::Heading: return 16.0f;
+    case TextStyle::Body: return 13.0f;
+    case TextStyle::Button: return 13.0f;
+    case TextStyle::Small: return 11.0f;
+    case TextStyle::Monospace: return 12.5f;
+  }
+  return 13.0f;
+}
+
+bool text_style_monospace(TextStyle style) { return style == TextStyle::Monospace; }
+
+float fonts_scale() { return g_scale; }
+
+std::span<const char32_t> layered_symbols() { return kLayered; }
+
+char16_t layered_code_point(char32_t symbol) {
+  for (std::size_t i = 0; i < std::size(kLayered); ++i)
+    if (kLayered[i] == symbol) return static_cast<char16_t>(kLayerBase + i);
+  return 0;
+}
+
+Result<void> build_fonts(ImFontAtlas* atlas, float scale) {
+  scale = std::clamp(std::isfinite(scale) ? scale : 1.0f, 0.5f, 4.0f);
+  atlas->Clear();
+  g_fonts.clear();
+  g_scale = scale;
+
+  const std::string sans = find_font({"DejaVuSans.ttf"});
+  const std::string mono = find_font({"DejaVuSansMono.ttf"});
+  const std::string symbola = find_font({"Symbola_hint.ttf", "Symbola.ttf"});
+  const std::string emoji = find_font({"NotoColorEmoji.ttf"});
+  std::string missing;
+  for (auto [path, name] : {std::pair{&sans, "DejaVuSans.ttf"}, {&mono, "DejaVuSansMono.ttf"},
+                            {&symbola, "Symbola"}, {&emoji, "NotoColorEmoji.ttf"}})
+    if (path->empty()) missing += (missing.empty() ? "" : ", ") + std::string(name);
+  if (sans.empty() || mono.empty()) {
+    atlas->AddFontDefault();
+    atlas->Build();
+    unsigned char* px;
+    int w, h;
+    atlas->GetTexDataAsRGBA32(&px, &w, &h);
+    return fail(trf("Polices introuvables : {}", "Fonts not found: {}", missing));
+  }
+
+  atlas->TexDesiredWidth = 4096;
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  auto add = [&](const std::string& path, float points, bool is_mono) {
+    ImFontConfig cfg;
+    // Horizontal oversampling sharpens small text; a zoomed interface does not need it.
+    cfg.OversampleH = scale >= 1.5f || points >= kFullRangeBelow ? 1 : 2;
+    cfg.OversampleV = 1;
+    cfg.PixelSnapH = is_mono;
+    const ImWchar* ranges = glyph_ranges(points < kFullRangeBelow).Data;
+    ImFont* f = atlas->AddFontFromFileTTF(path.c_str(), points * scale, &cfg, ranges);
+    if (f && !symbola.empty()) {
+      // Fills only what DejaVu lacks: merged glyphs never replace existing ones.
+      ImFontConfig merge;
+      merge.MergeMode = true;
+      merge.OversampleH = 1;
+      merge.OversampleV = 1;
+      atlas->AddFontFromFileTTF(symbola.c_str(), points * scale, &merge, ranges);
+    }
+    if (f) g_fonts.push_back({points, is_mono, f});
+  };
+  // The body size first: it is the toolkit's default font.
+  add(sans, text_style_size(TextStyle::Body), false);
+  for (float s : kPropSizes)
+    if (s != text_style_size(TextStyle::Body)) add(sans, s, false);
+  for (float s : kMonoSizes) add(mono, s, true);
+
+  // The glyph layer: each symbol rasterised for each font size, colour emoji first.
+  FtLibrary ft;
+  std::vector<LayerGlyph> layer;
+  if (FT_Init_FreeType(&ft.lib) == 0) {
+    if (!emoji.empty() && FT_New_Face(ft.lib, emoji.c_str(), 0, &ft.emoji) == 0 && ft.emoji->num_fixed_sizes > 0)
+      FT_Select_Size(ft.emoji, 0);
+    else if (ft.emoji) {
+      FT_Done_Face(ft.emoji);
+      ft.emoji = nullptr;
+    }
+    if (!symbola.empty() && FT_New_Face(ft.lib, symbola.c_str(), 0, &ft.symbols) != 0) ft.symbols = nullptr;
+    std::vector<std::optional<EmojiSource>> sources(std::size(kLayered));
+    if (ft.emoji)
+      for (std::size_t i = 0; i < std::size(kLayered); ++i) sources[i] = load_emoji(ft.emoji, kLayered[i]);
+    for (const BuiltFont& bf : g_fonts) {
+      const float px = bf.points * scale;
+      for (std::size_t i = 0; i < std::size(kLayered); ++i) {
+        LayerGlyph g;
+        g.font = bf.font;
+        g.code = static_cast<char16_t>(kLayerBase + i);
+        bool ok = sources[i].has_value();
+        if (ok) {
+          raster_emoji(*sources[i], std::round(px), g);
+          g.off_y = std::round((px - g.h) * 0.5f + px * 0.04f);
+        }
+        if (!ok && ft.symbols) ok = raster_outline(ft.symbols, kLayered[i], px, px * 0.80f, g);
+        if (!ok) continue;
+        g.rect = atlas->AddCustomRectFontGlyph(bf.font, g.code, g.w, g.h, g.advance, ImVec2(g.off_x, g.off_y));
+        layer.push_back(std::move(g));
+      }
+    }
+  }
+
+  if (!atlas->Build()) {
+    atlas->Clear();
+    g_fonts.clear();
+    atlas->AddFontDefault();
+    atlas->Build();
+    unsigned char* px;
+    int w, h;
+    atlas->GetTexDataAsRGBA32(&px, &w, &h);
+    return fail(tr("Impossible de construire les polices", "Cannot build the fonts"));
+  }
+  unsigned char* pixels = nullptr;
+  int tex_w = 0, tex_h = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+  for (const LayerGlyph& g : layer) {
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect);
+    if (!r || !r->IsPacked()) continue;
+    for (int y = 0; y < g.h; ++y)
+      std::copy_n(&g.rgba[static_cast<std::size_t>(y) * g.w * 4], static_cast<std::size_t>(g.w) * 4,
+                  pixels + (static_cast<std::size_t>(r->Y + y) * tex_w + r->X) * 4);
+    if (g.colour)
+      for (ImFontGlyph& fg : g.font->Glyphs)
+        if (fg.Codepoint == g.code) fg.Colored = 1;  // drawn untinted, in its own colours
+  }
+  // No installed font has the fullwidth plus (U+FF0B): it takes the heavy plus, else '+'.
+  for (const BuiltFont& bf : g_fonts)
+    if (!bf.font->FindGlyphNoFallback(0xFF0B))
+      bf.font->AddRemapChar(0xFF0B, bf.font->FindGlyphNoFallback(0x2795) ? 0x2795 : '+');
+  if (!missing.empty()) return fail(trf("Polices introuvables : {}", "Fonts not found: {}", missing));
+  return {};
+}
+
+ImFont* ui_font(float points, bool monospace) {
+  ImFont* best = nullptr;
+  float best_pts = 0;
+  ImFont* largest = nullptr;
+  float largest_pts = -1;
+  for (const BuiltFont& f : g_fonts) {
+    if (f.mono != monospace) continue;
+    if (f.points >= points - 1e-3f && (!best || f.points < best_pts)) best = f.font, best_pts = f.points;
+    if (f.points > largest_pts) largest = f.font, largest_pts = f.points;
+  }
+  return best ? best : largest;
+}
+
+ImFont* text_font(TextStyle style) { return ui_font(text_style_size(style), text_style_monospace(style)); }
+
+std::string ui_text(std::string_view text) {
+  // Fast path: nothing above U+FFFF and no variation selector (EF B8 8E/8F).
+  bool plain = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0 || (c == 0xEF && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB8)) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0 && c <= 0xF4 && i + 3 < text.size() + 0 && i + 4 <= text.size()) {
+      const auto b1 = static_cast<unsigned char>(text[i + 1]), b2 = static_cast<unsigned char>(text[i + 2]),
+                 b3 = static_cast<unsigned char>(text[i + 3]);
+      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80) {
+        const char32_t cp = (static_cast<char32_t>(c & 0x07) << 18) | (static_cast<char32_t>(b1 & 0x3F) << 12) |
+                            (static_cast<char32_t>(b2 & 0x3F) << 6) | (b3 & 0x3F);
+        if (char16_t pua = layered_code_point(cp)) {
+          append_utf8(out, pua);
+          i += 4;
+          continue;
+        }
+      }
+    }
+    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB8 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0x8F || static_cast<unsigned char>(text[i + 2]) == 0x8E)) {
+      i += 3;  // U+FE0E / U+FE0F: the glyph layer has one presentation only
+      continue;
+    }
+    out.push_back(text[i]);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace tv

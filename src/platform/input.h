@@ -1,0 +1,63 @@
+// Per-frame input state beyond the toolkit's own: keys taken by a window, text focus, touch
+// taps and pinch, and the touch-mode zoom of the whole interface.
+#pragma once
+
+#include <bitset>
+#include <map>
+#include <vector>
+
+union SDL_Event;
+struct ImGuiIO;
+
+namespace tv {
+
+struct TouchPoint {
+  float x = 0, y = 0;
+};
+
+class FrameInput {
+ public:
+  static constexpr int kKeyCount = 512;  // the toolkit's key array, indexed by SDL scancode
+
+  // Clears what lasts one frame; called after each frame, so that the events that arrive
+  // before the next frame count for it.
+  void end_frame();
+  // Feeds one SDL event (touch fingers; everything else is the toolkit's).
+  void handle_event(const SDL_Event& ev, float window_w, float window_h);
+
+  // A key press of this frame that no earlier window took: takes it and returns true.
+  bool take_key(int scancode, bool with_repeat = false);
+  bool key_taken(int scancode) const;
+  // A text field has keyboard focus (single-letter shortcuts must then stay quiet).
+  bool text_field_focused() const;
+
+  // Taps of this frame (a finger that went down and up without moving far), in points.
+  const std::vector<TouchPoint>& taps() const { return taps_; }
+  // The pinch of this frame as a zoom factor (1 = none) and its centre.
+  float pinch_factor() const { return pinch_factor_; }
+  TouchPoint pinch_centre() const { return pinch_centre_; }
+  int fingers_down() const { return static_cast<int>(fingers_.size()); }
+
+ private:
+  struct Finger {
+    TouchPoint start, pos;
+    bool moved = false;
+  };
+  std::bitset<kKeyCount> taken_;
+  std::map<long long, Finger> fingers_;
+  std::vector<TouchPoint> taps_;
+  float pinch_factor_ = 1.0f;
+  TouchPoint pinch_centre_;
+  bool pinching_ = false;
+};
+
+// The input of the current frame (one user-interface thread).
+FrameInput& frame_input();
+
+// The touch-mode zoom of the whole interface, limited to 1.0 … 2.5 (NaN gives 1).
+float clamp_touch_zoom(float zoom);
+
+// The same key map as the SDL backend (ImGuiKey_* → SDL scancodes), for headless contexts.
+void install_sdl_key_map(ImGuiIO& io);
+
+}  // namespace tv

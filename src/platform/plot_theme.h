@@ -1,0 +1,52 @@
+// Plot colours per theme, the plot background painter, the colour ramp and the gauge arc.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/colour.h"
+
+struct ImDrawList;
+
+namespace tv {
+
+struct ThemeColors {
+  std::array<Rgba, 8> palette;  // the n-th curve of a window takes entry n mod 8
+  Rgba background;
+  Rgba muted;
+  Rgba text;
+  Rgba accent;
+  Rgba grid_major;
+  Rgba grid_minor;
+  Rgba secondary;
+};
+
+// The record of a theme byte (a value above 4 gives Dark).
+const ThemeColors& theme_colors(unsigned theme_index);
+// The record of the current process-wide theme (UI_THEME).
+const ThemeColors& theme_colors();
+
+struct PlotPoint {
+  float x = 0, y = 0;
+};
+struct Segment {
+  PlotPoint a, b;
+  Rgba colour;
+};
+
+// The pattern lines the background painter draws over the fill for a theme and a rectangle
+// (x0, y0 top-left; x1, y1 bottom-right): graticule, graph paper, ruled page, or none.
+std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, float y0, float x1,
+                                             float y1);
+
+// Fills the rectangle with the current theme's background and draws its pattern, 1 px lines.
+void paint_plot_background(ImDrawList* painter, PlotPoint min, PlotPoint max);
+
+// The four-stop ramp colour of t in 0 … 1 (clamped; NaN gives the first stop), alpha 190.
+Rgba fade_colour(float t);
+
+// Points of the 240° gauge arc for steps first … last (step 0 at 210°, step 40 at −30°),
+// screen y growing downwards; empty when first > last.
+std::vector<PlotPoint> gauge_arc_points(PlotPoint centre, float radius, int first, int last);
+
+}  // namespace tv

@@ -1,0 +1,207 @@
+#include "platform/window_loop.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "base/lang.h"
+#include "platform/fonts.h"
+#include "platform/input.h"
+#include "platform/theme.h"
+
+namespace tv {
+
+// ---- RepaintSchedule ----------------------------------------------------------------------
+
+void RepaintSchedule::request_after(int ms, Clock::time_point now) {
+  const auto at = now + std::chrono::milliseconds(std::max(ms, 0));
+  if (!deadline_ || at < *deadline_) deadline_ = at;
+}
+
+void RepaintSchedule::frame_drawn(Clock::time_point started) {
+  if (owed_frames_ > 0) --owed_frames_;
+  if (deadline_ && *deadline_ <= started) deadline_.reset();
+}
+
+std::optional<int> RepaintSchedule::wait_ms(Clock::time_point now) const {
+  if (owed_frames_ > 0) return 0;
+  if (!deadline_) return std::nullopt;
+  if (*deadline_ <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now).count();
+  return static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000));
+}
+
+// ---- WindowLoop ---------------------------------------------------------------------------
+
+WindowLoop::~WindowLoop() { close(); }
+
+void WindowLoop::request_repaint_after(int ms) {
+  schedule_.request_after(ms, RepaintSchedule::Clock::now());
+}
+
+void WindowLoop::set_interface_zoom(float zoom) {
+  zoom = clamp_touch_zoom(zoom);
+  if (zoom == fonts_scale()) return;
+  request_font_rebuild([zoom] {
+    if (auto r = build_fonts(ImGui::GetIO().Fonts, zoom); !r) std::fprintf(stderr, "telvarin: %s\n", r.error().c_str());
+    apply_theme(nullptr, current_visuals().theme);
+  });
+}
+
+void WindowLoop::request_font_rebuild(std::function<void()> rebuild) {
+  font_rebuild_ = std::move(rebuild);
+  request_repaint();
+}
+
+// X11 converts the window title through the character type of the C locale: make it UTF-8
+// (only LC_CTYPE; numbers keep the "C" formatting everywhere).
+static void use_utf8_ctype() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0))
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+Result<void> WindowLoop::open(const WindowOptions& o) {
+  use_utf8_ctype();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
+    return fail(trf("Impossible d'initialiser SDL : {}", "Cannot initialise SDL: {}", SDL_GetError()));
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  // Touch and pen input arrive as finger events; do not also synthesise mouse events from
+  // them, the input layer turns a tap into a click itself.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+  const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  window_ = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             o.width, o.height, flags);
+  if (!window_)
+    return fail(trf("Impossible de créer la fenêtre : {}", "Cannot create the window: {}", SDL_GetError()));
+  SDL_SetWindowMinimumSize(window_, o.min_width, o.min_height);
+  gl_context_ = SDL_GL_CreateContext(window_);
+  if (!gl_context_)
+    return fail(trf("OpenGL 3.3 indisponible : {}", "OpenGL 3.3 is not available: {}", SDL_GetError()));
+  SDL_GL_MakeCurrent(window_, gl_context_);
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the layout file is ours; the toolkit keeps nothing on disk
+  io.LogFilename = nullptr;
+  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;  // Ctrl+Tab belongs to the window picker
+  ImGui_ImplSDL2_InitForOpenGL(window_, gl_context_);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  imgui_ready_ = true;
+  // A missing font file is not fatal: the toolkit's own font stands in.
+  if (auto fonts = build_fonts(io.Fonts, 1.0f); !fonts) std::fprintf(stderr, "telvarin: %s\n", fonts.error().c_str());
+  apply_theme(nullptr, Theme::Dark);
+  return {};
+}
+
+void WindowLoop::close() {
+  if (imgui_ready_) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    imgui_ready_ = false;
+  }
+  if (gl_context_) {
+    SDL_GL_DeleteContext(gl_context_);
+    gl_context_ = nullptr;
+  }
+  if (window_) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_Quit();
+  }
+}
+
+bool WindowLoop::pump_events(int wait) {
+  SDL_Event ev;
+  bool have = wait < 0 ? SDL_WaitEvent(&ev) == 1 : SDL_WaitEventTimeout(&ev, wait) == 1;
+  bool keep_running = true;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  while (have) {
+    ImGui_ImplSDL2_ProcessEvent(&ev);
+    frame_input().handle_event(ev, static_cast<float>(w), static_cast<float>(h));
+    if (ev.type == SDL_QUIT) keep_running = false;
+    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
+        ev.window.windowID == SDL_GetWindowID(window_))
+      keep_running = false;
+    schedule_.input_arrived();
+    have = SDL_PollEvent(&ev) == 1;
+  }
+  return keep_running;
+}
+
+Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& creator) {
+  if (auto r = open(options); !r) {
+    close();
+    return r;
+  }
+  std::unique_ptr<FrameClient> client = creator(*this);
+  if (!client) {
+    close();
+    return fail(tr("Aucune application à afficher", "No application to show"));
+  }
+
+  bool running = true;
+  while (running && !close_requested_) {
+    const auto wait = schedule_.wait_ms(RepaintSchedule::Clock::now());
+    running = pump_events(wait ? *wait : -1);
+    if (!running) break;
+
+    if (font_rebuild_) {
+      auto rebuild = std::move(font_rebuild_);
+      font_rebuild_ = nullptr;
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      rebuild();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+    const auto frame_start = RepaintSchedule::Clock::now();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    client->update_frame(*this);
+    paint_window_shadows();
+    ImGui::Render();
+    frame_input().end_frame();
+
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    client->after_render(*this);
+    SDL_GL_SwapWindow(window_);
+    ++frames_;
+
+    // A blinking text cursor needs a frame now and then while a text field is focused.
+    if (io.WantTextInput) request_repaint_after(530);
+    schedule_.frame_drawn(frame_start);
+  }
+  client.reset();  // the application goes before the toolkit it draws with
+  close();
+  return {};
+}
+
+}  // namespace tv

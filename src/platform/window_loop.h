@@ -1,0 +1,104 @@
+// The main window: SDL2 + OpenGL 3.3 core + Dear ImGui, driven by a per-frame callback.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+struct SDL_Window;
+
+namespace tv {
+
+class WindowLoop;
+
+// What the application object implements: one call per frame on the user-interface thread,
+// between ImGui::NewFrame() and ImGui::Render().
+class FrameClient {
+ public:
+  virtual ~FrameClient() = default;
+  virtual void update_frame(WindowLoop& loop) = 0;
+  // After the frame was rendered into the back buffer, before it is shown (frame capture).
+  virtual void after_render(WindowLoop&) {}
+};
+
+struct WindowOptions {
+  std::string title;
+  int width = 1200;
+  int height = 800;
+  int min_width = 720;
+  int min_height = 480;
+};
+
+// Builds the application object once the window and the toolkit exist.
+using ClientCreator = std::function<std::unique_ptr<FrameClient>(WindowLoop&)>;
+
+// Pending wake-ups of an event-driven loop: "draw again after N ms" requests and the frames
+// still owed after input. Kept apart from the window so that it can be tested on its own.
+class RepaintSchedule {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Another frame no later than `ms` from `now` (0 = as soon as possible).
+  void request_after(int ms, Clock::time_point now);
+  // After input the toolkit needs a few more frames to settle (hover, popups opening).
+  void input_arrived() { owed_frames_ = kSettleFrames; }
+  // Called once a frame that began at `started` has been drawn: the requests it served are
+  // done; those made while it was drawn stay.
+  void frame_drawn(Clock::time_point started);
+  // How long the loop may wait for events: 0 = draw now, nullopt = wait without limit.
+  std::optional<int> wait_ms(Clock::time_point now) const;
+
+  static constexpr int kSettleFrames = 3;
+
+ private:
+  std::optional<Clock::time_point> deadline_;
+  int owed_frames_ = kSettleFrames;
+};
+
+class WindowLoop {
+ public:
+  WindowLoop() = default;
+  WindowLoop(const WindowLoop&) = delete;
+  WindowLoop& operator=(const WindowLoop&) = delete;
+  ~WindowLoop();
+
+  // Opens the window, builds the GL context and the toolkit, then creates the client and
+  // runs frames until the window is closed (or SIGTERM/SIGINT arrive as a quit event).
+  Result<void> run(const WindowOptions& options, const ClientCreator& creator);
+
+  // Draw another frame after `ms` milliseconds (a polling window waiting on a worker).
+  void request_repaint_after(int ms);
+  void request_repaint() { request_repaint_after(0); }
+  void request_close() { close_requested_ = true; }
+
+  // The touch-mode zoom of the whole interface (1.0 … 2.5): fonts are rebuilt at that size
+  // and the style's sizes scaled, before the next frame.
+  void set_interface_zoom(float zoom);
+
+  // Rebuild the font atlas (and its GPU texture) before the next frame, e.g. after the
+  // touch zoom changed.
+  void request_font_rebuild(std::function<void()> rebuild);
+
+  SDL_Window* sdl_window() const { return window_; }
+  // Frames drawn so far (for diagnostics and tests).
+  long frame_count() const { return frames_; }
+
+ private:
+  Result<void> open(const WindowOptions& options);
+  void close();
+  bool pump_events(int wait_ms);  // false when the program should end
+
+  SDL_Window* window_ = nullptr;
+  void* gl_context_ = nullptr;
+  bool imgui_ready_ = false;
+  bool close_requested_ = false;
+  long frames_ = 0;
+  RepaintSchedule schedule_;
+  std::function<void()> font_rebuild_;
+};
+
+}  // namespace tv

@@ -1,0 +1,87 @@
+#!/bin/bash
+# Smoke test of the executable under a virtual X server: the main window appears with its
+# title, the program keeps running for a few frames, and SIGTERM ends it with status 0.
+#   smoke.sh <telvarin binary> [sample file]
+set -u
+bin=${1:?usage: smoke.sh <telvarin> [file]}
+sample=${2:-}
+title="Telvarin — v0144"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+if [ -z "${SMOKE_INNER:-}" ]; then
+  # Re-run this script inside xvfb-run; every step below is time-limited.
+  export SMOKE_INNER=1 HOME="$tmp/home" LIBGL_ALWAYS_SOFTWARE=1
+  mkdir -p "$HOME"
+  exec timeout -k 5 90 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$bin" "$sample"
+fi
+
+args=()
+if [ -n "$sample" ] && [ -f "$sample" ]; then
+  args=("$sample")
+else
+  # No sample recording: a tiny capture of our own keeps the file path of the start-up covered.
+  printf 'time,acc_x\n0.00,1.0\n0.01,1.5\n0.02,2.0\n' > "$tmp/tiny.csv"
+  args=("$tmp/tiny.csv")
+fi
+
+timeout -k 5 60 "$bin" "${args[@]}" > "$tmp/out.log" 2>&1 &
+pid=$!
+
+fail() {
+  echo "smoke: $*" >&2
+  echo "--- program output ---" >&2
+  cat "$tmp/out.log" >&2
+  kill -9 "$pid" 2>/dev/null
+  exit 1
+}
+
+# The window appears with the exact title (read back from _NET_WM_NAME, UTF-8).
+export LC_ALL=C.UTF-8
+find_window() {
+  local w
+  for w in $(timeout 5 xwininfo -root -tree 2>/dev/null | awk '$1 ~ /^0x/ {print $1}'); do
+    if timeout 5 xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$title\""; then
+      echo "$w"
+      return
+    fi
+  done
+}
+found=""
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+  found=$(find_window)
+  [ -n "$found" ] && break
+  sleep 0.2
+done
+[ -n "$found" ] || fail "no window titled '$title'"
+size=$(timeout 5 xwininfo -id "$found" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$size" = "1200x800" ] || fail "window size is $size, not 1200x800"
+
+# Still alive after a few frames (including a repaint triggered by input).
+sleep 1
+timeout 5 xdotool mousemove --window "$found" 100 100 2>/dev/null
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "the program died after its first frames"
+
+# SIGTERM is a quit request: clean exit, status 0.
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+echo "smoke: ok (window $found, $size)"
+
+# The themes and symbols demo, saved beside the binary as a build artefact.
+demo="$(dirname "$bin")/test_platform_ui"
+if [ -x "$demo" ]; then
+  png="$(dirname "$bin")/symbols_demo.png"
+  if TV_SCREENSHOT_PNG="$png" timeout -k 5 30 "$demo" --gtest_filter='ScreenshotDemo.*' > "$tmp/demo.log" 2>&1; then
+    echo "smoke: demo screenshot $png"
+  else
+    cat "$tmp/demo.log" >&2
+    echo "smoke: the screenshot demo failed" >&2
+    exit 1
+  fi
+fi
+exit 0
