@@ -1,0 +1,283 @@
+#include "plot/time_plot_overlays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "base/lang.h"
+#include "platform/fonts.h"
+#include "platform/plot_theme.h"
+#include "plot/decimate.h"
+
+namespace tv {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kReadoutSize = 12.5f;
+constexpr float kCompareReadoutSize = 11.5f;
+
+ImU32 u32(Rgba c) { return to_u32(c); }
+
+void text_at(ImDrawList* dl, float size, ImVec2 pos, Rgba colour, const std::string& s) {
+  const std::string shown = ui_text(s);
+  dl->AddText(ui_font(size), size, pos, u32(colour), shown.c_str());
+}
+
+ImVec2 text_size(float size, const std::string& s) {
+  const std::string shown = ui_text(s);
+  if (ImFont* f = ui_font(size)) return f->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
+  return ImGui::CalcTextSize(shown.c_str());
+}
+
+// The height at which a value of curve i is drawn.
+float value_y(const TimePlotFrame& f, const PlotTransform& t, std::size_t i, double v) {
+  return t.screen_y(f.slots ? map_to_slot(v, f.range_of[i], f.slot_of[i]) : v);
+}
+
+}  // namespace
+
+double curve_value_at(const PlotCurve& curve, const Dataset& ds, double t) {
+  const CurveSamples s = curve_samples(curve, ds);
+  const auto i = nearest_sample_index(s.t, s.v.size(), t - curve.shift_x);
+  return i ? s.v[*i] : kNaN;
+}
+
+std::string readout_text(const std::string& label, double value, std::optional<double> ref_value,
+                         bool selected) {
+  std::string s = selected ? "\u25B6 " : "";
+  s += label;
+  s += fmt::format(" = {:.3f}", value);
+  if (ref_value && std::isfinite(value) && std::isfinite(*ref_value))
+    s += fmt::format("  \u0394{:+.3f}", value - *ref_value);
+  return s;
+}
+
+std::string time_box_text(double cursor, std::optional<double> reference) {
+  std::string s = fmt::format("{:.3f} s", cursor);
+  if (reference) s += fmt::format("  \u0394{:+.3f} s", cursor - *reference);
+  return s;
+}
+
+float readout_x(ValuePlacement placement, const ScreenRect& plot, float cursor_x, float text_w) {
+  switch (placement) {
+    case ValuePlacement::Left:
+      return plot.x0 + 8.0f;
+    case ValuePlacement::Follow:
+      return cursor_x + 14.0f + text_w > plot.x1 ? cursor_x - 14.0f - text_w : cursor_x + 14.0f;
+    case ValuePlacement::Right:
+    default:
+      return plot.x1 - 8.0f - text_w;
+  }
+}
+
+std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds, double cursor,
+                                         std::span<const PlotTrace> traces, const PlotTransform& t,
+                                         const TextWidth& width) {
+  std::vector<ReadoutLine> out;
+  const ScreenRect& r = t.rect;
+  if (traces.empty()) {
+    const float cx = t.screen_x(cursor);
+    for (std::size_t i = 0; i < w.curves.size(); ++i) {
+      const PlotCurve& c = w.curves[i];
+      ReadoutLine line;
+      line.curve = i;
+      line.selected = w.selected_curve && *w.selected_curve == i;
+      line.hidden = c.hidden;
+      line.colour = curve_rgba(c);
+      const double v = curve_value_at(c, ds, cursor);
+      std::optional<double> ref;
+      if (w.reference_time) ref = curve_value_at(c, ds, *w.reference_time);
+      line.text = readout_text(curve_label(c, ds), v, ref, line.selected);
+      const float tw = width(line.text, kReadoutSize);
+      const float x = readout_x(w.value_mode, r, cx, tw);
+      const float y = r.y0 + 6.0f + 17.0f * static_cast<float>(i);
+      line.rect = {x, y, x + tw, y + kReadoutSize};
+      out.push_back(std::move(line));
+    }
+    return out;
+  }
+  float y = r.y0 + 6.0f;
+  for (std::size_t i = 0; i < w.curves.size(); ++i) {
+    const PlotCurve& c = w.curves[i];
+    if (c.hidden || c.channel_index >= ds.channels.size()) continue;
+    const std::string& name = ds.channels[c.channel_index].name;
+    for (const PlotTrace& tr : traces) {
+      if (!tr.source ||
+          std::none_of(tr.source->channels.begin(), tr.source->channels.end(),
+                       [&](const Channel& ch) { return ch.name == name; }))
+        continue;
+      ReadoutLine line;
+      line.curve = i;
+      line.compare = true;
+      line.colour = tr.colour;
+      line.text = fmt::format("{} \u2014 {} = {:.3f}", curve_label(c, ds), tr.label,
+                              compare_trace_value(tr, name, cursor));
+      const float tw = width(line.text, kCompareReadoutSize);
+      const float x = w.value_mode == ValuePlacement::Left ? r.x0 + 8.0f : r.x1 - 8.0f - tw;
+      line.rect = {x, y, x + tw, y + kCompareReadoutSize};
+      y += 15.0f;
+      out.push_back(std::move(line));
+    }
+  }
+  return out;
+}
+
+bool click_readout(PlotWindow& w, std::span<const ReadoutLine> lines, ScreenPt at) {
+  for (const ReadoutLine& l : lines) {
+    if (l.compare || !l.rect.contains(at)) continue;
+    if (w.selected_curve && *w.selected_curve == l.curve)
+      w.selected_curve.reset();
+    else
+      w.selected_curve = l.curve;
+    return true;
+  }
+  return false;
+}
+
+std::optional<CurveExtremes> curve_extremes(const PlotCurve& curve, const Dataset& ds, double lo, double hi) {
+  const CurveSamples s = curve_samples(curve, ds);
+  const double sh = curve.shift_x;
+  const SampleBounds b = sample_bounds(s.t, lo - sh, hi - sh);
+  const std::size_t end = std::min(std::max(b.lower, b.upper), s.v.size());
+  std::optional<std::size_t> imin, imax;
+  for (std::size_t i = b.lower; i < end; ++i) {
+    const double v = s.v[i];
+    if (!std::isfinite(v)) continue;
+    if (!imin || v < s.v[*imin]) imin = i;
+    if (!imax || v > s.v[*imax]) imax = i;
+  }
+  if (!imin || !imax) return std::nullopt;
+  return CurveExtremes{s.v[*imin], s.t[*imin] + sh, s.v[*imax], s.t[*imax] + sh};
+}
+
+std::vector<LapMark> lap_marks(std::span<const Lap> laps, const PlotTransform& t) {
+  std::vector<LapMark> out;
+  const double lo = t.bounds.x.min, hi = t.bounds.x.max;
+  float last_label = -std::numeric_limits<float>::infinity();
+  for (std::size_t i = 1; i < laps.size(); ++i) {
+    if (!(laps[i].start > lo && laps[i].start < hi)) continue;
+    LapMark m;
+    m.x = t.screen_x(laps[i].start);
+    m.number = laps[i].number;
+    m.labelled = m.x - last_label > 34.0f;
+    if (m.labelled) last_label = m.x;
+    out.push_back(m);
+  }
+  return out;
+}
+
+const char* time_plot_hint() {
+  return tr("clic droit : curseur \u00B7 zoom \u00B7 disposition \u2014 cadre : glisser droit",
+            "right-click: cursor \u00B7 zoom \u00B7 layout \u2014 box: right-drag");
+}
+
+ScreenRect time_box_rect(const ScreenRect& plot, float cursor_x, float text_w, float text_h) {
+  const float bw = text_w + 12.0f, bh = text_h + 4.0f;
+  const float x = std::clamp(cursor_x - 0.5f * bw, plot.x0, std::max(plot.x1 - bw, plot.x0));
+  return {x, plot.y0 + 3.0f, x + bw, plot.y0 + 3.0f + bh};
+}
+
+void draw_lap_marks(ImDrawList* dl, std::span<const Lap> laps, const PlotTransform& t,
+                    const ThemeColors& theme) {
+  const ScreenRect& r = t.rect;
+  const Rgba col = scale_colour(theme.muted, 0.8f);
+  dl->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
+  for (const LapMark& m : lap_marks(laps, t)) {
+    dl->AddLine(ImVec2(m.x, r.y0), ImVec2(m.x, r.y1), u32(col), 1.0f);
+    if (m.labelled) {
+      const std::string s = fmt::format("L{}", m.number);
+      const ImVec2 sz = text_size(10.5f, s);
+      text_at(dl, 10.5f, ImVec2(m.x + 3.0f, r.y1 - 4.0f - sz.y), col, s);
+    }
+  }
+  dl->PopClipRect();
+}
+
+void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, const TimePlotFrame& f,
+                        const PlotTransform& t, std::span<const ReadoutLine> readouts,
+                        const ThemeColors& theme) {
+  const ScreenRect& r = t.rect;
+  dl->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
+  const float cx = t.screen_x(f.cursor);
+
+  // Reference band and line.
+  if (w.reference_time) {
+    const float rx = t.screen_x(*w.reference_time);
+    dl->AddRectFilled(ImVec2(std::min(rx, cx), r.y0), ImVec2(std::max(rx, cx), r.y1),
+                      u32(Rgba{150, 160, 175, 16}));
+    dl->AddLine(ImVec2(rx, r.y0), ImVec2(rx, r.y1), u32(Rgba{224, 48, 48, 255}), 1.6f);
+  }
+
+  // Readouts.
+  for (const ReadoutLine& l : readouts) {
+    const float size = l.compare ? kCompareReadoutSize : kReadoutSize;
+    text_at(dl, size, ImVec2(l.rect.x0, l.rect.y0), l.colour, l.text);
+    if (l.hidden) {
+      const float y = std::floor((l.rect.y0 + l.rect.y1) * 0.5f) + 0.5f;
+      dl->AddLine(ImVec2(l.rect.x0, y), ImVec2(l.rect.x1, y), u32(l.colour), 1.0f);
+    }
+    if (l.selected) {
+      const float y = l.rect.y1 + 1.0f;
+      dl->AddLine(ImVec2(l.rect.x0, y), ImVec2(l.rect.x1, y), u32(l.colour), 1.0f);
+    }
+  }
+
+  if (!f.compare) {
+    // Cursor marks.
+    const CursorStyle cs = w.cursor_mode;
+    for (std::size_t i = 0; i < w.curves.size(); ++i) {
+      const PlotCurve& c = w.curves[i];
+      if (c.hidden) continue;
+      const bool single = cs == CursorStyle::SingleCross && w.selected_curve && *w.selected_curve == i;
+      if (!(cs == CursorStyle::Horizontal || cs == CursorStyle::Intersection ||
+            cs == CursorStyle::MultipleCross || single))
+        continue;
+      const double v = curve_value_at(c, ds, f.cursor);
+      if (!std::isfinite(v)) continue;
+      const float y = value_y(f, t, i, v);
+      if (cs == CursorStyle::Horizontal) {
+        dl->AddLine(ImVec2(r.x0, y), ImVec2(r.x1, y), u32(scale_colour(curve_rgba(c), 0.7f)), 1.0f);
+      } else {
+        dl->AddLine(ImVec2(cx - 7.0f, y), ImVec2(cx + 7.0f, y), u32(curve_rgba(c)), 1.4f);
+        dl->AddLine(ImVec2(cx, y - 7.0f), ImVec2(cx, y + 7.0f), u32(curve_rgba(c)), 1.4f);
+      }
+    }
+    // Minimum and maximum marks.
+    if (w.show_minmax) {
+      for (std::size_t i = 0; i < w.curves.size(); ++i) {
+        const PlotCurve& c = w.curves[i];
+        if (c.hidden) continue;
+        const auto e = curve_extremes(c, ds, f.lo, f.hi);
+        if (!e) continue;
+        const ImU32 col = u32(curve_rgba(c));
+        const float xM = t.screen_x(e->t_max), yM = value_y(f, t, i, e->max);
+        dl->AddTriangleFilled(ImVec2(xM - 5.0f, yM - 9.0f), ImVec2(xM + 5.0f, yM - 9.0f),
+                              ImVec2(xM, yM - 4.0f), col);
+        text_at(dl, 11.0f, ImVec2(xM + 8.0f, yM - 16.0f), curve_rgba(c), fmt::format("{:.3f}", e->max));
+        const float xm = t.screen_x(e->t_min), ym = value_y(f, t, i, e->min);
+        dl->AddTriangleFilled(ImVec2(xm - 5.0f, ym + 9.0f), ImVec2(xm, ym + 4.0f),
+                              ImVec2(xm + 5.0f, ym + 9.0f), col);
+        text_at(dl, 11.0f, ImVec2(xm + 8.0f, ym + 6.0f), curve_rgba(c), fmt::format("{:.3f}", e->min));
+      }
+    }
+  }
+
+  // Cursor time box.
+  const std::string tb = time_box_text(f.cursor, w.reference_time);
+  const ImVec2 tsz = text_size(12.5f, tb);
+  const ScreenRect box = time_box_rect(r, cx, tsz.x, tsz.y);
+  dl->AddRectFilled(ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1), u32(theme.accent), 4.0f);
+  text_at(dl, 12.5f, ImVec2(box.x0 + 6.0f, box.y0 + 2.0f), Rgba{26, 18, 6, 255}, tb);
+
+  // Hint.
+  const std::string hint = time_plot_hint();
+  const ImVec2 hsz = text_size(11.0f, hint);
+  text_at(dl, 11.0f, ImVec2(r.x0 + 8.0f, r.y1 - 6.0f - hsz.y), Rgba{93, 102, 117, 255}, hint);
+  dl->PopClipRect();
+}
+
+}  // namespace tv
