@@ -259,7 +259,11 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
 
   // 14. The cursor follows the pointer when it moves over the plot (so that the arrow keys
   // keep their step while the pointer rests), and a tap places it in touch mode.
-  if (resp.pointer && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f))
+  ImGuiStorage* store = ImGui::GetStateStorage();
+  const ImGuiID hover_key = ImGui::GetID((plot_id + "/hovered").c_str());
+  const bool entered = resp.pointer && !store->GetBool(hover_key, false);
+  store->SetBool(hover_key, resp.pointer.has_value());
+  if (resp.pointer && (entered || io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f))
     cursor = snapped(w, ds, resp.pointer->x);
   if (w.touch_input && !w.place_reference_mode)
     for (const TouchPoint& tap : input.taps())
