@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+
+#include "data/csv.h"
 
 #include "base/lang.h"
 #include "plot/time_plot.h"
@@ -357,6 +361,32 @@ TEST(TimePlotUi, AreaDividerDragResizesAreas) {
   EXPECT_NEAR(w[0].area_heights[0] + w[0].area_heights[1], 2.0f, 1e-5);
   // Dragging the divider did not pan the time axis.
   EXPECT_EQ(w[0].x_range, (XRange{0.0, 100.0}));
+}
+
+}  // namespace
+}  // namespace tv
+
+namespace tv {
+namespace {
+
+TEST(TimePlotUi, SampleRecordingInThreeWindows) {
+  const auto sample = std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample recording";
+  auto ds = read_csv_capture(sample);
+  ASSERT_TRUE(ds) << ds.error();
+  TimePlotHost host(ImVec2(1200, 800));
+  std::vector<PlotWindow> w{test::time_window(*ds, 0, {1}), test::time_window(*ds, 1, {2, 3}, YLayout{YLayout::Kind::Lanes}),
+                            test::time_window(*ds, 2, {4, 5}, YLayout{YLayout::Kind::Overlay})};
+  double cursor = 120.0;
+  host.show(w, *ds, cursor);
+  const auto t0 = std::chrono::steady_clock::now();
+  host.h.run(3);
+  host.h.scroll(host.at(0, 0.5, 0.5), 3.0f);
+  host.h.run(3);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 2000.0);
+  EXPECT_EQ(w[1].x_range, w[0].x_range);
+  EXPECT_EQ(host.results[2].readouts.size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// Screenshots of the sample recording in three linked time windows with readouts, in the Dark
+// and Lab themes, in a real window. Runs only when TV_TIMEPLOT_PNG_DIR names the output folder
+// (under an X server, e.g. xvfb-run); writes timeplot_dark.png and timeplot_lab.png there.
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <imgui.h>
+
+#include "base/lang.h"
+#include "data/csv.h"
+#include "platform/input.h"
+#include "platform/plot_theme.h"
+#include "platform/theme.h"
+#include "platform/window_loop.h"
+#include "plot/time_plot.h"
+
+namespace tv {
+namespace {
+
+class Demo final : public FrameClient {
+ public:
+  Demo(Dataset ds, std::filesystem::path dir) : ds_(std::move(ds)), dir_(std::move(dir)) {
+    auto curve = [&](const char* name, std::size_t colour) {
+      const auto i = find_channel(ds_, name);
+      const Rgba c = theme_colors(0).palette[colour];
+      return new_plot_curve(ds_, i.value_or(0), {c.r, c.g, c.b, c.a});
+    };
+    windows_.push_back(new_plot_window(0, "speed", {curve("gps_speed_kmh", 0)}, {}));
+    windows_.push_back(new_plot_window(1, "acc", {curve("acc_x", 1), curve("acc_y", 2)},
+                                       YLayout{YLayout::Kind::Lanes}));
+    windows_.push_back(new_plot_window(2, "gyro", {curve("gyr_z", 3), curve("gps_course", 4)},
+                                       YLayout{YLayout::Kind::Overlay}));
+    windows_[0].reference_time = 95.0;
+    windows_[1].selected_curve = 1;
+    windows_[2].cursor_mode = CursorStyle::MultipleCross;
+    windows_[2].value_mode = ValuePlacement::Follow;
+    for (auto& w : windows_) w.pending_x_view = XRange{60.0, 180.0};
+  }
+  void update_frame(WindowLoop&) override {
+    UI_LANG = 1;
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const float h = (size.y - 20.0f) / 3.0f;
+    for (std::size_t i = 0; i < windows_.size(); ++i) {
+      ImGui::SetNextWindowPos(ImVec2(10, 10 + h * static_cast<float>(i)));
+      ImGui::SetNextWindowSize(ImVec2(size.x - 20, h - 6));
+      ImGui::Begin(windows_[i].title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse);
+      time_plot_ui(windows_[i], ds_, cursor_, {}, frame_input());
+      ImGui::End();
+    }
+    paint_window_shadows();
+  }
+  void after_render(WindowLoop& loop) override {
+    ++frames_;
+    // An event wakes the loop for the next frame (a repaint request made while a served one
+    // is still recorded can be lost).
+    SDL_Event ev{};
+    ev.type = SDL_USEREVENT;
+    SDL_PushEvent(&ev);
+    if (frames_ != 6 && frames_ != 12) return;
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    stbi_flip_vertically_on_write(1);
+    const bool dark = frames_ == 6;
+    const std::string png = (dir_ / (dark ? "timeplot_dark.png" : "timeplot_lab.png")).string();
+    stbi_write_png(png.c_str(), w, h, 4, px.data(), w * 4);
+    if (dark) {
+      UI_THEME = static_cast<unsigned char>(Theme::Lab);
+      apply_theme(nullptr, Theme::Lab);
+    } else {
+      loop.request_close();
+    }
+  }
+
+ private:
+  Dataset ds_;
+  std::filesystem::path dir_;
+  std::vector<PlotWindow> windows_;
+  double cursor_ = 120.0;
+  int frames_ = 0;
+};
+
+TEST(TimePlotScreenshot, ThreeLinkedWindowsDarkAndLab) {
+  const char* dir = std::getenv("TV_TIMEPLOT_PNG_DIR");
+  if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "set TV_TIMEPLOT_PNG_DIR under an X server";
+  const auto sample = std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
+  auto ds = read_csv_capture(sample);
+  ASSERT_TRUE(ds) << ds.error();
+  UI_THEME = 0;
+  WindowOptions o;
+  o.title = "Telvarin time plot";
+  WindowLoop loop;
+  auto r = loop.run(o, [&](WindowLoop&) { return std::make_unique<Demo>(std::move(*ds), dir); });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "timeplot_dark.png"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "timeplot_lab.png"));
+}
+
+}  // namespace
+}  // namespace tv
