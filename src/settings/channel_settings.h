@@ -26,4 +26,25 @@ struct ChannelCal {
   bool operator==(const ChannelCal&) const = default;
 };
 
+// Layout entries attaching a calibration, a channel filter or a formula to a channel by name.
+struct ChannelCalConfig {
+  std::string channel;
+  double scale = 1.0;
+  double offset = 0.0;
+  std::string unit;
+  bool operator==(const ChannelCalConfig&) const = default;
+};
+
+struct ChannelFilterConfig {
+  std::string channel;
+  Filter filter;
+  bool operator==(const ChannelFilterConfig&) const = default;
+};
+
+struct VirtualChannelConfig {
+  std::string channel;
+  std::string formula;
+  bool operator==(const VirtualChannelConfig&) const = default;
+};
+
 }  // namespace tv
