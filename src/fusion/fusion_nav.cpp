@@ -5,6 +5,8 @@
 
 #include <Eigen/Dense>
 
+#include "fusion/fusion.h"
+
 namespace tv {
 
 namespace {
@@ -107,6 +109,34 @@ void coast(NavNominal& s, Vector3d& dtheta_prev, double dt) {
   s.alt -= dt * s.vd;
   dtheta_prev.setZero();
 }
+
+// The IMU samples of one step. An unreadable sample (NaN, infinite, or past the end of a
+// shorter input) is bridged with the last readable one of its axis for up to kImuHold seconds;
+// beyond that the step has no IMU sample and the state coasts.
+constexpr double kImuHold = 1.0;
+
+struct ImuReader {
+  double value[6] = {0, 0, 0, 0, 0, 0};
+  double when[6] = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+
+  bool read(const NavInputs& in, std::size_t k, double t, Vector3d& w, Vector3d& f) {
+    const std::optional<std::vector<double>>* series[6] = {&in.wx, &in.wy, &in.wz,
+                                                           &in.ax, &in.ay, &in.az};
+    bool ok = true;
+    for (int i = 0; i < 6; ++i) {
+      const double v = sample(*series[i], k, 0.0);
+      if (std::isfinite(v)) {
+        value[i] = v;
+        when[i] = t;
+      } else if (!(t - when[i] <= kImuHold)) {
+        ok = false;
+      }
+    }
+    w = Vector3d(value[0], value[1], value[2]);
+    f = Vector3d(value[3], value[4], value[5]);
+    return ok;
+  }
+};
 
 Channel fused_channel(const char* name, std::vector<double> values) {
   Channel c;
@@ -341,7 +371,8 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
   {
     const double ax = sample(in.ax, k0, 0.0), ay = sample(in.ay, k0, 0.0),
                  az = sample(in.az, k0, 0.0);
-    if (std::sqrt(ax * ax + ay * ay + az * az) > 1.0) {
+    const double norm = std::sqrt(ax * ax + ay * ay + az * az);
+    if (std::isfinite(norm) && norm > 1.0) {
       roll = std::atan2(-ay, -az);
       pitch = std::atan2(ax, std::sqrt(ay * ay + az * az));
     }
@@ -352,6 +383,7 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
   const NavNoise noise = nav_process_noise(t);
   Vector3d dtheta_prev = Vector3d::Zero();
   NavFix last;
+  ImuReader imu;
 
   std::vector<double> out[9];
   for (auto& o : out) o.assign(n, kNaN);
@@ -362,15 +394,13 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
       dt = std::clamp(time[k] - time[k - 1], 1e-4, 1.0);
       if (!std::isfinite(dt)) dt = 0.0;  // an unreadable time stamp: no step
     }
-    const Vector3d w_raw(sample(in.wx, k, 0.0), sample(in.wy, k, 0.0), sample(in.wz, k, 0.0));
-    const Vector3d f_raw(sample(in.ax, k, 0.0), sample(in.ay, k, 0.0), sample(in.az, k, 0.0));
-    if (w_raw.allFinite() && f_raw.allFinite()) {
+    Vector3d w_raw, f_raw;
+    if (imu.read(in, k, time[k], w_raw, f_raw)) {
       const Vector3d w = (w_raw - s.bg).cwiseQuotient(Vector3d::Ones() + s.sg);
       const Vector3d f = (f_raw - s.ba).cwiseQuotient(Vector3d::Ones() + s.sa);
       mechanize(s, dtheta_prev, w, f, dt);
       propagate_nav_covariance(P, s, f, w, dt, noise);
     } else {
-      // One unreadable IMU sample must not spoil the rest of the run.
       coast(s, dtheta_prev, dt);
       propagate_nav_covariance(P, s, Vector3d::Zero(), Vector3d::Zero(), dt, noise);
     }
@@ -395,6 +425,47 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
   result.reserve(9);
   for (int i = 0; i < 9; ++i) result.push_back(fused_channel(kNames[i], std::move(out[i])));
   return result;
+}
+
+NavTuning nav_tuning(const FusionConfig& c) {
+  NavTuning t;
+  t.lever = c.lever;
+  t.gyro_noise = c.gyro_noise;
+  t.accel_noise = c.accel_noise;
+  t.gyro_bias_std = c.gyro_bias_std;
+  t.gyro_bias_tau = c.gyro_bias_tau;
+  t.accel_bias_std = c.accel_bias_std;
+  t.accel_bias_tau = c.accel_bias_tau;
+  t.scale_std = c.scale_std;
+  t.scale_tau = c.scale_tau;
+  t.gnss_horiz_std = c.gnss_horiz_std;
+  t.gnss_vert_std = c.gnss_vert_std;
+  t.gnss_vel_std = c.gnss_vel_std;
+  t.init_speed_gate = c.init_speed_gate;
+  return t;
+}
+
+std::vector<Channel> run_navigation_eskf(const Dataset& ds, const FusionConfig& cfg) {
+  if (ds.time.size() < 2) return {};
+  NavInputs in;
+  in.gps_lat = resolve_input(cfg.gps_lat, ds);
+  in.gps_lon = resolve_input(cfg.gps_lon, ds);
+  if (!in.gps_lat || !in.gps_lon) return {};
+  in.ax = resolve_filtered_input(ds, cfg.ax, cfg.accel_filter);
+  in.ay = resolve_filtered_input(ds, cfg.ay, cfg.accel_filter);
+  in.az = resolve_filtered_input(ds, cfg.az, cfg.accel_filter);
+  in.wx = resolve_filtered_input(ds, cfg.wx, cfg.gyro_filter);
+  in.wy = resolve_filtered_input(ds, cfg.wy, cfg.gyro_filter);
+  in.wz = resolve_filtered_input(ds, cfg.wz, cfg.gyro_filter);
+  in.gps_alt = resolve_input(cfg.gps_alt, ds);
+  in.gps_speed = resolve_input(cfg.gps_speed, ds);
+  in.gps_course = resolve_input(cfg.gps_course, ds);
+  for (const Channel& c : ds.channels)
+    if (c.name == "gps_valid") {
+      in.gps_valid = c.values;
+      break;
+    }
+  return run_navigation(ds.time, in, nav_tuning(cfg));
 }
 
 }  // namespace tv

@@ -13,6 +13,7 @@
 
 #include "data/dataset.h"
 #include "settings/channel_settings.h"
+#include "settings/fusion_settings.h"
 
 namespace tv {
 
@@ -85,6 +86,8 @@ struct NavTuning {
   double gnss_vel_std = 0.3;
   double init_speed_gate = 1.0;
 };
+
+NavTuning nav_tuning(const FusionConfig& cfg);
 
 // Continuous process-noise intensities of one run.
 struct NavNoise {
