@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "app/app.h"

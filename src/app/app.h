@@ -57,7 +57,7 @@ struct CompareSelection {
   std::optional<std::size_t> file;
   std::optional<std::size_t> lap;
   double offset = 0.0;
-  Rgba colour{255, 255, 255, 255};
+  CurveColor colour{255, 255, 255, 255};
 };
 
 // One overlaid recording or lap, built each frame for the windows.
@@ -67,7 +67,7 @@ struct CompareTrace {
   double start = 0.0;  // seconds in the source's own time
   double end = 0.0;
   double offset = 0.0;
-  Rgba colour{255, 255, 255, 255};
+  CurveColor colour{255, 255, 255, 255};
   bool is_reference = false;
 };
 
@@ -264,9 +264,6 @@ std::vector<CompareTrace> build_plot_context(bool compare_mode,
                                              std::span<const Lap> laps,
                                              std::span<const CompareFile> files,
                                              const Dataset* source);
-
-// Zoom history kept per time window.
-inline constexpr std::size_t kZoomHistoryMax = 50;
 
 // ---- aliases and the channel filter ----------------------------------------------------------
 

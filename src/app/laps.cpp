@@ -101,11 +101,7 @@ void zoom_time_windows_to(App& app, double t0, double t1) {
   if (t0 < t1) {
     for (PlotWindow& w : app.windows) {
       if (w.kind != WindowKind::Time) continue;
-      w.zoom_history.push_back(w.x_range);
-      if (w.zoom_history.size() > kZoomHistoryMax)
-        w.zoom_history.erase(w.zoom_history.begin(),
-                             w.zoom_history.end() - static_cast<std::ptrdiff_t>(kZoomHistoryMax));
-      w.zoom_redo.clear();
+      push_zoom_history(w, w.x_range);
       w.pending_x_view = std::pair{t0, t1};
     }
   }

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "base/lang.h"
 #include "base/utf.h"
+#include "compute/vchan.h"
 
 namespace tv {
 

@@ -9,10 +9,13 @@
 #include "app/app.h"
 #include "app/app_version.h"
 #include "platform/window_loop.h"
+#include "settings/credentials.h"
 
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> file;
   if (argc > 1) file = std::filesystem::path(argv[1]);
+
+  tv::set_credential_store(tv::desktop_secret_store());
 
   tv::WindowOptions options;
   options.title = tv::app_title();

@@ -15,53 +15,10 @@ namespace tv {
 
 // ---- plot window and curve model -------------------------------------------------------------
 
-PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
-                           YLayout y_layout) {
-  PlotWindow w;
-  w.id = id;
-  w.title = std::move(title);
-  w.curves = std::move(curves);
-  w.y_layout = y_layout;
-  w.settings.area_heights = {1.0f};
-  return w;
-}
-
-void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
-  curve.display_values.reset();
-  curve.value_min = 0.0;
-  curve.value_max = 1.0;
-  curve.value_mean = 0.0;
-  if (curve.channel_index >= ds.channels.size()) return;
-  const Channel& ch = ds.channels[curve.channel_index];
-  if (ch.cal) {
-    std::vector<double> v;
-    v.reserve(ch.values.size());
-    for (double x : ch.values) v.push_back(ch.cal->offset + ch.cal->scale * x);
-    curve.display_values = std::move(v);
-  }
-  const std::vector<double>& vals = curve.display_values ? *curve.display_values : ch.values;
-  double lo = INFINITY, hi = -INFINITY, sum = 0.0;
-  std::size_t n = 0;
-  for (double x : vals) {
-    if (!std::isfinite(x)) continue;
-    lo = std::min(lo, x);
-    hi = std::max(hi, x);
-    sum += x;
-    ++n;
-  }
-  if (n && lo < hi) {
-    curve.value_min = lo;
-    curve.value_max = hi;
-  }
-  curve.value_mean = n ? sum / static_cast<double>(n) : 0.0;
-}
-
 std::optional<PlotCurve> curve_from_config(const CurveConfig& c, const Dataset& ds) {
   for (std::size_t i = 0; i < ds.channels.size(); ++i) {
     if (ds.channels[i].name != c.channel) continue;
-    PlotCurve p;
-    p.channel_index = i;
-    p.color = c.color;
+    PlotCurve p = new_plot_curve(ds, i, c.color);
     p.filter = c.filter;
     p.y_mode = c.y_mode;
     p.hidden = c.hidden;
@@ -72,7 +29,7 @@ std::optional<PlotCurve> curve_from_config(const CurveConfig& c, const Dataset& 
     p.man_bottom = c.man_bottom;
     p.best_fit = c.best_fit;
     p.x_axis = c.x_axis;
-    refresh_curve_values(p, ds);
+    if (!p.filter.is_none()) refresh_curve_values(p, ds);
     return p;
   }
   return std::nullopt;
@@ -95,40 +52,113 @@ CurveConfig curve_to_config(const PlotCurve& p, const Dataset& ds) {
   return c;
 }
 
+namespace {
+
+std::vector<PlotCurve> resolve_curves(const std::vector<CurveConfig>& in, const Dataset& ds) {
+  std::vector<PlotCurve> out;
+  for (const CurveConfig& c : in)
+    if (auto p = curve_from_config(c, ds)) out.push_back(std::move(*p));
+  return out;
+}
+
+}  // namespace
+
 std::optional<PlotWindow> window_from_config(const WindowConfig& config, const Dataset& ds,
                                              std::uint64_t& next_id) {
-  auto resolve = [&ds](const std::vector<CurveConfig>& in) {
-    std::vector<PlotCurve> out;
-    for (const CurveConfig& c : in)
-      if (auto p = curve_from_config(c, ds)) out.push_back(std::move(*p));
-    return out;
-  };
-  std::vector<PlotCurve> curves = resolve(config.curves);
+  std::vector<PlotCurve> curves = resolve_curves(config.curves, ds);
   if (curves.empty() && (config.kind == WindowKind::Time || config.kind == WindowKind::Xy ||
                          config.kind == WindowKind::Table))
     return std::nullopt;
   PlotWindow w = new_plot_window(next_id, config.title, std::move(curves), config.y_layout);
   w.kind = config.kind;
-  w.settings = config;
-  w.settings.curves.clear();
-  w.settings.xy_x_curves.clear();
-  if (config.area_heights.empty()) w.settings.area_heights = {1.0f};
   w.layout_rect = config.rect;
-  w.xy_x_curves = resolve(config.xy_x_curves);
+  if (!config.area_heights.empty()) w.area_heights = config.area_heights;
+  w.xy_x_curves = resolve_curves(config.xy_x_curves, ds);
+  w.cursor_mode = config.cursor_mode;
+  w.value_mode = config.value_mode;
+  w.step_ms = config.step_ms;
+  w.snap_auto = config.snap_auto;
+  w.show_minmax = config.show_minmax;
+  w.fx3d = config.fx3d;
+  w.fx3d_yaw = config.fx3d_yaw;
+  w.fx3d_pitch = config.fx3d_pitch;
+  w.fx3d_zoom = config.fx3d_zoom;
+  w.xy_mode = config.xy_mode;
+  w.xy_points = config.xy_points;
+  w.xy_marker = config.xy_marker;
+  w.xy_point_radius = config.xy_point_radius;
+  w.xy_point_filled = config.xy_point_filled;
+  w.table_hz = config.table_hz;
+  w.hist_bins = config.hist_bins;
+  w.hist_percent = config.hist_percent;
+  w.hist_overlay = config.hist_overlay;
+  w.hist_follow = config.hist_follow;
+  w.psd_nfft = config.psd_nfft;
+  w.psd_db = config.psd_db;
+  w.psd_window = config.psd_window;
+  w.psd_follow = config.psd_follow;
+  w.rain_nfft = config.rain_nfft;
+  w.rain_db = config.rain_db;
+  w.rain_follow = config.rain_follow;
+  w.gg_follow = config.gg_follow;
+  w.gg_max = config.gg_max;
+  w.trend_stat = config.trend_stat;
+  w.bars_follow = config.bars_follow;
+  w.xyz_yaw = config.xyz_yaw;
+  w.xyz_pitch = config.xyz_pitch;
+  w.xyz_zoom = config.xyz_zoom;
+  w.xyz_persp = config.xyz_persp;
+  w.xyz_connect = config.xyz_connect;
+  w.xyz_follow = config.xyz_follow;
   ++next_id;
   return w;
 }
 
 WindowConfig window_to_config(const PlotWindow& w, const Dataset& ds) {
-  WindowConfig c = w.settings;
+  WindowConfig c;
   c.title = w.title;
   c.y_layout = w.y_layout;
+  for (const PlotCurve& p : w.curves) c.curves.push_back(curve_to_config(p, ds));
   c.kind = w.kind;
   c.rect = w.placement;
-  c.curves.clear();
-  for (const PlotCurve& p : w.curves) c.curves.push_back(curve_to_config(p, ds));
-  c.xy_x_curves.clear();
+  c.area_heights = w.area_heights;
   for (const PlotCurve& p : w.xy_x_curves) c.xy_x_curves.push_back(curve_to_config(p, ds));
+  c.cursor_mode = w.cursor_mode;
+  c.value_mode = w.value_mode;
+  c.step_ms = w.step_ms;
+  c.snap_auto = w.snap_auto;
+  c.show_minmax = w.show_minmax;
+  c.fx3d = w.fx3d;
+  c.fx3d_yaw = w.fx3d_yaw;
+  c.fx3d_pitch = w.fx3d_pitch;
+  c.fx3d_zoom = w.fx3d_zoom;
+  c.xy_mode = w.xy_mode;
+  c.xy_points = w.xy_points;
+  c.xy_marker = w.xy_marker;
+  c.xy_point_radius = w.xy_point_radius;
+  c.xy_point_filled = w.xy_point_filled;
+  c.table_hz = w.table_hz;
+  c.hist_bins = w.hist_bins;
+  c.hist_percent = w.hist_percent;
+  c.hist_overlay = w.hist_overlay;
+  c.hist_follow = w.hist_follow;
+  c.psd_nfft = w.psd_nfft;
+  c.psd_db = w.psd_db;
+  c.psd_window = w.psd_window;
+  c.psd_follow = w.psd_follow;
+  c.rain_nfft = w.rain_nfft;
+  c.rain_db = w.rain_db;
+  c.rain_follow = w.rain_follow;
+  c.gg_follow = w.gg_follow;
+  c.gg_max = w.gg_max;
+  c.trend_stat = w.trend_stat;
+  c.bars_follow = w.bars_follow;
+  c.xyz_yaw = w.xyz_yaw;
+  c.xyz_pitch = w.xyz_pitch;
+  c.xyz_zoom = w.xyz_zoom;
+  c.xyz_persp = w.xyz_persp;
+  c.xyz_connect = w.xyz_connect;
+  c.xyz_follow = w.xyz_follow;
   return c;
 }
 
@@ -174,27 +204,6 @@ Result<void> write_brx(const std::filesystem::path&, const Dataset&, const LapCo
                        const std::vector<AliasConfig>&) {
   return fail(tr("Écriture BRX indisponible.", "BRX writer unavailable."));
 }
-#endif
-
-#if !__has_include("data/open.h")
-Result<Dataset> load_dataset_by_extension(const std::filesystem::path& path) {
-  const std::string ext = path.extension().string();
-  const std::string e = ext.empty() ? "" : ext.substr(1);
-  if (ascii_iequals(e, "ld")) return read_motec_ld(path);
-  if (ascii_iequals(e, "pds")) return read_pds(path);
-  if (ascii_iequals(e, "mat")) return read_mat_file(path);
-  if (ascii_iequals(e, "zip")) return read_mat_in_zip(path);
-  if (ascii_iequals(e, "brx")) {
-    auto b = read_brx(path);
-    if (!b) return fail(b.error());
-    return std::move(b->dataset);
-  }
-  return read_csv_capture(path);
-}
-#endif
-
-#if !__has_include("fusion/fusion.h")
-FusionConfig default_fusion_config(const Dataset&) { return FusionConfig{}; }
 #endif
 
 }  // namespace tv

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "base/lang.h"
+#include "compute/vchan.h"
 
 #if __has_include("fusion/fusion.h")
 #include "fusion/fusion.h"
@@ -153,7 +154,7 @@ void serve_window_requests(App& app) {
 }
 
 void apply_calibration_edits(App& app) {
-  std::vector<std::pair<std::size_t, std::optional<ChannelCal>>> edits;
+  std::vector<CalEditRequest> edits;
   for (PlotWindow& w : app.windows) {
     if (w.cal_edit_request) edits.push_back(std::move(*w.cal_edit_request));
     w.cal_edit_request.reset();
@@ -161,10 +162,10 @@ void apply_calibration_edits(App& app) {
   if (edits.empty() || !app.dataset) return;
   Dataset& ds = *app.dataset;
   std::set<std::size_t> changed;
-  for (auto& [index, cal] : edits) {
-    if (index >= ds.channels.size()) continue;
-    ds.channels[index].cal = std::move(cal);
-    changed.insert(index);
+  for (CalEditRequest& e : edits) {
+    if (e.channel_index >= ds.channels.size()) continue;
+    ds.channels[e.channel_index].cal = std::move(e.cal);
+    changed.insert(e.channel_index);
   }
   for (std::size_t i : compute_virtual_channels(ds)) changed.insert(i);
   const Dataset& src = *app.source();
