@@ -227,9 +227,29 @@ std::vector<std::string_view> lap_blocks(std::string_view text) {
   return blocks;
 }
 
+// The first occurrence of a needle at or after positions that never decrease. An earlier answer
+// still holds while it lies ahead, so a long text without the needle is not scanned each time.
+class ForwardFinder {
+ public:
+  ForwardFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+  std::size_t at_or_after(std::size_t from) {
+    if (!searched_ || (found_ != npos && found_ < from)) {
+      found_ = text_.find(needle_, from);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_, needle_;
+  std::size_t found_ = npos;
+  bool searched_ = false;
+};
+
 // "<Name>n</Name>" followed by a "<Data…>value</Data>" element; the first value of a name wins.
 std::unordered_map<std::string, std::string> block_properties(std::string_view block) {
   std::unordered_map<std::string, std::string> props;
+  ForwardFinder gt_finder(block, ">"), end_finder(block, "</Data>");
   std::size_t q = 0;
   for (;;) {
     const std::size_t open = block.find("<Name>", q);
@@ -242,14 +262,14 @@ std::unordered_map<std::string, std::string> block_properties(std::string_view b
     q = r;
     const std::size_t data = skip_space(block, r);
     if (block.substr(data, 5) != "<Data") continue;
-    const std::size_t gt = block.find('>', data);
+    const std::size_t gt = gt_finder.at_or_after(data);
     if (gt == npos) continue;
     if (block[gt - 1] == '/') {
       props.emplace(std::string(name), std::string());
       q = gt + 1;
       continue;
     }
-    const std::size_t end = block.find("</Data>", gt + 1);
+    const std::size_t end = end_finder.at_or_after(gt + 1);
     if (end == npos) continue;
     props.emplace(std::string(name), std::string(trim_unicode(block.substr(gt + 1, end - gt - 1))));
     q = end + 7;

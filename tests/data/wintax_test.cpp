@@ -229,6 +229,19 @@ TEST_F(Wintax, RunLevelFailures) {
   EXPECT_EQ(fr.error(), "RunLapHeader.xml : segment « L » sans CronoTime exploitable.");
 }
 
+TEST_F(Wintax, HeaderWithManyUnfinishedPropertiesIsReadQuickly) {
+  // Tens of thousands of data elements whose ">" or "</Data>" lie only at the very end: a search
+  // from each of them to the end would take minutes.
+  std::string block = "<Lap><Path>Lap_1/cableData.ztx</Path>";
+  for (int i = 0; i < 40000; ++i) block += "<Name>p</Name><Data ";
+  block += ">";
+  for (int i = 0; i < 40000; ++i) block += "<Name>q</Name><Data>";
+  block += "</Lap>";
+  auto ds = open_wintax_run(build_zip({zip_member("RunLapHeader.xml", to_bytes(block))}), "run.zip");
+  ASSERT_FALSE(ds);
+  EXPECT_EQ(ds.error(), "RunLapHeader.xml: segment “Lap_1” has no usable CronoTime.");
+}
+
 // read_wintax_dltable on one segment of 100 s whose frame counters run 1000 … 2999 (20 frames/s,
 // D = 100 s) unless the case says otherwise.
 TEST_F(Wintax, RateIsDeducedFromTheFrameCounters) {
