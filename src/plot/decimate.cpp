@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tv {
 
 namespace {
@@ -11,6 +15,105 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEps = 0x1p-52;
 
 inline bool finite(double v) { return std::isfinite(v); }
+
+// The first index in [from, end) whose time is past `limit`, or `end`: a galloping search from
+// `from`, so that a bucket costs a few probes of the time base instead of a read of each time.
+// Times are ascending; a NaN time is taken as not past the limit.
+std::size_t bucket_stop(const double* T, std::size_t from, std::size_t end, double limit) {
+  if (from >= end || T[from] > limit) return from;
+  std::size_t lo = from, step = 1;  // T[lo] is not past the limit
+  std::size_t hi = end;
+  while (true) {
+    const std::size_t probe = lo + step;
+    if (probe >= end) break;
+    if (T[probe] > limit) {
+      hi = probe;
+      break;
+    }
+    lo = probe;
+    step *= 2;
+  }
+  while (hi - lo > 1) {  // T[lo] not past, T[hi] past (or hi = end)
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (T[mid] > limit)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return hi;
+}
+
+struct BucketScan {
+  double lo, hi;            // smallest and largest finite value; lo > hi when there is none
+  std::size_t imin, imax;   // their first samples; the bucket's first sample when none
+  bool bad;                 // some value is not finite
+};
+
+// The first index in [i, j) holding v (present in the range).
+std::size_t first_equal(const double* V, std::size_t i, std::size_t j, double v) {
+  std::size_t m = i;
+#if defined(__SSE2__)
+  const __m128d x = _mm_set1_pd(v);
+  for (; m + 4 <= j; m += 4) {
+    const int a = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(V + m), x));
+    const int b = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(V + m + 2), x));
+    if (a | b) return m + (a & 1 ? 0 : a & 2 ? 1 : b & 1 ? 2 : 3);
+  }
+#endif
+  for (; m < j; ++m)
+    if (V[m] == v) return m;
+  return i;
+}
+
+// Extremes of V[i, j): a branch-free pass (two lanes at a time where the processor has them),
+// then the first samples holding them, found in data the first pass has just brought into the
+// cache.
+BucketScan scan_bucket(const double* V, std::size_t i, std::size_t j) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double big = std::numeric_limits<double>::max();
+  double lo = inf, hi = -inf;
+  bool bad = false;
+  std::size_t k = i;
+#if defined(__SSE2__)
+  {
+    const __m128d vinf = _mm_set1_pd(inf), vninf = _mm_set1_pd(-inf), vbig = _mm_set1_pd(big);
+    const __m128d absmask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    __m128d lo0 = vinf, lo1 = vinf, hi0 = vninf, hi1 = vninf;
+    __m128d all_finite = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    for (; k + 4 <= j; k += 4) {
+      const __m128d a = _mm_loadu_pd(V + k), b = _mm_loadu_pd(V + k + 2);
+      const __m128d fa = _mm_cmple_pd(_mm_and_pd(a, absmask), vbig);  // false for NaN and ±inf
+      const __m128d fb = _mm_cmple_pd(_mm_and_pd(b, absmask), vbig);
+      all_finite = _mm_and_pd(all_finite, _mm_and_pd(fa, fb));
+      lo0 = _mm_min_pd(lo0, _mm_or_pd(_mm_and_pd(fa, a), _mm_andnot_pd(fa, vinf)));
+      lo1 = _mm_min_pd(lo1, _mm_or_pd(_mm_and_pd(fb, b), _mm_andnot_pd(fb, vinf)));
+      hi0 = _mm_max_pd(hi0, _mm_or_pd(_mm_and_pd(fa, a), _mm_andnot_pd(fa, vninf)));
+      hi1 = _mm_max_pd(hi1, _mm_or_pd(_mm_and_pd(fb, b), _mm_andnot_pd(fb, vninf)));
+    }
+    alignas(16) double l[2], h[2];
+    _mm_store_pd(l, _mm_min_pd(lo0, lo1));
+    _mm_store_pd(h, _mm_max_pd(hi0, hi1));
+    lo = std::min(l[0], l[1]);
+    hi = std::max(h[0], h[1]);
+    bad = _mm_movemask_pd(all_finite) != 3;
+  }
+#endif
+  for (; k < j; ++k) {
+    const double a = V[k];
+    if (std::fabs(a) <= big) {
+      lo = std::min(lo, a);
+      hi = std::max(hi, a);
+    } else {
+      bad = true;
+    }
+  }
+  BucketScan r{lo, hi, i, i, bad};
+  if (r.lo <= r.hi) {
+    r.imin = first_equal(V, i, j, r.lo);
+    r.imax = first_equal(V, i, j, r.hi);
+  }
+  return r;
+}
 }  // namespace
 
 SampleBounds sample_bounds(std::span<const double> t, double lo, double hi) {
@@ -66,21 +169,12 @@ void decimate_samples(std::span<const double> times, std::span<const double> val
       double kf = std::min((T[i] - t0) / span * B, B - 1.0);
       if (!(kf >= 0.0)) kf = 0.0;  // a NaN time or one before t0
       const double bucket_end = t0 + span * (std::floor(kf) + 1.0) / B;
-      std::size_t imin = i, imax = i;
-      double vmin = V[i], vmax = V[i];
-      bool bad = !finite(V[i]);
-      std::size_t j = i + 1;
-      for (; j < end && !(T[j] > bucket_end); ++j) {
-        const double v = V[j];
-        if (!finite(v)) {
-          bad = true;
-          continue;
-        }
-        if (v < vmin || !finite(vmin)) vmin = v, imin = j;
-        if (v > vmax || !finite(vmax)) vmax = v, imax = j;
+      const std::size_t j = bucket_stop(T, i + 1, end, bucket_end);
+      const BucketScan b = scan_bucket(V, i, j);
+      if (b.lo <= b.hi) {
+        vis_lo = std::min(vis_lo, b.lo);
+        vis_hi = std::max(vis_hi, b.hi);
       }
-      if (finite(vmin)) vis_lo = std::min(vis_lo, vmin);
-      if (finite(vmax)) vis_hi = std::max(vis_hi, vmax);
       const std::size_t last = j - 1;
       std::size_t emitted = static_cast<std::size_t>(-1);
       auto emit = [&](std::size_t k) {
@@ -89,10 +183,10 @@ void decimate_samples(std::span<const double> times, std::span<const double> val
         emitted = k;
       };
       emit(i);
-      emit(std::min(imin, imax));
-      emit(std::max(imin, imax));
+      emit(std::min(b.imin, b.imax));
+      emit(std::max(b.imin, b.imax));
       emit(last);
-      if (bad) out.points.push_back({T[last] + s, kNaN});
+      if (b.bad) out.points.push_back({T[last] + s, kNaN});
       i = j;
     }
   }
