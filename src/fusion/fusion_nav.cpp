@@ -72,6 +72,22 @@ bool kalman_update(NavNominal& s, NavCov& P, const Eigen::Matrix<double, M, 21>&
   return true;
 }
 
+// One nonzero 3 × 3 block of G = F dt, at block row r and block column c.
+struct GBlock {
+  int r, c;
+  Matrix3d g;
+};
+
+// dst += src Gᵀ, column by column: column 3r+i of dst gains Σ_m G(i, m) × column 3c+m of src.
+void add_times_gt(const NavCov& src, NavCov& dst, const GBlock (&blocks)[9]) {
+  for (const GBlock& b : blocks)
+    for (int i = 0; i < 3; ++i)
+      for (int m = 0; m < 3; ++m) {
+        const double g = b.g(i, m);
+        if (g != 0.0) dst.col(3 * b.r + i) += g * src.col(3 * b.c + m);
+      }
+}
+
 // Strapdown step over dt with corrected rate w and specific force f (body frame).
 void mechanize(NavNominal& s, Vector3d& dtheta_prev, const Vector3d& w, const Vector3d& f,
                double dt) {
@@ -236,27 +252,28 @@ NavCov initial_nav_covariance(const NavTuning& t) {
 
 void propagate_nav_covariance(NavCov& P, const NavNominal& s, const Eigen::Vector3d& f,
                               const Eigen::Vector3d& w, double dt, const NavNoise& noise) {
-  // Only the position, velocity and attitude rows of F are nonzero, so Φ = I + F dt touches the
-  // first nine rows (Φ P) and then the first nine columns (· Φᵀ).
+  // Only the position, velocity and attitude rows of F are nonzero, and only in nine 3 × 3
+  // blocks G_rs of G = F dt, so Φ P Φᵀ = Φ (P Φᵀ) is formed from two sparse right products
+  // X ↦ X + X Gᵀ, the second on the transpose: Φ Y = (Yᵀ Φᵀ)ᵀ.
   const FrameRates fr = frame_rates(s);
   const Matrix3d C = quat_to_dcm(s.q);
-  Eigen::Matrix<double, 9, 21> F = Eigen::Matrix<double, 9, 21>::Zero();
-  F.block<3, 3>(0, 0) = -skew(fr.en);
-  F.block<3, 3>(0, 3) = Matrix3d::Identity();
-  F.block<3, 3>(3, 3) = -skew(2.0 * fr.ie + fr.en);
-  F.block<3, 3>(3, 6) = -skew(C * f);
-  F.block<3, 3>(3, 12) = -C;
-  F.block<3, 3>(3, 18) = -C * f.asDiagonal();
-  F.block<3, 3>(6, 6) = -skew(fr.ie + fr.en);
-  F.block<3, 3>(6, 9) = -C;
-  F.block<3, 3>(6, 15) = -C * w.asDiagonal();
-  F *= dt;
-
-  NavCov A = P;
-  A.topRows<9>().noalias() += F * P;
-  const Eigen::Matrix<double, 21, 9> AFt = A * F.transpose();
-  P = A;
-  P.leftCols<9>() += AFt;
+  const GBlock blocks[9] = {
+      {0, 0, -skew(fr.en) * dt},
+      {0, 1, Matrix3d::Identity() * dt},
+      {1, 1, -skew(2.0 * fr.ie + fr.en) * dt},
+      {1, 2, -skew(C * f) * dt},
+      {1, 4, -C * dt},
+      {1, 6, -C * f.asDiagonal() * dt},
+      {2, 2, -skew(fr.ie + fr.en) * dt},
+      {2, 3, -C * dt},
+      {2, 5, -C * w.asDiagonal() * dt},
+  };
+  NavCov Y = P;
+  add_times_gt(P, Y, blocks);  // Y = P Φᵀ
+  NavCov Yt = Y.transpose();
+  NavCov Z = Yt;
+  add_times_gt(Yt, Z, blocks);  // Z = Yᵀ Φᵀ = (Φ P Φᵀ)ᵀ
+  P = Z.transpose();
 
   const double q[5] = {noise.qa * dt, noise.qg * dt, noise.qbg * dt, noise.qba * dt,
                        noise.qs * dt};
