@@ -10,6 +10,7 @@
 #include "base/lang.h"
 #include "base/utf.h"
 #include "platform/fonts.h"
+#include "platform/colour.h"
 #include "platform/theme.h"
 
 namespace tv {
@@ -36,17 +37,17 @@ const char* no_data_text() {
   return tr("Aucune donnée — Fichier ▸ Ouvrir fichier…", "No data — File ▸ Open file…");
 }
 
-void status_dot(Rgba colour) {
+void status_dot(std::uint32_t rgb) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float h = ImGui::GetTextLineHeight();
   const ImVec2 size(10.0f, std::max(10.0f, h));
   ImGui::Dummy(size);
   ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 5.0f, p.y + size.y * 0.5f), 4.0f,
-                                              im_col(colour));
+                                              im_col(rgb_hex(rgb)));
 }
 
-void banner_text(Rgba c, const std::string& text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, im_vec4(c));
+void banner_text(std::uint32_t rgb, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, im_vec4(rgb_hex(rgb)));
   ImGui::TextUnformatted(ui_text(text).c_str());
   ImGui::PopStyleColor();
 }
@@ -120,13 +121,12 @@ void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>
   version_at_right_end();
 }
 
-Rgba window_title_colour(unsigned theme) {
-  static constexpr Rgba kTitle[] = {{242, 245, 250, 255}, {32, 36, 42, 255}, {200, 255, 212, 255},
-                                    {27, 42, 30, 255},    {36, 48, 63, 255}};
+std::uint32_t window_title_colour(unsigned theme) {
+  static constexpr std::uint32_t kTitle[] = {0xF2F5FA, 0x20242A, 0xC8FFD4, 0x1B2A1E, 0x24303F};
   return kTitle[theme < 5 ? theme : 0];
 }
 
-void window_title_text(const std::string& title) {
+void title_text(const std::string& title, std::uint32_t rgb, bool strong) {
   const std::string text = ui_text(title);
   constexpr float kSize = 14.0f;
   ImFont* font = ui_font(kSize);
@@ -134,11 +134,15 @@ void window_title_text(const std::string& title) {
   const ImVec2 size = font->CalcTextSizeA(kSize, FLT_MAX, 0.0f, text.c_str());
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
-  const ImU32 col = im_col(window_title_colour(UI_THEME.load()));
+  const ImU32 col = im_col(rgb_hex(rgb));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  // Strong type: the face drawn twice, half a pixel apart.
   dl->AddText(font, kSize, p, col, text.c_str());
-  dl->AddText(font, kSize, ImVec2(p.x + 0.5f, p.y), col, text.c_str());
+  // Strong type: the face drawn again half a pixel to the right.
+  if (strong) dl->AddText(font, kSize, ImVec2(p.x + 0.5f, p.y), col, text.c_str());
+}
+
+void window_title_text(const std::string& title) {
+  title_text(title, window_title_colour(UI_THEME.load()), true);
 }
 
 }  // namespace tv

@@ -8,15 +8,18 @@
 #include <string>
 
 #include "data/dataset.h"
-#include "platform/colour.h"
+#include <cstdint>
 
 namespace tv {
 
-// The banners' fixed colours, the same in every theme.
-inline constexpr Rgba kBannerRed{220, 80, 80, 255};
-inline constexpr Rgba kBannerOrange{245, 166, 35, 255};
-inline constexpr Rgba kBannerBlue{77, 141, 255, 255};
-inline constexpr Rgba kBannerGrey{139, 149, 164, 255};
+struct App;
+
+// The banners' fixed colours (0xRRGGBB, opaque), the same in every theme. Colours cross this
+// header as RGB words so that it goes with any of the program's colour records.
+inline constexpr std::uint32_t kBannerRed = 0xDC5050;     // 220, 80, 80
+inline constexpr std::uint32_t kBannerOrange = 0xF5A623;  // 245, 166, 35
+inline constexpr std::uint32_t kBannerBlue = 0x4D8DFF;    // 77, 141, 255
+inline constexpr std::uint32_t kBannerGrey = 0x8B95A4;    // 139, 149, 164
 
 // The last component of a recording's source path, or the whole text when it has none or it
 // is not valid UTF-8.
@@ -33,10 +36,10 @@ std::string version_banner_text();
 const char* no_data_text();
 
 // A 10 × 10 cell with a filled circle of radius 4 at its centre.
-void status_dot(Rgba colour);
+void status_dot(std::uint32_t rgb);
 
 // One text of a banner row in a colour; a vertical separator between two items of the row.
-void banner_text(Rgba colour, const std::string& text);
+void banner_text(std::uint32_t rgb, const std::string& text);
 void banner_separator();
 
 void reference_time_banner();
@@ -45,8 +48,14 @@ void reference_time_banner();
 void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>& status,
                     std::optional<std::string>& load_notes);
 
+// The status bar's body: the split-mode banner, else the reference-time banner while a window
+// of the active tab places its reference, else the recording banner.
+void show_banner_bar(App& app);
+
 // The title colour of a theme (a value outside the five themes takes Dark's).
-Rgba window_title_colour(unsigned theme);
+std::uint32_t window_title_colour(unsigned theme);
+// A 14-point title line in a colour, optionally in strong type.
+void title_text(const std::string& title, std::uint32_t rgb, bool strong);
 // The window title in strong type, 14 points, in the current theme's title colour.
 void window_title_text(const std::string& title);
 

@@ -45,8 +45,8 @@ TEST(StatusTexts, SummaryCursorVersionAndNoData) {
 }
 
 TEST(StatusTexts, TitleColourPerTheme) {
-  EXPECT_EQ(window_title_colour(1), (Rgba{32, 36, 42, 255}));
-  EXPECT_EQ(window_title_colour(4), (Rgba{36, 48, 63, 255}));
+  EXPECT_EQ(window_title_colour(1), 0x20242Au);
+  EXPECT_EQ(window_title_colour(4), 0x24303Fu);
   EXPECT_EQ(window_title_colour(9), window_title_colour(0));
 }
 
