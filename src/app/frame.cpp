@@ -102,8 +102,14 @@ void side_panel(const char* id, Area& area, bool left, float default_w, float mi
 template <class Body>
 void flag_window(const std::string& title, const char* id, bool& open, ImVec2 default_size, Body&& body) {
   if (!open) return;
-  if (default_size.x > 0) ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
   const std::string label = ui_text(title) + "###" + id;
+  if (default_size.x > 0 && default_size.y > 0) {
+    ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
+  } else if (default_size.x > 0) {
+    // A default width and a height that follows the content (rows come and go).
+    const ImGuiWindow* w = ImGui::FindWindowByName(label.c_str());
+    ImGui::SetNextWindowSize(ImVec2(w ? w->Size.x : default_size.x, 0.0f), ImGuiCond_Always);
+  }
   if (ImGui::Begin(label.c_str(), &open)) body();
   ImGui::End();
 }
