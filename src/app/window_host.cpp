@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "instruments/body_dispatch.h"
+#include "platform/plot_theme.h"
 
 namespace tv {
 

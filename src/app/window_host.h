@@ -11,7 +11,6 @@
 #include <imgui_internal.h>
 
 #include "data/dataset.h"
-#include "platform/plot_theme.h"
 #include "plot/plot_window.h"
 
 namespace tv {
