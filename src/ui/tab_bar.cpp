@@ -15,7 +15,7 @@ TabBarRequests show_tab_bar(std::span<const std::string> names, std::string& ren
   TabBarRequests r;
   ImGui::Dummy(ImVec2(0, 2));
   for (std::size_t i = 0; i < names.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
+    ImGui::PushID(std::to_string(i).c_str());
     if (renaming == i) {
       ImGui::SetNextItemWidth(110);
       if (rename_focus) {
