@@ -208,41 +208,6 @@ void run_merge(App& app) {
   install_loaded_dataset(app, std::move(ds));
 }
 
-void tab_bar_step(App& app) {
-  std::vector<std::string> names;
-  for (const Tab& t : app.tabs) names.push_back(t.name);
-  const TabBarRequests r = show_tab_bar(names, app.rename_text, app.rename_focus, app.renaming_tab,
-                                        app.active_tab, app.tabs.size() >= 2);
-  if (r.start_rename && *r.start_rename < app.tabs.size()) {
-    app.renaming_tab = *r.start_rename;
-    app.rename_text = app.tabs[*r.start_rename].name;
-    app.rename_focus = true;
-  }
-  if (r.commit_rename) {
-    if (app.renaming_tab && *app.renaming_tab < app.tabs.size()) {
-      const std::string_view name = trim_unicode(app.rename_text);
-      if (!name.empty()) app.tabs[*app.renaming_tab].name = std::string(name);
-    }
-    app.renaming_tab.reset();
-  }
-  if (r.switch_to && *r.switch_to != app.active_tab && *r.switch_to < app.tabs.size()) {
-    app.renaming_tab.reset();
-    stash_active_tab(app);
-    activate_tab(app, *r.switch_to);
-  }
-  if (r.new_tab) add_panel(app);
-  if (r.close && app.tabs.size() >= 2 && *r.close < app.tabs.size()) {
-    const std::size_t i = *r.close;
-    app.renaming_tab.reset();
-    stash_active_tab(app);
-    app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(i));
-    std::size_t next = app.active_tab;
-    if (i < app.active_tab) next = app.active_tab - 1;
-    else if (i == app.active_tab) next = std::min(i, app.tabs.size() - 1);
-    activate_tab(app, next);
-  }
-}
-
 void laps_dialog_step(App& app) {
   if (!app.laps_open) return;
   LapsDialogResult r;
@@ -425,8 +390,21 @@ void update_frame(App& app, WindowLoop* loop) {
                     app.split_marks, app.touch_mode);
   prepare_plot_data(app.windows, app.source(), app.compare_mode);
   step("central_area");
-  app.central_rect = area.rect();
-  show_central_area(app, area.rect());
+  {
+    // The floating windows are windows of their own; this one only holds the tiles and sits
+    // behind everything.
+    const std::array<float, 4> rc = area.rect();
+    const ImRect r(rc[0], rc[1], rc[0] + rc[2], rc[1] + rc[3]);
+    ImGui::SetNextWindowPos(r.Min);
+    ImGui::SetNextWindowSize(r.GetSize());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const bool shown = ImGui::Begin("##central_area", nullptr,
+                                    kPanelFlags | ImGuiWindowFlags_NoScrollbar |
+                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    if (shown) show_central_area(app, r, loop);
+    ImGui::End();
+  }
   step("followed_period");
   app.followed_period = followed_period_after_draw(app.windows, app.followed_period);
   step("window_requests");
