@@ -1,8 +1,10 @@
 // Helpers of the channel panel and menu tests: the texts drawn in a frame (through the
 // toolkit's text log), windows found by a part of their name, and widget ids under a window.
+// Free of the theme's colour type, so that tests of the application object can use it.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -11,7 +13,6 @@
 #include "base/lang.h"
 #include "data/dataset.h"
 #include "platform/fonts.h"
-#include "support/gui_harness.h"
 
 namespace tv::test {
 
@@ -45,7 +46,8 @@ inline ImGuiWindow* window_named_like(const std::string& part) {
 inline ImGuiID str_id(ImGuiID seed, const char* s) { return ImHashStr(s, 0, seed); }
 inline ImGuiID int_id(ImGuiID seed, int n) { return ImHashData(&n, sizeof n, seed); }
 
-inline ImVec2 centre(const GuiHarness& h, ImGuiID id) {
+template <class Harness>
+ImVec2 centre(const Harness& h, ImGuiID id) {
   auto r = h.rect_of(id);
   return r ? r->GetCenter() : ImVec2(-10000, -10000);
 }

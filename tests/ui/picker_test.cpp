@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ui/channel_picker.h"
+#include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
 
 namespace tv {
