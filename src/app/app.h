@@ -16,12 +16,20 @@
 #include "base/channel.h"
 #include "compute/lap_selection.h"
 #include "compute/laps.h"
+#include "data/brx.h"
 #include "data/dataset.h"
+#include "data/open.h"
+#include "fusion/fusion.h"
 #include "platform/file_dialog.h"
 #include "platform/window_loop.h"
+#include "plot/plot_window.h"
+#include "plot/plot_window_config.h"
 #include "settings/enums.h"
+#include "settings/files.h"
 #include "settings/fusion_settings.h"
 #include "settings/lap_settings.h"
+#include "settings/layout_settings.h"
+#include "settings/window_settings.h"
 
 struct ImGuiContext;
 

@@ -1,14 +1,12 @@
 // Interfaces the application shell calls whose owners have not landed yet. Each block is
 // declared under its final name with a minimal body in pending_stubs.cpp, and is deleted (with
 // its stub) when the owning module lands:
-//   - layout conversions of plot windows     (src/plot/plot_window.h)
 //   - GPS map view                           (src/geo/map_window.h)
 //   - 3D view and 3D render window states    (src/geo/scene3d*.h, splat_window.h)
 //   - GNSS post-processing window state      (src/gnss/rtk_window.h)
 //   - virtual-channel window state           (src/compute/vchan_window.h)
 //   - elevation job result                   (src/geo/elevation.h)
 //   - tile tree of a tab                     (src/app/tiles)
-//   - BRX reader and writer                  (src/data/brx.h)
 #pragma once
 
 #include <array>
@@ -18,27 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "compute/laps.h"
 #include "data/dataset.h"
-#include "settings/channel_settings.h"
-#include "settings/enums.h"
 #include "settings/lap_settings.h"
-#include "plot/plot_window.h"
-#include "settings/files.h"
-#include "settings/layout_settings.h"
 #include "settings/window_settings.h"
-#include "base/result.h"
-#include <filesystem>
 
 namespace tv {
-
-// ---- layout conversions of the plot window model ----------------------------------------------
-
-std::optional<PlotWindow> window_from_config(const WindowConfig& config, const Dataset& ds,
-                                             std::uint64_t& next_id);
-WindowConfig window_to_config(const PlotWindow& window, const Dataset& ds);
-std::optional<PlotCurve> curve_from_config(const CurveConfig& config, const Dataset& ds);
-CurveConfig curve_to_config(const PlotCurve& curve, const Dataset& ds);
 
 // ---- GPS map ---------------------------------------------------------------------------------
 
@@ -105,24 +87,5 @@ struct ElevationResult {
 
 struct TileTree {};
 
-// ---- BRX, open dispatch, fusion defaults -----------------------------------------------------
-
 }  // namespace tv
 
-#if __has_include("data/brx.h")
-#include "data/brx.h"
-#else
-namespace tv {
-struct BrxFile {
-  Dataset dataset;
-  std::optional<LapConfig> laps;
-  std::vector<AliasConfig> aliases;
-};
-Result<BrxFile> read_brx(const std::filesystem::path& path);
-Result<void> write_brx(const std::filesystem::path& path, const Dataset& ds,
-                       const LapConfig& laps, const std::vector<AliasConfig>& aliases);
-}  // namespace tv
-#endif
-
-#include "data/open.h"
-#include "fusion/fusion.h"

@@ -11,21 +11,20 @@ namespace tv {
 
 namespace {
 
-// The first channel whose name is exactly `name`.
-const Channel* exact_channel(const Dataset& ds, std::string_view name) {
-  for (const Channel& c : ds.channels)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
 InputRef standard_input(const Dataset& ds, const char* name, double mult) {
   InputRef in;
-  if (exact_channel(ds, name)) in.channel = name;
+  if (find_exact_channel(ds, name)) in.channel = name;
   in.mult = mult;
   return in;
 }
 
 }  // namespace
+
+const Channel* find_exact_channel(const Dataset& ds, std::string_view name) {
+  for (const Channel& c : ds.channels)
+    if (c.name == name) return &c;
+  return nullptr;
+}
 
 FusionConfig default_fusion_config(const Dataset& ds) {
   FusionConfig c;
@@ -68,7 +67,7 @@ FusionConfig default_fusion_config(const Dataset& ds) {
 
 std::optional<std::vector<double>> resolve_input(const InputRef& input, const Dataset& ds) {
   if (!input.channel) return std::nullopt;
-  const Channel* c = exact_channel(ds, *input.channel);
+  const Channel* c = find_exact_channel(ds, *input.channel);
   if (!c) return std::nullopt;
   std::vector<double> v(c->values.size());
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = c->values[i] * input.mult;

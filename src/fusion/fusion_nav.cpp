@@ -477,11 +477,7 @@ std::vector<Channel> run_navigation_eskf(const Dataset& ds, const FusionConfig& 
   in.gps_alt = resolve_input(cfg.gps_alt, ds);
   in.gps_speed = resolve_input(cfg.gps_speed, ds);
   in.gps_course = resolve_input(cfg.gps_course, ds);
-  for (const Channel& c : ds.channels)
-    if (c.name == "gps_valid") {
-      in.gps_valid = c.values;
-      break;
-    }
+  if (const Channel* valid = find_exact_channel(ds, "gps_valid")) in.gps_valid = valid->values;
   return run_navigation(ds.time, in, nav_tuning(cfg));
 }
 

@@ -663,9 +663,6 @@ TEST_F(AppTest, BrxSaveOfErasedLapsKeepsTheRemainingOnes) {
   const auto reopened = compute_laps(cut->dataset, cut->laps, "gps_lat", "gps_lng");
   EXPECT_EQ(reopened.size(), 2u);
 
-  app->laps.clear();  // every lap erased: the whole recording with lap_config
-  EXPECT_FALSE(erased_laps_payload(*app));
-
   auto scripted = std::make_unique<ScriptedFileDialogs>();
   ScriptedFileDialogs* dialogs = scripted.get();
   set_file_dialogs(std::move(scripted));
@@ -675,7 +672,31 @@ TEST_F(AppTest, BrxSaveOfErasedLapsKeepsTheRemainingOnes) {
   ASSERT_EQ(dialogs->save_requests.size(), 1u);
   EXPECT_EQ(dialogs->save_requests[0].file_name, "run12.brx");
   EXPECT_EQ(app->status, "kept");  // cancelled
+
+  // Saved, then reopened under an upper-case extension: two laps, the file's own settings.
+  const fs::path saved = dir_ / "RUN.BRX";
+  dialogs->answers.push_back(saved);
+  save_brx_dialog(*app);
+  EXPECT_FALSE(app->status) << *app->status;
+  EXPECT_TRUE(app->laps_erased);  // the recording in memory is untouched
+  EXPECT_EQ(app->dataset->time.size(), 81u);
+  open_path(*app, saved);
+  ASSERT_TRUE(app->dataset) << app->status.value_or("");
+  EXPECT_FALSE(app->status);
+  EXPECT_EQ(app->laps.size(), 2u);
+  EXPECT_EQ(app->lap_config.manual, std::vector<double>{20.0});
+  EXPECT_EQ(app->lap_config.min_lap_s, 0.0);
+
+  // A file that cannot be written: the writer's message, the recording unchanged.
+  dialogs->answers.push_back(dir_ / "no" / "such" / "x.brx");
+  save_brx_dialog(*app);
+  EXPECT_TRUE(app->status);
+  EXPECT_TRUE(app->dataset);
   set_file_dialogs(nullptr);
+
+  app->laps.clear();  // every lap erased: the whole recording with lap_config
+  app->laps_erased = true;
+  EXPECT_FALSE(erased_laps_payload(*app));
 }
 
 }  // namespace

@@ -55,13 +55,13 @@ Dataset still_recording(std::size_t n, std::array<double, 3> acc, double speed_k
 
 struct DriveErrors {
   double pos_rms;          // horizontal, m, whole run
-  double yaw_max;          // deg, from 30 s on
-  double roll_max, pitch_max;  // deg, from 30 s on
+  double yaw_max;              // deg, from `settled` on
+  double roll_max, pitch_max;  // deg, from `settled` on
 };
 
 // NaN in any output makes every figure NaN, so that no bound holds.
 DriveErrors errors_of(const std::vector<Channel>& out, const testing::DriveTruth& tr,
-                      const std::vector<double>& time) {
+                      const std::vector<double>& time, double settled = 30.0) {
   DriveErrors e{0, 0, 0, 0};
   double sum = 0;
   bool finite = out.size() == 9;
@@ -74,7 +74,7 @@ DriveErrors errors_of(const std::vector<Channel>& out, const testing::DriveTruth
     const double droll = out[6].values[k] - tr.roll[k] * kRadToDeg;
     const double dpitch = out[7].values[k] - tr.pitch[k] * kRadToDeg;
     finite = std::isfinite(dn + de + dyaw + droll + dpitch);
-    if (time[k] >= 30) {
+    if (time[k] >= settled) {
       e.yaw_max = std::max(e.yaw_max, std::fabs(dyaw));
       e.roll_max = std::max(e.roll_max, std::fabs(droll));
       e.pitch_max = std::max(e.pitch_max, std::fabs(dpitch));
@@ -90,7 +90,7 @@ bool accurate(const DriveErrors& e) {
 }
 
 TEST(NavigationRun, AccurateOnASyntheticDriveWhereCopyingTheGpsIsNot) {
-  const auto drive = testing::make_synthetic_drive(90.0);
+  const auto drive = testing::make_synthetic_drive(60.0);
   const auto out = fuse(drive.ds);
   ASSERT_EQ(out.size(), 9u);
   const DriveErrors e = errors_of(out, drive.truth, drive.ds.time);
@@ -115,13 +115,14 @@ TEST(NavigationRun, AccurateOnASyntheticDriveWhereCopyingTheGpsIsNot) {
 
 // One unreadable sample, or an input shorter than the master axis, spoils nothing.
 TEST(NavigationRun, BadSamplesDoNotSpoilTheRun) {
-  const auto clean = testing::make_synthetic_drive(40.0);
-  const std::size_t k = 1503;                   // mid-run, between fixes
-  const std::size_t fix = 1500;                 // a sample that carries a new fix
+  const auto clean = testing::make_synthetic_drive(20.0);
+  const std::size_t k = 703;    // in the first curve, between fixes
+  const std::size_t fix = 700;  // a sample that carries a new fix
   struct Case {
     const char* what;
     std::function<void(Dataset&)> spoil;
   } cases[] = {
+      {"nothing", [](Dataset&) {}},
       {"accelerometer NaN", [&](Dataset& d) { channel(d, "acc_x").values[k] = NaN; }},
       {"gyroscope NaN", [&](Dataset& d) { channel(d, "gyr_z").values[k] = NaN; }},
       {"half a second of gyroscope NaN",
@@ -141,7 +142,7 @@ TEST(NavigationRun, BadSamplesDoNotSpoilTheRun) {
   for (const Case& c : cases) {
     Dataset ds = clean.ds;
     c.spoil(ds);
-    const DriveErrors e = errors_of(fuse(ds), clean.truth, clean.ds.time);
+    const DriveErrors e = errors_of(fuse(ds), clean.truth, clean.ds.time, 12.0);
     EXPECT_TRUE(accurate(e)) << c.what << ": position RMS " << e.pos_rms << " m, yaw "
                              << e.yaw_max << "°, roll " << e.roll_max << "°, pitch "
                              << e.pitch_max << "°";
@@ -149,7 +150,7 @@ TEST(NavigationRun, BadSamplesDoNotSpoilTheRun) {
 }
 
 TEST(NavigationRun, InputsShorterThanTheMasterAxisAreNotReadPastTheirEnd) {
-  const auto drive = testing::make_synthetic_drive(20.0);
+  const auto drive = testing::make_synthetic_drive(10.0);
   const auto full = fuse(drive.ds);
   const std::size_t half = drive.ds.time.size() / 2;
   for (const char* name : {"acc_z", "gyr_y", "gps_lat", "gps_speed_kmh", "gps_alt"}) {

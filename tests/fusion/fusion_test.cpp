@@ -18,7 +18,6 @@
 namespace tv {
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 Channel recorded(std::string name, std::vector<double> values,
                  std::optional<std::vector<double>> time = std::nullopt) {
