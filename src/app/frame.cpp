@@ -35,7 +35,7 @@
 #include "ui/compare_panel.h"
 #include "ui/glossary_dialog.h"
 #include "ui/laps_dialog.h"
-#include "ui/maptiler_key_dialog.h"
+#include "ui/map_key_dialog.h"
 #include "ui/menus.h"
 #include "ui/merge_dialog.h"
 #include "ui/split_dialog.h"

@@ -20,7 +20,7 @@ struct CompareTrace;
 
 // The drag-and-drop payload type of a channel row: the channel's index (std::size_t) in the
 // dataset's channel list.
-inline constexpr const char* kChannelPayload = "tv_channel";
+inline constexpr const char* kChannelPayload = "tv_channel_index";  // a std::uint64_t channel index
 
 // What the body area of one window reports for one frame.
 struct BodyResponse {
