@@ -834,6 +834,12 @@ bool JsonReader::end_map() {
   return fail_peek("trailing characters");
 }
 
+bool JsonReader::enter_variant_map() {
+  if (!enter()) return false;
+  ++pos_;
+  return true;
+}
+
 bool JsonReader::end_variant_map() {
   if (failed_) return false;
   leave();
@@ -988,7 +994,7 @@ bool read_variant(JsonReader& r, const EnumDesc& d, std::size_t& index, bool& in
     return true;
   }
   if (c == '{') {
-    if (!r.enter_map()) return false;
+    if (!r.enter_variant_map()) return false;
     int p = r.peek();
     if (p == '"') {
       r.eat();

@@ -143,6 +143,9 @@ class JsonReader {
   bool map_next_key(bool& more, std::string_view& key);
   bool map_colon();
   bool end_map();
+  // Enters the one-member object of a variant (at '{'); its key is read with
+  // parse_key_string, then map_colon and the content.
+  bool enter_variant_map();
   // Leaves an object that held one variant: '}' must follow.
   bool end_variant_map();
 

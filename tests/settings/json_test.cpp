@@ -406,7 +406,7 @@ TEST(LapRecords, ReadAndWrite) {
       {"{\"channel\":\"acc_x\"}", "missing field `threshold`"},
       {"[\"acc_x\", 0.5]", "{\"channel\":\"acc_x\",\"threshold\":0.5,\"edge\":\"Rising\"}"},
       {"[\"acc_x\"]", "invalid length 1, expected struct TriggerConfig with 3 elements"},
-      {"{\"channel\":\"a\",\"threshold\":1,\"edge\":{\"Falling\":null}}",
+      {"{\"edge\":{\"Falling\":null},\"channel\":\"a\",\"threshold\":1}",
        "{\"channel\":\"a\",\"threshold\":1.0,\"edge\":\"Falling\"}"},
       {"{\"channel\":\"a\",\"threshold\":1,\"edge\":\"falling\"}",
        "unknown variant `falling`, expected one of `Rising`, `Falling`, `Both`"},

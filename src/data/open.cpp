@@ -1,0 +1,66 @@
+#include "data/open.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/file.h"
+#include "base/lang.h"
+#include "base/utf.h"
+#include "data/csv.h"
+#include "data/mat.h"
+#include "data/motec.h"
+#include "data/pds.h"
+#include "data/wintax.h"
+#include "data/zip.h"
+
+namespace tv {
+
+namespace {
+
+// The save-file reader is not part of this tree yet.
+Result<Dataset> read_brx_dataset_for_open(const std::filesystem::path&) {
+  return fail(tr("Lecteur BRX indisponible.", "BRX reader unavailable."));
+}
+
+Result<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return fail(trf("Ouverture impossible : {}", "Cannot open file: {}", bytes.error()));
+  return bytes;
+}
+
+Result<Dataset> load_ztx(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return read_wintax_run(WintaxSource::folder(path), path);
+  auto bytes = read_archive_file(path);
+  if (!bytes) return fail(std::move(bytes).error());
+  return read_wintax_cable_file(*bytes, path);
+}
+
+Result<Dataset> load_zip(const std::filesystem::path& path) {
+  auto bytes = read_archive_file(path);
+  if (!bytes) return fail(std::move(bytes).error());
+  // A directory that does not parse is left to the MAT reader, which says what is wrong.
+  if (auto entries = open_zip_archive(*bytes)) {
+    for (const ZipEntry& e : *entries)
+      if (is_runlapheader_name(e.name)) return open_wintax_run(*bytes, path);
+  }
+  return read_mat_in_zip(path, *bytes);
+}
+
+}  // namespace
+
+Result<Dataset> load_dataset_by_extension(const std::filesystem::path& path) {
+  const std::string ext_text = path.extension().native();
+  if (ext_text.empty() || !is_valid_utf8(ext_text)) return read_csv_capture(path);
+  const std::string ext = ascii_lower(std::string_view(ext_text).substr(1));  // without the dot
+  if (ext == "ld") return read_motec_ld(path);
+  if (ext == "pds") return read_pds(path);
+  if (ext == "mat") return read_mat_file(path);
+  if (ext == "ztx") return load_ztx(path);
+  if (ext == "zip") return load_zip(path);
+  if (ext == "brx") return read_brx_dataset_for_open(path);
+  return read_csv_capture(path);
+}
+
+}  // namespace tv

@@ -1,0 +1,17 @@
+// Opening a recording of any supported format, the reader chosen by the file's extension.
+#pragma once
+
+#include <filesystem>
+
+#include "base/result.h"
+#include "data/dataset.h"
+
+namespace tv {
+
+// The extension, lower-cased, picks the reader: ld MoTeC, pds Cosworth, mat Pi Toolbox, ztx a
+// WinTAX run folder or a lone segment archive, zip a WinTAX run when it holds a run header and
+// a Pi Toolbox export otherwise, brx a save file (its dataset alone), anything else the logger
+// CSV. Each reader's message is returned as it stands.
+Result<Dataset> load_dataset_by_extension(const std::filesystem::path& path);
+
+}  // namespace tv

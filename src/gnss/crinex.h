@@ -1,0 +1,39 @@
+// Compact RINEX (Hatanaka) 1.0 and 3.0 expanded into RINEX 2 and RINEX 3 observation text
+// for the observation reader: header passed on, epoch lines rebuilt, values in F14.3, the
+// receiver clock offset and the loss-of-lock and strength flags dropped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tv {
+
+// One differenced field. Positions 1..order of `diffs` hold the current differences of
+// orders 1..order; position 0 is unused.
+struct DiffArc {
+  std::uint8_t order = 0;
+  std::uint64_t count = 0;     // differences received since the arc started
+  std::int64_t last = 0;       // last value, thousandths
+  std::array<std::int64_t, 10> diffs{};
+  bool started = false;
+};
+
+// The value of one field ("3&5000" starts an arc, "1200" is a difference), thousandths, or
+// nothing for an empty or unreadable field, a difference on an arc never started, or a sum
+// beyond 64 bits (which also ends the arc until the next initialisation).
+std::optional<std::int64_t> decode_diff_field(DiffArc& arc, std::string_view field);
+
+// The epoch line rebuilt from the previous one and a text-difference line.
+std::string apply_text_diff(std::string_view prev, std::string_view diff);
+
+// Compact RINEX 1.0 text to RINEX 2 observation text.
+Result<std::string> crinex1_to_rinex(std::string_view text);
+// Compact RINEX 3.0 text to RINEX 3 observation text.
+Result<std::string> crinex3_to_rinex(std::string_view text);
+
+}  // namespace tv

@@ -1,0 +1,208 @@
+#include "platform/plot_items.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace tv {
+
+namespace {
+constexpr double kTinySpan = 1e-300;
+// Screen coordinates are kept in a float range where the clipping arithmetic stays exact
+// enough; a point past this is far outside any plot.
+constexpr double kScreenLimit = 1e7;
+
+float clamp_screen(double v) {
+  if (!(v > -kScreenLimit)) return static_cast<float>(-kScreenLimit);
+  if (!(v < kScreenLimit)) return static_cast<float>(kScreenLimit);
+  return static_cast<float>(v);
+}
+}  // namespace
+
+float PlotTransform::screen_x(double x) const {
+  if (std::isnan(x)) return NAN;
+  const double s = std::max(bounds.x.span(), kTinySpan);
+  return clamp_screen(rect.x0 + (x - bounds.x.min) / s * rect.width());
+}
+
+float PlotTransform::screen_y(double y) const {
+  if (std::isnan(y)) return NAN;
+  const double s = std::max(bounds.y.span(), kTinySpan);
+  return clamp_screen(rect.y1 - (y - bounds.y.min) / s * rect.height());
+}
+
+double PlotTransform::plot_x(float sx) const {
+  const double w = std::max(static_cast<double>(rect.width()), 1e-6);
+  return bounds.x.min + (sx - rect.x0) / w * bounds.x.span();
+}
+
+double PlotTransform::plot_y(float sy) const {
+  const double h = std::max(static_cast<double>(rect.height()), 1e-6);
+  return bounds.y.min + (rect.y1 - sy) / h * bounds.y.span();
+}
+
+double PlotTransform::x_per_point() const {
+  return bounds.x.span() / std::max(static_cast<double>(rect.width()), 1e-6);
+}
+double PlotTransform::y_per_point() const {
+  return bounds.y.span() / std::max(static_cast<double>(rect.height()), 1e-6);
+}
+
+AxisTicks axis_ticks(double lo, double hi, double max_ticks) {
+  AxisTicks out;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return out;
+  const double n = std::clamp(max_ticks, 1.0, 100.0);
+  const double raw = (hi - lo) / n;
+  if (!(raw > 0) || !std::isfinite(raw)) return out;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  const double m = raw / p;
+  const double mant = m <= 1.0 ? 1.0 : m <= 2.0 ? 2.0 : m <= 5.0 ? 5.0 : 10.0;
+  const double step = mant * p;
+  // Ticks too close to the magnitude of the values cannot be told apart: show none.
+  if (!(step > 0) || !std::isfinite(step) || step < std::max(std::fabs(lo), std::fabs(hi)) * 1e-14)
+    return out;
+  out.step = step;
+  out.decimals = step >= 1.0 ? 0 : std::min(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 15);
+  const double first = std::ceil(lo / step);
+  for (int i = 0; i < 200; ++i) {
+    const double v = (first + i) * step;
+    if (v > hi + step * 1e-9) break;
+    out.major.push_back(v);
+  }
+  const int sub = mant == 2.0 ? 4 : 5;
+  const double ms = step / sub;
+  const double mfirst = std::ceil(lo / ms);
+  for (int i = 0; i < 1000; ++i) {
+    const double k = mfirst + i;
+    const double v = k * ms;
+    if (v > hi + ms * 1e-9) break;
+    if (std::fmod(std::fabs(k), static_cast<double>(sub)) != 0.0) out.minor.push_back(v);
+  }
+  return out;
+}
+
+std::string format_tick(double value, int decimals) {
+  decimals = std::clamp(decimals, 0, 17);
+  if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;  // no "-0.00"
+  return fmt::format("{:.{}f}", value, decimals);
+}
+
+bool clip_segment(ScreenPt& a, ScreenPt& b, const ScreenRect& r) {
+  // Liang–Barsky on doubles.
+  const double x0 = a.x, y0 = a.y, dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  double t0 = 0.0, t1 = 1.0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - r.x0, r.x1 - x0, y0 - r.y0, r.y1 - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+  }
+  const ScreenPt na{static_cast<float>(x0 + t0 * dx), static_cast<float>(y0 + t0 * dy)};
+  const ScreenPt nb{static_cast<float>(x0 + t1 * dx), static_cast<float>(y0 + t1 * dy)};
+  if (t0 > 0.0) a = na;
+  if (t1 < 1.0) b = nb;
+  return true;
+}
+
+void dash_polyline(std::span<const ScreenPt> line, float dash, float gap,
+                   const std::function<void(std::span<const ScreenPt>)>& emit) {
+  if (line.size() < 2) return;
+  if (!(dash > 0.0f)) {
+    emit(line);
+    return;
+  }
+  gap = std::max(gap, 0.0f);
+  std::vector<ScreenPt> cur;
+  bool on = true;
+  float left = dash;  // length left in the current dash or gap
+  cur.push_back(line[0]);
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    ScreenPt a = line[i - 1];
+    const ScreenPt b = line[i];
+    float seg = std::hypot(b.x - a.x, b.y - a.y);
+    while (seg > 0.0f) {
+      if (seg < left) {
+        left -= seg;
+        if (on) cur.push_back(b);
+        break;
+      }
+      const float f = left / seg;
+      const ScreenPt m{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+      seg -= left;
+      a = m;
+      if (on) {
+        cur.push_back(m);
+        if (cur.size() >= 2) emit(cur);
+        cur.clear();
+        on = false;
+        left = gap;
+        if (!(left > 0.0f)) {  // no gap: the next dash starts here
+          on = true;
+          left = dash;
+          cur.push_back(m);
+        }
+      } else {
+        on = true;
+        left = dash;
+        cur.push_back(m);
+      }
+    }
+  }
+  if (on && cur.size() >= 2) emit(cur);
+}
+
+void build_polylines(std::span<const PlotXY> points, const PlotTransform& t, const ScreenRect& clip,
+                     std::vector<ScreenPt>& run,
+                     const std::function<void(std::span<const ScreenPt>)>& emit) {
+  run.clear();
+  auto flush = [&] {
+    if (run.size() >= 2) emit(run);
+    run.clear();
+  };
+  bool have_prev = false;
+  ScreenPt prev{};
+  for (const PlotXY& p : points) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      flush();
+      have_prev = false;
+      continue;
+    }
+    const ScreenPt s = t.to_screen(p);
+    if (!have_prev) {
+      prev = s;
+      have_prev = true;
+      continue;
+    }
+    if (clip.contains(prev) && clip.contains(s)) {
+      if (run.empty()) run.push_back(prev);
+      run.push_back(s);
+    } else {
+      ScreenPt a = prev, b = s;
+      if (clip_segment(a, b, clip)) {
+        if (run.empty() || !(a == prev)) {
+          flush();
+          run.push_back(a);
+        }
+        run.push_back(b);
+        if (!(b == s)) flush();
+      } else {
+        flush();
+      }
+    }
+    prev = s;
+  }
+  flush();
+}
+
+}  // namespace tv

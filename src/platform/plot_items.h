@@ -1,0 +1,87 @@
+// Geometry of the 2D plot widget that needs no toolkit: axis ticks, transforms, segment
+// clipping, dash patterns and polylines broken at missing values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+struct PlotXY {
+  double x = 0.0, y = 0.0;
+  friend bool operator==(const PlotXY&, const PlotXY&) = default;
+};
+
+struct PlotRange {
+  double min = 0.0, max = 1.0;
+  double span() const { return max - min; }
+  friend bool operator==(const PlotRange&, const PlotRange&) = default;
+};
+
+struct PlotBounds {
+  PlotRange x, y;
+  friend bool operator==(const PlotBounds&, const PlotBounds&) = default;
+};
+
+// A point or rectangle on the screen, in points, y growing downwards.
+struct ScreenPt {
+  float x = 0.0f, y = 0.0f;
+  friend bool operator==(const ScreenPt&, const ScreenPt&) = default;
+};
+
+struct ScreenRect {
+  float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+  float width() const { return x1 - x0; }
+  float height() const { return y1 - y0; }
+  bool contains(ScreenPt p) const { return p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
+  ScreenRect expanded(float m) const { return {x0 - m, y0 - m, x1 + m, y1 + m}; }
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// Plot coordinates ↔ screen points for one rectangle and one pair of ranges. Kept by value, so
+// it stays usable after the plot has been drawn.
+struct PlotTransform {
+  ScreenRect rect;
+  PlotBounds bounds;
+
+  float screen_x(double x) const;
+  float screen_y(double y) const;
+  ScreenPt to_screen(PlotXY p) const { return {screen_x(p.x), screen_y(p.y)}; }
+  double plot_x(float sx) const;
+  double plot_y(float sy) const;
+  PlotXY to_plot(ScreenPt s) const { return {plot_x(s.x), plot_y(s.y)}; }
+  // Plot units per screen point along each axis.
+  double x_per_point() const;
+  double y_per_point() const;
+};
+
+// Ticks of an axis: a 1-2-5 step for about `max_ticks` intervals over lo … hi, the ticks from
+// the first multiple of the step at or above lo, and the decimals that show the step.
+struct AxisTicks {
+  double step = 0.0;
+  std::vector<double> major;
+  std::vector<double> minor;  // between the major ticks, none at a major tick
+  int decimals = 0;
+};
+AxisTicks axis_ticks(double lo, double hi, double max_ticks);
+std::string format_tick(double value, int decimals);
+
+// The visible part of the segment a → b inside `r`; false when none is.
+bool clip_segment(ScreenPt& a, ScreenPt& b, const ScreenRect& r);
+
+// Splits the polyline into dashes of `dash` points separated by gaps of `gap` points, the
+// pattern running on across vertices. Each dash is handed over as its own polyline.
+void dash_polyline(std::span<const ScreenPt> line, float dash, float gap,
+                   const std::function<void(std::span<const ScreenPt>)>& emit);
+
+// The screen polylines of a series of plot points: a non-finite coordinate breaks the line,
+// and the segments are clipped to `clip` (pieces outside are dropped, a piece that leaves and
+// re-enters starts a new polyline). `emit` receives each polyline of two or more points.
+void build_polylines(std::span<const PlotXY> points, const PlotTransform& t, const ScreenRect& clip,
+                     std::vector<ScreenPt>& scratch,
+                     const std::function<void(std::span<const ScreenPt>)>& emit);
+
+}  // namespace tv

@@ -1,0 +1,224 @@
+#include "plot/decimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tv {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kEps = 0x1p-52;
+
+inline bool finite(double v) { return std::isfinite(v); }
+
+// The first index in [from, end) whose time is past `limit`, or `end`: a galloping search from
+// `from`, so that a bucket costs a few probes of the time base instead of a read of each time.
+// Times are ascending; a NaN time is taken as not past the limit.
+std::size_t bucket_stop(const double* T, std::size_t from, std::size_t end, double limit) {
+  if (from >= end || T[from] > limit) return from;
+  std::size_t lo = from, step = 1;  // T[lo] is not past the limit
+  std::size_t hi = end;
+  while (true) {
+    const std::size_t probe = lo + step;
+    if (probe >= end) break;
+    if (T[probe] > limit) {
+      hi = probe;
+      break;
+    }
+    lo = probe;
+    step *= 2;
+  }
+  while (hi - lo > 1) {  // T[lo] not past, T[hi] past (or hi = end)
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (T[mid] > limit)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return hi;
+}
+
+struct BucketScan {
+  double lo, hi;            // smallest and largest finite value; lo > hi when there is none
+  std::size_t imin, imax;   // their first samples; the bucket's first sample when none
+  bool bad;                 // some value is not finite
+};
+
+// The first index in [i, j) holding v (present in the range).
+std::size_t first_equal(const double* V, std::size_t i, std::size_t j, double v) {
+  std::size_t m = i;
+#if defined(__SSE2__)
+  const __m128d x = _mm_set1_pd(v);
+  for (; m + 4 <= j; m += 4) {
+    const int a = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(V + m), x));
+    const int b = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(V + m + 2), x));
+    if (a | b) return m + (a & 1 ? 0 : a & 2 ? 1 : b & 1 ? 2 : 3);
+  }
+#endif
+  for (; m < j; ++m)
+    if (V[m] == v) return m;
+  return i;
+}
+
+// Extremes of V[i, j): a branch-free pass (two lanes at a time where the processor has them),
+// then the first samples holding them, found in data the first pass has just brought into the
+// cache.
+BucketScan scan_bucket(const double* V, std::size_t i, std::size_t j) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double big = std::numeric_limits<double>::max();
+  double lo = inf, hi = -inf;
+  bool bad = false;
+  std::size_t k = i;
+#if defined(__SSE2__)
+  {
+    const __m128d vinf = _mm_set1_pd(inf), vninf = _mm_set1_pd(-inf), vbig = _mm_set1_pd(big);
+    const __m128d absmask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    __m128d lo0 = vinf, lo1 = vinf, hi0 = vninf, hi1 = vninf;
+    __m128d all_finite = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    for (; k + 4 <= j; k += 4) {
+      const __m128d a = _mm_loadu_pd(V + k), b = _mm_loadu_pd(V + k + 2);
+      const __m128d fa = _mm_cmple_pd(_mm_and_pd(a, absmask), vbig);  // false for NaN and ±inf
+      const __m128d fb = _mm_cmple_pd(_mm_and_pd(b, absmask), vbig);
+      all_finite = _mm_and_pd(all_finite, _mm_and_pd(fa, fb));
+      lo0 = _mm_min_pd(lo0, _mm_or_pd(_mm_and_pd(fa, a), _mm_andnot_pd(fa, vinf)));
+      lo1 = _mm_min_pd(lo1, _mm_or_pd(_mm_and_pd(fb, b), _mm_andnot_pd(fb, vinf)));
+      hi0 = _mm_max_pd(hi0, _mm_or_pd(_mm_and_pd(fa, a), _mm_andnot_pd(fa, vninf)));
+      hi1 = _mm_max_pd(hi1, _mm_or_pd(_mm_and_pd(fb, b), _mm_andnot_pd(fb, vninf)));
+    }
+    alignas(16) double l[2], h[2];
+    _mm_store_pd(l, _mm_min_pd(lo0, lo1));
+    _mm_store_pd(h, _mm_max_pd(hi0, hi1));
+    lo = std::min(l[0], l[1]);
+    hi = std::max(h[0], h[1]);
+    bad = _mm_movemask_pd(all_finite) != 3;
+  }
+#endif
+  for (; k < j; ++k) {
+    const double a = V[k];
+    if (std::fabs(a) <= big) {
+      lo = std::min(lo, a);
+      hi = std::max(hi, a);
+    } else {
+      bad = true;
+    }
+  }
+  BucketScan r{lo, hi, i, i, bad};
+  if (r.lo <= r.hi) {
+    r.imin = first_equal(V, i, j, r.lo);
+    r.imax = first_equal(V, i, j, r.hi);
+  }
+  return r;
+}
+}  // namespace
+
+SampleBounds sample_bounds(std::span<const double> t, double lo, double hi) {
+  SampleBounds b;
+  b.lower = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), lo) - t.begin());
+  b.upper = static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), hi) - t.begin());
+  return b;
+}
+
+CurveSamples curve_samples(const PlotCurve& curve, const Dataset& ds) {
+  std::span<const double> t = curve_times(curve, ds);
+  std::span<const double> v = curve_values(curve, ds);
+  const std::size_t n = std::min(t.size(), v.size());
+  return {t.first(n), v.first(n)};
+}
+
+void decimate_samples(std::span<const double> times, std::span<const double> values, double s,
+                      std::uint64_t bucket_request, double x_min, double x_max, DecimationCache& out) {
+  out.filled = true;
+  out.x_min = x_min;
+  out.x_max = x_max;
+  out.bucket_request = bucket_request;
+  out.shift = s;
+  out.points.clear();
+  double vis_lo = std::numeric_limits<double>::infinity(), vis_hi = -vis_lo;
+
+  const std::size_t n = std::min(times.size(), values.size());
+  const double* T = times.data();
+  const double* V = values.data();
+  std::size_t start = 0, end = 0;
+  if (n > 0) {
+    const SampleBounds b = sample_bounds(times.first(n), x_min - s, x_max - s);
+    start = b.lower == 0 ? 0 : b.lower - 1;
+    end = std::min(std::max(b.lower, b.upper) + 1, n);
+  }
+  const std::uint64_t buckets = std::clamp(bucket_request, kMinBuckets, kMaxBuckets);
+  const std::size_t count = end - start;
+
+  if (count <= 4 * buckets) {
+    out.points.reserve(count);
+    for (std::size_t i = start; i < end; ++i) {
+      const double v = V[i];
+      if (finite(v)) vis_lo = std::min(vis_lo, v), vis_hi = std::max(vis_hi, v);
+      out.points.push_back({T[i] + s, v});
+    }
+  } else {
+    out.points.reserve(4 * buckets + 8);
+    const double B = static_cast<double>(buckets);
+    const double t0 = T[start];
+    const double span = std::max(T[end - 1] - t0, kEps);
+    std::size_t i = start;
+    while (i < end) {
+      double kf = std::min((T[i] - t0) / span * B, B - 1.0);
+      if (!(kf >= 0.0)) kf = 0.0;  // a NaN time or one before t0
+      const double bucket_end = t0 + span * (std::floor(kf) + 1.0) / B;
+      const std::size_t j = bucket_stop(T, i + 1, end, bucket_end);
+      const BucketScan b = scan_bucket(V, i, j);
+      if (b.lo <= b.hi) {
+        vis_lo = std::min(vis_lo, b.lo);
+        vis_hi = std::max(vis_hi, b.hi);
+      }
+      const std::size_t last = j - 1;
+      std::size_t emitted = static_cast<std::size_t>(-1);
+      auto emit = [&](std::size_t k) {
+        if (k == emitted) return;
+        out.points.push_back({T[k] + s, V[k]});
+        emitted = k;
+      };
+      emit(i);
+      emit(std::min(b.imin, b.imax));
+      emit(std::max(b.imin, b.imax));
+      emit(last);
+      if (b.bad) out.points.push_back({T[last] + s, kNaN});
+      i = j;
+    }
+  }
+  out.visible_min = vis_lo;
+  out.visible_max = vis_hi;
+  out.source_len = values.size();
+}
+
+const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,
+                                      std::uint64_t bucket_request, double x_min, double x_max) {
+  DecimationCache& c = curve.decimation;
+  const std::uint64_t len = curve_values(curve, ds).size();
+  if (c.filled && c.x_min == x_min && c.x_max == x_max && c.bucket_request == bucket_request &&
+      c.shift == curve.shift_x && c.source_len == len)
+    return c;
+  const CurveSamples smp = curve_samples(curve, ds);
+  decimate_samples(smp.t, smp.v, curve.shift_x, bucket_request, x_min, x_max, c);
+  c.source_len = len;
+  return c;
+}
+
+bool curve_cache_stale(const PlotWindow& w, const Dataset& ds) {
+  if (w.kind != WindowKind::Time) return false;
+  for (const PlotCurve& c : w.curves) {
+    if (c.hidden) continue;
+    const DecimationCache& d = c.decimation;
+    if (!d.filled || d.x_min != w.x_range.first || d.x_max != w.x_range.second ||
+        d.bucket_request != w.width_px || d.shift != c.shift_x ||
+        d.source_len != curve_values(c, ds).size())
+      return true;
+  }
+  return false;
+}
+
+}  // namespace tv

@@ -1,0 +1,55 @@
+#include "settings/layout_settings_json.h"
+
+namespace tv {
+
+template <> const RecordDesc& json_record<Prefs>() {
+  static constexpr FieldDesc f[] = {
+      field<&Prefs::theme>("theme", Missing::Default),
+      field<&Prefs::lang>("lang", Missing::Default),
+  };
+  static constexpr RecordDesc d{"struct Prefs", f};
+  return d;
+}
+
+template <> const RecordDesc& json_record<TabConfig>() {
+  constexpr Missing D = Missing::Default;
+  static constexpr FieldDesc f[] = {
+      field<&TabConfig::name>("name", D),
+      field<&TabConfig::windows>("windows", D),
+      field<&TabConfig::map_open>("map_open", D),
+      field<&TabConfig::map_rect>("map_rect", D),
+      field<&TabConfig::map_lat>("map_lat", D),
+      field<&TabConfig::map_lng>("map_lng", D),
+  };
+  static constexpr RecordDesc d{"struct TabConfig", f};
+  return d;
+}
+
+template <> const RecordDesc& json_record<LayoutConfig>() {
+  constexpr Missing D = Missing::Default;
+  using L = LayoutConfig;
+  static constexpr FieldDesc f[] = {
+      field<&L::tabs>("tabs", D),
+      field<&L::active_tab>("active_tab", D),
+      field<&L::mode>("mode", D),
+      field<&L::lang>("lang", D),
+      field<&L::theme>("theme", D),
+      field<&L::fusion>("fusion", D),
+      field<&L::channel_cals>("channel_cals", D),
+      field<&L::channel_filters>("channel_filters", D),
+      field<&L::virtual_channels>("virtual_channels", D),
+      field<&L::maptiler_key>("maptiler_key", D),
+      field<&L::laps>("laps", D),
+      field<&L::channel_sort_az>("channel_sort_az", D),
+      field<&L::touch_mode>("touch_mode", D),
+      field<&L::touch_zoom>("touch_zoom", D),
+      field<&L::aliases>("aliases", D),
+      field<&L::glossary>("glossary", D),
+      field<&L::windows>("windows", D),
+      field<&L::map_open>("map_open", D),
+  };
+  static constexpr RecordDesc d{"struct LayoutConfig", f};
+  return d;
+}
+
+}  // namespace tv

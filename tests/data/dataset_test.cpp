@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/dataset.h"
+
+namespace tv {
+namespace {
+
+Channel named(std::string name, bool is_virtual = false) {
+  Channel c;
+  c.name = std::move(name);
+  c.is_virtual = is_virtual;
+  return c;
+}
+
+Dataset with_channels(const std::vector<std::string>& names) {
+  Dataset ds;
+  for (const auto& n : names) ds.channels.push_back(named(n));
+  return ds;
+}
+
+std::vector<std::string> names_of(const Dataset& ds) {
+  std::vector<std::string> out;
+  for (const auto& c : ds.channels) out.push_back(c.name + (c.is_virtual ? "*" : ""));
+  return out;
+}
+
+TEST(FindChannel, ExactBeforeSuffixThenFirstSuffix) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string query;
+    std::optional<std::size_t> want;
+  };
+  const Case cases[] = {
+      {{"a:speed", "speed"}, "speed", 1},
+      {{"a:speed", "b:speed"}, "speed", 0},
+      {{"xspeed"}, "speed", std::nullopt},
+      {{"speed:"}, "speed", std::nullopt},
+      {{"Speed"}, "speed", std::nullopt},
+      {{"a:b:speed"}, "b:speed", 0},
+      {{"a", "", "x:"}, "", 1},
+      {{"a", "x:", "b"}, "", 1},
+      {{"a", "b"}, "", std::nullopt},
+      {{}, "speed", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query + " in " + testing::PrintToString(c.names));
+    EXPECT_EQ(find_channel(with_channels(c.names), c.query), c.want);
+  }
+}
+
+TEST(DerivedChannels, AddKeepsRecordedAndReplacesOnlyDerived) {
+  Dataset ds = with_channels({"speed", "rpm"});
+  ds.time = {0, 1};
+  add_derived_channel(ds, "speed", {1, 2}, std::nullopt, "");
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"speed", "rpm", "speed*"}));
+  EXPECT_FALSE(ds.channels[2].cal);
+  EXPECT_EQ(find_channel(ds, "speed"), 0u);
+
+  add_derived_channel(ds, "alt", {5, 6}, std::vector<double>{0.5, 1.5}, "m");
+  add_derived_channel(ds, "speed", {3, 4}, std::nullopt, "");
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"speed", "rpm", "alt*", "speed*"}));
+  EXPECT_EQ(ds.channels[3].values, (std::vector<double>{3, 4}));
+  const Channel& alt = ds.channels[2];
+  ASSERT_TRUE(alt.cal);
+  EXPECT_EQ(alt.cal->scale, 1.0);
+  EXPECT_EQ(alt.cal->offset, 0.0);
+  EXPECT_EQ(alt.cal->unit, "m");
+  EXPECT_EQ(alt.time, (std::vector<double>{0.5, 1.5}));
+  EXPECT_EQ(alt.filter.kind, Filter{}.kind);
+  EXPECT_FALSE(alt.formula);
+}
+
+TEST(DerivedChannels, ReplaceVirtualKeepsOrderOfRecorded) {
+  Dataset ds;
+  ds.channels = {named("a"), named("fused_yaw", true), named("b"), named("altitude", true)};
+  std::vector<Channel> fresh = {named("fused_roll"), named("fused_pitch", true)};
+  replace_virtual_channels(ds, fresh);
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "b", "fused_roll*", "fused_pitch*"}));
+  replace_virtual_channels(ds, {});
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(SampleRate, MedianOfCentredPositiveSteps) {
+  struct Case {
+    std::vector<double> t;
+    double want;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {{0, 0.01, 0.02, 0.03}, 100},
+      {{0, 1, 1, 2}, 1},
+      {{5}, 0},
+      {{}, 0},
+      {{3, 3, 3}, 0},
+      {{0, 0.01, 0.04}, 1 / 0.03},  // two steps: the upper middle one
+      {{0, nan, 1, 0.5, 1, 1.5}, 2},  // NaN and negative steps dropped
+      {{2, 1, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.t));
+    Dataset ds;
+    ds.time = c.t;
+    ds.channels.push_back(named("x"));
+    EXPECT_DOUBLE_EQ(estimate_sample_rate(ds, ds.channels[0]), c.want);
+  }
+}
+
+TEST(SampleRate, LooksOnlyAtTheCentralWindowOfOwnTime) {
+  // 1000 samples: the steps i = 435 … 563 are examined. 65 of them (both edges of the window)
+  // are 0.5 s, the 64 between them and every step outside are 0.001 s, so the median is 0.5 s
+  // only if the window is exactly in place. The master axis is ignored for a channel with its
+  // own time.
+  std::vector<double> t(1000);
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    const bool slow = (i >= 435 && i <= 467) || (i >= 532 && i <= 563);
+    t[i + 1] = t[i] + (slow ? 0.5 : 0.001);
+  }
+  Dataset ds;
+  ds.time = {0, 0.1, 0.2};
+  Channel c = named("own");
+  c.time = t;
+  ds.channels.push_back(c);
+  EXPECT_DOUBLE_EQ(estimate_sample_rate(ds, ds.channels[0]), 2.0);
+}
+
+TEST(TwoPointAxis, DurationFloor) {
+  EXPECT_EQ(two_point_master_axis(12.5), (std::vector<double>{0, 12.5}));
+  EXPECT_EQ(two_point_master_axis(0), (std::vector<double>{0, 1e-6}));
+  EXPECT_EQ(two_point_master_axis(std::nan("")), (std::vector<double>{0, 1e-6}));
+  EXPECT_EQ(two_point_master_axis(-3), (std::vector<double>{0, 1e-6}));
+}
+
+}  // namespace
+}  // namespace tv
