@@ -199,6 +199,7 @@ BENCHMARK(BM_Sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   tv::UI_LANG = 1;
+  benchmark::Initialize(&argc, argv);  // first: --help leaves before anything is generated
   const fs::path dir = fs::temp_directory_path() / ("tv_bench_brx_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   g_csv = dir / "capture.csv";
@@ -213,7 +214,6 @@ int main(int argc, char** argv) {
   g_sample_bytes = static_cast<double>(g_ds.time.size()) * 8;
   for (const auto& c : g_ds.channels) g_sample_bytes += static_cast<double>(c.values.size()) * 8;
 
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::remove_all(dir);
