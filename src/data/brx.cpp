@@ -291,9 +291,17 @@ Result<BrxFile> read_brx_image(Bytes image, std::string source) {
       return fail(trf("Axe de temps BRX trop long ({} échantillons).", "BRX time axis too long ({} samples).",
                       master_count));
   } else {
-    auto blob = read_brx_blob(image, cursor);
-    if (!blob) return fail(std::move(blob).error());
-    master = load_f64s(blob->data(), blob->size() / 8);
+    const std::uint64_t at = cursor;
+    if (!skip_blob(image, cursor)) return fail(truncated_blob());
+    if (*load_le<std::uint32_t>(image, at + 4) % 8 == 0) {
+      auto times = inflate_blob<double>(image, at);
+      if (!times) return fail(std::move(times).error());
+      master = std::move(*times);
+    } else {
+      auto blob = inflate_blob<std::uint8_t>(image, at);
+      if (!blob) return fail(std::move(blob).error());
+      master = load_f64s(blob->data(), blob->size() / 8);
+    }
     master_count = master.size();
   }
 
