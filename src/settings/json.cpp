@@ -843,6 +843,9 @@ bool JsonReader::enter_variant_map() {
 bool JsonReader::end_variant_map() {
   if (failed_) return false;
   leave();
+  // The variant's key was read without map_next_key: the enclosing object, if any, is past
+  // its first member.
+  map_first_ = false;
   int p = peek();
   if (p == '}') {
     ++pos_;

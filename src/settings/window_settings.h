@@ -13,13 +13,13 @@
 namespace tv {
 
 // Four bytes: red, green, blue, alpha (premultiplied, as the colour picker edits them).
-using Rgba = std::array<std::uint8_t, 4>;
+using RgbaBytes = std::array<std::uint8_t, 4>;
 // Left, top, width, height as fractions of the working area, from its top-left corner.
 using RectFrac = std::array<float, 4>;
 
 struct CurveConfig {
   std::string channel;
-  Rgba color{255, 255, 255, 255};
+  RgbaBytes color{255, 255, 255, 255};
   Filter filter;
   CurveYMode y_mode;
   bool hidden = false;

@@ -1,0 +1,36 @@
+#include "app/app.h"
+
+#include <fmt/format.h>
+
+#include "base/lang.h"
+#include "app/theme_bridge.h"
+
+namespace tv {
+
+std::string panel_name(std::size_t n) { return trf("Panneau {}", "Panel {}", n); }
+
+std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path,
+                             const CreationContext& ctx) {
+  const Prefs prefs = load_prefs_and_layout();
+  apply_app_theme(ctx.ui, prefs.theme);
+  UI_LANG = prefs.lang == Lang::En ? 1 : 0;
+  UI_THEME = static_cast<unsigned char>(prefs.theme);
+
+  auto app = std::make_unique<App>();
+  Tab first;
+  first.name = panel_name(1);
+  app->tabs.push_back(std::move(first));
+  app->render_view = new_render_view();
+  app->lang = UI_LANG;
+  app->theme = prefs.theme;
+  app->applied_theme = 255;
+  for (const char* target : {"gps_lat", "gps_lng", "acc_y", "acc_x"})
+    app->aliases.push_back(AliasConfig{target, {}});
+
+  if (path) open_path(*app, std::move(*path));
+  return app;
+}
+
+void AppClient::update_frame(WindowLoop& loop) { tv::update_frame(*app_, &loop); }
+
+}  // namespace tv

@@ -1,0 +1,295 @@
+// The application object: everything the user works on, owned by the window loop for the
+// whole run, and the operations of the shell on it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/pending.h"
+#include "base/channel.h"
+#include "compute/lap_selection.h"
+#include "compute/laps.h"
+#include "data/brx.h"
+#include "data/dataset.h"
+#include "data/open.h"
+#include "fusion/fusion.h"
+#include "platform/file_dialog.h"
+#include "platform/window_loop.h"
+#include "plot/plot_window.h"
+#include "plot/plot_window_config.h"
+#include "settings/enums.h"
+#include "settings/files.h"
+#include "settings/fusion_settings.h"
+#include "settings/lap_settings.h"
+#include "settings/layout_settings.h"
+#include "settings/window_settings.h"
+
+struct ImGuiContext;
+
+namespace tv {
+
+// A channel computed outside the recording's readers that the application keeps and adds
+// back after every fusion run (GNSS track correction outputs).
+struct DerivedChannel {
+  std::string name;
+  std::vector<double> values;
+  std::optional<std::vector<double>> time;  // absent = the master time
+  std::string unit;
+};
+
+// One row of the merge dialog.
+struct MergeSource {
+  Dataset dataset;
+  std::string prefix;
+  std::string name;
+  double offset = 0.0;
+};
+
+// One further recording of compare mode, with its own laps.
+struct CompareFile {
+  Dataset dataset;
+  std::string label;
+  std::vector<Lap> laps;
+};
+
+// What compare mode overlays: the current recording (no file index) or compare file i, a whole
+// recording (no lap) or lap j of it, shifted by `offset` seconds.
+struct CompareSelection {
+  std::optional<std::size_t> file;
+  std::optional<std::size_t> lap;
+  double offset = 0.0;
+  CurveColor colour{255, 255, 255, 255};
+};
+
+// One overlaid recording or lap, built each frame for the windows.
+struct CompareTrace {
+  std::string label;
+  const Dataset* source = nullptr;
+  double start = 0.0;  // seconds in the source's own time
+  double end = 0.0;
+  double offset = 0.0;
+  CurveColor colour{255, 255, 255, 255};
+  bool is_reference = false;
+};
+
+// One pane of a tab's tile layout: 0 = analysis window, 1 = the tab's GPS map.
+struct Pane {
+  std::uint64_t kind = 0;
+  std::uint64_t window_id = 0;
+  bool operator==(const Pane& o) const {
+    return kind == o.kind && (kind == 1 || window_id == o.window_id);
+  }
+};
+
+// One panel of the workspace. While it is the active tab its windows and map live in App.
+struct Tab {
+  std::optional<MapView> map;
+  std::optional<TileTree> tiles;
+  std::string name;
+  std::vector<PlotWindow> windows;
+  std::vector<Pane> panes;
+};
+
+// "Panel N" / "Panneau N" in the current language.
+std::string panel_name(std::size_t n);
+
+struct App {
+  // Recording and time.
+  std::optional<Dataset> dataset;
+  std::optional<Dataset> lap_selection;
+  std::optional<std::vector<KeptInterval>> lap_time_map;
+  double lap_selection_length = 0.0;
+  std::optional<std::string> dataset_info;
+  double cursor = 0.0;
+  std::optional<std::pair<double, double>> followed_period;
+  std::optional<std::string> status;
+  std::optional<FusionConfig> fusion;
+  std::optional<std::vector<DerivedChannel>> correction_channels;
+  std::optional<Receiver<ElevationResult>> elevation_job;
+  std::optional<std::vector<double>> elevation_values;
+
+  // Laps, split and compare.
+  LapConfig lap_config;
+  std::vector<Lap> laps;
+  std::vector<Lap> selection_laps;
+  std::vector<std::size_t> selected_laps;
+  std::vector<std::uint8_t> lap_markers;
+  bool laps_erased = false;
+  bool split_mode = false;
+  std::vector<double> split_marks;
+  bool split_confirm = false;
+  bool compare_mode = false;
+  std::vector<CompareFile> compare_files;
+  std::vector<CompareSelection> compare_selections;
+  std::optional<std::size_t> compare_reference;
+  std::vector<MergeSource> merge_list;
+
+  // Workspace.
+  std::vector<Tab> tabs;
+  std::size_t active_tab = 0;
+  std::vector<PlotWindow> windows;
+  std::optional<MapView> map;
+  std::uint64_t next_window_id = 0;
+  LayoutMode mode = LayoutMode::Floating;
+  std::optional<std::size_t> renaming_tab;
+  std::string rename_text;
+  bool rename_focus = false;
+  std::optional<std::array<float, 4>> central_rect;
+  std::uint8_t tile_frames = 0;
+  bool carousel_open = false;
+  bool carousel_hold = false;
+  std::size_t carousel_index = 0;
+  float carousel_scroll = 0.0f;
+
+  // Preferences, names and texts.
+  std::uint8_t lang = 0;
+  Theme theme = Theme::Dark;
+  std::uint8_t applied_theme = 255;
+  bool touch_mode = false;
+  float touch_zoom = 1.4f;
+  bool touch_zoom_applied = false;
+  bool channel_sort_az = false;
+  std::string maptiler_key;
+  std::vector<AliasConfig> aliases;
+  std::vector<std::string> alias_channels;
+  std::map<std::string, std::string> glossary;
+  std::string glossary_search;
+
+  // Windows and their states.
+  bool about_open = false, merge_open = false, laps_open = false, aliases_open = false,
+       glossary_open = false, key_open = false, fusion_open = false;
+  SceneView scene_view;
+  RenderView render_view;
+  RtkState rtk_state;
+  VchanEditorState vchan_editor;
+  std::string last_layout_text;
+
+  // Set by the fusion window during a frame; served by the fusion step of the same frame.
+  bool fusion_requested = false;
+
+  // The data the windows show: the lap-selection view when there is one, else the recording.
+  const Dataset* source() const {
+    return lap_selection ? &*lap_selection : (dataset ? &*dataset : nullptr);
+  }
+};
+
+// What the window loop hands the creator.
+struct CreationContext {
+  ImGuiContext* ui = nullptr;  // the toolkit context (the current one when null)
+  WindowLoop* loop = nullptr;
+};
+
+// Builds the application object: settings, theme, first tab, then the start-up file if any.
+std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path, const CreationContext& ctx);
+
+// The App as the window loop's client: one update_frame per frame.
+class AppClient final : public FrameClient {
+ public:
+  explicit AppClient(std::unique_ptr<App> app) : app_(std::move(app)) {}
+  void update_frame(WindowLoop& loop) override;
+  App& app() { return *app_; }
+
+ private:
+  std::unique_ptr<App> app_;
+};
+
+// The per-frame update (one call per frame on the user-interface thread). `loop` is null in
+// headless use.
+void update_frame(App& app, WindowLoop* loop);
+
+// ---- opening files ---------------------------------------------------------------------------
+
+// The seven named filters of File ▸ Open file…, in the current language.
+std::vector<FileFilter> open_file_filters();
+// File ▸ Open file…: the native dialog, then open_path with the chosen file.
+void open_file_dialog(App& app);
+// A BRX file (extension brx in any case) with its laps and aliases, else the dispatch by
+// extension; a failure only replaces `status`.
+void open_path(App& app, std::filesystem::path path);
+
+// What a BRX file brings beside its recording.
+struct BrxExtras {
+  std::optional<LapConfig> laps;
+  std::vector<AliasConfig> aliases;
+};
+// Makes `ds` the current recording, resets the per-recording state and applies the saved
+// layout. Never fails.
+void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras = std::nullopt);
+
+// ---- layout ----------------------------------------------------------------------------------
+
+LayoutConfig build_layout_config(const App& app);
+// Brings every number of a window record read from a layout into what the windows can use.
+void sanitize_window_config(WindowConfig& w);
+void apply_layout_config(App& app, const LayoutConfig& layout);
+
+// ---- requests, recomputations, autosave ------------------------------------------------------
+
+// Per window: its curves' channel names and its X curves' channel names.
+using WindowNames = std::pair<std::vector<std::string>, std::vector<std::string>>;
+using NameSnapshot = std::vector<WindowNames>;
+struct WorkspaceSnapshot {
+  NameSnapshot active;
+  std::vector<NameSnapshot> stored;  // one per tab
+};
+
+NameSnapshot snapshot_names(const Dataset& ds, std::span<const PlotWindow> windows);
+WorkspaceSnapshot snapshot_workspace(const App& app);
+// Binds curves again by name after the channel list changed; curves whose channel is gone are
+// removed.
+void refresh_windows_channels(const Dataset& ds, std::vector<PlotWindow>& windows,
+                              const NameSnapshot& snapshot);
+void rebind_workspace(App& app, const WorkspaceSnapshot& snap);
+void refit_fixed_ranges(PlotWindow& window);
+
+// A time of the lap-selection view on the recording's own axis.
+double map_selection_time(const App& app, double t);
+
+void serve_window_requests(App& app);   // cut times, zoom of all time windows, offset, gate
+void apply_calibration_edits(App& app);
+void run_fusion_step(App& app);         // when the fusion window asked for a run
+void poll_elevation(App& app, WindowLoop* loop);
+// Writes the compact layout text when it differs from the last text tried. Returns true when
+// a write was attempted.
+bool autosave_layout(App& app);
+
+// ---- laps, lap selection and compare ---------------------------------------------------------
+
+void recompute_laps(App& app);
+void refresh_lap_selection(App& app);
+void zoom_time_windows_to(App& app, double t0, double t1);
+void remove_selected_lap(std::vector<std::size_t>& selected, std::size_t position);
+std::vector<CompareTrace> build_plot_context(bool compare_mode,
+                                             std::span<const CompareSelection> selections,
+                                             std::optional<std::size_t> reference,
+                                             std::span<const Lap> laps,
+                                             std::span<const CompareFile> files,
+                                             const Dataset* source);
+
+// ---- aliases and the channel filter ----------------------------------------------------------
+
+void resolve_channel_aliases(App& app);
+std::vector<std::size_t> filter_channel_indices(std::span<const std::string> names,
+                                                std::string_view search, bool sort_az);
+
+// ---- BRX save --------------------------------------------------------------------------------
+
+// After laps were erased: the remaining laps joined end to end, with their boundaries as manual
+// cuts. None: the recording is written as it is, with `lap_config`.
+struct BrxPayload {
+  Dataset dataset;
+  LapConfig laps;
+};
+std::optional<BrxPayload> erased_laps_payload(const App& app);
+// "<stem>.brx", or "capture.brx".
+std::string default_brx_name(const std::string& source);
+void save_brx_dialog(App& app);
+
+}  // namespace tv

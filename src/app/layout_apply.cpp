@@ -1,0 +1,221 @@
+// The workspace as a layout record and back. A layout is outside input (Layout ▸ Load… takes
+// any file): every number read from it is brought into range before it is used.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "app/app.h"
+#include "base/lang.h"
+#include "base/utf.h"
+#include "compute/vchan.h"
+
+namespace tv {
+
+namespace {
+
+TabConfig tab_to_config(const std::string& name, const std::vector<PlotWindow>& windows,
+                        const std::optional<MapView>& map, const Dataset& ds) {
+  TabConfig t;
+  t.name = name;
+  t.windows.reserve(windows.size());
+  for (const PlotWindow& w : windows) t.windows.push_back(window_to_config(w, ds));
+  t.map_open = map.has_value();
+  if (map) {
+    t.map_rect = map->map_placement;
+    t.map_lat = map->lat_channel;
+    t.map_lng = map->lng_channel;
+  }
+  return t;
+}
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+template <class T>
+T clamp_finite(T v, T lo, T hi, T fallback) {
+  return std::clamp(finite_or(v, fallback), lo, hi);
+}
+
+// A rectangle of fractions of the central area: finite, inside [0, 1], not degenerate.
+std::optional<RectFrac> sane_rect(const std::optional<RectFrac>& r) {
+  if (!r) return std::nullopt;
+  for (float v : *r)
+    if (!std::isfinite(v)) return std::nullopt;
+  RectFrac out = *r;
+  out[0] = std::clamp(out[0], 0.0f, 0.95f);
+  out[1] = std::clamp(out[1], 0.0f, 0.95f);
+  out[2] = std::clamp(out[2], 0.05f, 1.0f - out[0]);
+  out[3] = std::clamp(out[3], 0.05f, 1.0f - out[1]);
+  return out;
+}
+
+void sanitize_curve(CurveConfig& c) {
+  c.shift_x = finite_or(c.shift_x, 0.0);
+  c.man_top = clamp_finite(c.man_top, 0.0f, 1.0f, 0.0f);
+  c.man_bottom = clamp_finite(c.man_bottom, 0.0f, 1.0f, 1.0f);
+  if (c.y_mode.kind == CurveYMode::Kind::Fixed &&
+      !(std::isfinite(c.y_mode.min) && std::isfinite(c.y_mode.max)))
+    c.y_mode = CurveYMode::fixed(0.0, 1.0);
+  if (c.best_fit) c.best_fit = std::min<std::uint64_t>(*c.best_fit, 9);
+  if (c.filter.kind != Filter::Kind::None && !(std::isfinite(c.filter.param)))
+    c.filter = Filter::none();
+}
+
+}  // namespace
+
+// Every size, count and coordinate of a window record kept within what the windows can
+// draw and allocate.
+void sanitize_window_config(WindowConfig& w) {
+  for (CurveConfig& c : w.curves) sanitize_curve(c);
+  for (CurveConfig& c : w.xy_x_curves) sanitize_curve(c);
+  w.rect = sane_rect(w.rect);
+  if (w.y_layout.kind == YLayout::Kind::SharedFixed &&
+      !(std::isfinite(w.y_layout.min) && std::isfinite(w.y_layout.max)))
+    w.y_layout = YLayout::shared_fixed(0.0, 1.0);
+  w.step_ms = clamp_finite(w.step_ms, 0.1, 3.6e6, 10.0);
+  constexpr std::size_t kMaxAreas = 16;
+  if (w.area_heights.size() > kMaxAreas) w.area_heights.resize(kMaxAreas);
+  for (float& h : w.area_heights) h = clamp_finite(h, 0.01f, 100.0f, 1.0f);
+  w.fx3d_yaw = finite_or(w.fx3d_yaw, 0.55f);
+  w.fx3d_pitch = finite_or(w.fx3d_pitch, 0.35f);
+  w.fx3d_zoom = clamp_finite(w.fx3d_zoom, 0.05f, 50.0f, 1.0f);
+  w.xy_point_radius = clamp_finite(w.xy_point_radius, 0.5f, 50.0f, 2.0f);
+  w.table_hz = clamp_finite(w.table_hz, 0.001, 10000.0, 1.0);
+  w.hist_bins = std::clamp<std::uint64_t>(w.hist_bins, 1, 1000);
+  w.psd_nfft = std::clamp<std::uint64_t>(w.psd_nfft, 16, std::uint64_t{1} << 20);
+  w.rain_nfft = std::clamp<std::uint64_t>(w.rain_nfft, 64, 4096);
+  w.rain_db = clamp_finite(w.rain_db, 1.0f, 300.0f, 80.0f);
+  w.gg_max = clamp_finite(w.gg_max, 0.0, 1e6, 0.0);
+  w.xyz_yaw = finite_or(w.xyz_yaw, 0.7f);
+  w.xyz_pitch = finite_or(w.xyz_pitch, 0.42f);
+  w.xyz_zoom = clamp_finite(w.xyz_zoom, 0.05f, 50.0f, 1.0f);
+}
+
+LayoutConfig build_layout_config(const App& app) {
+  LayoutConfig out;
+  out.touch_zoom = 0.0f;
+  if (!app.dataset) return out;
+  const Dataset& ds = *app.dataset;
+
+  out.tabs.reserve(app.tabs.size());
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    const Tab& t = app.tabs[i];
+    if (i == app.active_tab)
+      out.tabs.push_back(tab_to_config(t.name, app.windows, app.map, ds));
+    else
+      out.tabs.push_back(tab_to_config(t.name, t.windows, t.map, ds));
+  }
+  out.active_tab = app.active_tab;
+  out.mode = app.mode;
+  out.lang = app.lang == 1 ? Lang::En : Lang::Fr;
+  out.theme = app.theme;
+  out.fusion = app.fusion;
+  for (const Channel& c : ds.channels) {
+    if (c.cal) out.channel_cals.push_back({c.name, c.cal->scale, c.cal->offset, c.cal->unit});
+    if (!c.filter.is_none()) out.channel_filters.push_back({c.name, c.filter});
+    if (c.formula) out.virtual_channels.push_back({c.name, *c.formula});
+  }
+  out.maptiler_key = app.maptiler_key;
+  out.laps = LapConfig{};
+  out.channel_sort_az = app.channel_sort_az;
+  out.touch_mode = app.touch_mode;
+  out.touch_zoom = app.touch_zoom;
+  out.aliases = app.aliases;
+  // std::map already orders by channel name, byte by byte.
+  for (const auto& [channel, description] : app.glossary)
+    if (!trim_unicode(description).empty()) out.glossary.push_back({channel, description});
+  return out;
+}
+
+void apply_layout_config(App& app, const LayoutConfig& layout) {
+  if (!layout.aliases.empty()) app.aliases = layout.aliases;
+  resolve_channel_aliases(app);
+  if (!layout.glossary.empty()) {
+    app.glossary.clear();
+    for (const GlossaryEntry& e : layout.glossary) app.glossary[e.channel] = e.description;
+  }
+  if (!app.dataset) return;
+  Dataset& ds = *app.dataset;
+
+  std::erase_if(ds.channels, [](const Channel& c) { return c.formula.has_value(); });
+  for (Channel& c : ds.channels) {
+    c.cal.reset();
+    c.filter = Filter::none();
+  }
+  auto exact = [&ds](const std::string& name) -> Channel* {
+    for (Channel& c : ds.channels)
+      if (c.name == name) return &c;
+    return nullptr;
+  };
+  for (const VirtualChannelConfig& v : layout.virtual_channels) {
+    if (v.channel.empty() || exact(v.channel)) continue;
+    Channel c;
+    c.name = v.channel;
+    c.formula = v.formula;
+    ds.channels.push_back(std::move(c));
+  }
+  for (const ChannelCalConfig& cc : layout.channel_cals)
+    if (Channel* c = exact(cc.channel))
+      c->cal = ChannelCal{finite_or(cc.scale, 1.0), finite_or(cc.offset, 0.0), cc.unit};
+  for (const ChannelFilterConfig& f : layout.channel_filters)
+    if (Channel* c = exact(f.channel))
+      c->filter = std::isfinite(f.filter.param) ? f.filter : Filter::none();
+  compute_virtual_channels(ds);
+
+  std::uint64_t counter = 0;
+  std::vector<Tab> tabs;
+  auto build_tab = [&](const TabConfig& tc, std::size_t position) {
+    Tab tab;
+    tab.name = trim_unicode(tc.name).empty() ? panel_name(position) : tc.name;
+    for (const WindowConfig& wc : tc.windows) {
+      WindowConfig clean = wc;
+      sanitize_window_config(clean);
+      if (auto w = window_from_config(clean, ds, counter)) tab.windows.push_back(std::move(*w));
+    }
+    if (tc.map_open) {
+      auto channel_for = [&ds](const std::optional<std::string>& saved, const char* standard) {
+        if (saved) return *saved;
+        if (auto i = find_channel(ds, standard)) return ds.channels[*i].name;
+        return std::string(standard);
+      };
+      const std::string lat = channel_for(tc.map_lat, "gps_lat");
+      const std::string lng = channel_for(tc.map_lng, "gps_lng");
+      if (auto m = new_map_view(ds, counter, lat, lng)) {
+        ++counter;
+        m->layout_rect = sane_rect(tc.map_rect);
+        tab.map = std::move(*m);
+      }
+    }
+    tabs.push_back(std::move(tab));
+  };
+  for (std::size_t i = 0; i < layout.tabs.size(); ++i) build_tab(layout.tabs[i], i + 1);
+  if (layout.tabs.empty()) {
+    TabConfig single;
+    single.name = panel_name(1);
+    single.windows = layout.windows;
+    single.map_open = layout.map_open;
+    build_tab(single, 1);
+  }
+  app.next_window_id = counter;
+
+  const std::size_t active =
+      static_cast<std::size_t>(std::min<std::uint64_t>(layout.active_tab, tabs.size() - 1));
+  app.active_tab = active;
+  app.windows = std::move(tabs[active].windows);
+  tabs[active].windows.clear();
+  app.map = std::move(tabs[active].map);
+  tabs[active].map.reset();
+  app.tabs = std::move(tabs);
+  app.renaming_tab.reset();
+
+  app.mode = layout.mode;
+  if (layout.fusion) app.fusion = layout.fusion;
+  if (!layout.maptiler_key.empty()) app.maptiler_key = layout.maptiler_key;
+  app.channel_sort_az = layout.channel_sort_az;
+  app.touch_mode = layout.touch_mode;
+  app.touch_zoom = clamp_finite(layout.touch_zoom, 1.0f, 2.5f, 1.4f);
+  recompute_laps(app);
+}
+
+}  // namespace tv

@@ -1,0 +1,122 @@
+// Opening files: the open dialog, the open routine and the post-load setup.
+#include <string>
+#include <utility>
+
+#include "app/app.h"
+#include "base/lang.h"
+#include "base/utf.h"
+
+namespace tv {
+
+std::vector<FileFilter> open_file_filters() {
+  return {
+      {tr("Données (CSV, PDS, MAT, ZIP, ZTX, LD, BRX)", "Data (CSV, PDS, MAT, ZIP, ZTX, LD, BRX)"),
+       {"csv", "pds", "mat", "zip", "ztx", "ld", "brx"}},
+      {"CSV", {"csv"}},
+      {"Cosworth PDS", {"pds"}},
+      {tr("Export Pi Toolbox (MAT/ZIP)", "Pi Toolbox export (MAT/ZIP)"), {"mat", "zip"}},
+      {tr("Run WinTAX (ZIP/ZTX)", "WinTAX run (ZIP/ZTX)"), {"zip", "ztx"}},
+      {"MoTeC (LD)", {"ld"}},
+      {tr("Sauvegarde Brelix (BRX)", "Brelix save (BRX)"), {"brx"}},
+  };
+}
+
+void open_file_dialog(App& app) {
+  FileDialogRequest req;
+  req.filters = open_file_filters();
+  auto chosen = file_dialogs().open_file(req);
+  if (!chosen) return;
+  open_path(app, std::move(*chosen));
+}
+
+namespace {
+
+bool has_brx_extension(const std::filesystem::path& path) {
+  const std::string ext = path.extension().string();  // ".brx"
+  if (ext.size() != 4) return false;
+  const std::string e = ext.substr(1);
+  return is_valid_utf8(e) && ascii_iequals(e, "brx");
+}
+
+}  // namespace
+
+void open_path(App& app, std::filesystem::path path) {
+  if (has_brx_extension(path)) {
+    auto brx = read_brx(path);
+    if (!brx) {
+      app.status = brx.error();
+      return;
+    }
+    BrxExtras extras{std::move(brx->laps), std::move(brx->aliases)};
+    install_loaded_dataset(app, std::move(brx->dataset), std::move(extras));
+    return;
+  }
+  auto ds = load_dataset_by_extension(path);
+  if (!ds) {
+    app.status = ds.error();
+    return;
+  }
+  install_loaded_dataset(app, std::move(*ds));
+}
+
+void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras) {
+  app.cursor = ds.time.empty() ? 0.0 : ds.time.front();
+  if (ds.info.empty()) {
+    app.dataset_info.reset();
+  } else {
+    std::string info;
+    for (std::size_t i = 0; i < ds.info.size(); ++i) {
+      if (i) info += " · ";
+      info += ds.info[i];
+    }
+    app.dataset_info = std::move(info);
+  }
+  app.dataset = std::move(ds);
+
+  app.windows.clear();
+  app.map.reset();
+  app.tabs.clear();
+  Tab first;
+  first.name = panel_name(1);
+  app.tabs.push_back(std::move(first));
+  app.active_tab = 0;
+  app.next_window_id = 0;
+  app.renaming_tab.reset();
+
+  app.status.reset();
+  app.elevation_job.reset();  // a running lookup finds its channel closed
+  app.elevation_values.reset();
+  app.correction_channels.reset();
+  app.compare_files.clear();
+  app.compare_selections.clear();
+  app.compare_reference.reset();
+  app.split_mode = false;
+  app.split_confirm = false;
+  app.split_marks.clear();
+  app.lap_config = LapConfig{};
+  app.laps_erased = false;
+  app.selected_laps.clear();
+  app.lap_markers.clear();
+  app.lap_selection.reset();
+  app.lap_time_map.reset();
+  app.selection_laps.clear();
+  app.lap_selection_length = 0.0;
+  app.alias_channels.clear();
+
+  resolve_channel_aliases(app);
+  app.fusion = default_fusion_config(*app.dataset);
+
+  if (auto layout = load_layout(layout_path())) apply_layout_config(app, *layout);
+
+  if (extras) {
+    if (extras->laps) app.lap_config = std::move(*extras->laps);
+    if (!extras->aliases.empty()) {
+      app.aliases = std::move(extras->aliases);
+      resolve_channel_aliases(app);
+    }
+  }
+  recompute_laps(app);
+  app.last_layout_text.clear();
+}
+
+}  // namespace tv

@@ -1,0 +1,276 @@
+// What the frame serves after the windows were drawn: the windows' one-frame requests,
+// calibration edits, re-binding of curves after the channel list changed, the fusion run and
+// the elevation poll.
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "app/app.h"
+#include "base/lang.h"
+#include "compute/vchan.h"
+
+#if __has_include("fusion/fusion.h")
+#include "fusion/fusion.h"
+#define TV_HAVE_FUSION 1
+#endif
+
+namespace tv {
+
+namespace {
+
+std::vector<std::string> curve_names(const Dataset& ds, const std::vector<PlotCurve>& curves) {
+  std::vector<std::string> out;
+  out.reserve(curves.size());
+  for (const PlotCurve& c : curves)
+    out.push_back(c.channel_index < ds.channels.size() ? ds.channels[c.channel_index].name
+                                                       : std::string());
+  return out;
+}
+
+std::optional<std::size_t> first_named(const Dataset& ds, const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < ds.channels.size(); ++i)
+    if (ds.channels[i].name == name) return i;
+  return std::nullopt;
+}
+
+void rebind_curves(const Dataset& ds, std::vector<PlotCurve>& curves,
+                   const std::vector<std::string>& names) {
+  std::vector<PlotCurve> kept;
+  kept.reserve(curves.size());
+  for (std::size_t j = 0; j < curves.size(); ++j) {
+    if (j >= names.size()) continue;
+    auto idx = first_named(ds, names[j]);
+    if (!idx) continue;
+    curves[j].channel_index = *idx;
+    refresh_curve_values(curves[j], ds);
+    kept.push_back(std::move(curves[j]));
+  }
+  curves = std::move(kept);
+}
+
+bool ordered_finite(double a, double b) { return std::isfinite(a) && std::isfinite(b) && a < b; }
+
+template <class F>
+void for_each_window(App& app, F&& f) {
+  for (PlotWindow& w : app.windows) f(w);
+  for (Tab& t : app.tabs)
+    for (PlotWindow& w : t.windows) f(w);
+}
+
+}  // namespace
+
+NameSnapshot snapshot_names(const Dataset& ds, std::span<const PlotWindow> windows) {
+  NameSnapshot out;
+  out.reserve(windows.size());
+  for (const PlotWindow& w : windows)
+    out.emplace_back(curve_names(ds, w.curves), curve_names(ds, w.xy_x_curves));
+  return out;
+}
+
+WorkspaceSnapshot snapshot_workspace(const App& app) {
+  WorkspaceSnapshot s;
+  if (!app.dataset) return s;
+  s.active = snapshot_names(*app.dataset, app.windows);
+  for (const Tab& t : app.tabs) s.stored.push_back(snapshot_names(*app.dataset, t.windows));
+  return s;
+}
+
+void refresh_windows_channels(const Dataset& ds, std::vector<PlotWindow>& windows,
+                              const NameSnapshot& snapshot) {
+  const std::size_t n = std::min(windows.size(), snapshot.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    rebind_curves(ds, windows[i].curves, snapshot[i].first);
+    rebind_curves(ds, windows[i].xy_x_curves, snapshot[i].second);
+  }
+}
+
+void rebind_workspace(App& app, const WorkspaceSnapshot& snap) {
+  if (!app.dataset) return;
+  refresh_windows_channels(*app.dataset, app.windows, snap.active);
+  const std::size_t n = std::min(app.tabs.size(), snap.stored.size());
+  for (std::size_t i = 0; i < n; ++i)
+    refresh_windows_channels(*app.dataset, app.tabs[i].windows, snap.stored[i]);
+}
+
+void refit_fixed_ranges(PlotWindow& w) {
+  if (w.y_layout.kind == YLayout::Kind::SharedFixed) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (const PlotCurve& c : w.curves) {
+      if (!std::isnan(c.value_min)) lo = std::min(lo, c.value_min);
+      if (!std::isnan(c.value_max)) hi = std::max(hi, c.value_max);
+    }
+    w.y_layout = ordered_finite(lo, hi) ? YLayout::shared_fixed(lo, hi)
+                                        : YLayout::shared_fixed(0.0, 1.0);
+  }
+  for (PlotCurve& c : w.curves) {
+    if (c.y_mode.kind != CurveYMode::Kind::Fixed) continue;
+    const double a = c.value_min, b = c.value_max;
+    if (ordered_finite(a, b)) {
+      c.y_mode = CurveYMode::fixed(a, b);
+    } else if (std::isfinite(a) && std::isfinite(b)) {
+      const double d = std::max(0.05 * std::fabs(a), 0.5);
+      c.y_mode = CurveYMode::fixed(a - d, a + d);
+    } else {
+      c.y_mode = CurveYMode::fixed(0.0, 1.0);
+    }
+  }
+}
+
+double map_selection_time(const App& app, double t) {
+  if (!app.lap_time_map || app.lap_time_map->empty()) return t;
+  for (const KeptInterval& k : *app.lap_time_map)
+    if (k.offset <= t && t <= k.offset + (k.end - k.start)) return k.start + (t - k.offset);
+  return t <= 0.0 ? app.lap_time_map->front().start : app.lap_time_map->back().end;
+}
+
+void serve_window_requests(App& app) {
+  std::vector<double> cuts;
+  std::optional<std::pair<double, double>> zoom;
+  double offset = 0.0;
+  for (PlotWindow& w : app.windows) {
+    if (w.cut_request) cuts.push_back(*w.cut_request);
+    if (w.zoom_all_request) zoom = w.zoom_all_request;
+    if (w.offset_drag) offset += *w.offset_drag;
+    w.cut_request.reset();
+    w.zoom_all_request.reset();
+    w.offset_drag.reset();
+  }
+  if (offset != 0.0 && app.compare_reference &&
+      *app.compare_reference < app.compare_selections.size())
+    app.compare_selections[*app.compare_reference].offset += offset;
+  if (!cuts.empty()) {
+    for (double t : cuts) app.lap_config.manual.push_back(map_selection_time(app, t));
+    std::sort(app.lap_config.manual.begin(), app.lap_config.manual.end());
+    recompute_laps(app);
+  }
+  if (app.map && app.map->gate_request) {
+    app.lap_config.gate = *app.map->gate_request;
+    app.map->gate_request.reset();
+    recompute_laps(app);
+  }
+  if (zoom) zoom_time_windows_to(app, zoom->first, zoom->second);
+}
+
+void apply_calibration_edits(App& app) {
+  std::vector<CalEditRequest> edits;
+  for (PlotWindow& w : app.windows) {
+    if (w.cal_edit_request) edits.push_back(std::move(*w.cal_edit_request));
+    w.cal_edit_request.reset();
+  }
+  if (edits.empty() || !app.dataset) return;
+  Dataset& ds = *app.dataset;
+  std::set<std::size_t> changed;
+  for (CalEditRequest& e : edits) {
+    if (e.channel_index >= ds.channels.size()) continue;
+    ds.channels[e.channel_index].cal = std::move(e.cal);
+    changed.insert(e.channel_index);
+  }
+  for (std::size_t i : compute_virtual_channels(ds)) changed.insert(i);
+  const Dataset& src = *app.source();
+  for_each_window(app, [&](PlotWindow& w) {
+    for (PlotCurve& c : w.curves)
+      if (changed.count(c.channel_index)) refresh_curve_values(c, src);
+    for (PlotCurve& c : w.xy_x_curves)
+      if (changed.count(c.channel_index)) refresh_curve_values(c, src);
+  });
+}
+
+#ifdef TV_HAVE_FUSION
+namespace {
+
+// The App's windows as the fusion step sees them: one curve list per `curves` and
+// `xy_x_curves` of each window, active tab first.
+class AppCurveHost final : public FusionCurveHost {
+ public:
+  explicit AppCurveHost(App& app) : app_(app) {}
+
+  std::vector<std::vector<std::size_t>> curve_positions() const override {
+    std::vector<std::vector<std::size_t>> out;
+    for_lists([&](std::vector<PlotCurve>& l) {
+      std::vector<std::size_t> p;
+      for (const PlotCurve& c : l) p.push_back(c.channel_index);
+      out.push_back(std::move(p));
+    });
+    return out;
+  }
+  void rebind_curves(std::size_t list, const std::vector<std::optional<std::size_t>>& positions,
+                     const Dataset& ds) override {
+    std::size_t k = 0;
+    for_lists([&](std::vector<PlotCurve>& l) {
+      if (k++ != list) return;
+      std::vector<PlotCurve> kept;
+      for (std::size_t j = 0; j < l.size(); ++j) {
+        if (j >= positions.size() || !positions[j]) continue;
+        l[j].channel_index = *positions[j];
+        refresh_curve_values(l[j], ds);
+        kept.push_back(std::move(l[j]));
+      }
+      l = std::move(kept);
+    });
+  }
+  void refit_fixed_ranges() override {
+    for (PlotWindow& w : app_.windows) tv::refit_fixed_ranges(w);
+  }
+
+ private:
+  template <class F>
+  void for_lists(F&& f) const {
+    auto windows = [&](std::vector<PlotWindow>& ws) {
+      for (PlotWindow& w : ws) {
+        f(w.curves);
+        f(w.xy_x_curves);
+      }
+    };
+    windows(app_.windows);
+    for (Tab& t : app_.tabs) windows(t.windows);
+  }
+  App& app_;
+};
+
+}  // namespace
+#endif
+
+void run_fusion_step(App& app) {
+  const bool requested = app.fusion_requested;
+  app.fusion_requested = false;
+  if (!requested || !app.fusion) return;
+#ifdef TV_HAVE_FUSION
+  std::vector<KeptChannelView> kept;
+  if (app.correction_channels)
+    for (const DerivedChannel& d : *app.correction_channels)
+      kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
+  AppCurveHost host(app);
+  recompute_fusion(true, app.dataset ? &*app.dataset : nullptr, app.fusion,
+                   app.elevation_values, kept, &host);
+#endif
+}
+
+void poll_elevation(App& app, WindowLoop* loop) {
+  if (!app.elevation_job) return;
+  Receiver<ElevationResult>& rx = *app.elevation_job;
+  if (auto msg = rx.try_recv()) {
+    if (msg->values) {
+      if (app.dataset) {
+        // Replacing an earlier "altitude" moves the channels after it: bind curves again.
+        const WorkspaceSnapshot snap = snapshot_workspace(app);
+        add_derived_channel(*app.dataset, "altitude", *msg->values, std::nullopt, "");
+        rebind_workspace(app, snap);
+      }
+      app.elevation_values = std::move(msg->values);
+      app.status.reset();
+    } else {
+      app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), msg->error);
+    }
+    app.elevation_job.reset();
+    return;
+  }
+  if (rx.disconnected()) {
+    app.elevation_job.reset();
+    return;
+  }
+  if (loop) loop->request_repaint_after(150);
+}
+
+}  // namespace tv

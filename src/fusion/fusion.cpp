@@ -1,0 +1,176 @@
+#include "fusion/fusion.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compute/dsp.h"
+#include "compute/vchan.h"
+#include "fusion/fusion_nav.h"
+
+namespace tv {
+
+namespace {
+
+InputRef standard_input(const Dataset& ds, const char* name, double mult) {
+  InputRef in;
+  if (find_exact_channel(ds, name)) in.channel = name;
+  in.mult = mult;
+  return in;
+}
+
+}  // namespace
+
+const Channel* find_exact_channel(const Dataset& ds, std::string_view name) {
+  for (const Channel& c : ds.channels)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+FusionConfig default_fusion_config(const Dataset& ds) {
+  FusionConfig c;
+  c.mode = FusionMode::Navigation;
+  c.ax = standard_input(ds, "acc_x", 1.0);
+  c.ay = standard_input(ds, "acc_y", 1.0);
+  c.az = standard_input(ds, "acc_z", 1.0);
+  c.wx = standard_input(ds, "gyr_x", kDegToRad);
+  c.wy = standard_input(ds, "gyr_y", kDegToRad);
+  c.wz = standard_input(ds, "gyr_z", kDegToRad);
+  c.mx = standard_input(ds, "mag_x", 1.0);
+  c.my = standard_input(ds, "mag_y", 1.0);
+  c.mz = standard_input(ds, "mag_z", 1.0);
+  c.gps_lat = standard_input(ds, "gps_lat", kDegToRad);
+  c.gps_lon = standard_input(ds, "gps_lng", kDegToRad);
+  c.gps_alt = standard_input(ds, "gps_alt", 1.0);
+  c.gps_speed = standard_input(ds, "gps_speed_kmh", 0.2777777777777778);
+  c.gps_course = standard_input(ds, "gps_course", 1.0);
+  c.lever = {0.0, 0.0, 0.0};
+  c.gyro_noise = 0.02;
+  c.accel_noise = 0.2;
+  c.gyro_bias_std = 0.0005;
+  c.gyro_bias_tau = 3600;
+  c.accel_bias_std = 0.02;
+  c.accel_bias_tau = 3600;
+  c.scale_std = 0.001;
+  c.scale_tau = 3600;
+  c.gnss_horiz_std = 3;
+  c.gnss_vert_std = 5;
+  c.gps_exact = true;
+  c.gnss_vel_std = 0.3;
+  c.init_speed_gate = 1.0;
+  c.comp_kinematic = true;
+  c.accel_gate = 0.1;
+  c.accel_filter = Filter::none();
+  c.gyro_filter = Filter::none();
+  c.mono = MonoConfig{};
+  return c;
+}
+
+std::optional<std::vector<double>> resolve_input(const InputRef& input, const Dataset& ds) {
+  if (!input.channel) return std::nullopt;
+  const Channel* c = find_exact_channel(ds, *input.channel);
+  if (!c) return std::nullopt;
+  std::vector<double> v(c->values.size());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = c->values[i] * input.mult;
+  return v;
+}
+
+std::optional<std::vector<double>> resolve_filtered_input(const Dataset& ds, const InputRef& input,
+                                                          const Filter& filter) {
+  auto v = resolve_input(input, ds);
+  if (v && !filter.is_none() && v->size() == ds.time.size())
+    return apply_channel_filter(filter, ds.time, *v);
+  return v;
+}
+
+std::vector<Channel> run_fusion_engine(const Dataset& ds, const FusionConfig& cfg) {
+  switch (cfg.mode) {
+    case FusionMode::Orientation: return run_orientation_filter(ds, cfg, false);
+    case FusionMode::OrientationMag: return run_orientation_filter(ds, cfg, true);
+    case FusionMode::Navigation: return run_navigation_eskf(ds, cfg);
+    case FusionMode::MonoAntenna: return run_mono_antenna_fusion(ds, cfg);
+  }
+  return {};
+}
+
+void install_fusion_result(Dataset& ds, std::vector<Channel> result,
+                           const std::optional<std::vector<double>>& elevation,
+                           std::span<const KeptChannelView> kept) {
+  replace_virtual_channels(ds, std::move(result));
+  if (elevation) add_derived_channel(ds, "altitude", *elevation, std::nullopt, "");
+  for (const KeptChannelView& k : kept) {
+    std::optional<std::vector<double>> time;
+    if (k.time) time = *k.time;
+    add_derived_channel(ds, std::string(k.name), std::vector<double>(k.values.begin(), k.values.end()),
+                        std::move(time), std::string(k.unit));
+  }
+  compute_virtual_channels(ds);
+}
+
+std::vector<std::vector<std::string>> note_curve_names(
+    const Dataset& ds, const std::vector<std::vector<std::size_t>>& positions) {
+  std::vector<std::vector<std::string>> names(positions.size());
+  for (std::size_t l = 0; l < positions.size(); ++l) {
+    names[l].reserve(positions[l].size());
+    for (std::size_t p : positions[l])
+      names[l].push_back(p < ds.channels.size() ? ds.channels[p].name : std::string());
+  }
+  return names;
+}
+
+std::vector<std::optional<std::size_t>> rebind_positions(const Dataset& ds,
+                                                         const std::vector<std::string>& names) {
+  std::vector<std::optional<std::size_t>> out(names.size());
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    if (names[j].empty()) continue;  // the curve pointed at no channel
+    for (std::size_t i = 0; i < ds.channels.size(); ++i)
+      if (ds.channels[i].name == names[j]) {
+        out[j] = i;
+        break;
+      }
+  }
+  return out;
+}
+
+void refit_shared_fixed(YLayout& layout, std::span<const ValueRange> curve_ranges) {
+  if (layout.kind != YLayout::Kind::SharedFixed) return;
+  if (curve_ranges.empty()) {
+    layout.min = 0.0;
+    layout.max = 1.0;
+    return;
+  }
+  layout.min = curve_ranges[0].min;
+  layout.max = curve_ranges[0].max;
+  for (const ValueRange& r : curve_ranges.subspan(1)) {
+    layout.min = std::min(layout.min, r.min);
+    layout.max = std::max(layout.max, r.max);
+  }
+}
+
+void refit_fixed_curve(CurveYMode& mode, const ValueRange& range) {
+  if (mode.kind != CurveYMode::Kind::Fixed) return;
+  mode.min = range.min;
+  mode.max = range.max;
+}
+
+bool recompute_fusion(bool requested, Dataset* ds, const std::optional<FusionConfig>& settings,
+                      const std::optional<std::vector<double>>& elevation,
+                      std::span<const KeptChannelView> kept, FusionCurveHost* curves) {
+  if (!requested || !settings || !ds) return false;
+  const FusionConfig cfg = *settings;  // the engine works on a copy
+  std::vector<std::vector<std::string>> noted;
+  if (curves) noted = note_curve_names(*ds, curves->curve_positions());
+  // The kept series are copied before the run: they may live next to the dataset.
+  std::optional<std::vector<double>> elevation_copy = elevation;
+
+  std::vector<Channel> result = run_fusion_engine(*ds, cfg);
+  install_fusion_result(*ds, std::move(result), elevation_copy, kept);
+
+  if (curves) {
+    for (std::size_t l = 0; l < noted.size(); ++l)
+      curves->rebind_curves(l, rebind_positions(*ds, noted[l]), *ds);
+    curves->refit_fixed_ranges();
+  }
+  return true;
+}
+
+}  // namespace tv
