@@ -315,4 +315,8 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
   return out;
 }
 
+void time_plot_body(PlotWindow& w, const Dataset& ds, double& cursor, std::span<const PlotTrace> traces) {
+  time_plot_ui(w, ds, cursor, traces, frame_input());
+}
+
 }  // namespace tv

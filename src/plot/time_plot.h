@@ -57,15 +57,4 @@ struct TimePlotResult {
 TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
                             std::span<const PlotTrace> traces, FrameInput& input);
 
-// The time plot's view of the application's compare traces (any record with the fields
-// label, source, start, end, offset, colour and is_reference).
-template <class Trace>
-std::vector<PlotTrace> plot_traces(std::span<const Trace> traces) {
-  std::vector<PlotTrace> out;
-  out.reserve(traces.size());
-  for (const Trace& t : traces)
-    out.push_back(PlotTrace{t.label, t.source, t.start, t.end, t.offset, t.colour, t.is_reference});
-  return out;
-}
-
 }  // namespace tv

@@ -13,24 +13,13 @@
 #include "platform/colour.h"
 #include "plot/plot_window.h"
 #include "plot/ranges.h"
+#include "plot/time_plot_trace.h"
 
 struct ImDrawList;
 
 namespace tv {
 
 struct ThemeColors;
-
-// One overlaid recording or lap of compare mode, as the time plot reads it (the application
-// builds them every frame; see plot_traces in time_plot.h).
-struct PlotTrace {
-  std::string label;
-  const Dataset* source = nullptr;
-  double start = 0.0;  // seconds in the source's own time
-  double end = 0.0;
-  double offset = 0.0;
-  Rgba colour{255, 255, 255, 255};
-  bool is_reference = false;
-};
 
 // Curves are mapped into slots of 0 … 1 with two or more areas, or in Overlay, Lanes, Manual.
 bool slots_in_use(const PlotWindow& w);
