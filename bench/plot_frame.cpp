@@ -91,7 +91,7 @@ struct Scene {
         tv::PlotLineStyle st;
         st.color = IM_COL32(c.color[0], c.color[1], c.color[2], c.color[3]);
         st.width = 1.2f;
-        tv::plot_line("curve", d.points, st);
+        tv::plot_line_ref("curve", d.points, st);
       }
       tv::end_plot();
       ImGui::PopID();
@@ -138,30 +138,50 @@ void BM_FrameTenthStale(benchmark::State& st) {
   report(st, v);
 }
 
+// Caches warm over the whole range (0) or a tenth (1): the draw alone.
 void BM_FrameWarm(benchmark::State& st) {
   Scene& s = scene();
-  s.set_range(0.0, s.ds.time.back());
+  const double t = s.ds.time.back();
+  if (st.range(0) == 1)
+    s.set_range(0.45 * t, 0.55 * t);
+  else
+    s.set_range(0.0, t);
   s.frame();
   int v = 0;
   for (auto _ : st) v = s.frame();
   report(st, v);
 }
 
-// One curve of 1,000,000 samples decimated over its whole range, on one thread.
+// One curve of 1,000,000 samples decimated on one thread over all of it (0) or a tenth (1).
 void BM_DecimateOneCurve(benchmark::State& st) {
   Scene& s = scene();
   const auto& c = s.windows[0].curves[0];
+  const double t = s.ds.time.back();
+  const bool tenth = st.range(0) == 1;
   for (auto _ : st) {
     c.decimation.filled = false;
-    benchmark::DoNotOptimize(tv::decimate_curve(c, s.ds, 1600, 0.0, s.ds.time.back()).points.data());
+    benchmark::DoNotOptimize(
+        tv::decimate_curve(c, s.ds, 1600, tenth ? 0.45 * t : 0.0, tenth ? 0.55 * t : t).points.data());
   }
-  st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(kSamples));
+  st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(tenth ? kSamples / 10 : kSamples));
+}
+
+// The preparation alone (decimation of the eight stale windows, one thread each) over a tenth.
+void BM_PrepareTenth(benchmark::State& st) {
+  Scene& s = scene();
+  const double t = s.ds.time.back();
+  s.set_range(0.45 * t, 0.55 * t);
+  for (auto _ : st) {
+    s.make_stale();
+    tv::prepare_plot_data(s.windows, &s.ds, false);
+  }
 }
 
 }  // namespace
 
-BENCHMARK(BM_DecimateOneCurve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareTenth)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecimateOneCurve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameFullRangeStale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameTenthStale)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FrameWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameWarm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

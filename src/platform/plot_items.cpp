@@ -165,11 +165,26 @@ void dash_polyline(std::span<const ScreenPt> line, float dash, float gap,
 void build_polylines(std::span<const PlotXY> points, const PlotTransform& t, const ScreenRect& clip,
                      std::vector<ScreenPt>& run,
                      const std::function<void(std::span<const ScreenPt>)>& emit) {
+  // A point closer than this to the last point kept is left out (the line passes within this
+  // distance of it); the last point of a piece is always kept.
+  constexpr float kTol = 0.4f;
   run.clear();
+  bool have_skipped = false;
+  ScreenPt skipped{};
+  auto commit = [&] {
+    if (have_skipped) run.push_back(skipped);
+    have_skipped = false;
+  };
   auto flush = [&] {
+    commit();
     if (run.size() >= 2) emit(run);
     run.clear();
   };
+  // The transform of PlotTransform::to_screen, with its factors taken once.
+  const double kx = t.rect.width() / std::max(t.bounds.x.span(), 1e-300);
+  const double ky = t.rect.height() / std::max(t.bounds.y.span(), 1e-300);
+  const double x0 = t.bounds.x.min, y0 = t.bounds.y.min;
+  const double sx0 = t.rect.x0, sy1 = t.rect.y1;
   bool have_prev = false;
   ScreenPt prev{};
   for (const PlotXY& p : points) {
@@ -178,7 +193,7 @@ void build_polylines(std::span<const PlotXY> points, const PlotTransform& t, con
       have_prev = false;
       continue;
     }
-    const ScreenPt s = t.to_screen(p);
+    const ScreenPt s{clamp_screen(sx0 + (p.x - x0) * kx), clamp_screen(sy1 - (p.y - y0) * ky)};
     if (!have_prev) {
       prev = s;
       have_prev = true;
@@ -186,8 +201,16 @@ void build_polylines(std::span<const PlotXY> points, const PlotTransform& t, con
     }
     if (clip.contains(prev) && clip.contains(s)) {
       if (run.empty()) run.push_back(prev);
-      run.push_back(s);
+      const ScreenPt& back = run.back();
+      if (std::fabs(s.x - back.x) < kTol && std::fabs(s.y - back.y) < kTol) {
+        skipped = s;
+        have_skipped = true;
+      } else {
+        have_skipped = false;
+        run.push_back(s);
+      }
     } else {
+      commit();
       ScreenPt a = prev, b = s;
       if (clip_segment(a, b, clip)) {
         if (run.empty() || !(a == prev)) {

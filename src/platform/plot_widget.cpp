@@ -45,6 +45,8 @@ struct Item {
   double value = 0.0;                // HLine / VLine
   PlotLineStyle line;
   PlotMarkerStyle marker;
+  std::span<const PlotXY> borrowed;  // the caller's points instead (plot_line_ref)
+  bool is_borrowed = false;
 };
 
 struct Current {
@@ -57,6 +59,11 @@ struct Current {
   std::vector<Item> items;
   std::vector<PlotXY> store;
 };
+
+std::span<const PlotXY> item_points(const Current& c, const Item& it) {
+  if (it.is_borrowed) return it.borrowed;
+  return std::span<const PlotXY>(c.store).subspan(it.first, it.count);
+}
 
 struct Memory {
   std::unordered_map<ImGuiID, PlotState> plots;
@@ -210,8 +217,7 @@ bool item_extent(const Current& c, bool along_x, PlotRange xr, double& lo, doubl
       if (std::isfinite(it.value)) lo = std::min(lo, it.value), hi = std::max(hi, it.value);
       continue;
     }
-    for (std::size_t i = it.first; i < it.first + it.count; ++i) {
-      const PlotXY& p = c.store[i];
+    for (const PlotXY& p : item_points(c, it)) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
       if (!along_x && (p.x < xr.min || p.x > xr.max)) continue;
       const double v = along_x ? p.x : p.y;
@@ -294,8 +300,7 @@ bool nearest_point(const Current& c, const PlotTransform& t, ScreenPt m, std::st
   bool found = false;
   for (const Item& it : c.items) {
     if (it.kind != Item::Kind::Line && it.kind != Item::Kind::Points) continue;
-    for (std::size_t i = it.first; i < it.first + it.count; ++i) {
-      const PlotXY& p = c.store[i];
+    for (const PlotXY& p : item_points(c, it)) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
       const ScreenPt s = t.to_screen(p);
       const float d = (s.x - m.x) * (s.x - m.x) + (s.y - m.y) * (s.y - m.y);
@@ -528,22 +533,27 @@ void plot_set_y(double min, double max) { set_axis(false, min, max); }
 
 void plot_line(std::string_view name, std::span<const PlotXY> points, const PlotLineStyle& style) {
   Current& c = current();
-  Item it{Item::Kind::Line, std::string(name), c.store.size(), points.size(), 0.0, style, {}};
+  Item it{Item::Kind::Line, std::string(name), c.store.size(), points.size(), 0.0, style, {}, {}, false};
   c.store.insert(c.store.end(), points.begin(), points.end());
   c.items.push_back(std::move(it));
 }
 
+void plot_line_ref(std::string_view name, std::span<const PlotXY> points, const PlotLineStyle& style) {
+  Item it{Item::Kind::Line, std::string(name), 0, 0, 0.0, style, {}, points, true};
+  current().items.push_back(std::move(it));
+}
+
 void plot_hline(std::string_view name, double y, const PlotLineStyle& style) {
-  current().items.push_back({Item::Kind::HLine, std::string(name), 0, 0, y, style, {}});
+  current().items.push_back({Item::Kind::HLine, std::string(name), 0, 0, y, style, {}, {}, false});
 }
 
 void plot_vline(std::string_view name, double x, const PlotLineStyle& style) {
-  current().items.push_back({Item::Kind::VLine, std::string(name), 0, 0, x, style, {}});
+  current().items.push_back({Item::Kind::VLine, std::string(name), 0, 0, x, style, {}, {}, false});
 }
 
 void plot_points(std::string_view name, std::span<const PlotXY> points, const PlotMarkerStyle& style) {
   Current& c = current();
-  Item it{Item::Kind::Points, std::string(name), c.store.size(), points.size(), 0.0, {}, style};
+  Item it{Item::Kind::Points, std::string(name), c.store.size(), points.size(), 0.0, {}, style, {}, false};
   c.store.insert(c.store.end(), points.begin(), points.end());
   c.items.push_back(std::move(it));
 }
@@ -581,7 +591,7 @@ PlotResponse end_plot() {
   for (const Item& it : c.items) {
     switch (it.kind) {
       case Item::Kind::Line:
-        build_polylines(std::span<const PlotXY>(c.store).subspan(it.first, it.count), t, clip,
+        build_polylines(item_points(c, it), t, clip,
                         mem.scratch,
                         [&](std::span<const ScreenPt> p) { draw_polyline(dl, p, it.line); });
         break;
@@ -600,8 +610,7 @@ PlotResponse end_plot() {
         break;
       }
       case Item::Kind::Points:
-        for (std::size_t i = it.first; i < it.first + it.count; ++i) {
-          const PlotXY& q = c.store[i];
+        for (const PlotXY& q : item_points(c, it)) {
           if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
           const ScreenPt s = t.to_screen(q);
           if (clip.expanded(it.marker.radius).contains(s)) draw_marker(dl, s, it.marker);

@@ -100,6 +100,8 @@ std::optional<PlotXY> plot_pointer();
 void plot_set_x(double min, double max);  // shows exactly this X range; X auto bounds off
 void plot_set_y(double min, double max);
 void plot_line(std::string_view name, std::span<const PlotXY> points, const PlotLineStyle& style);
+// The same without a copy: the points must stay alive and unchanged until end_plot.
+void plot_line_ref(std::string_view name, std::span<const PlotXY> points, const PlotLineStyle& style);
 void plot_hline(std::string_view name, double y, const PlotLineStyle& style);
 void plot_vline(std::string_view name, double x, const PlotLineStyle& style);
 void plot_points(std::string_view name, std::span<const PlotXY> points, const PlotMarkerStyle& style);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -126,6 +128,73 @@ TEST(Decimate, NaNInABucketBreaksTheLineAfterIt) {
     EXPECT_LT(p[i].x, 510.0 + 1000.0 / 16);
   }
   EXPECT_EQ(breaks, 1u);
+}
+
+// The bucket rule read literally: a linear walk over times and values.
+std::vector<PlotXY> plain_buckets(const std::vector<double>& t, const std::vector<double>& v,
+                                  std::size_t start, std::size_t end, double buckets) {
+  std::vector<PlotXY> out;
+  const double t0 = t[start], span = std::max(t[end - 1] - t0, 0x1p-52);
+  for (std::size_t i = start; i < end;) {
+    const double k = std::floor(std::min((t[i] - t0) / span * buckets, buckets - 1));
+    const double stop = t0 + span * (k + 1) / buckets;
+    std::size_t j = i + 1, imin = i, imax = i;
+    bool bad = !std::isfinite(v[i]);
+    for (; j < end && !(t[j] > stop); ++j) {
+      bad |= !std::isfinite(v[j]);
+      if (std::isfinite(v[j]) && (v[j] < v[imin] || !std::isfinite(v[imin]))) imin = j;
+      if (std::isfinite(v[j]) && (v[j] > v[imax] || !std::isfinite(v[imax]))) imax = j;
+    }
+    std::size_t last_emitted = SIZE_MAX;
+    for (std::size_t e : {i, std::min(imin, imax), std::max(imin, imax), j - 1})
+      if (e != last_emitted) out.push_back({t[e], v[e]}), last_emitted = e;
+    if (bad) out.push_back({t[j - 1], kNaN});
+    i = j;
+  }
+  return out;
+}
+
+TEST(Decimate, MatchesTheLinearBucketWalk) {
+  // Irregular times, repeated extremes, NaN and infinite values, odd bucket sizes.
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  const std::size_t n = 20000;
+  std::vector<double> t(n), v(n);
+  double now = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    now += next() < 0.01 ? 0.5 : 0.001 + 0.002 * next();
+    t[i] = now;
+    const double r = next();
+    v[i] = r < 0.002 ? kNaN : r < 0.003 ? std::numeric_limits<double>::infinity()
+         : r < 0.004 ? -std::numeric_limits<double>::infinity() : std::round(next() * 50);
+  }
+  Dataset ds = recording(0, {v});
+  ds.channels[0].time = t;
+  const PlotCurve c = new_plot_curve(ds, 0, {});
+  int compared = 0;
+  for (std::uint64_t buckets : {16, 37, 100, 1000}) {
+    for (auto [lo, hi] : {std::pair{-1.0, 1e9}, std::pair{3.3, 9.1}, std::pair{now * 0.2, now * 0.7}}) {
+      const DecimationCache& d = decimate_curve(c, ds, buckets, lo, hi);
+      const SampleBounds b = sample_bounds(t, lo, hi);
+      const std::size_t start = b.lower == 0 ? 0 : b.lower - 1;
+      const std::size_t end = std::min(std::max(b.lower, b.upper) + 1, n);
+      if (end - start <= 4 * buckets) continue;
+      const std::vector<PlotXY> want = plain_buckets(t, v, start, end, static_cast<double>(buckets));
+      ++compared;
+      ASSERT_EQ(d.points.size(), want.size()) << buckets << " " << lo;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(d.points[i].x, want[i].x) << i;
+        if (std::isnan(want[i].y))
+          EXPECT_TRUE(std::isnan(d.points[i].y)) << i;
+        else
+          EXPECT_EQ(d.points[i].y, want[i].y) << i;
+      }
+    }
+  }
+  EXPECT_GE(compared, 10);
 }
 
 TEST(Decimate, CacheKeyAndStaleness) {
