@@ -1,13 +1,19 @@
 // BRX reader: header, metadata, then the blobs walked in order.
 #include "data/brx.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "base/file.h"
 #include "base/lang.h"
 #include "base/zlib.h"
+
+#include <libdeflate.h>
 
 namespace tv {
 
@@ -68,23 +74,81 @@ std::string brx_meta_error(const std::string& json_error) {
 
 std::string brx_truncated_error() { return tr("Fichier BRX tronqué.", "Truncated BRX file."); }
 
-Result<std::vector<std::uint8_t>> read_brx_blob(Bytes image, std::uint64_t& cursor) {
-  const auto truncated = [] { return fail(tr("Bloc tronqué.", "Truncated blob.")); };
-  if (cursor > image.size() || image.size() - cursor < 8) return truncated();
+namespace {
+
+std::string truncated_blob() { return tr("Bloc tronqué.", "Truncated blob."); }
+
+// Checks that a whole blob starts at `cursor` and moves the cursor past it.
+bool skip_blob(Bytes image, std::uint64_t& cursor) {
+  if (cursor > image.size() || image.size() - cursor < 8) return false;
   const std::uint64_t len = *load_le<std::uint32_t>(image, cursor);
-  const std::uint64_t raw_len = *load_le<std::uint32_t>(image, cursor + 4);
-  if (image.size() - cursor - 8 < len) return truncated();
-  const Bytes data = image.subspan(static_cast<std::size_t>(cursor + 8), static_cast<std::size_t>(len));
+  if (image.size() - cursor - 8 < len) return false;
   cursor += 8 + len;
+  return true;
+}
+
+// A decompressor per thread, kept for the thread's life.
+libdeflate_decompressor* thread_decompressor() {
+  struct Holder {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Holder() {
+      if (d) libdeflate_free_decompressor(d);
+    }
+  };
+  thread_local Holder h;
+  return h.d;
+}
+
+// Above this many raw bytes per compressed byte the declared size is not allocated up front:
+// the stream is inflated as it goes, so a lying header costs nothing.
+constexpr std::uint64_t kUpFrontRatio = 64;
+
+// The blob at `at`, known to be whole, inflated into elements of T (its declared raw size
+// must be a multiple of sizeof(T); the bytes are little-endian).
+template <class T>
+Result<std::vector<T>> inflate_blob(Bytes image, std::uint64_t at) {
+  const std::uint64_t len = *load_le<std::uint32_t>(image, at);
+  const std::uint64_t raw_len = *load_le<std::uint32_t>(image, at + 4);
+  const Bytes data = image.subspan(static_cast<std::size_t>(at + 8), static_cast<std::size_t>(len));
   const auto inconsistent = [] { return fail(tr("Taille de bloc BRX incohérente.", "Inconsistent BRX blob size.")); };
-  // The declared size caps the inflation, so a lying header cannot make it grow without end.
-  auto raw = zlib_inflate(data, raw_len);
-  if (!raw) {
-    if (exceeded_cap(raw.error())) return inconsistent();
-    return fail(trf("Échec de la décompression BRX : {}", "BRX inflate failed: {}", raw.error()));
+  const auto damaged = [](const std::string& why) {
+    return fail(trf("Échec de la décompression BRX : {}", "BRX inflate failed: {}", why));
+  };
+  std::vector<T> out;
+  if (libdeflate_decompressor* d = thread_decompressor(); d && raw_len <= len * kUpFrontRatio) {
+    // The usual case: one pass into a buffer of the declared size.
+    out.resize(static_cast<std::size_t>(raw_len / sizeof(T)));
+    std::size_t got = 0;
+    switch (libdeflate_zlib_decompress(d, data.data(), data.size(), out.data(), raw_len, &got)) {
+      case LIBDEFLATE_SUCCESS:
+        if (got != raw_len) return inconsistent();
+        break;
+      case LIBDEFLATE_INSUFFICIENT_SPACE: return inconsistent();
+      default: return damaged("invalid or incomplete compressed data");
+    }
+  } else {
+    // The declared size caps the inflation, so the output cannot grow without end.
+    auto raw = zlib_inflate(data, raw_len);
+    if (!raw) {
+      if (exceeded_cap(raw.error())) return inconsistent();
+      return damaged(raw.error());
+    }
+    if (raw->size() != raw_len) return inconsistent();
+    if constexpr (sizeof(T) == 1) return std::move(*raw);
+    out.resize(raw->size() / sizeof(T));
+    if (!out.empty()) std::memcpy(out.data(), raw->data(), raw->size());
   }
-  if (raw->size() != raw_len) return inconsistent();
-  return raw;
+  if constexpr (sizeof(T) > 1 && std::endian::native == std::endian::big)
+    for (auto& v : out) v = detail::byteswap_value(v);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_brx_blob(Bytes image, std::uint64_t& cursor) {
+  const std::uint64_t at = cursor;
+  if (!skip_blob(image, cursor)) return fail(truncated_blob());
+  return inflate_blob<std::uint8_t>(image, at);
 }
 
 Result<std::vector<double>> decode_value_blob(Bytes blob, const ValEnc& enc, std::uint64_t n) {
@@ -132,6 +196,60 @@ std::vector<double> expand_time_segments(std::span<const TimeSegment> runs) {
   return out;
 }
 
+namespace {
+
+// The channel's own time, the check of its length, and the settings from the metadata.
+// `after_values` holds the blob's bytes after the values (the own times of an Array axis).
+Result<Channel> finish_channel(ChanMeta& cm, std::vector<double> values, Bytes after_values,
+                               std::uint64_t master_count) {
+  Channel ch;
+  switch (cm.time.kind) {
+    case TimeAxis::Kind::Shared:
+      // A shared channel must match the master axis sample for sample.
+      if (values.size() != master_count)
+        return fail(trf("Canal {} : {} valeurs pour {} instants sur l'axe de temps principal.",
+                        "Channel {}: {} values for {} times on the master axis.", cm.name, values.size(),
+                        master_count));
+      break;
+    case TimeAxis::Kind::Segments:
+      if (time_segments_count(cm.time.segments) != values.size()) return fail(misaligned(cm.name));
+      ch.time = expand_time_segments(cm.time.segments);
+      break;
+    case TimeAxis::Kind::Array:
+      if (after_values.size() / 8 != values.size()) return fail(misaligned(cm.name));
+      ch.time = load_f64s(after_values.data(), values.size());
+      break;
+  }
+  ch.filter = cm.filter;
+  ch.name = std::move(cm.name);
+  ch.values = std::move(values);
+  ch.cal = std::move(cm.cal);
+  ch.formula = std::move(cm.formula);
+  ch.is_virtual = cm.is_virtual;
+  return ch;
+}
+
+// One channel from its blob at `at` (known to be whole) and its metadata, which it empties.
+Result<Channel> build_channel(Bytes image, std::uint64_t at, ChanMeta& cm, std::uint64_t master_count) {
+  if (cm.enc.kind == ValEnc::Kind::F64 && cm.time.kind != TimeAxis::Kind::Array &&
+      *load_le<std::uint32_t>(image, at + 4) % 8 == 0) {
+    // Doubles with no own times after them: inflated straight into the channel's values.
+    auto words = inflate_blob<double>(image, at);
+    if (!words) return fail(std::move(words).error());
+    if (cm.n > words->size()) return fail(tr("Bloc de valeurs tronqué.", "Truncated value blob."));
+    words->resize(cm.n);
+    return finish_channel(cm, std::move(*words), {}, master_count);
+  }
+  auto blob = inflate_blob<std::uint8_t>(image, at);
+  if (!blob) return fail(std::move(blob).error());
+  auto values = decode_value_blob(*blob, cm.enc, cm.n);
+  if (!values) return fail(std::move(values).error());
+  const std::size_t used = values->size() * value_width(cm.enc.kind);
+  return finish_channel(cm, std::move(*values), Bytes(*blob).subspan(used), master_count);
+}
+
+}  // namespace
+
 Result<BrxFile> read_brx_image(Bytes image, std::string source) {
   if (image.size() < 16 || std::memcmp(image.data(), kMagic, 4) != 0)
     return fail(tr("Fichier BRX non reconnu (signature).", "Unrecognised BRX file (magic)."));
@@ -173,49 +291,76 @@ Result<BrxFile> read_brx_image(Bytes image, std::string source) {
       return fail(trf("Axe de temps BRX trop long ({} échantillons).", "BRX time axis too long ({} samples).",
                       master_count));
   } else {
-    auto blob = read_brx_blob(image, cursor);
-    if (!blob) return fail(std::move(blob).error());
-    master = load_f64s(blob->data(), blob->size() / 8);
+    const std::uint64_t at = cursor;
+    if (!skip_blob(image, cursor)) return fail(truncated_blob());
+    if (*load_le<std::uint32_t>(image, at + 4) % 8 == 0) {
+      auto times = inflate_blob<double>(image, at);
+      if (!times) return fail(std::move(times).error());
+      master = std::move(*times);
+    } else {
+      auto blob = inflate_blob<std::uint8_t>(image, at);
+      if (!blob) return fail(std::move(blob).error());
+      master = load_f64s(blob->data(), blob->size() / 8);
+    }
     master_count = master.size();
+  }
+
+  // Find every channel blob first (headers only), then inflate and decode them, on several
+  // threads for a large file. The first failure in file order is the one reported, exactly as
+  // if the blobs had been read one after the other.
+  std::vector<std::uint64_t> starts;
+  starts.reserve(meta.channels.size());
+  bool walk_truncated = false;
+  std::uint64_t raw_total = 0;
+  for (std::size_t i = 0; i < meta.channels.size(); ++i) {
+    const std::uint64_t at = cursor;
+    if (!skip_blob(image, cursor)) {
+      walk_truncated = true;
+      break;
+    }
+    raw_total += *load_le<std::uint32_t>(image, at + 4);
+    starts.push_back(at);
   }
 
   BrxFile out;
   Dataset& ds = out.dataset;
-  ds.channels.reserve(meta.channels.size());
-  for (auto& cm : meta.channels) {
-    auto blob = read_brx_blob(image, cursor);
-    if (!blob) return fail(std::move(blob).error());
-    auto values = decode_value_blob(*blob, cm.enc, cm.n);
-    if (!values) return fail(std::move(values).error());
-    Channel ch;
-    switch (cm.time.kind) {
-      case TimeAxis::Kind::Shared:
-        // A shared channel must match the master axis sample for sample.
-        if (values->size() != master_count)
-          return fail(trf("Canal {} : {} valeurs pour {} instants sur l'axe de temps principal.",
-                          "Channel {}: {} values for {} times on the master axis.", cm.name, values->size(),
-                          master_count));
-        break;
-      case TimeAxis::Kind::Segments:
-        if (time_segments_count(cm.time.segments) != values->size()) return fail(misaligned(cm.name));
-        ch.time = expand_time_segments(cm.time.segments);
-        break;
-      case TimeAxis::Kind::Array: {
-        const std::size_t used = values->size() * value_width(cm.enc.kind);
-        const std::size_t count = blob->size() > used ? (blob->size() - used) / 8 : 0;
-        if (count != values->size()) return fail(misaligned(cm.name));
-        ch.time = load_f64s(blob->data() + used, count);
-        break;
+  ds.channels.resize(starts.size());
+  std::vector<std::string> errors(starts.size());
+  {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first_failed{starts.size()};
+    const auto work = [&] {
+      for (;;) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= starts.size() || i > first_failed.load()) return;
+        auto ch = build_channel(image, starts[i], meta.channels[i], master_count);
+        if (ch) {
+          ds.channels[i] = std::move(*ch);
+          continue;
+        }
+        errors[i] = std::move(ch).error();
+        for (std::size_t f = first_failed.load(); i < f && !first_failed.compare_exchange_weak(f, i);) {
+        }
+      }
+    };
+    constexpr std::uint64_t kParallelBytes = 4u << 20;
+    std::size_t helpers = 0;
+    if (raw_total >= kParallelBytes && starts.size() > 1)
+      helpers = std::min<std::size_t>(starts.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; this thread works too
       }
     }
-    ch.filter = cm.filter;
-    ch.name = std::move(cm.name);
-    ch.values = std::move(*values);
-    ch.cal = std::move(cm.cal);
-    ch.formula = std::move(cm.formula);
-    ch.is_virtual = cm.is_virtual;
-    ds.channels.push_back(std::move(ch));
+    work();
+    for (auto& t : threads) t.join();
+    if (first_failed.load() < starts.size()) return fail(std::move(errors[first_failed.load()]));
   }
+  if (walk_truncated) return fail(truncated_blob());
   if (meta.time.kind == TimeAxis::Kind::Segments) master = expand_time_segments(meta.time.segments);
 
   ds.epoch_utc = meta.epoch_utc;

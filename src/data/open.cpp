@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/lang.h"
 #include "base/utf.h"
+#include "data/brx.h"
 #include "data/csv.h"
 #include "data/mat.h"
 #include "data/motec.h"
@@ -18,9 +19,11 @@ namespace tv {
 
 namespace {
 
-// The save-file reader is not part of this tree yet.
-Result<Dataset> read_brx_dataset_for_open(const std::filesystem::path&) {
-  return fail(tr("Lecteur BRX indisponible.", "BRX reader unavailable."));
+// Only the recording of a save file; its lap settings and aliases are the open routine's.
+Result<Dataset> read_brx_dataset(const std::filesystem::path& path) {
+  auto file = read_brx(path);
+  if (!file) return fail(file.error());
+  return std::move(file->dataset);
 }
 
 Result<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path& path) {
@@ -59,7 +62,7 @@ Result<Dataset> load_dataset_by_extension(const std::filesystem::path& path) {
   if (ext == "mat") return read_mat_file(path);
   if (ext == "ztx") return load_ztx(path);
   if (ext == "zip") return load_zip(path);
-  if (ext == "brx") return read_brx_dataset_for_open(path);
+  if (ext == "brx") return read_brx_dataset(path);
   return read_csv_capture(path);
 }
 

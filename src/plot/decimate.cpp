@@ -16,24 +16,40 @@ constexpr double kEps = 0x1p-52;
 
 inline bool finite(double v) { return std::isfinite(v); }
 
-// The first index in [from, end) whose time is past `limit`, or `end`: a galloping search from
-// `from`, so that a bucket costs a few probes of the time base instead of a read of each time.
-// Times are ascending; a NaN time is taken as not past the limit.
-std::size_t bucket_stop(const double* T, std::size_t from, std::size_t end, double limit) {
-  if (from >= end || T[from] > limit) return from;
-  std::size_t lo = from, step = 1;  // T[lo] is not past the limit
-  std::size_t hi = end;
-  while (true) {
-    const std::size_t probe = lo + step;
-    if (probe >= end) break;
-    if (T[probe] > limit) {
-      hi = probe;
-      break;
+// The first index in [from, end) whose time is past `limit`, or `end`, T[from - 1] being taken
+// as not past it. The search starts at `from - 1 + hint` (the previous bucket's size, so that
+// regular sampling costs a probe or two near the answer) and gallops from there, instead of
+// reading every time. Times are ascending; a NaN time is taken as not past the limit.
+std::size_t bucket_stop(const double* T, std::size_t from, std::size_t end, double limit,
+                        std::size_t hint) {
+  std::size_t lo = from - 1, hi = end;  // T[lo] not past; T[hi] past, or hi = end
+  const std::size_t q = lo + std::max<std::size_t>(hint, 1);
+  if (q < end) {
+    if (T[q] > limit) {
+      hi = q;
+      // Gallop back towards lo.
+      for (std::size_t step = 1; hi - lo > step; step *= 2) {
+        if (!(T[hi - step] > limit)) {
+          lo = hi - step;
+          break;
+        }
+        hi -= step;
+      }
+    } else {
+      lo = q;
     }
-    lo = probe;
-    step *= 2;
   }
-  while (hi - lo > 1) {  // T[lo] not past, T[hi] past (or hi = end)
+  if (hi == end) {
+    // Gallop forward from lo.
+    for (std::size_t step = 1; lo + step < end; step *= 2) {
+      if (T[lo + step] > limit) {
+        hi = lo + step;
+        break;
+      }
+      lo += step;
+    }
+  }
+  while (hi - lo > 1) {
     const std::size_t mid = lo + (hi - lo) / 2;
     if (T[mid] > limit)
       hi = mid;
@@ -114,7 +130,51 @@ BucketScan scan_bucket(const double* V, std::size_t i, std::size_t j) {
   }
   return r;
 }
+// b follows a in time: the extremes of both, earlier samples winning ties.
+void merge_scan(BucketScan& a, const BucketScan& b) {
+  a.bad = a.bad || b.bad;
+  if (!(b.lo <= b.hi)) return;
+  if (!(a.lo <= a.hi)) {
+    a.lo = b.lo, a.imin = b.imin, a.hi = b.hi, a.imax = b.imax;
+    return;
+  }
+  if (b.lo < a.lo) a.lo = b.lo, a.imin = b.imin;
+  if (b.hi > a.hi) a.hi = b.hi, a.imax = b.imax;
+}
+
+// scan_bucket over V[i, j), reading the block summaries for the whole blocks inside.
+BucketScan scan_bucket_blocks(const double* V, std::size_t i, std::size_t j, const ValueBlocks* vb) {
+  if (!vb || j - i < 4 * kValueBlock) return scan_bucket(V, i, j);
+  const std::size_t b0 = (i + kValueBlock - 1) / kValueBlock, b1 = j / kValueBlock;
+  BucketScan r = scan_bucket(V, i, b0 * kValueBlock);
+  if (!(r.lo <= r.hi)) r.imin = r.imax = i;
+  for (std::size_t b = b0; b < b1; ++b) {
+    const ValueBlock& k = vb->blocks[b];
+    const std::size_t at = b * kValueBlock;
+    merge_scan(r, BucketScan{k.lo, k.hi, at + k.imin, at + k.imax, k.bad});
+  }
+  if (b1 * kValueBlock < j) merge_scan(r, scan_bucket(V, b1 * kValueBlock, j));
+  if (!(r.lo <= r.hi)) r.imin = r.imax = i;
+  return r;
+}
+
 }  // namespace
+
+std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values) {
+  if (values.size() < 8 * kValueBlock) return nullptr;
+  auto vb = std::make_shared<ValueBlocks>();
+  vb->values = values.data();
+  vb->size = values.size();
+  const std::size_t whole = values.size() / kValueBlock;
+  vb->blocks.reserve(whole);
+  for (std::size_t b = 0; b < whole; ++b) {
+    const std::size_t at = b * kValueBlock;
+    const BucketScan s = scan_bucket(values.data(), at, at + kValueBlock);
+    vb->blocks.push_back({s.lo, s.hi, static_cast<std::uint8_t>(s.imin - at),
+                          static_cast<std::uint8_t>(s.imax - at), s.bad});
+  }
+  return vb;
+}
 
 SampleBounds sample_bounds(std::span<const double> t, double lo, double hi) {
   SampleBounds b;
@@ -131,7 +191,8 @@ CurveSamples curve_samples(const PlotCurve& curve, const Dataset& ds) {
 }
 
 void decimate_samples(std::span<const double> times, std::span<const double> values, double s,
-                      std::uint64_t bucket_request, double x_min, double x_max, DecimationCache& out) {
+                      std::uint64_t bucket_request, double x_min, double x_max, DecimationCache& out,
+                      const ValueBlocks* blocks) {
   out.filled = true;
   out.x_min = x_min;
   out.x_max = x_max;
@@ -165,12 +226,14 @@ void decimate_samples(std::span<const double> times, std::span<const double> val
     const double t0 = T[start];
     const double span = std::max(T[end - 1] - t0, kEps);
     std::size_t i = start;
+    std::size_t hint = 1;
     while (i < end) {
       double kf = std::min((T[i] - t0) / span * B, B - 1.0);
       if (!(kf >= 0.0)) kf = 0.0;  // a NaN time or one before t0
       const double bucket_end = t0 + span * (std::floor(kf) + 1.0) / B;
-      const std::size_t j = bucket_stop(T, i + 1, end, bucket_end);
-      const BucketScan b = scan_bucket(V, i, j);
+      const std::size_t j = bucket_stop(T, i + 1, end, bucket_end, hint);
+      hint = j - i;
+      const BucketScan b = scan_bucket_blocks(V, i, j, blocks);
       if (b.lo <= b.hi) {
         vis_lo = std::min(vis_lo, b.lo);
         vis_hi = std::max(vis_hi, b.hi);
@@ -203,7 +266,11 @@ const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,
       c.shift == curve.shift_x && c.source_len == len)
     return c;
   const CurveSamples smp = curve_samples(curve, ds);
-  decimate_samples(smp.t, smp.v, curve.shift_x, bucket_request, x_min, x_max, c);
+  // The summaries serve only the values they were made for.
+  const std::span<const double> all = curve_values(curve, ds);
+  const ValueBlocks* vb = curve.value_blocks.get();
+  if (vb && (vb->values != all.data() || vb->size != all.size())) vb = nullptr;
+  decimate_samples(smp.t, smp.v, curve.shift_x, bucket_request, x_min, x_max, c, vb);
   c.source_len = len;
   return c;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "plot/plot_window.h"
@@ -22,8 +23,13 @@ SampleBounds sample_bounds(std::span<const double> times, double lo, double hi);
 // Fills `out` (key included) from the samples: every sample of the range when there are at
 // most 4 × buckets, else first / min / max / last of each time bucket, a NaN point after a
 // bucket holding a non-finite value. `times` and `values` have the usable length.
+// `blocks`, when given, must summarise `values`.
 void decimate_samples(std::span<const double> times, std::span<const double> values, double shift,
-                      std::uint64_t bucket_request, double x_min, double x_max, DecimationCache& out);
+                      std::uint64_t bucket_request, double x_min, double x_max, DecimationCache& out,
+                      const ValueBlocks* blocks = nullptr);
+
+// The block summaries of a list of values (none for fewer than a few blocks).
+std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values);
 
 // The curve's decimation for the range and width, refilled first when its key differs.
 const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "compute/dsp.h"
+#include "plot/decimate.h"
 
 namespace tv {
 
@@ -44,6 +45,7 @@ std::span<const double> curve_times(const PlotCurve& curve, const Dataset& ds) {
 
 void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
   curve.decimation = DecimationCache{};
+  curve.value_blocks.reset();
   curve.instrument_series.reset();
   if (curve.channel_index >= ds.channels.size()) {
     curve.display_values.reset();
@@ -90,6 +92,7 @@ void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
   }
   curve.value_mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
   curve.display_values = std::move(out);
+  curve.value_blocks = build_value_blocks(curve_values(curve, ds));
 }
 
 void push_zoom_history(PlotWindow& w, XRange previous) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,22 @@ struct DecimationCache {
   std::vector<PlotXY> points;  // x already shifted
   double visible_min = std::numeric_limits<double>::infinity();
   double visible_max = -std::numeric_limits<double>::infinity();
+};
+
+// Extremes of a curve's values by blocks of kValueBlock samples, so that a bucket spanning many
+// blocks reads their summaries instead of every value. Made for one list of values (its address
+// and length); values changed in place must be followed by refresh_curve_values, as for
+// everything else computed from them.
+inline constexpr std::size_t kValueBlock = 64;
+struct ValueBlock {
+  double lo, hi;               // smallest and largest finite value; lo > hi when none
+  std::uint8_t imin, imax;     // their first samples, from the block's start
+  bool bad;                    // some value is not finite
+};
+struct ValueBlocks {
+  const double* values = nullptr;
+  std::size_t size = 0;
+  std::vector<ValueBlock> blocks;
 };
 
 // One line of the Max & Min table; times are shifted times.
@@ -73,6 +90,7 @@ struct PlotCurve {
   double value_min = 0.0, value_max = 1.0, value_mean = 0.0;
   // Filled by decimation; only ever touched by one thread at a time.
   mutable DecimationCache decimation;
+  std::shared_ptr<const ValueBlocks> value_blocks;  // of the values shown
   std::optional<std::vector<double>> instrument_series;
 };
 

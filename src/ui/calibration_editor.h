@@ -6,16 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "plot/plot_window.h"
 #include "settings/channel_settings.h"
 
 namespace tv {
 
-// A channel index and the calibration asked for it; no calibration removes it.
-struct CalibrationRequest {
-  std::size_t channel_index = 0;
-  std::optional<ChannelCal> cal;
-  bool operator==(const CalibrationRequest&) const = default;
-};
+// A channel index and the calibration asked for it; no calibration removes it (the request a
+// window hands to the frame).
+using CalibrationRequest = CalEditRequest;
 
 // The working values of the editor made from a channel's calibration (1, 0, "" without one).
 struct CalibrationWorking {

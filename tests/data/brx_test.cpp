@@ -32,8 +32,14 @@ class Brx : public ::testing::Test {
 
 ByteVec bytes_of(const std::string& s) { return ByteVec(s.begin(), s.end()); }
 
-// A file image from a metadata text and raw blobs, compressed as the writer does.
-ByteVec make_image(const std::string& meta, const std::vector<ByteVec>& blobs) {
+struct ZBlob {
+  ByteVec z;
+  std::size_t raw = 0;
+};
+ZBlob zblob(const ByteVec& raw) { return {zlib_deflate(raw), raw.size()}; }
+
+// A file image from a metadata text and compressed blobs.
+ByteVec assemble(const std::string& meta, const std::vector<ZBlob>& blobs) {
   ByteVec out = bytes_of("BRX1");
   const auto z = zlib_deflate(bytes_of(meta));
   put_le<std::uint32_t>(out, 4, 1);
@@ -42,13 +48,19 @@ ByteVec make_image(const std::string& meta, const std::vector<ByteVec>& blobs) {
   out.insert(out.end(), z.begin(), z.end());
   put_le<std::uint32_t>(out, out.size(), static_cast<std::uint32_t>(blobs.size()));
   for (const auto& b : blobs) {
-    const auto bz = zlib_deflate(b);
     const std::size_t at = out.size();
-    put_le<std::uint32_t>(out, at, static_cast<std::uint32_t>(bz.size()));
-    put_le<std::uint32_t>(out, at + 4, static_cast<std::uint32_t>(b.size()));
-    out.insert(out.end(), bz.begin(), bz.end());
+    put_le<std::uint32_t>(out, at, static_cast<std::uint32_t>(b.z.size()));
+    put_le<std::uint32_t>(out, at + 4, static_cast<std::uint32_t>(b.raw));
+    out.insert(out.end(), b.z.begin(), b.z.end());
   }
   return out;
+}
+
+// The same from raw blobs, compressed as the writer does.
+ByteVec make_image(const std::string& meta, const std::vector<ByteVec>& blobs) {
+  std::vector<ZBlob> z;
+  for (const auto& b : blobs) z.push_back(zblob(b));
+  return assemble(meta, z);
 }
 
 std::string meta_json(const std::string& time, const std::string& channels, const std::string& extra = "") {
@@ -525,6 +537,42 @@ TEST_F(Brx, ReaderMessages) {
   UI_LANG = 0;
   EXPECT_EQ(read_error(u32_at(4, 2)), "Fichier BRX au format 2 — cette version ne lit que les formats ≤ 1.");
   EXPECT_EQ(read_error(image(R"("Shared")", "", {})), "Axe de temps du jeu de données marqué « partagé ».");
+}
+
+// A file large enough to be decoded on several threads still reports the first failure in
+// file order, and loads whole once mended.
+TEST_F(Brx, LargeFileReportsTheFirstFailureInOrder) {
+  const unsigned n = 120000;  // 6 channels × 960 kB of doubles
+  std::vector<double> v(n);
+  for (unsigned i = 0; i < n; ++i) v[i] = std::sin(i * 0.001) * 1000;
+  std::string chans;
+  for (int c = 0; c < 6; ++c)
+    chans += (c ? "," : "") + chan_json("c" + std::to_string(c), n, R"("F64")", R"("Shared")");
+  const std::string meta = meta_json(R"({"Segments":[[0.0,0.01,)" + std::to_string(n) + "]]}", chans);
+  const auto damage = [](ByteVec img, int channel) {
+    std::uint64_t at = 20 + *load_le<std::uint32_t>(img, 8);
+    for (int c = 0; c < channel; ++c) at += 8 + *load_le<std::uint32_t>(img, at);
+    img[at + 8 + 100] ^= 0xFF;
+    return img;
+  };
+  const std::vector<ZBlob> whole(6, zblob(f64_bytes(v)));
+  auto blobs = whole;
+  blobs[2] = zblob(ByteVec(8 * (n - 1), 0x40));  // c2: one value short
+  // c2 short, c4's stream damaged, the last blob cut: c2 speaks.
+  ByteVec img = damage(assemble(meta, blobs), 4);
+  img.pop_back();
+  EXPECT_EQ(read_error(img), "Truncated value blob.");
+  img = damage(assemble(meta, whole), 4);
+  img.pop_back();
+  const std::string damaged = read_error(img);
+  EXPECT_TRUE(damaged.rfind("BRX inflate failed: ", 0) == 0 || damaged == "Inconsistent BRX blob size.") << damaged;
+  img = assemble(meta, whole);
+  img.pop_back();
+  EXPECT_EQ(read_error(img), "Truncated blob.");
+  img = assemble(meta, whole);
+  auto r = read_brx_image(img, "x.brx");
+  ASSERT_TRUE(r) << r.error();
+  for (const auto& ch : r->dataset.channels) EXPECT_EQ(ch.values, v);
 }
 
 }  // namespace

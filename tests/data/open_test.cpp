@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "base/lang.h"
+#include "data/brx.h"
 #include "data/csv.h"
 #include "data/mat.h"
 #include "data/motec.h"
@@ -70,10 +71,14 @@ TEST_F(Open, EveryExtensionInAnyCaseGoesToItsReader) {
         EXPECT_NE(got, outcome(reader(p))) << c.file << " went to " << name;
     }
   }
-  // A save file never goes to the CSV reader.
+  // A save file goes to the BRX reader, whatever the letter case.
   for (const char* name : {"run.brx", "RUN.BRX", "run.Brx"}) {
     const auto p = write(name, junk);
-    EXPECT_NE(outcome(load_dataset_by_extension(p)), outcome(read_csv_capture(p))) << name;
+    const std::string got = outcome(load_dataset_by_extension(p));
+    EXPECT_NE(got, outcome(read_csv_capture(p))) << name;
+    auto brx = read_brx(p);
+    ASSERT_FALSE(brx) << name;
+    EXPECT_EQ(got, brx.error()) << name;
   }
 }
 

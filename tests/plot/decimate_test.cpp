@@ -174,23 +174,28 @@ TEST(Decimate, MatchesTheLinearBucketWalk) {
   Dataset ds = recording(0, {v});
   ds.channels[0].time = t;
   const PlotCurve c = new_plot_curve(ds, 0, {});
+  ASSERT_TRUE(c.value_blocks);  // wide buckets read the block summaries
+  PlotCurve copy = c;           // a copy's own values: no summaries of them, same result
+  copy.display_values = v;
   int compared = 0;
   for (std::uint64_t buckets : {16, 37, 100, 1000}) {
     for (auto [lo, hi] : {std::pair{-1.0, 1e9}, std::pair{3.3, 9.1}, std::pair{now * 0.2, now * 0.7}}) {
-      const DecimationCache& d = decimate_curve(c, ds, buckets, lo, hi);
       const SampleBounds b = sample_bounds(t, lo, hi);
       const std::size_t start = b.lower == 0 ? 0 : b.lower - 1;
       const std::size_t end = std::min(std::max(b.lower, b.upper) + 1, n);
       if (end - start <= 4 * buckets) continue;
       const std::vector<PlotXY> want = plain_buckets(t, v, start, end, static_cast<double>(buckets));
       ++compared;
-      ASSERT_EQ(d.points.size(), want.size()) << buckets << " " << lo;
-      for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(d.points[i].x, want[i].x) << i;
-        if (std::isnan(want[i].y))
-          EXPECT_TRUE(std::isnan(d.points[i].y)) << i;
-        else
-          EXPECT_EQ(d.points[i].y, want[i].y) << i;
+      for (const PlotCurve* curve : {&c, static_cast<const PlotCurve*>(&copy)}) {
+        const std::vector<PlotXY>& got = decimate_curve(*curve, ds, buckets, lo, hi).points;
+        ASSERT_EQ(got.size(), want.size()) << buckets << " " << lo;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          EXPECT_EQ(got[i].x, want[i].x) << i;
+          if (std::isnan(want[i].y))
+            EXPECT_TRUE(std::isnan(got[i].y)) << i;
+          else
+            EXPECT_EQ(got[i].y, want[i].y) << i;
+        }
       }
     }
   }

@@ -1,0 +1,115 @@
+#include "app/tabs.h"
+
+#include <cassert>
+#include <map>
+#include <vector>
+
+#include "base/utf.h"
+
+namespace tv {
+
+namespace {
+
+// While the tab record still holds a placeholder for its tree, the trees live beside the tabs,
+// one per tab index of each App.
+template <class T>
+constexpr bool kTabHoldsTree = std::is_same_v<T, std::optional<PaneTree>>;
+
+std::vector<std::optional<PaneTree>>& side_trees(App& app, bool sync = true) {
+  static std::map<const App*, std::vector<std::optional<PaneTree>>> trees;
+  auto& v = trees[&app];
+  if (sync && v.size() != app.tabs.size()) v.resize(app.tabs.size());
+  return v;
+}
+
+template <class TabT>
+std::optional<PaneTree>& tiles_of(App& app, std::size_t i, TabT& tab) {
+  if constexpr (kTabHoldsTree<decltype(TabT::tiles)>) {
+    (void)app;
+    (void)i;
+    return tab.tiles;
+  } else {
+    (void)tab;
+    return side_trees(app).at(i);
+  }
+}
+
+// Keeps the side trees in step with a removed tab.
+template <class TabT>
+void forget_tab_tree(App& app, std::size_t i) {
+  if constexpr (!kTabHoldsTree<decltype(TabT::tiles)>) {
+    auto& v = side_trees(app, false);
+    if (i < v.size()) v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+  } else {
+    (void)app;
+    (void)i;
+  }
+}
+
+}  // namespace
+
+std::optional<PaneTree>& tab_tiles(App& app, std::size_t tab) {
+  return tiles_of(app, tab, app.tabs.at(tab));
+}
+
+void stash_active_tab(App& app) {
+  if (app.active_tab >= app.tabs.size()) return;
+  Tab& t = app.tabs[app.active_tab];
+  t.windows = std::move(app.windows);
+  t.map = std::move(app.map);
+  app.windows.clear();
+  app.map.reset();
+}
+
+void activate_tab(App& app, std::size_t i) {
+  assert(i < app.tabs.size());
+  app.active_tab = i;
+  Tab& t = app.tabs[i];
+  app.windows = std::move(t.windows);
+  app.map = std::move(t.map);
+  t.windows.clear();
+  t.map.reset();
+}
+
+void add_panel(App& app) {
+  app.renaming_tab.reset();
+  stash_active_tab(app);
+  Tab t;
+  t.name = panel_name(app.tabs.size() + 1);
+  app.tabs.push_back(std::move(t));
+  activate_tab(app, app.tabs.size() - 1);
+}
+
+void apply_tab_bar_requests(App& app, const TabBarRequests& r) {
+  if (r.start_rename && *r.start_rename < app.tabs.size()) {
+    app.renaming_tab = *r.start_rename;
+    app.rename_text = app.tabs[*r.start_rename].name;
+    app.rename_focus = true;
+  }
+  if (r.finish_rename && app.renaming_tab) {
+    const std::size_t i = *app.renaming_tab;
+    const std::string name(trim_unicode(app.rename_text));
+    if (i < app.tabs.size() && !name.empty()) app.tabs[i].name = name;
+    app.renaming_tab.reset();
+  }
+  if (r.select && *r.select != app.active_tab && *r.select < app.tabs.size()) {
+    app.renaming_tab.reset();
+    stash_active_tab(app);
+    activate_tab(app, *r.select);
+  }
+  if (r.add) add_panel(app);
+  if (r.close && app.tabs.size() >= 2 && *r.close < app.tabs.size()) {
+    const std::size_t i = *r.close;
+    app.renaming_tab.reset();
+    stash_active_tab(app);
+    const std::size_t active = app.active_tab;
+    app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(i));
+    forget_tab_tree<Tab>(app, i);
+    std::size_t next = active;
+    if (i < active) next = active - 1;
+    else if (i == active) next = std::min(i, app.tabs.size() - 1);
+    activate_tab(app, next);
+  }
+}
+
+}  // namespace tv

@@ -1,0 +1,32 @@
+// The View menu's window creators: one analysis window of a fixed kind in the active tab,
+// titled with a label in the current language, " — #" and its id; and the GPS layout tab.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+
+namespace tv {
+
+// Curves on the channels that exist among `names`, in palette order from entry 0.
+std::vector<PlotCurve> curves_for_channels(const Dataset& ds, std::span<const std::string_view> names);
+
+// The window with the next id, appended to the active tab's windows. Without a recording
+// nothing happens.
+void add_instrument_window(App& app, WindowKind kind, const std::string& label);
+void add_xy_window(App& app);
+void add_xyz_window(App& app);
+void add_numeric_table_window(App& app);
+void add_histogram_window(App& app);
+void add_psd_window(App& app);
+void add_rainfall_window(App& app);
+// On acc_y then acc_x when both exist, else without curves.
+void add_gg_window(App& app);
+
+// A new tab "GPS" with up to four time windows (speed, course, altitude, fix status) and the GPS
+// map; a status message when the recording has no GPS channel.
+void add_gps_layout_tab(App& app);
+
+}  // namespace tv

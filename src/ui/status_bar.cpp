@@ -1,0 +1,148 @@
+#include "ui/status_bar.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app_version.h"
+#include "base/lang.h"
+#include "base/utf.h"
+#include "platform/fonts.h"
+#include "platform/colour.h"
+#include "platform/theme.h"
+
+namespace tv {
+
+std::string source_file_name(const std::string& source) {
+  const std::string name = std::filesystem::path(source).filename().native();
+  if (name.empty() || !is_valid_utf8(name)) return source;
+  return name;
+}
+
+std::string dataset_summary(const Dataset& ds) {
+  std::size_t samples = 0;
+  for (const Channel& c : ds.channels) samples = std::max(samples, c.values.size());
+  if (ds.channels.empty()) samples = ds.time.size();
+  return trf("{}  ·  {} échantillons  ·  {} canaux", "{}  ·  {} samples  ·  {} channels",
+             source_file_name(ds.source), samples, ds.channels.size());
+}
+
+std::string cursor_time_text(double t) { return fmt::format("t = {:.3f} s", t); }
+
+std::string version_banner_text() { return fmt::format("Telvarin · v{}", kAppVersion); }
+
+const char* no_data_text() {
+  return tr("Aucune donnée — Fichier ▸ Ouvrir fichier…", "No data — File ▸ Open file…");
+}
+
+void status_dot(std::uint32_t rgb) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetTextLineHeight();
+  const ImVec2 size(10.0f, std::max(10.0f, h));
+  ImGui::Dummy(size);
+  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 5.0f, p.y + size.y * 0.5f), 4.0f,
+                                              im_col(rgb_hex(rgb)));
+}
+
+void banner_text(std::uint32_t rgb, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, im_vec4(rgb_hex(rgb)));
+  ImGui::TextUnformatted(ui_text(text).c_str());
+  ImGui::PopStyleColor();
+}
+
+void banner_separator() {
+  ImGui::SameLine();
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine();
+}
+
+namespace {
+
+// Monospace for the recording banner; nothing when the fonts are not built.
+struct MonoFont {
+  bool pushed = false;
+  MonoFont() {
+    if (ImFont* f = text_font(TextStyle::Monospace)) {
+      ImGui::PushFont(f);
+      pushed = true;
+    }
+  }
+  ~MonoFont() {
+    if (pushed) ImGui::PopFont();
+  }
+};
+
+void version_at_right_end() {
+  const std::string v = version_banner_text();
+  const float w = ImGui::CalcTextSize(v.c_str()).x;
+  ImGui::SameLine();
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - w));
+  banner_text(kBannerGrey, v);
+}
+
+}  // namespace
+
+void reference_time_banner() {
+  status_dot(kBannerRed);
+  ImGui::SameLine();
+  banner_text(kBannerRed, tr("🎯 TEMPS DE RÉFÉRENCE", "🎯 REFERENCE TIME"));
+  ImGui::SameLine();
+  MonoFont mono;
+  banner_text(kBannerOrange, tr("cliquez dans le graphe pour poser la référence (trait rouge) · Échap = annuler",
+                             "click in the graph to set the reference (red line) · Esc = cancel"));
+}
+
+void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>& status,
+                    std::optional<std::string>& load_notes) {
+  MonoFont mono;
+  if (!ds) {
+    banner_text(kBannerGrey, no_data_text());
+  } else {
+    status_dot(kBannerBlue);
+    ImGui::SameLine();
+    banner_text(kBannerGrey, dataset_summary(*ds));
+    banner_separator();
+    banner_text(kBannerOrange, cursor_time_text(cursor));
+  }
+  if (status) {
+    banner_separator();
+    banner_text(kBannerRed, *status);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) status.reset();
+  }
+  if (load_notes) {
+    banner_separator();
+    banner_text(kBannerOrange, "⚠ " + *load_notes);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) load_notes.reset();
+  }
+  version_at_right_end();
+}
+
+std::uint32_t window_title_colour(unsigned theme) {
+  static constexpr std::uint32_t kTitle[] = {0xF2F5FA, 0x20242A, 0xC8FFD4, 0x1B2A1E, 0x24303F};
+  return kTitle[theme < 5 ? theme : 0];
+}
+
+void title_text(const std::string& title, std::uint32_t rgb, bool strong) {
+  const std::string text = ui_text(title);
+  constexpr float kSize = 14.0f;
+  ImFont* font = ui_font(kSize);
+  if (!font) font = ImGui::GetFont();
+  const ImVec2 size = font->CalcTextSizeA(kSize, FLT_MAX, 0.0f, text.c_str());
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(size);
+  const ImU32 col = im_col(rgb_hex(rgb));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddText(font, kSize, p, col, text.c_str());
+  // Strong type: the face drawn again half a pixel to the right.
+  if (strong) dl->AddText(font, kSize, ImVec2(p.x + 0.5f, p.y), col, text.c_str());
+}
+
+void window_title_text(const std::string& title) {
+  title_text(title, window_title_colour(UI_THEME.load()), true);
+}
+
+}  // namespace tv

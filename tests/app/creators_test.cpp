@@ -1,0 +1,86 @@
+// Window creators and the GPS layout.
+#include <gtest/gtest.h>
+
+#include "app/tabs.h"
+#include "app/window_creators.h"
+#include "app/window_host.h"
+#include "workspace_fixture.h"
+
+namespace tv {
+namespace {
+
+TEST(Creators, TitlesIdsKindsAndLanguage) {
+  test::English en;
+  App app;
+  test::reset_app(app, std::nullopt);
+  add_xy_window(app);  // no recording: nothing at all
+  EXPECT_TRUE(app.windows.empty());
+  EXPECT_EQ(app.next_window_id, 0u);
+
+  test::reset_app(app, test::small_recording({"a"}));
+  add_xy_window(app);
+  add_xy_window(app);
+  add_numeric_table_window(app);
+  add_instrument_window(app, WindowKind::Gauge, tr("Jauges", "Gauges"));
+  ASSERT_EQ(app.windows.size(), 4u);
+  EXPECT_EQ(app.windows[0].title, "X/Y — #0");
+  EXPECT_EQ(app.windows[1].title, "X/Y — #1");
+  EXPECT_EQ(app.windows[2].title, "Numeric table — #2");
+  EXPECT_EQ(app.windows[2].kind, WindowKind::Table);
+  EXPECT_EQ(app.windows[3].kind, WindowKind::Gauge);
+  EXPECT_EQ(app.windows[0].y_layout.kind, YLayout::Kind::Overlay);
+  EXPECT_EQ(app.next_window_id, 4u);
+
+  UI_LANG = 0;
+  app.next_window_id = 6;  // as after a layout of five windows and a map
+  add_histogram_window(app);
+  EXPECT_EQ(app.windows.back().title, "Histogramme — #6");
+  UI_LANG = 1;
+  EXPECT_EQ(app.windows.back().title, "Histogramme — #6");  // a title keeps its language
+}
+
+TEST(Creators, GgStartsOnAccYThenAccXOnlyWhenBothExist) {
+  App app;
+  test::reset_app(app, test::small_recording({"acc_x", "speed"}));
+  add_gg_window(app);
+  ASSERT_EQ(app.windows.size(), 1u);
+  EXPECT_EQ(app.windows[0].kind, WindowKind::Gg);
+  EXPECT_TRUE(app.windows[0].curves.empty());
+
+  test::reset_app(app, test::small_recording({"acc_x", "acc_y"}));
+  add_gg_window(app);
+  ASSERT_EQ(app.windows[0].curves.size(), 2u);
+  EXPECT_EQ(app.windows[0].curves[0].channel_index, 1u);
+  EXPECT_EQ(app.windows[0].curves[0].color, palette_colour(0));
+  EXPECT_EQ(app.windows[0].curves[1].channel_index, 0u);
+  EXPECT_EQ(app.windows[0].curves[1].color, palette_colour(1));
+}
+
+TEST(Creators, GpsLayoutTab) {
+  test::English en;
+  App app;
+  test::reset_app(app, test::small_recording({"speed"}));
+  add_gps_layout_tab(app);
+  EXPECT_EQ(app.status, "No GPS channels (gps_*) in this file.");
+  EXPECT_EQ(app.tabs.size(), 1u);
+
+  // Speed alone: one curve on a fixed range; speed and fused speed: lanes.
+  test::reset_app(app, test::small_recording({"gps_speed_kmh", "gps_alt", "altitude", "x"}));
+  add_gps_layout_tab(app);
+  ASSERT_EQ(app.tabs.size(), 2u);
+  EXPECT_EQ(app.tabs[1].name, "GPS");
+  EXPECT_EQ(app.active_tab, 1u);
+  ASSERT_EQ(app.windows.size(), 2u);
+  EXPECT_EQ(app.windows[0].title, "GPS speed — #0");
+  EXPECT_EQ(app.windows[0].kind, WindowKind::Time);
+  EXPECT_EQ(app.windows[0].y_layout, YLayout::shared_fixed(0.0, 49.0));
+  EXPECT_EQ(app.windows[1].title, "Altitude — #1");
+  EXPECT_EQ(app.windows[1].y_layout.kind, YLayout::Kind::Lanes);
+  EXPECT_EQ(app.windows[1].curves[1].color, palette_colour(1));
+  EXPECT_FALSE(app.map);  // no latitude / longitude
+  EXPECT_EQ(app.next_window_id, 2u);
+  EXPECT_EQ(app.tile_frames, 3);
+}
+
+}  // namespace
+}  // namespace tv
