@@ -10,6 +10,7 @@
 #include "plot/ranges.h"
 #include "plot/ref_lines.h"
 #include "plot/time_menu_deps.h"
+#include "ui/curve_menu.h"
 #include "ui/curve_menu_entries.h"
 #include "ui/small_editors.h"
 

@@ -1,6 +1,6 @@
-// Widgets the time window's menus take from the time plot and the curve-menu entries. They are
-// declared here with the signatures of their owners until those land; then this header gives
-// way to theirs (plot/number_input.h, plot/zoom_menu.h, ui/curve_menu_entries.h).
+// Widgets the time window's menus take from the time plot. They are declared here with the
+// signatures of their owner until it lands; then this header gives way to plot/number_input.h
+// and plot/zoom_menu.h.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,5 @@ void touch_gear_button(const char* id, const ScreenRect& area, bool secondary_cl
 // The body of the "Zoom" submenu of a time window's context menu.
 void time_zoom_menu(PlotWindow& w, XRange shown, double domain_start, double domain_end,
                     double cursor);
-
-// "⚙" submenu with the curve's own filter; a pick is applied to the curve at once.
-void signal_filter_entry(const Dataset& ds, PlotCurve& curve);
 
 }  // namespace tv

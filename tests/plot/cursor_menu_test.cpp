@@ -7,10 +7,10 @@ namespace tv {
 namespace {
 
 using test::English;
-using test::MenuHost;
+using test::TimeMenuHost;
 
 // Opens the menu and its Cursor submenu.
-void open_cursor_menu(MenuHost& m) {
+void open_cursor_menu(TimeMenuHost& m) {
   if (!m.menu_open()) m.open_menu();
   m.hover(0, {"time_menu", "Cursor###cursor"});
   ASSERT_NE(m.popup(1), nullptr);
@@ -18,7 +18,7 @@ void open_cursor_menu(MenuHost& m) {
 
 TEST(CursorMenu, StylesAndPlacementsAreChosenWithTheSubmenuKeptOpen) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   open_cursor_menu(m);
   const struct {
     const char* label;
@@ -53,7 +53,7 @@ TEST(CursorMenu, StylesAndPlacementsAreChosenWithTheSubmenuKeptOpen) {
 
 TEST(CursorMenu, CommandsSetTheGoToTextAndTheDatumAndCloseTheMenu) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.cursor = 3.14159;
   m.w.goto_text = "old";
   open_cursor_menu(m);
@@ -86,7 +86,7 @@ TEST(CursorMenu, GoToTextHasThreeDecimals) {
 TEST(CursorMenu, FrenchLabels) {
   const unsigned char saved = UI_LANG;
   UI_LANG = 0;
-  MenuHost m;
+  TimeMenuHost m;
   m.w.reference_time = 1.0;
   open_cursor_menu(m);
   const std::string log = m.texts();

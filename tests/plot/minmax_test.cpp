@@ -12,7 +12,7 @@ namespace tv {
 namespace {
 
 using test::English;
-using test::MenuHost;
+using test::TimeMenuHost;
 
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out(1);
@@ -26,7 +26,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 TEST(MinMax, RowsAreCachedByTheExactRangeAndChoice) {
-  MenuHost m;
+  TimeMenuHost m;
   m.w.x_range = {0.1, 0.35};
   const auto& rows = minmax_rows(m.w, m.ds, m.domain);
   ASSERT_EQ(rows.size(), 2u);
@@ -47,7 +47,7 @@ TEST(MinMax, RowsAreCachedByTheExactRangeAndChoice) {
 
 TEST(MinMax, CopyGivesAHeaderAndOneLinePerRowWithNineFields) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.w.minmax_window_open = true;
   m.w.minmax_all = true;
   m.h.run(3);
@@ -68,7 +68,7 @@ TEST(MinMax, CopyGivesAHeaderAndOneLinePerRowWithNineFields) {
 
 TEST(MinMax, ATimeCellMovesTheCursorAndTheChoiceIsWrittenBack) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.w.minmax_window_open = true;
   m.h.run(3);
   const std::string title = "Max & Min###maxmin_wnd7";

@@ -32,7 +32,7 @@ inline Dataset menu_dataset() {
 
 using IdPart = std::variant<std::string, int>;
 
-struct MenuHost {
+struct TimeMenuHost {
   GuiHarness h;
   Dataset ds = menu_dataset();
   PlotWindow w;
@@ -41,7 +41,7 @@ struct MenuHost {
   XRange domain{0.0, 0.9};
   ScreenRect plot{50, 50, 750, 450};
 
-  MenuHost() {
+  TimeMenuHost() {
     w = new_plot_window(7, "T", {}, YLayout{});
     w.curves.push_back(new_plot_curve(ds, 0, {255, 0, 0, 255}));
     w.curves.push_back(new_plot_curve(ds, 1, {0, 255, 0, 255}));

@@ -11,7 +11,7 @@ namespace tv {
 namespace {
 
 using test::English;
-using test::MenuHost;
+using test::TimeMenuHost;
 
 // The positions of the texts in the log, which must come in this order.
 void expect_in_order(const std::string& log, const std::vector<std::string>& texts) {
@@ -40,7 +40,7 @@ TEST(TimeMenu, OpensOnRightClickAndFromTheGearWithItsEntriesInBothLanguages) {
   for (const Case& c : {Case{1, false, en}, Case{0, false, fr}, Case{1, true, en}}) {
     const unsigned char saved = UI_LANG;
     UI_LANG = c.lang;
-    MenuHost m;
+    TimeMenuHost m;
     m.touch = c.touch;
     m.h.run(2);
     ASSERT_FALSE(m.menu_open());
@@ -53,7 +53,7 @@ TEST(TimeMenu, OpensOnRightClickAndFromTheGearWithItsEntriesInBothLanguages) {
 
 TEST(TimeMenu, TopLevelEntriesWriteTheWindowAndCloseAsTheyShould) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.open_menu();
   // Min/Max on graph keeps the menu open and toggles each time.
   m.click(0, {"time_menu", "Min/Max on graph  (Shift+M)##minmax_marks"});
@@ -77,7 +77,7 @@ TEST(TimeMenu, TopLevelEntriesWriteTheWindowAndCloseAsTheyShould) {
 
 TEST(TimeMenu, CurveSubmenuHidesShiftsMovesAndRemovesTheCurve) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.w.area_heights = {1.0f, 1.0f, 1.0f};
   m.w.selected_curve = 1;
   m.open_menu();
@@ -110,7 +110,7 @@ TEST(TimeMenu, CurveSubmenuHidesShiftsMovesAndRemovesTheCurve) {
 
 TEST(TimeMenu, CurveSubmenuOffersAreaAndBandOnlyWhereTheyApply) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.w.y_layout = YLayout{YLayout::Kind::Lanes};
   m.open_menu();
   m.hover(0, {"time_menu", 1, "● rpm###curve"});
@@ -119,7 +119,7 @@ TEST(TimeMenu, CurveSubmenuOffersAreaAndBandOnlyWhereTheyApply) {
   EXPECT_FALSE(m.drawn(1, {"curve_menu", "##top"}));
   EXPECT_TRUE(m.drawn(1, {"curve_menu", "Reference line###ref_lines"}));
 
-  MenuHost manual;
+  TimeMenuHost manual;
   manual.w.y_layout = YLayout{YLayout::Kind::Manual};
   manual.open_menu();
   manual.hover(0, {"time_menu", 1, "● rpm###curve"});
@@ -156,7 +156,7 @@ TEST(TimeMenu, LabelsAndRemovalEdges) {
 
 TEST(TimeMenu, CalibrationEditLeavesARequestInTheWindow) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.open_menu();
   m.hover(0, {"time_menu", 1, "● rpm###curve"});
   m.hover(1, {"curve_menu", "Calibration…###calibration"});

@@ -10,11 +10,11 @@ namespace tv {
 namespace {
 
 using test::English;
-using test::MenuHost;
+using test::TimeMenuHost;
 
 TEST(YLayout, FixedTakesTheCurvesRangeAndItsLimitsAreTyped) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.open_menu();
   EXPECT_FALSE(m.drawn(0, {"time_menu", "y_layout", "num_input", "shfix_min", 7, "##field"}));
   m.click(0, {"time_menu", "y_layout", "Fixed##fixed"});
@@ -45,7 +45,7 @@ TEST(YLayout, FixedTakesTheCurvesRangeAndItsLimitsAreTyped) {
 
 TEST(YLayout, ChoicesNeverReturnToSharedAuto) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   const struct {
     const char* label;
     YLayout::Kind kind;
@@ -101,7 +101,7 @@ TEST(YLayout, AreaRules) {
 
 TEST(YLayout, AreasAddedUpToTenFromTheSubmenu) {
   English en;
-  MenuHost m;
+  TimeMenuHost m;
   m.open_menu();
   m.hover(0, {"time_menu", "Areas###areas"});
   ASSERT_NE(m.popup(1), nullptr);
