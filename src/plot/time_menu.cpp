@@ -9,7 +9,8 @@
 #include "platform/fonts.h"
 #include "plot/cursor_menu.h"
 #include "plot/curve_menus.h"
-#include "plot/time_menu_deps.h"
+#include "plot/number_input.h"
+#include "plot/zoom_menu.h"
 #include "plot/y_layout_menu.h"
 #include "ui/small_editors.h"
 

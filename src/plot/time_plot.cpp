@@ -13,11 +13,11 @@
 #include "platform/plot_theme.h"
 #include "platform/plot_widget.h"
 #include "plot/goto_time.h"
-#include "plot/min_max_window.h"
+#include "plot/minmax_window.h"
 #include "plot/number_input.h"
 #include "plot/ranges.h"
 #include "plot/time_keys.h"
-#include "plot/time_window_menu.h"
+#include "plot/time_menu.h"
 
 namespace tv {
 
@@ -301,16 +301,8 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
                     [&] { time_window_menu_ui(w, cursor, shown, domain, ds); });
 
   // 18. Companion windows.
-  if (w.minmax_window_open) {
-    MinMaxCache& mc = w.minmax_cache;
-    if (!mc.filled || mc.range != w.x_range || mc.all != w.minmax_all) {
-      mc.rows = collect_minmax_rows(w, ds, w.x_range, w.minmax_all);
-      mc.range = w.x_range;
-      mc.all = w.minmax_all;
-      mc.filled = true;
-    }
-    min_max_window(w, ds, domain, cursor);
-  }
+  // The window keeps its rows cached on the span it shows (the domain when "All" is set).
+  if (w.minmax_window_open) min_max_window(w, ds, domain, cursor);
   if (goto_time_window(w, cursor, domain)) out.repaint = true;
   return out;
 }

@@ -9,7 +9,8 @@
 
 #include "base/lang.h"
 #include "platform/fonts.h"
-#include "plot/time_menu_deps.h"
+#include "plot/number_input.h"
+#include "plot/zoom_menu.h"
 #include "ui/small_editors.h"
 
 namespace tv {

@@ -16,14 +16,19 @@ TEST(YLayout, FixedTakesTheCurvesRangeAndItsLimitsAreTyped) {
   English en;
   TimeMenuHost m;
   m.open_menu();
-  EXPECT_FALSE(m.drawn(0, {"time_menu", "y_layout", "num_input", "shfix_min", 7, "##field"}));
+  // A number field is the text box "##num" under the identity its key gives.
+  const auto num_field = [&] {
+    const ImGuiID identity = m.id(0, {"time_menu", "y_layout", "num_input", "shfix_min", 7, "##field"});
+    return ImHashStr("##num", 0, identity);
+  };
+  EXPECT_FALSE(m.h.rect_of(num_field()));
   m.click(0, {"time_menu", "y_layout", "Fixed##fixed"});
   // speed 0 … 9 and rpm 100 … 1000.
   EXPECT_EQ(m.w.y_layout, YLayout::shared_fixed(0.0, 1000.0));
   EXPECT_FALSE(m.menu_open());
 
   m.open_menu();
-  const ImGuiID field = m.id(0, {"time_menu", "y_layout", "num_input", "shfix_min", 7, "##field"});
+  const ImGuiID field = num_field();
   ASSERT_TRUE(m.h.rect_of(field));
   m.h.click(centre(m.h, field));
   ImGui::ClearActiveID();  // start from an empty field: select-all is not wired in the harness
