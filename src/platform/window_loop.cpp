@@ -23,12 +23,16 @@ namespace tv {
 
 void RepaintSchedule::request_after(int ms, Clock::time_point now) {
   const auto at = now + std::chrono::milliseconds(std::max(ms, 0));
-  if (!deadline_ || at < *deadline_) deadline_ = at;
+  // A deadline that has already passed belongs to the frame being drawn, which clears it when it
+  // ends: a request made now must outlive that frame.
+  if (!deadline_ || at < *deadline_ || *deadline_ <= now) deadline_ = at;
 }
 
 void RepaintSchedule::frame_drawn(Clock::time_point started) {
   if (owed_frames_ > 0) --owed_frames_;
-  if (deadline_ && *deadline_ <= started) deadline_.reset();
+  // Strictly before: a request made at the very instant the frame started is kept for one more
+  // frame rather than lost.
+  if (deadline_ && *deadline_ < started) deadline_.reset();
 }
 
 std::optional<int> RepaintSchedule::wait_ms(Clock::time_point now) const {

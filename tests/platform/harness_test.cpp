@@ -257,6 +257,13 @@ TEST(RepaintSchedule, EarliestDeadlineThenIdle) {
   s.request_after(0, t0 + 40ms);
   s.frame_drawn(t0 + 35ms);
   EXPECT_EQ(s.wait_ms(t0 + 41ms), 0);
+  s.frame_drawn(t0 + 45ms);
+  EXPECT_EQ(s.wait_ms(t0 + 46ms), std::nullopt);
+  // A frame drawn for a deadline that has passed keeps a request made while it is drawn.
+  s.request_after(10, t0 + 50ms);
+  s.request_after(0, t0 + 75ms);
+  s.frame_drawn(t0 + 70ms);
+  EXPECT_EQ(s.wait_ms(t0 + 76ms), 0);
   s.input_arrived();
   EXPECT_EQ(s.wait_ms(t0 + 30ms), 0);
 }
