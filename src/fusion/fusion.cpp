@@ -131,7 +131,7 @@ std::vector<std::optional<std::size_t>> rebind_positions(const Dataset& ds,
   return out;
 }
 
-void refit_shared_fixed(YLayout& layout, std::span<const ValueRange> curve_ranges) {
+void refit_shared_fixed(YLayout& layout, std::span<const CurveRange> curve_ranges) {
   if (layout.kind != YLayout::Kind::SharedFixed) return;
   if (curve_ranges.empty()) {
     layout.min = 0.0;
@@ -140,13 +140,13 @@ void refit_shared_fixed(YLayout& layout, std::span<const ValueRange> curve_range
   }
   layout.min = curve_ranges[0].min;
   layout.max = curve_ranges[0].max;
-  for (const ValueRange& r : curve_ranges.subspan(1)) {
+  for (const CurveRange& r : curve_ranges.subspan(1)) {
     layout.min = std::min(layout.min, r.min);
     layout.max = std::max(layout.max, r.max);
   }
 }
 
-void refit_fixed_curve(CurveYMode& mode, const ValueRange& range) {
+void refit_fixed_curve(CurveYMode& mode, const CurveRange& range) {
   if (mode.kind != CurveYMode::Kind::Fixed) return;
   mode.min = range.min;
   mode.max = range.max;

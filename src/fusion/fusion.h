@@ -87,14 +87,14 @@ std::vector<std::optional<std::size_t>> rebind_positions(const Dataset& ds,
                                                          const std::vector<std::string>& names);
 
 // The value range of one curve's display values.
-struct ValueRange {
+struct CurveRange {
   double min = 0.0, max = 1.0;
 };
 // A SharedFixed layout spans the ranges of all its curves, (0, 1) without curves; other layouts
 // are left alone.
-void refit_shared_fixed(YLayout& layout, std::span<const ValueRange> curve_ranges);
+void refit_shared_fixed(YLayout& layout, std::span<const CurveRange> curve_ranges);
 // A Fixed curve scale takes the curve's own range; other scales are left alone.
-void refit_fixed_curve(CurveYMode& mode, const ValueRange& range);
+void refit_fixed_curve(CurveYMode& mode, const CurveRange& range);
 
 // The fusion step of a frame: when `requested`, with a dataset and settings, runs the engine on
 // a copy of the settings, installs its result (an empty result removes the earlier fused

@@ -224,7 +224,7 @@ TEST_F(FusionStep, NoRunWithoutRequestSettingsOrDataset) {
 }
 
 TEST(FusionRanges, FixedRangesTakeTheNewValues) {
-  const std::vector<ValueRange> ranges = {{-2, 5}, {1, 9}, {-4, 0}};
+  const std::vector<CurveRange> ranges = {{-2, 5}, {1, 9}, {-4, 0}};
   YLayout shared = YLayout::shared_fixed(0, 1);
   refit_shared_fixed(shared, ranges);
   EXPECT_EQ(shared.min, -4.0);
