@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/lang.h"
-#include "app/theme_bridge.h"
+#include "platform/theme.h"
 
 namespace tv {
 
@@ -12,7 +12,7 @@ std::string panel_name(std::size_t n) { return trf("Panneau {}", "Panel {}", n);
 std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path,
                              const CreationContext& ctx) {
   const Prefs prefs = load_prefs_and_layout();
-  apply_app_theme(ctx.ui, prefs.theme);
+  apply_theme(ctx.ui, prefs.theme);
   UI_LANG = prefs.lang == Lang::En ? 1 : 0;
   UI_THEME = static_cast<unsigned char>(prefs.theme);
 

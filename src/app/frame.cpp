@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "app/central_area.h"
 #include "app/tabs.h"
-#include "app/theme_bridge.h"
+#include "platform/theme.h"
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/lap_selection.h"
@@ -120,7 +120,7 @@ void language_and_theme(App& app) {
   UI_LANG = app.lang;
   UI_THEME = static_cast<unsigned char>(app.theme);
   if (app.applied_theme != static_cast<std::uint8_t>(app.theme)) {
-    apply_app_theme(nullptr, app.theme);
+    apply_theme(nullptr, app.theme);
     app.applied_theme = static_cast<std::uint8_t>(app.theme);
     step("apply_theme");
   }
