@@ -23,94 +23,17 @@
 #include "base/lang.h"
 #include "base/zlib.h"
 #include "data/brx.h"
+#include "capture_gen.h"
 #include "data/csv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 2 * 3600 * 100;
-constexpr int kChannels = 20;
 
 fs::path g_csv, g_brx;
 tv::Dataset g_ds;
 double g_sample_bytes = 0;
-
-void put_2(std::string& s, int v) {
-  s.push_back(static_cast<char>('0' + v / 10));
-  s.push_back(static_cast<char>('0' + v % 10));
-}
-
-// Appends the cell's text and returns the value a reader parses from it.
-double put_fixed(std::string& s, double v, int decimals) {
-  char buf[48];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  s.append(buf, r.ptr);
-  double parsed = 0;
-  std::from_chars(buf, r.ptr, parsed);
-  return parsed;
-}
-
-// The logger-like capture of the CSV load benchmark (accelerations, rates, a small signal, a
-// coordinate and a flag), written to `path` and built in memory as the reader loads it.
-void generate(const fs::path& path, tv::Dataset& ds) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::perror("bench_brx");
-    std::exit(1);
-  }
-  ds = tv::Dataset{};
-  ds.source = path.string();
-  ds.epoch_utc = 1714557600.0;  // 2024-05-01 10:00:00 UTC
-  ds.time.resize(kRows);
-  ds.channels.resize(kChannels);
-  for (int j = 0; j < kChannels; ++j) {
-    ds.channels[j].name = "ch" + std::to_string(j);
-    ds.channels[j].values.resize(kRows);
-  }
-  std::string s = "time";
-  for (int j = 0; j < kChannels; ++j) s += ",ch" + std::to_string(j);
-  s += '\n';
-  for (int r = 0; r < kRows; ++r) {
-    const double t = r * 0.01;
-    ds.time[r] = static_cast<double>(static_cast<long long>(r) * 10000) / 1e6;
-    const int cs = r % 100, sec = (r / 100) % 60, min = (r / 6000) % 60, hour = 10 + r / 360000;
-    s += "2024-05-01 ";
-    put_2(s, hour);
-    s += ':';
-    put_2(s, min);
-    s += ':';
-    put_2(s, sec);
-    s += '.';
-    put_2(s, cs);
-    s += '0';
-    for (int j = 0; j < kChannels; ++j) {
-      s += ',';
-      // The noise term wraps in 32 bits, as the CSV benchmark's int arithmetic does in practice.
-      const int mix = static_cast<int>(static_cast<std::uint32_t>(r) * 7919u + static_cast<std::uint32_t>(j) * 104729u);
-      const double w = std::sin(t * (0.3 + 0.07 * j) + j) + 0.01 * (mix % 97 - 48);
-      double v = 0;
-      switch (j % 5) {
-        case 0: v = put_fixed(s, 9.81 * w, 3); break;          // m/s²
-        case 1: v = put_fixed(s, 45 * w, 2); break;            // °/s
-        case 2: v = put_fixed(s, 0.5 * w, 4); break;           // small signal
-        case 3: v = put_fixed(s, 48.5 + 0.01 * w, 6); break;   // a coordinate
-        default:
-          v = (r / 1000 + j) % 9 ? 1 : 0;  // a flag
-          s += v ? '1' : '0';
-          break;
-      }
-      ds.channels[j].values[r] = v;
-    }
-    s += '\n';
-    if (s.size() > (1u << 22)) {
-      std::fwrite(s.data(), 1, s.size(), f);
-      s.clear();
-    }
-  }
-  std::fwrite(s.data(), 1, s.size(), f);
-  std::fclose(f);
-}
 
 void BM_SaveBrx(benchmark::State& state) {
   for (auto _ : state) {
@@ -204,7 +127,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   g_csv = dir / "capture.csv";
   g_brx = dir / "capture.brx";
-  generate(g_csv, g_ds);
+  tv::bench::generate_capture(g_csv, &g_ds);
   // Prefer the dataset exactly as the CSV reader delivers it, when it reads the capture.
   if (auto ds = tv::read_csv_capture(g_csv)) g_ds = std::move(*ds);
   if (auto w = tv::write_brx(g_brx, g_ds, tv::LapConfig{}, {}); !w) {

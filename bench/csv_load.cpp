@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_gen.h"
 #include "data/csv.h"
 
 extern char** environ;
@@ -31,64 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 2 * 3600 * 100;
-constexpr int kChannels = 20;
 
 fs::path g_file;
-
-void put_2(std::string& s, int v) {
-  s.push_back(static_cast<char>('0' + v / 10));
-  s.push_back(static_cast<char>('0' + v % 10));
-}
-
-void put_fixed(std::string& s, double v, int decimals) {
-  char buf[48];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  s.append(buf, r.ptr);
-}
-
-// A logger-like capture: accelerations, rates, field, position, speed and flags.
-void generate(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::perror("bench_csv_load");
-    std::exit(1);
-  }
-  std::string s = "time";
-  for (int j = 0; j < kChannels; ++j) s += ",ch" + std::to_string(j);
-  s += '\n';
-  for (int r = 0; r < kRows; ++r) {
-    const double t = r * 0.01;
-    const int cs = r % 100, sec = (r / 100) % 60, min = (r / 6000) % 60, hour = 10 + r / 360000;
-    s += "2024-05-01 ";
-    put_2(s, hour);
-    s += ':';
-    put_2(s, min);
-    s += ':';
-    put_2(s, sec);
-    s += '.';
-    put_2(s, cs);
-    s += '0';
-    for (int j = 0; j < kChannels; ++j) {
-      s += ',';
-      const double w = std::sin(t * (0.3 + 0.07 * j) + j) + 0.01 * ((r * 7919 + j * 104729) % 97 - 48);
-      switch (j % 5) {
-        case 0: put_fixed(s, 9.81 * w, 3); break;          // m/s²
-        case 1: put_fixed(s, 45 * w, 2); break;            // °/s
-        case 2: put_fixed(s, 0.5 * w, 4); break;           // small signal
-        case 3: put_fixed(s, 48.5 + 0.01 * w, 6); break;   // a coordinate
-        default: s += (r / 1000 + j) % 9 ? '1' : '0'; break;  // a flag
-      }
-    }
-    s += '\n';
-    if (s.size() > (1u << 22)) {
-      std::fwrite(s.data(), 1, s.size(), f);
-      s.clear();
-    }
-  }
-  std::fwrite(s.data(), 1, s.size(), f);
-  std::fclose(f);
-}
 
 long status_kib(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -181,14 +126,14 @@ BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return memory_child(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
-    generate(argv[2]);
+    tv::bench::generate_capture(argv[2]);
     return 0;
   }
 
   const fs::path dir = fs::temp_directory_path() / ("tv_bench_csv_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   g_file = dir / "capture.csv";
-  generate(g_file);
+  tv::bench::generate_capture(g_file);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
