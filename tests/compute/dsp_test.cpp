@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/series_expect.h"
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,13 +15,7 @@ const double N = std::nan("");
 const double kRc = 1.0 / (6.283185307179586 * 1.0);  // cut-off 1 Hz
 
 void expect_series(const std::vector<double>& got, const std::vector<double>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (std::isnan(want[i]))
-      EXPECT_TRUE(std::isnan(got[i])) << "at " << i << ": " << got[i];
-    else
-      EXPECT_NEAR(got[i], want[i], 1e-12) << "at " << i;
-  }
+  test::expect_series(got, want, 1e-12);
 }
 
 TEST(ChannelFilter, PassThroughAndEmpty) {

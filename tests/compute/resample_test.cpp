@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/series_expect.h"
+
 #include <cmath>
 #include <vector>
 
@@ -10,15 +12,7 @@ namespace {
 
 const double N = std::nan("");
 
-void expect_series(const std::vector<double>& got, const std::vector<double>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (std::isnan(want[i]))
-      EXPECT_TRUE(std::isnan(got[i])) << "at " << i;
-    else
-      EXPECT_DOUBLE_EQ(got[i], want[i]) << "at " << i;
-  }
-}
+using test::expect_series;
 
 TEST(ResampleLinear, Cases) {
   struct Case {

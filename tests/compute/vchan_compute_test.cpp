@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/series_expect.h"
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -28,13 +30,7 @@ std::vector<double> ramp(std::size_t n, double step, double start = 0) {
 }
 
 void expect_values(const std::vector<double>& got, const std::vector<double>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (std::isnan(want[i]))
-      EXPECT_TRUE(std::isnan(got[i])) << "at " << i;
-    else
-      EXPECT_DOUBLE_EQ(got[i], want[i]) << "at " << i;
-  }
+  test::expect_series(got, want);
 }
 
 TEST(VirtualChannels, TimeBaseIsTheLongestReferencedChannel) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/series_expect.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -52,15 +54,7 @@ std::string stamp(std::int64_t us) {
   return date::format("%F %T", sys_time<microseconds>(microseconds(us)));
 }
 
-void expect_series(const std::vector<double>& got, const std::vector<double>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (std::isnan(want[i]))
-      EXPECT_TRUE(std::isnan(got[i])) << "at " << i << ": " << got[i];
-    else
-      EXPECT_DOUBLE_EQ(got[i], want[i]) << "at " << i;
-  }
-}
+using test::expect_series;
 
 TEST_F(CsvTest, Messages) {
   struct Case {
