@@ -18,6 +18,21 @@ void FrameInput::end_frame() {
 }
 
 void FrameInput::handle_event(const SDL_Event& ev, float window_w, float window_h) {
+  // The mouse (a touch screen's synthesised mouse is left out: fingers are handled below).
+  if (ev.type == SDL_MOUSEMOTION && ev.motion.which != SDL_TOUCH_MOUSEID) {
+    pointer_ = TouchPoint{static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y)};
+    pointer_left_ = false;
+    return;
+  }
+  if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) && ev.button.which != SDL_TOUCH_MOUSEID) {
+    pointer_ = TouchPoint{static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)};
+    return;
+  }
+  if (ev.type == SDL_WINDOWEVENT) {
+    if (ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer_left_ = true;
+    if (ev.window.event == SDL_WINDOWEVENT_ENTER) pointer_left_ = false;
+    return;
+  }
   if (ev.type != SDL_FINGERDOWN && ev.type != SDL_FINGERUP && ev.type != SDL_FINGERMOTION) return;
   const long long id = static_cast<long long>(ev.tfinger.fingerId);
   const TouchPoint p{ev.tfinger.x * window_w, ev.tfinger.y * window_h};
@@ -56,6 +71,14 @@ void FrameInput::handle_event(const SDL_Event& ev, float window_w, float window_
   if (!pinching_ && !it->second.moved) taps_.push_back(p);
   fingers_.erase(it);
   if (fingers_.empty()) pinching_ = false;
+}
+
+void FrameInput::apply_pointer(ImGuiIO& io) const {
+  if (!pointer_) return;
+  bool held = false;
+  for (bool down : io.MouseDown) held |= down;
+  if (pointer_left_ && !held) return;
+  io.MousePos = ImVec2(pointer_->x, pointer_->y);
 }
 
 bool FrameInput::take_key(int scancode, bool with_repeat) {

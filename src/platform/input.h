@@ -1,9 +1,11 @@
 // Per-frame input state beyond the toolkit's own: keys taken by a window, text focus, touch
-// taps and pinch, and the touch-mode zoom of the whole interface.
+// taps and pinch, the pointer as the window's mouse events place it, and the touch-mode zoom
+// of the whole interface.
 #pragma once
 
 #include <bitset>
 #include <map>
+#include <optional>
 #include <vector>
 
 union SDL_Event;
@@ -22,8 +24,19 @@ class FrameInput {
   // Clears what lasts one frame; called after each frame, so that the events that arrive
   // before the next frame count for it.
   void end_frame();
-  // Feeds one SDL event (touch fingers; everything else is the toolkit's).
+  // Feeds one SDL event (touch fingers and the mouse's position; everything else is the
+  // toolkit's).
   void handle_event(const SDL_Event& ev, float window_w, float window_h);
+
+  // The pointer where the window's last mouse event put it, in window points; none before the
+  // first one.
+  std::optional<TouchPoint> pointer() const { return pointer_; }
+  // Called between the SDL backend's new frame and the toolkit's: gives the toolkit that
+  // pointer while it is over the window or a button is held. The backend reads the system's
+  // global pointer state instead, which X11 refreshes only from raw input events; while a
+  // button is held the backend grabs the pointer and those events can stop, so a drag would
+  // see the pointer frozen where it was pressed.
+  void apply_pointer(ImGuiIO& io) const;
 
   // A key press of this frame that no earlier window took: takes it and returns true.
   bool take_key(int scancode, bool with_repeat = false);
@@ -49,6 +62,8 @@ class FrameInput {
   float pinch_factor_ = 1.0f;
   TouchPoint pinch_centre_;
   bool pinching_ = false;
+  std::optional<TouchPoint> pointer_;
+  bool pointer_left_ = false;  // the pointer left the window after its last event inside
 };
 
 // The input of the current frame (one user-interface thread).

@@ -182,6 +182,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     const auto frame_start = RepaintSchedule::Clock::now();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    frame_input().apply_pointer(ImGui::GetIO());
     ImGui::NewFrame();
     client->update_frame(*this);
     paint_window_shadows();

@@ -135,6 +135,45 @@ TEST(Input, TapsAndPinch) {
   EXPECT_EQ(in.fingers_down(), 0);
 }
 
+TEST(Input, PointerFromTheWindowsMouseEvents) {
+  FrameInput in;
+  ImGuiIO io;  // only its pointer fields are used
+  auto apply = [&](ImVec2 backend, bool held) {
+    io.MousePos = backend;
+    io.MouseDown[0] = held;
+    in.apply_pointer(io);
+    return io.MousePos;
+  };
+  auto motion = [](int x, int y, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.which = which;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+  };
+  auto window_event = [](Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+  };
+  // No mouse event yet: the backend's pointer stands.
+  EXPECT_EQ(apply(ImVec2(5, 6), false).x, 5.0f);
+  in.handle_event(motion(300, 200), 1000, 800);
+  EXPECT_EQ(apply(ImVec2(10, 10), true).x, 300.0f);  // a held button: the backend's is stale
+  // A touch screen's synthesised mouse moves nothing.
+  in.handle_event(motion(900, 700, SDL_TOUCH_MOUSEID), 1000, 800);
+  EXPECT_EQ(apply(ImVec2(10, 10), false).x, 300.0f);
+  // Out of the window: kept only while a button is held (a drag goes on outside).
+  in.handle_event(motion(1100, 200), 1000, 800);
+  in.handle_event(window_event(SDL_WINDOWEVENT_LEAVE), 1000, 800);
+  EXPECT_EQ(apply(ImVec2(10, 10), true).x, 1100.0f);
+  EXPECT_EQ(apply(ImVec2(-FLT_MAX, -FLT_MAX), false).x, -FLT_MAX);
+  in.handle_event(window_event(SDL_WINDOWEVENT_ENTER), 1000, 800);
+  EXPECT_EQ(apply(ImVec2(10, 10), false).x, 1100.0f);
+}
+
 TEST(Input, TouchZoomRange) {
   for (auto [in, out] : {std::pair{0.5f, 1.0f}, {1.7f, 1.7f}, {3.0f, 2.5f}, {std::nanf(""), 1.0f}})
     EXPECT_FLOAT_EQ(clamp_touch_zoom(in), out) << in;
