@@ -59,6 +59,22 @@ void plot_window_body(PlotWindow& w, const Dataset& ds, double& cursor,
   plot_window_contents(w, ds, cursor, traces);
 }
 
+namespace {
+
+// Whether the user holds one of the window's resize grips or borders.
+bool being_resized(ImGuiWindow* w) {
+  if (!w) return false;
+  const ImGuiID active = GImGui->ActiveId;
+  if (active == 0) return false;
+  for (int n = 0; n < 4; ++n)
+    if (active == ImGui::GetWindowResizeCornerID(w, n) ||
+        active == ImGui::GetWindowResizeBorderID(w, static_cast<ImGuiDir>(n)))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<ShownWindow> show_plot_window(PlotWindow& w, const Dataset& ds, double& cursor,
                                             const ImRect& central,
                                             std::span<const CompareTrace> traces) {
@@ -78,26 +94,30 @@ std::optional<ShownWindow> show_plot_window(PlotWindow& w, const Dataset& ds, do
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                            ImGuiWindowFlags_NoSavedSettings;
-  ImGui::SetNextWindowSize(ImVec2(580, 380), ImGuiCond_FirstUseEver);
+  const ImVec2 first_size(580, 380);
+  ImGui::SetNextWindowSize(first_size, ImGuiCond_FirstUseEver);
   ImGuiWindow* existing = ImGui::FindWindowByName(name.c_str());
   std::optional<ImVec2> pos;  // set only when the window must be moved
+  // The size the window will have this frame: its own, or the one requested below.
+  ImVec2 size = existing ? existing->SizeFull : first_size;
   if (!existing) pos = central.Min;
   if (w.pending_geometry) {
     const WindowGeometry g = *w.pending_geometry;
     w.pending_geometry.reset();
     pos = ImVec2(g.pos[0], g.pos[1]);
     if (g.size) {
-      // Held at exactly this size for one frame so that the toolkit takes it as its own.
-      const ImVec2 size(g.size->at(0), g.size->at(1));
+      size = ImVec2(g.size->at(0), g.size->at(1));
       ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-      ImGui::SetNextWindowSizeConstraints(size, size);
-      flags |= ImGuiWindowFlags_NoResize;
+      // Held at exactly this size for one frame so that the toolkit takes it as its own; not
+      // while the user holds a resize grip or border, which that would let go of. The size
+      // then takes effect when the pointer is released.
+      if (!being_resized(existing)) {
+        ImGui::SetNextWindowSizeConstraints(size, size);
+        flags |= ImGuiWindowFlags_NoResize;
+      }
     }
   }
   // Kept inside the central area: the window is moved back when it leaves it.
-  ImVec2 size = existing ? existing->SizeFull : ImVec2(580, 380);
-  if (GImGui->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasSize)
-    size = GImGui->NextWindowData.SizeVal;
   const ImVec2 at = pos ? *pos : existing->Pos;
   ImVec2 p = at;
   p.x = std::max(central.Min.x, std::min(p.x, central.Max.x - size.x));
