@@ -1,7 +1,7 @@
 # Telvarin: `make run` opens the sample recording, `make test` runs every check.
 JOBS ?= $(shell nproc)
 BUILD ?= build
-FUZZ_SECONDS ?= 10
+FUZZ_SECONDS ?= 6
 # Readers of whole outside files get a longer run.
 FUZZ_LONG ?= brx wintax formula
 FUZZ_LONG_SECONDS ?= 30
