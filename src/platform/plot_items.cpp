@@ -228,4 +228,75 @@ void build_polylines(std::span<const PlotXY> points, const PlotTransform& t, con
   flush();
 }
 
+bool build_column_spans(std::span<const PlotXY> points, const PlotTransform& t, const ScreenRect& clip,
+                        std::vector<ColumnSpan>& out) {
+  out.clear();
+  const double kx = t.rect.width() / std::max(t.bounds.x.span(), 1e-300);
+  const double ky = t.rect.height() / std::max(t.bounds.y.span(), 1e-300);
+  const double x0 = t.bounds.x.min, y0 = t.bounds.y.min;
+  const double sx0 = t.rect.x0, sy1 = t.rect.y1;
+  // Columns are whole screen points; only those meeting the clip rectangle are kept.
+  const double cmin = std::floor(clip.x0), cmax = std::floor(clip.x1);
+
+  bool in_run = false, any = false;
+  double px = 0.0, py = 0.0;     // previous point of the run
+  double col = 0.0;              // the current column
+  double lo = 0.0, hi = 0.0;     // its extent so far
+  double from = 0.0;             // where the line enters it
+  auto emit = [&](double c, double xa, double xb, double a, double b) {
+    if (c < cmin || c > cmax) return;
+    const double l = std::max(a, static_cast<double>(clip.y0)), h = std::min(b, static_cast<double>(clip.y1));
+    if (l > h) return;
+    out.push_back({static_cast<float>(std::max(xa, static_cast<double>(clip.x0))),
+                   static_cast<float>(std::min(xb, static_cast<double>(clip.x1))), static_cast<float>(l),
+                   static_cast<float>(h)});
+  };
+  auto end_run = [&] {
+    if (in_run) emit(col, from, px, lo, hi);
+    in_run = false;
+  };
+  for (const PlotXY& p : points) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      end_run();
+      continue;
+    }
+    const double sx = clamp_screen(sx0 + (p.x - x0) * kx), sy = clamp_screen(sy1 - (p.y - y0) * ky);
+    if (any && sx < px) {
+      out.clear();
+      return false;
+    }
+    any = true;
+    if (!in_run) {
+      in_run = true;
+      px = from = sx, py = sy;
+      col = std::floor(sx);
+      lo = hi = sy;
+      continue;
+    }
+    const double c = std::floor(sx);
+    if (c == col) {
+      lo = std::min(lo, sy), hi = std::max(hi, sy);
+    } else {
+      // The segment (px, py) → (sx, sy) runs through the columns col … c.
+      const double slope = (sy - py) / (sx - px);
+      auto y_at = [&](double x) { return py + (x - px) * slope; };
+      double y = y_at(col + 1.0);
+      emit(col, from, col + 1.0, std::min(lo, y), std::max(hi, y));
+      // The columns between, limited to those that can be kept.
+      const double k0 = std::max(col + 1.0, cmin), k1 = std::min(c - 1.0, cmax);
+      for (double k = k0; k <= k1; k += 1.0) {
+        const double ya = y_at(k), yb = y_at(k + 1.0);
+        emit(k, k, k + 1.0, std::min(ya, yb), std::max(ya, yb));
+      }
+      y = y_at(c);
+      col = c;
+      from = c;
+      lo = std::min(y, sy), hi = std::max(y, sy);
+    }
+    px = sx, py = sy;
+  }
+  end_run();
+  return true;
+}
+
 }  // namespace tv

@@ -84,4 +84,19 @@ void build_polylines(std::span<const PlotXY> points, const PlotTransform& t, con
                      std::vector<ScreenPt>& scratch,
                      const std::function<void(std::span<const ScreenPt>)>& emit);
 
+// One pixel column of a dense line: the screen X extent [x0, x1) it covers and the smallest and
+// largest screen Y the line reaches inside it (line width not included).
+struct ColumnSpan {
+  float x0 = 0.0f, x1 = 0.0f, lo = 0.0f, hi = 0.0f;
+  friend bool operator==(const ColumnSpan&, const ColumnSpan&) = default;
+};
+
+// The same line as build_polylines, for a series with far more points than pixel columns, as
+// the span each column's part of the line covers: a non-finite coordinate breaks the line,
+// spans are clipped to `clip`, and a line between two points crossing several columns gives
+// each of them the part inside it. False, with `out` emptied, when the X coordinates go
+// backwards somewhere (the series is then no function of X and needs the polylines).
+bool build_column_spans(std::span<const PlotXY> points, const PlotTransform& t, const ScreenRect& clip,
+                        std::vector<ColumnSpan>& out);
+
 }  // namespace tv

@@ -72,6 +72,7 @@ struct Memory {
   std::uint64_t next_generation = 1;
   Current cur;
   std::vector<ScreenPt> scratch;
+  std::vector<ColumnSpan> spans;
 };
 
 std::unordered_map<ImGuiContext*, Memory*>& memories() {
@@ -203,6 +204,59 @@ void draw_polyline(ImDrawList* dl, std::span<const ScreenPt> pts, const PlotLine
     dash_polyline(pts, st.dash, st.gap < 0.0f ? st.dash : st.gap, solid);
   else
     solid(pts);
+}
+
+// A dense solid line drawn as one bar per pixel column, from the lowest to the highest point
+// the line reaches there, as wide as the line, with the same one-point soft edge above and
+// below as the toolkit's anti-aliased lines. Far fewer vertices than the polyline of the same
+// points, and no overlap of the line with itself.
+void draw_column_spans(ImDrawList* dl, std::span<const ColumnSpan> spans, const PlotLineStyle& st) {
+  if (spans.empty()) return;
+  const bool aa = (dl->Flags & ImDrawListFlags_AntiAliasedLines) != 0;
+  const float fringe = aa ? dl->_FringeScale : 0.0f;
+  const float core = aa ? std::max(st.width - fringe, 0.0f) * 0.5f : std::max(st.width, 1.0f) * 0.5f;
+  const ImU32 col = st.color, clear = st.color & ~IM_COL32_A_MASK;
+  const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+  const int per_vtx = aa ? 8 : 4, per_idx = aa ? 18 : 6;
+  // A bounded number of columns per reservation keeps each batch within 16-bit indices.
+  constexpr std::size_t kBatch = 4096;
+  for (std::size_t at = 0; at < spans.size(); at += kBatch) {
+    const std::size_t n = std::min(kBatch, spans.size() - at);
+    dl->PrimReserve(static_cast<int>(n) * per_idx, static_cast<int>(n) * per_vtx);
+    ImDrawVert* v = dl->_VtxWritePtr;
+    ImDrawIdx* ix = dl->_IdxWritePtr;
+    auto idx = static_cast<unsigned>(dl->_VtxCurrentIdx);
+    auto quad = [&](unsigned a, unsigned b, unsigned c, unsigned d) {  // a b on one side, c d the other
+      ix[0] = static_cast<ImDrawIdx>(a), ix[1] = static_cast<ImDrawIdx>(b), ix[2] = static_cast<ImDrawIdx>(d);
+      ix[3] = static_cast<ImDrawIdx>(a), ix[4] = static_cast<ImDrawIdx>(d), ix[5] = static_cast<ImDrawIdx>(c);
+      ix += 6;
+    };
+    for (std::size_t k = at; k < at + n; ++k) {
+      const ColumnSpan& s = spans[k];
+      const float ys[4] = {s.lo - core - fringe, s.lo - core, s.hi + core, s.hi + core + fringe};
+      if (aa) {
+        for (int e = 0; e < 4; ++e) {
+          const ImU32 c = e == 0 || e == 3 ? clear : col;
+          v[e] = {ImVec2(s.x0, ys[e]), uv, c};
+          v[4 + e] = {ImVec2(s.x1, ys[e]), uv, c};
+        }
+        for (unsigned e = 0; e < 3; ++e) quad(idx + e, idx + e + 1, idx + 4 + e, idx + 5 + e);
+        v += 8;
+        idx += 8;
+      } else {
+        v[0] = {ImVec2(s.x0, ys[1]), uv, col};
+        v[1] = {ImVec2(s.x0, ys[2]), uv, col};
+        v[2] = {ImVec2(s.x1, ys[1]), uv, col};
+        v[3] = {ImVec2(s.x1, ys[2]), uv, col};
+        quad(idx, idx + 1, idx + 2, idx + 3);
+        v += 4;
+        idx += 4;
+      }
+    }
+    dl->_VtxWritePtr = v;
+    dl->_IdxWritePtr = ix;
+    dl->_VtxCurrentIdx = idx;
+  }
 }
 
 // The extent of the items along one axis: X over every item, Y over the points inside the X
@@ -590,11 +644,18 @@ PlotResponse end_plot() {
   const ScreenRect clip = r.expanded(4.0f);
   for (const Item& it : c.items) {
     switch (it.kind) {
-      case Item::Kind::Line:
-        build_polylines(item_points(c, it), t, clip,
-                        mem.scratch,
+      case Item::Kind::Line: {
+        // A solid line with more points than twice the columns it can cover is drawn by column.
+        const std::span<const PlotXY> pts = item_points(c, it);
+        if (!(it.line.dash > 0.0f) && static_cast<double>(pts.size()) > 2.0 * r.width() &&
+            build_column_spans(pts, t, clip, mem.spans)) {
+          draw_column_spans(dl, mem.spans, it.line);
+          break;
+        }
+        build_polylines(pts, t, clip, mem.scratch,
                         [&](std::span<const ScreenPt> p) { draw_polyline(dl, p, it.line); });
         break;
+      }
       case Item::Kind::HLine: {
         if (!std::isfinite(it.value)) break;
         const float y = t.screen_y(it.value);

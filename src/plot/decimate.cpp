@@ -89,6 +89,20 @@ BucketScan scan_bucket(const double* V, std::size_t i, std::size_t j) {
   constexpr double big = std::numeric_limits<double>::max();
   double lo = inf, hi = -inf;
   bool bad = false;
+  if (j - i < kValueBlock) {
+    // The few samples at a bucket's edges: one plain pass keeping the first extremes.
+    BucketScan r{inf, -inf, i, i, false};
+    for (std::size_t k = i; k < j; ++k) {
+      const double a = V[k];
+      if (!(std::fabs(a) <= big)) {
+        r.bad = true;
+        continue;
+      }
+      if (a < r.lo) r.lo = a, r.imin = k;
+      if (a > r.hi) r.hi = a, r.imax = k;
+    }
+    return r;
+  }
   std::size_t k = i;
 #if defined(__SSE2__)
   {
@@ -142,16 +156,27 @@ void merge_scan(BucketScan& a, const BucketScan& b) {
   if (b.hi > a.hi) a.hi = b.hi, a.imax = b.imax;
 }
 
-// scan_bucket over V[i, j), reading the block summaries for the whole blocks inside.
+// A block or group summary starting at sample `at`, as a scan.
+BucketScan block_scan(const ValueBlock& k, std::size_t at) {
+  return BucketScan{k.lo, k.hi, at + k.imin, at + k.imax, k.bad};
+}
+
+// scan_bucket over V[i, j), reading the summaries for the whole blocks and groups inside.
 BucketScan scan_bucket_blocks(const double* V, std::size_t i, std::size_t j, const ValueBlocks* vb) {
-  if (!vb || j - i < 4 * kValueBlock) return scan_bucket(V, i, j);
+  constexpr std::size_t G = kValueBlock * kValueGroup;
+  if (!vb || j - i < 2 * kValueBlock) return scan_bucket(V, i, j);
   const std::size_t b0 = (i + kValueBlock - 1) / kValueBlock, b1 = j / kValueBlock;
+  if (b0 >= b1) return scan_bucket(V, i, j);
   BucketScan r = scan_bucket(V, i, b0 * kValueBlock);
   if (!(r.lo <= r.hi)) r.imin = r.imax = i;
-  for (std::size_t b = b0; b < b1; ++b) {
-    const ValueBlock& k = vb->blocks[b];
-    const std::size_t at = b * kValueBlock;
-    merge_scan(r, BucketScan{k.lo, k.hi, at + k.imin, at + k.imax, k.bad});
+  // Whole groups between the blocks at either end.
+  const std::size_t g0 = (b0 + kValueGroup - 1) / kValueGroup, g1 = b1 / kValueGroup;
+  const std::size_t head_end = g0 < g1 ? g0 * kValueGroup : b1;
+  for (std::size_t b = b0; b < head_end; ++b) merge_scan(r, block_scan(vb->blocks[b], b * kValueBlock));
+  if (g0 < g1) {
+    for (std::size_t g = g0; g < g1; ++g) merge_scan(r, block_scan(vb->groups[g], g * G));
+    for (std::size_t b = g1 * kValueGroup; b < b1; ++b)
+      merge_scan(r, block_scan(vb->blocks[b], b * kValueBlock));
   }
   if (b1 * kValueBlock < j) merge_scan(r, scan_bucket(V, b1 * kValueBlock, j));
   if (!(r.lo <= r.hi)) r.imin = r.imax = i;
@@ -171,6 +196,19 @@ std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> va
     const std::size_t at = b * kValueBlock;
     const BucketScan s = scan_bucket(values.data(), at, at + kValueBlock);
     vb->blocks.push_back({s.lo, s.hi, static_cast<std::uint8_t>(s.imin - at),
+                          static_cast<std::uint8_t>(s.imax - at), s.bad});
+  }
+  constexpr std::size_t G = kValueBlock * kValueGroup;
+  static_assert(G <= 256, "offsets inside a group are bytes");
+  const std::size_t groups = whole / kValueGroup;
+  vb->groups.reserve(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t at = g * G;
+    BucketScan s = block_scan(vb->blocks[g * kValueGroup], at);
+    for (std::size_t b = g * kValueGroup + 1; b < (g + 1) * kValueGroup; ++b)
+      merge_scan(s, block_scan(vb->blocks[b], b * kValueBlock));
+    if (!(s.lo <= s.hi)) s.imin = s.imax = at;
+    vb->groups.push_back({s.lo, s.hi, static_cast<std::uint8_t>(s.imin - at),
                           static_cast<std::uint8_t>(s.imax - at), s.bad});
   }
   return vb;

@@ -37,11 +37,13 @@ struct DecimationCache {
   double visible_max = -std::numeric_limits<double>::infinity();
 };
 
-// Extremes of a curve's values by blocks of kValueBlock samples, so that a bucket spanning many
-// blocks reads their summaries instead of every value. Made for one list of values (its address
-// and length); values changed in place must be followed by refresh_curve_values, as for
-// everything else computed from them.
-inline constexpr std::size_t kValueBlock = 64;
+// Extremes of a curve's values by blocks of kValueBlock samples, and of groups of
+// kValueGroup blocks, so that a bucket spanning many samples reads a few summaries and its
+// edges instead of every value. Made for one list of values (its address and length); values
+// changed in place must be followed by refresh_curve_values, as for everything else computed
+// from them.
+inline constexpr std::size_t kValueBlock = 16;
+inline constexpr std::size_t kValueGroup = 8;
 struct ValueBlock {
   double lo, hi;               // smallest and largest finite value; lo > hi when none
   std::uint8_t imin, imax;     // their first samples, from the block's start
@@ -50,7 +52,8 @@ struct ValueBlock {
 struct ValueBlocks {
   const double* values = nullptr;
   std::size_t size = 0;
-  std::vector<ValueBlock> blocks;
+  std::vector<ValueBlock> blocks;  // of kValueBlock samples
+  std::vector<ValueBlock> groups;  // of kValueGroup blocks
 };
 
 // One line of the Max & Min table; times are shifted times.

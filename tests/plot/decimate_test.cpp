@@ -171,6 +171,8 @@ TEST(Decimate, MatchesTheLinearBucketWalk) {
     v[i] = r < 0.002 ? kNaN : r < 0.003 ? std::numeric_limits<double>::infinity()
          : r < 0.004 ? -std::numeric_limits<double>::infinity() : std::round(next() * 50);
   }
+  // A stretch with no finite value, over whole summary blocks and groups.
+  std::fill(v.begin() + 5003, v.begin() + 5700, kNaN);
   Dataset ds = recording(0, {v});
   ds.channels[0].time = t;
   const PlotCurve c = new_plot_curve(ds, 0, {});

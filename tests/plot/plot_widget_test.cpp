@@ -109,6 +109,39 @@ TEST(PlotGeometry, PolylinesBreakAtNaNAndAtTheClipEdge) {
     for (const ScreenPt& s : p) EXPECT_TRUE(s.y >= -1e-3f && s.y <= 100.001f);
 }
 
+TEST(PlotGeometry, ColumnSpansCoverTheLineInEachPixelColumn) {
+  // One screen point per unit on both axes; screen y = 100 - y.
+  const PlotTransform t{{0, 0, 100, 100}, {{0, 100}, {0, 100}}};
+  std::vector<ColumnSpan> out;
+  // Several points in one column, then a segment into the next.
+  const PlotXY a[] = {{10.2, 10}, {10.5, 30}, {10.8, 20}, {11.5, 20}};
+  ASSERT_TRUE(build_column_spans(a, t, t.rect, out));
+  EXPECT_EQ(out, (std::vector<ColumnSpan>{{10.2f, 11, 70, 90}, {11, 11.5f, 80, 80}}));
+  // A segment over several columns gives each its own part of it.
+  const PlotXY b[] = {{20, 0}, {23, 30}};
+  ASSERT_TRUE(build_column_spans(b, t, t.rect, out));
+  EXPECT_EQ(out, (std::vector<ColumnSpan>{{20, 21, 90, 100}, {21, 22, 80, 90}, {22, 23, 70, 80}, {23, 23, 70, 70}}));
+  // NaN values and times break the line: nothing joins the pieces across the gap.
+  const PlotXY c[] = {{30, 10}, {30.5, 20}, {31, NAN}, {32, 50}, {32.5, 60}, {NAN, 1}, {34, 1}};
+  ASSERT_TRUE(build_column_spans(c, t, t.rect, out));
+  EXPECT_EQ(out, (std::vector<ColumnSpan>{{30, 30.5f, 80, 90}, {32, 32.5f, 40, 50}, {34, 34, 99, 99}}));
+  // Spans are clipped: Y to the rectangle, columns outside it dropped, huge values harmless.
+  const PlotXY d[] = {{98.5, 50}, {99.5, 1e300}, {150, -1e300}};
+  ASSERT_TRUE(build_column_spans(d, t, t.rect, out));
+  ASSERT_FALSE(out.empty());
+  for (const ColumnSpan& s : out) {
+    EXPECT_TRUE(s.x0 >= 0 && s.x1 <= 100 && s.x0 <= s.x1);
+    EXPECT_TRUE(s.lo >= 0 && s.hi <= 100 && s.lo <= s.hi);
+  }
+  EXPECT_EQ(out.front(), (ColumnSpan{98.5f, 99, 0, 50}));
+  // X going backwards (an X-Y curve) is refused, also across a break.
+  const PlotXY e[] = {{5, 1}, {6, 2}, {4, 3}};
+  const PlotXY f[] = {{5, 1}, {6, 2}, {6, NAN}, {4, 3}, {5, 3}};
+  EXPECT_FALSE(build_column_spans(e, t, t.rect, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(build_column_spans(f, t, t.rect, out));
+}
+
 class PlotWidget : public ::testing::Test {
  protected:
   Ui ui;
