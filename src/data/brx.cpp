@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -14,6 +16,14 @@
 #include "base/zlib.h"
 
 #include <libdeflate.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
 
 namespace tv {
 
@@ -99,6 +109,29 @@ libdeflate_decompressor* thread_decompressor() {
   return h.d;
 }
 
+// Large buffers about to be filled get transparent huge pages where the system offers them:
+// far fewer page faults while the values are written.
+void advise_huge_pages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t lo = (a + kHuge - 1) & ~(kHuge - 1), hi = (a + bytes) & ~(kHuge - 1);
+  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+// `v` resized to n elements, its storage advised first.
+template <class T>
+void resize_for_fill(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  advise_huge_pages(v.data(), n * sizeof(T));
+  v.resize(n);
+}
+
 // Above this many raw bytes per compressed byte the declared size is not allocated up front:
 // the stream is inflated as it goes, so a lying header costs nothing.
 constexpr std::uint64_t kUpFrontRatio = 64;
@@ -117,7 +150,7 @@ Result<std::vector<T>> inflate_blob(Bytes image, std::uint64_t at) {
   std::vector<T> out;
   if (libdeflate_decompressor* d = thread_decompressor(); d && raw_len <= len * kUpFrontRatio) {
     // The usual case: one pass into a buffer of the declared size.
-    out.resize(static_cast<std::size_t>(raw_len / sizeof(T)));
+    resize_for_fill(out, static_cast<std::size_t>(raw_len / sizeof(T)));
     std::size_t got = 0;
     switch (libdeflate_zlib_decompress(d, data.data(), data.size(), out.data(), raw_len, &got)) {
       case LIBDEFLATE_SUCCESS:
@@ -158,22 +191,26 @@ Result<std::vector<double>> decode_value_blob(Bytes blob, const ValEnc& enc, std
   const std::uint8_t* p = blob.data();
   switch (enc.kind) {
     case ValEnc::Kind::U8: {
-      std::vector<double> out(count);
+      std::vector<double> out;
+      resize_for_fill(out, count);
       decode_codes<std::uint8_t>(p, count, enc.scale, enc.offset, out.data());
       return out;
     }
     case ValEnc::Kind::U16: {
-      std::vector<double> out(count);
+      std::vector<double> out;
+      resize_for_fill(out, count);
       decode_codes<std::uint16_t>(p, count, enc.scale, enc.offset, out.data());
       return out;
     }
     case ValEnc::Kind::U32: {
-      std::vector<double> out(count);
+      std::vector<double> out;
+      resize_for_fill(out, count);
       decode_codes<std::uint32_t>(p, count, enc.scale, enc.offset, out.data());
       return out;
     }
     case ValEnc::Kind::F32: {
-      std::vector<double> out(count);
+      std::vector<double> out;
+      resize_for_fill(out, count);
       for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<double>(load_raw<float>(p + i * 4));
       return out;
     }
@@ -191,6 +228,7 @@ std::uint64_t time_segments_count(std::span<const TimeSegment> runs) {
 std::vector<double> expand_time_segments(std::span<const TimeSegment> runs) {
   std::vector<double> out;
   out.reserve(static_cast<std::size_t>(time_segments_count(runs)));
+  advise_huge_pages(out.data(), out.capacity() * sizeof(double));
   for (const auto& r : runs)
     for (std::uint32_t j = 0; j < r.count; ++j) out.push_back(r.start + r.step * static_cast<double>(j));
   return out;
@@ -329,10 +367,18 @@ Result<BrxFile> read_brx_image(Bytes image, std::string source) {
   {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> first_failed{starts.size()};
+    // Largest blobs first, so that no thread is left with a big one at the end.
+    std::vector<std::uint32_t> order(starts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return *load_le<std::uint32_t>(image, starts[a]) > *load_le<std::uint32_t>(image, starts[b]);
+    });
     const auto work = [&] {
       for (;;) {
-        const std::size_t i = next.fetch_add(1);
-        if (i >= starts.size() || i > first_failed.load()) return;
+        const std::size_t k = next.fetch_add(1);
+        if (k >= order.size()) return;
+        const std::size_t i = order[k];
+        if (i > first_failed.load()) continue;  // a failure before it is reported anyway
         auto ch = build_channel(image, starts[i], meta.channels[i], master_count);
         if (ch) {
           ds.channels[i] = std::move(*ch);
@@ -372,10 +418,74 @@ Result<BrxFile> read_brx_image(Bytes image, std::string source) {
   return out;
 }
 
+namespace {
+
+// A whole file in memory. A regular file is read with as few calls as its size allows into a
+// buffer that is not cleared first; anything else goes through read_whole_file.
+struct FileImage {
+  std::unique_ptr<std::uint8_t[]> buf;
+  std::size_t size = 0;
+  std::vector<std::uint8_t> other;
+  Bytes bytes() const { return buf ? Bytes(buf.get(), size) : Bytes(other); }
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<FileImage> read_file_image(const std::filesystem::path& path) {
+  const auto whole = [&]() -> Result<FileImage> {
+    auto v = read_whole_file(path);
+    if (!v) return fail(std::move(v).error());
+    FileImage img;
+    img.other = std::move(*v);
+    return img;
+  };
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return fail(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::size_t>::max() / 2)
+    return whole();
+  FileImage img;
+  img.size = static_cast<std::size_t>(st.st_size);
+  img.buf.reset(new (std::nothrow) std::uint8_t[img.size]);
+  if (!img.buf) return fail(os_error_text(ENOMEM));
+  advise_huge_pages(img.buf.get(), img.size);
+  std::size_t got = 0;
+  while (got < img.size) {
+    const ssize_t n = ::read(f.fd, img.buf.get() + got, img.size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;  // the file shrank meanwhile: what was there is the file
+    got += static_cast<std::size_t>(n);
+  }
+  img.size = got;
+  if (got == static_cast<std::size_t>(st.st_size)) {
+    // The file grew meanwhile: read it to its end the ordinary way.
+    std::uint8_t probe;
+    ssize_t n;
+    while ((n = ::read(f.fd, &probe, 1)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) return whole();
+  }
+  return img;
+}
+
+}  // namespace
+
 Result<BrxFile> read_brx(const std::filesystem::path& path) {
-  auto image = read_whole_file(path);
+  auto image = read_file_image(path);
   if (!image) return fail(trf("Impossible d'ouvrir le fichier : {}", "Cannot open file: {}", image.error()));
-  return read_brx_image(*image, path_display(path));
+  return read_brx_image(image->bytes(), path_display(path));
 }
 
 }  // namespace tv
