@@ -36,7 +36,7 @@ asan: deps
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_FUZZ=ON
 	cmake --build build-fuzz -j$(JOBS)
-	@set -e; for f in build-fuzz/fuzz_*; do \
+	@set -e; n=0; for f in build-fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$${f##*/fuzz_}; work=$$(mktemp -d); \
 	  if [ -d fuzz/corpus/$$name ]; then cp -r fuzz/corpus/$$name/. $$work/; fi; \
@@ -44,8 +44,9 @@ fuzz: deps
 	  echo "fuzz $$name for $${secs}s"; \
 	  $$f -max_total_time=$$secs -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 $$work >$$work.log 2>&1 \
 	    || { tail -50 $$work.log; exit 1; }; \
-	  rm -rf $$work $$work.log; \
-	done
+	  rm -rf $$work $$work.log; n=$$((n+1)); \
+	done; \
+	echo "fuzz: $$n passed, 0 failed"
 
 test: unit asan fuzz
 
