@@ -100,7 +100,12 @@ std::optional<ShownWindow> show_plot_window(PlotWindow& w, const Dataset& ds, do
   std::optional<ImVec2> pos;  // set only when the window must be moved
   // The size the window will have this frame: its own, or the one requested below.
   ImVec2 size = existing ? existing->SizeFull : first_size;
-  if (!existing) pos = central.Min;
+  // A new window without a placement of its own opens a step down and right of the previous
+  // one, so that windows opened one after the other do not hide each other.
+  if (!existing) {
+    const float step = 28.0f * static_cast<float>(w.id % 8);
+    pos = ImVec2(central.Min.x + step, central.Min.y + step);
+  }
   if (w.pending_geometry) {
     const WindowGeometry g = *w.pending_geometry;
     w.pending_geometry.reset();

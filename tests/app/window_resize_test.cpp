@@ -1,5 +1,5 @@
-// A floating analysis window resized with the pointer by its bottom-right corner: the stored
-// placement follows, and an edge released near the area's edge or another window snaps to it.
+// Floating analysis windows: where new ones open, and a resize with the pointer by the bottom-right
+// corner (the stored placement follows; an edge released near another edge snaps to it).
 #include <gtest/gtest.h>
 
 #include "app/central_area.h"
@@ -86,6 +86,22 @@ TEST(FloatingResize, ReleasedEdgesSnapWithinTenPoints) {
     EXPECT_FLOAT_EQ(p[2], (k.expected.x - 300) / 1000);
     EXPECT_FLOAT_EQ(p[3], (k.expected.y - 100) / 700);
   }
+}
+
+TEST(FloatingPlacement, NewWindowsOpenOneStepApart) {
+  test::English en;
+  test::GuiHarness h;
+  App app;
+  test::reset_app(app, test::small_recording({"a", "b"}));
+  add_psd_window(app);
+  add_psd_window(app);
+  h.set_frame([&] { floating_central_area(app, kArea, nullptr); });
+  h.run(2);
+  const ImRect a = *h.window_rect(fmt::format("###plot_window{}", app.windows[0].id).c_str());
+  const ImRect b = *h.window_rect(fmt::format("###plot_window{}", app.windows[1].id).c_str());
+  EXPECT_TRUE(kArea.Contains(a) && kArea.Contains(b));
+  EXPECT_NE(a.Min.x, b.Min.x);
+  EXPECT_NE(a.Min.y, b.Min.y);
 }
 
 }  // namespace
