@@ -19,6 +19,7 @@
 #include "data/brx.h"
 #include "data/dataset.h"
 #include "data/open.h"
+#include "plot/compare_trace.h"
 #include "fusion/fusion.h"
 #include "platform/file_dialog.h"
 #include "platform/window_loop.h"
@@ -66,17 +67,6 @@ struct CompareSelection {
   std::optional<std::size_t> lap;
   double offset = 0.0;
   CurveColor colour{255, 255, 255, 255};
-};
-
-// One overlaid recording or lap, built each frame for the windows.
-struct CompareTrace {
-  std::string label;
-  const Dataset* source = nullptr;
-  double start = 0.0;  // seconds in the source's own time
-  double end = 0.0;
-  double offset = 0.0;
-  CurveColor colour{255, 255, 255, 255};
-  bool is_reference = false;
 };
 
 // One pane of a tab's tile layout: 0 = analysis window, 1 = the tab's GPS map.

@@ -1,5 +1,7 @@
 #include "plot/time_plot.h"
 
+#include "instruments/instrument_bodies.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,10 +46,10 @@ double snapped(const PlotWindow& w, const Dataset& ds, double t) {
 
 }  // namespace
 
-XRange time_domain(const Dataset& ds, std::span<const PlotTrace> traces) {
+XRange time_domain(const Dataset& ds, std::span<const CompareTrace> traces) {
   if (!traces.empty()) {
     double longest = 0.0;
-    for (const PlotTrace& t : traces)
+    for (const CompareTrace& t : traces)
       if (std::isfinite(t.end - t.start)) longest = std::max(longest, t.end - t.start);
     return {0.0, std::max(longest, 1e-6)};
   }
@@ -104,14 +106,14 @@ bool finish_box_zoom(PlotWindow& w, ScreenPt from, ScreenPt to, const PlotTransf
 }
 
 TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
-                            std::span<const PlotTrace> traces, FrameInput& input) {
+                            std::span<const CompareTrace> traces, FrameInput& input) {
   TimePlotResult out;
   const ImGuiIO& io = ImGui::GetIO();
   const ThemeColors& theme = theme_colors();
   const Theme theme_id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
   const bool compare = !traces.empty();
   const bool reference_trace =
-      std::any_of(traces.begin(), traces.end(), [](const PlotTrace& t) { return t.is_reference; });
+      std::any_of(traces.begin(), traces.end(), [](const CompareTrace& t) { return t.is_reference; });
 
   // 1–2. Domain and this frame's zoom inputs.
   const XRange domain = time_domain(ds, traces);
@@ -307,7 +309,9 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
   return out;
 }
 
-void time_plot_body(PlotWindow& w, const Dataset& ds, double& cursor, std::span<const PlotTrace> traces) {
+// The window-body entry: the frame's input, the result left aside (the window loop draws a few
+// frames after every input, in which linked windows settle).
+void time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor, std::span<const CompareTrace> traces) {
   time_plot_ui(w, ds, cursor, traces, frame_input());
 }
 

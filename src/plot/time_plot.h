@@ -24,7 +24,7 @@ inline constexpr const char* kTimeCursorGroup = "brelix_time_cursor";
 
 // The limits of every zoom and of the cursor keys: the first and last master time when the
 // first is below the last, else 0 … 1; in compare mode 0 … the longest trace (at least 1e−6).
-XRange time_domain(const Dataset& ds, std::span<const PlotTrace> traces);
+XRange time_domain(const Dataset& ds, std::span<const CompareTrace> traces);
 
 // Wheel and pinch zoom about the cursor (clamped into the range): f = exp(−0.0025 s) / z.
 XRange wheel_zoom_range(XRange r, double cursor, double scroll_points, double zoom);
@@ -55,6 +55,6 @@ struct TimePlotResult {
 // Draws the window in the current content region and applies the user's actions to the window
 // and to the shared cursor. `traces` is empty outside compare mode.
 TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
-                            std::span<const PlotTrace> traces, FrameInput& input);
+                            std::span<const CompareTrace> traces, FrameInput& input);
 
 }  // namespace tv

@@ -32,7 +32,7 @@ std::size_t area_of(const PlotCurve& c, std::size_t areas) {
 
 bool filter_applies(const Filter& f) { return f.kind != Filter::Kind::None && f.param > 0; }
 
-const Channel* trace_channel(const PlotTrace& tr, const std::string& name) {
+const Channel* trace_channel(const CompareTrace& tr, const std::string& name) {
   if (!tr.source) return nullptr;
   for (const Channel& ch : tr.source->channels)
     if (ch.name == name) return &ch;
@@ -82,7 +82,7 @@ struct TraceSamples {
   double scale = 1.0, offset = 0.0;
 };
 
-std::optional<TraceSamples> trace_samples(const PlotTrace& tr, const std::string& name) {
+std::optional<TraceSamples> trace_samples(const CompareTrace& tr, const std::string& name) {
   const Channel* ch = trace_channel(tr, name);
   if (!ch) return std::nullopt;
   TraceSamples s;
@@ -102,7 +102,8 @@ ImU32 u32(Rgba c) { return to_u32(c); }
 
 }  // namespace
 
-Rgba curve_rgba(const PlotCurve& c) { return Rgba{c.color[0], c.color[1], c.color[2], c.color[3]}; }
+Rgba curve_rgba(const CurveColor& c) { return Rgba{c[0], c[1], c[2], c[3]}; }
+Rgba curve_rgba(const PlotCurve& c) { return curve_rgba(c.color); }
 
 bool slots_in_use(const PlotWindow& w) {
   const LK k = w.y_layout.kind;
@@ -193,7 +194,7 @@ std::optional<std::size_t> nearest_sample_index(std::span<const double> times, s
   return (times[i] - t < t - times[i - 1]) ? i : i - 1;
 }
 
-std::vector<PlotXY> compare_trace_points(const PlotTrace& tr, const std::string& channel_name,
+std::vector<PlotXY> compare_trace_points(const CompareTrace& tr, const std::string& channel_name,
                                          std::uint64_t width_px, double lo, double hi) {
   const auto s = trace_samples(tr, channel_name);
   if (!s) return {};
@@ -209,7 +210,7 @@ std::vector<PlotXY> compare_trace_points(const PlotTrace& tr, const std::string&
   return std::move(out.points);
 }
 
-double compare_trace_value(const PlotTrace& tr, const std::string& channel_name, double plot_time) {
+double compare_trace_value(const CompareTrace& tr, const std::string& channel_name, double plot_time) {
   const auto s = trace_samples(tr, channel_name);
   if (!s) return kNaN;
   const auto i = nearest_sample_index(s->t, s->t.size(), tr.start - tr.offset + plot_time);
@@ -219,7 +220,7 @@ double compare_trace_value(const PlotTrace& tr, const std::string& channel_name,
 }
 
 void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFrame& f,
-                      std::span<const PlotTrace> traces, const ThemeColors& theme) {
+                      std::span<const CompareTrace> traces, const ThemeColors& theme) {
   std::vector<PlotXY> pts;
   // Y extent of what is drawn over lo … hi, for the shared automatic layout.
   double ext_lo = std::numeric_limits<double>::infinity(), ext_hi = -ext_lo;
@@ -259,12 +260,12 @@ void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFram
     } else {
       if (c.channel_index >= ds.channels.size()) continue;
       const std::string& name = ds.channels[c.channel_index].name;
-      for (const PlotTrace& tr : traces) {
+      for (const CompareTrace& tr : traces) {
         const std::vector<PlotXY> tp = compare_trace_points(tr, name, w.width_px, f.lo, f.hi);
         if (tp.empty() && !trace_channel(tr, name)) continue;
         place(i, tp);
         plot_line(label + " \u2014 " + tr.label, pts,
-                  PlotLineStyle{u32(tr.colour), tr.is_reference ? 2.4f : 1.4f});
+                  PlotLineStyle{u32(curve_rgba(tr.colour)), tr.is_reference ? 2.4f : 1.4f});
         extend(pts);
       }
     }

@@ -13,7 +13,7 @@
 #include "platform/colour.h"
 #include "plot/plot_window.h"
 #include "plot/ranges.h"
-#include "plot/time_plot_trace.h"
+#include "plot/compare_trace.h"
 
 struct ImDrawList;
 
@@ -50,12 +50,12 @@ ValueAxisTicks value_axis_ticks(double v_lo, double v_hi, float slot_height_pt);
 // the trace channel's samples between the trace's start and end, at t − start + offset,
 // decimated for `width_px`, with the trace channel's calibration and filter (so that they sit
 // on the curve's calibrated scale). Empty when the trace's recording has no such channel.
-std::vector<PlotXY> compare_trace_points(const PlotTrace& trace, const std::string& channel_name,
+std::vector<PlotXY> compare_trace_points(const CompareTrace& trace, const std::string& channel_name,
                                          std::uint64_t width_px, double lo, double hi);
 
 // The value a trace shows at a time of the plot (t = start − offset + plot time): the nearest
 // sample of the channel, calibrated and filtered; NaN when there is none.
-double compare_trace_value(const PlotTrace& trace, const std::string& channel_name, double plot_time);
+double compare_trace_value(const CompareTrace& trace, const std::string& channel_name, double plot_time);
 
 // What the drawing of one frame needs, decided before the plot: slots, ranges and the X range.
 struct TimePlotFrame {
@@ -70,7 +70,7 @@ struct TimePlotFrame {
 // Draws inside the plot (between begin_plot and end_plot): the lines, reference lines or
 // compare traces, separators, the cursor and split lines, and sets the Y axis.
 void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFrame& f,
-                      std::span<const PlotTrace> traces, const ThemeColors& theme);
+                      std::span<const CompareTrace> traces, const ThemeColors& theme);
 
 // Draws the margin separator and the value axes after the plot, with the plot's final
 // transform; `window_left` is the window area's left edge.
@@ -86,6 +86,7 @@ void draw_curve_axis(ImDrawList* dl, const PlotTransform& t, float x, ValueRange
 std::optional<std::size_t> nearest_sample_index(std::span<const double> times, std::size_t n, double t);
 
 // A curve's colour as toolkit colour, and scaled by k on every channel.
+Rgba curve_rgba(const CurveColor& c);
 Rgba curve_rgba(const PlotCurve& c);
 
 }  // namespace tv

@@ -75,7 +75,7 @@ float readout_x(ValuePlacement placement, const ScreenRect& plot, float cursor_x
 }
 
 std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds, double cursor,
-                                         std::span<const PlotTrace> traces, const PlotTransform& t,
+                                         std::span<const CompareTrace> traces, const PlotTransform& t,
                                          const TextWidth& width) {
   std::vector<ReadoutLine> out;
   const ScreenRect& r = t.rect;
@@ -105,7 +105,7 @@ std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds,
     const PlotCurve& c = w.curves[i];
     if (c.hidden || c.channel_index >= ds.channels.size()) continue;
     const std::string& name = ds.channels[c.channel_index].name;
-    for (const PlotTrace& tr : traces) {
+    for (const CompareTrace& tr : traces) {
       if (!tr.source ||
           std::none_of(tr.source->channels.begin(), tr.source->channels.end(),
                        [&](const Channel& ch) { return ch.name == name; }))
@@ -113,7 +113,7 @@ std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds,
       ReadoutLine line;
       line.curve = i;
       line.compare = true;
-      line.colour = tr.colour;
+      line.colour = curve_rgba(tr.colour);
       line.text = fmt::format("{} \u2014 {} = {:.3f}", curve_label(c, ds), tr.label,
                               compare_trace_value(tr, name, cursor));
       const float tw = width(line.text, kCompareReadoutSize);

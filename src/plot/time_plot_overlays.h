@@ -47,7 +47,7 @@ float readout_x(ValuePlacement placement, const ScreenRect& plot, float cursor_x
 // The readout lines of this frame: one per curve (hidden ones included) outside compare mode,
 // one per shown curve and trace holding its channel in compare mode.
 std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds, double cursor,
-                                         std::span<const PlotTrace> traces, const PlotTransform& t,
+                                         std::span<const CompareTrace> traces, const PlotTransform& t,
                                          const TextWidth& width);
 
 // A click on a readout line: selects its curve, or clears the selection when it was the

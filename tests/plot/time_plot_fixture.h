@@ -46,7 +46,7 @@ class TimePlotHost {
 
   // Draws the windows every frame; results[i] is the last result of window i.
   void show(std::vector<PlotWindow>& windows, const Dataset& ds, double& cursor,
-            std::vector<PlotTrace> traces = {}) {
+            std::vector<CompareTrace> traces = {}) {
     results.assign(windows.size(), {});
     h.set_frame([&windows, &ds, &cursor, traces = std::move(traces), this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));

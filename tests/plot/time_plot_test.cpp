@@ -26,11 +26,11 @@ TEST(TimeDomain, RecordingTracesAndDegenerateAxes) {
   EXPECT_EQ(time_domain(Dataset{}, {}), (XRange{0.0, 1.0}));
   const Dataset ds = ramp_recording(11, 0.5);
   EXPECT_EQ(time_domain(ds, {}), (XRange{0.0, 5.0}));
-  std::vector<PlotTrace> traces(2);
+  std::vector<CompareTrace> traces(2);
   traces[0].start = 10, traces[0].end = 40;
   traces[1].start = 3, traces[1].end = 13;
   EXPECT_EQ(time_domain(ds, traces), (XRange{0.0, 30.0}));
-  traces = {PlotTrace{}};
+  traces = {CompareTrace{}};
   EXPECT_EQ(time_domain(ds, traces), (XRange{0.0, 1e-6}));
 }
 
@@ -193,7 +193,7 @@ TEST(TimeOverlays, LapMarksAndExtremes) {
 TEST(TimeCompare, TraceDrawnOnItsCalibratedScale) {
   Dataset other = ramp_recording(101, 1.0);
   other.channels[0].cal = ChannelCal{2.0, 1.0, "km/h"};
-  PlotTrace tr;
+  CompareTrace tr;
   tr.label = "lap 2";
   tr.source = &other;
   tr.start = 10.0;
