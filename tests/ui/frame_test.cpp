@@ -409,7 +409,7 @@ TEST_F(FrameTest, LapBarSelectionMarkersAndReframing) {
   frames.run(2);
   // Lap i's button inside the strip's scroll area.
   auto lap_button_drawn = [&](int i, const std::string& label) {
-    const ImGuiID strip = AppFrames::id_of("##MainMenuBar", "##menubar/##lap_strip");
+    const ImGuiID strip = frames.id_of("##MainMenuBar", "##menubar/##lap_strip");
     ImGuiWindow* child = ImGui::FindWindowByName(fmt::format("##MainMenuBar/##lap_strip_{:08X}", strip).c_str());
     if (!child) return false;
     const ImGuiID id = ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, child->ID));
