@@ -29,15 +29,7 @@ fi
 tmp=$SCREENS_TMP
 export LC_ALL=C.UTF-8
 
-find_window() {
-  local w
-  for w in $(timeout 5 xwininfo -root -tree 2>/dev/null | awk '$1 ~ /^0x/ {print $1}'); do
-    if timeout 5 xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$title\""; then
-      echo "$w"
-      return
-    fi
-  done
-}
+. "$(dirname "$0")/x11.sh"
 
 # The window's picture as a PNG. The screen is read rather than the window: a GL window's
 # visual may carry an alpha channel that the converter misreads. Without a window manager the

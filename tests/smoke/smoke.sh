@@ -39,15 +39,7 @@ fail() {
 
 # The window appears with the exact title (read back from _NET_WM_NAME, UTF-8).
 export LC_ALL=C.UTF-8
-find_window() {
-  local w
-  for w in $(timeout 5 xwininfo -root -tree 2>/dev/null | awk '$1 ~ /^0x/ {print $1}'); do
-    if timeout 5 xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$title\""; then
-      echo "$w"
-      return
-    fi
-  done
-}
+. "$(dirname "$0")/x11.sh"
 found=""
 for _ in $(seq 1 100); do
   kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
