@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 
@@ -78,6 +79,15 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   use_utf8_ctype();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
     return fail(trf("Impossible d'initialiser SDL : {}", "Cannot initialise SDL: {}", SDL_GetError()));
+  // Without a reachable display SDL falls back to a driver that draws nowhere: the program
+  // would run with no window at all. Only an explicit SDL_VIDEODRIVER may choose one.
+  if (const char* drv = SDL_GetCurrentVideoDriver();
+      drv && !std::getenv("SDL_VIDEODRIVER") &&
+      (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0 || std::strcmp(drv, "evdev") == 0)) {
+    SDL_Quit();
+    return fail(tr("Aucun écran disponible (ni X11 ni Wayland) : vérifiez DISPLAY ou WAYLAND_DISPLAY",
+                   "No display available (neither X11 nor Wayland): check DISPLAY or WAYLAND_DISPLAY"));
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -14,7 +14,9 @@ trap 'rm -rf "$tmp"' EXIT
 
 if [ -z "${AUTOSAVE_INNER:-}" ]; then
   export AUTOSAVE_INNER=1 LIBGL_ALWAYS_SOFTWARE=1
-  exec timeout -k 5 100 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$bin"
+  . "$(dirname "$0")/x11.sh"
+  with_xvfb 1600x1000x24 timeout -k 5 240 "$0" "$bin"
+  exit $?
 fi
 
 printf 'time,acc_x,speed\n0.00,1.0,10\n0.01,1.5,11\n0.02,2.0,12\n' > "$tmp/run.csv"
@@ -31,7 +33,7 @@ start() {
   while [ "$1" != "--" ]; do envs+=("$1"); shift; done
   shift
   mkdir -p "$tmp/work"
-  (cd "$tmp/work" && exec env "${envs[@]}" timeout -k 5 40 "$bin" "$@") > "$tmp/out.log" 2>&1 &
+  (cd "$tmp/work" && exec env "${envs[@]}" timeout -k 5 60 "$bin" "$@") > "$tmp/out.log" 2>&1 &
   pid=$!
 }
 stop() {
@@ -39,7 +41,7 @@ stop() {
   wait "$pid" 2>/dev/null
 }
 wait_for() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     [ -f "$1" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1

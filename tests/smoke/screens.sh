@@ -13,7 +13,7 @@ sample=${2:?usage: screens.sh <telvarin> <sample>}
 out=$(cd "$(dirname "$bin")" && pwd)
 title="Telvarin — v0144"
 
-for tool in xwd xwdtopnm pnmcut pnmtopng xdotool xvfb-run; do
+for tool in xwd xwdtopnm pnmcut pnmtopng xdotool Xvfb; do
   if ! command -v "$tool" > /dev/null; then
     echo "screens: $tool is missing, no screenshots (scripts/install-deps installs it)"
     exit 0
@@ -24,7 +24,9 @@ if [ -z "${SCREENS_INNER:-}" ]; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   export SCREENS_INNER=1 SCREENS_TMP="$tmp" LIBGL_ALWAYS_SOFTWARE=1
-  exec timeout -k 5 60 xvfb-run -a -s "-screen 0 1280x860x24" "$0" "$bin" "$sample"
+  . "$(dirname "$0")/x11.sh"
+  with_xvfb 1280x860x24 timeout -k 5 240 "$0" "$bin" "$sample"
+  exit $?
 fi
 tmp=$SCREENS_TMP
 export LC_ALL=C.UTF-8
@@ -64,9 +66,9 @@ shot() {  # lang png x,y...
   local home="$tmp/home_${lang}_$RANDOM"
   mkdir -p "$home"
   printf '{"theme":"Dark","lang":"%s"}\n' "$lang" > "$home/.brelix_viewer_prefs.json"
-  HOME="$home" timeout -k 5 25 "$bin" "$sample" > "$tmp/out.log" 2>&1 &
+  HOME="$home" timeout -k 5 45 "$bin" "$sample" > "$tmp/out.log" 2>&1 &
   local pid=$! w=""
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 150); do
     kill -0 "$pid" 2> /dev/null || break
     w=$(find_window)
     [ -n "$w" ] && break

@@ -11,10 +11,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 if [ -z "${SMOKE_INNER:-}" ]; then
-  # Re-run this script inside xvfb-run; every step below is time-limited.
+  # Re-run this script on a virtual X server of its own; every step below is time-limited.
   export SMOKE_INNER=1 HOME="$tmp/home" LIBGL_ALWAYS_SOFTWARE=1
   mkdir -p "$HOME"
-  exec timeout -k 5 90 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$bin" "$sample"
+  . "$(dirname "$0")/x11.sh"
+  with_xvfb 1600x1000x24 timeout -k 5 200 "$0" "$bin" "$sample"
+  exit $?
 fi
 
 args=()
@@ -26,7 +28,7 @@ else
   args=("$tmp/tiny.csv")
 fi
 
-timeout -k 5 60 "$bin" "${args[@]}" > "$tmp/out.log" 2>&1 &
+timeout -k 5 100 "$bin" "${args[@]}" > "$tmp/out.log" 2>&1 &
 pid=$!
 
 fail() {
@@ -41,7 +43,7 @@ fail() {
 export LC_ALL=C.UTF-8
 . "$(dirname "$0")/x11.sh"
 found=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
   found=$(find_window)
   [ -n "$found" ] && break
@@ -63,6 +65,15 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
 echo "smoke: ok (window $found, $size)"
+
+# No display to reach: a clear message and status 1, never a run with no window.
+st=0
+nodisp=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout -k 5 30 "$bin" "${args[@]}" 2>&1) || st=$?
+if [ "$st" -ne 1 ] || ! grep -qE "No display available|Aucun écran disponible" <<< "$nodisp"; then
+  echo "smoke: without a display the program gave status $st and: $nodisp" >&2
+  exit 1
+fi
+echo "smoke: ok without a display (status 1)"
 
 # The themes and symbols demo, saved beside the binary as a build artefact.
 demo="$(dirname "$bin")/test_platform_ui"

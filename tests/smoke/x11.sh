@@ -10,3 +10,33 @@ find_window() {
     fi
   done
 }
+
+# Runs "$@" with DISPLAY on a virtual X server of its own: with_xvfb <WxHxD> command...
+# Xvfb picks a free display number itself (-displayfd), so smoke scripts run side by side
+# never race for one, as `xvfb-run -a` can. Returns the command's status.
+with_xvfb() {
+  local screen=$1 dir xpid n="" rc
+  shift
+  dir=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3> "$dir/display" 2> "$dir/xvfb.log" &
+  xpid=$!
+  for _ in $(seq 1 300); do
+    n=$(tr -dc '0-9' < "$dir/display")
+    [ -n "$n" ] && break
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$n" ]; then
+    echo "with_xvfb: the virtual X server did not start" >&2
+    cat "$dir/xvfb.log" >&2
+    kill -9 "$xpid" 2>/dev/null
+    rm -rf "$dir"
+    return 1
+  fi
+  DISPLAY=":$n" SDL_VIDEODRIVER=x11 "$@"
+  rc=$?
+  kill -TERM "$xpid" 2>/dev/null
+  wait "$xpid" 2>/dev/null
+  rm -rf "$dir"
+  return $rc
+}
