@@ -2,6 +2,10 @@
 // workspace and its autosave, laps, aliases and the BRX save.
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
+#include "support/dataset_fixture.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,10 +36,6 @@ struct ToolkitContext {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"USERPROFILE", "HOME"}) {
-      const char* s = std::getenv(v);
-      saved_.emplace_back(v, s ? std::optional<std::string>(s) : std::nullopt);
-    }
     dir_ = fs::temp_directory_path() /
            ("tv_app_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -48,12 +48,6 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     set_credential_store(nullptr);
-    for (auto& [k, v] : saved_) {
-      if (v)
-        ::setenv(k.c_str(), v->c_str(), 1);
-      else
-        ::unsetenv(k.c_str());
-    }
     fs::remove_all(dir_);
   }
 
@@ -81,17 +75,8 @@ class AppTest : public ::testing::Test {
   ToolkitContext gui_;
   MemoryCredentialStore store_;
   fs::path dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::ScopedEnv env_{"USERPROFILE", "HOME"};
 };
-
-Channel chan(std::string name, std::vector<double> values,
-             std::optional<std::vector<double>> time = std::nullopt) {
-  Channel c;
-  c.name = std::move(name);
-  c.values = std::move(values);
-  c.time = std::move(time);
-  return c;
-}
 
 std::size_t channel_named(const Dataset& ds, const std::string& name) {
   for (std::size_t i = 0; i < ds.channels.size(); ++i)
@@ -242,7 +227,7 @@ TEST_F(AppTest, PostLoadSetupResetsThePerRecordingState) {
   Dataset ds;
   ds.time = {2.5, 3.0, 3.5};
   ds.info = {"A", "B"};
-  ds.channels.push_back(chan("speed", {1, 2, 3}));
+  ds.channels.push_back(test::make_channel("speed", {1, 2, 3}));
   install_loaded_dataset(*app, std::move(ds));
 
   EXPECT_DOUBLE_EQ(app->cursor, 2.5);
@@ -268,7 +253,7 @@ TEST_F(AppTest, BrxExtrasReplaceLapsAndOnlyNonEmptyAliases) {
   auto make = [] {
     Dataset ds;
     for (int i = 0; i <= 100; ++i) ds.time.push_back(i);
-    Channel c = chan("GPS_Speed", {});
+    Channel c = test::make_channel("GPS_Speed", {});
     for (int i = 0; i <= 100; ++i) c.values.push_back(i);
     ds.channels.push_back(std::move(c));
     return ds;
@@ -390,7 +375,7 @@ TEST_F(AppTest, LayoutWithoutTabsAndLoadWithoutRecording) {
   install_loaded_dataset(*app, [] {
     Dataset ds;
     ds.time = {0, 1, 2};
-    ds.channels.push_back(chan("speed", {1, 2, 3}));
+    ds.channels.push_back(test::make_channel("speed", {1, 2, 3}));
     return ds;
   }());
   LayoutConfig flat;
@@ -469,9 +454,9 @@ TEST_F(AppTest, AliasesResolveIdempotentlyAndNeverChain) {
   auto app = fresh();
   Dataset ds;
   ds.time = {0, 1, 2};
-  ds.channels.push_back(chan("GPS_Speed", {36, 72, 108}, std::vector<double>{0.5, 1.5, 2.5}));
-  ds.channels.push_back(chan("vitesse", {1, 1, 1}));
-  ds.channels.push_back(chan("acc_x", {0, 0, 0}));
+  ds.channels.push_back(test::make_channel("GPS_Speed", {36, 72, 108}, std::vector<double>{0.5, 1.5, 2.5}));
+  ds.channels.push_back(test::make_channel("vitesse", {1, 1, 1}));
+  ds.channels.push_back(test::make_channel("acc_x", {0, 0, 0}));
   app->dataset = std::move(ds);
   app->aliases = {
       {"  speed ", {{"missing", 1, 0}, {"GPS_Speed", 1 / 3.6, 0}, {"vitesse", 1, 0}}},
@@ -518,7 +503,7 @@ TEST(ChannelFilter, SearchAndSort) {
 Dataset lap_recording() {
   Dataset ds;
   ds.source = "/data/run12.csv";
-  Channel v = chan("v", {});
+  Channel v = test::make_channel("v", {});
   for (int i = 0; i <= 80; ++i) {
     ds.time.push_back(i);
     v.values.push_back(i);

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "platform/input.h"
 #include "support/gui_harness.h"
+#include "support/scoped_env.h"
 #include "ui/channel_panel.h"
 #include "workspace_fixture.h"
 
@@ -23,21 +24,14 @@ namespace {
 // A temporary HOME for the settings and layout files the application reads and writes.
 struct TempHome {
   fs::path dir;
-  std::optional<std::string> old;
+  test::ScopedEnv env{"HOME"};
   TempHome() {
     dir = fs::temp_directory_path() / ("tv_drag_drop_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    if (const char* h = std::getenv("HOME")) old = h;
-    ::setenv("HOME", dir.c_str(), 1);
+    test::ScopedEnv::set("HOME", dir.string());
   }
-  ~TempHome() {
-    if (old)
-      ::setenv("HOME", old->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-    fs::remove_all(dir);
-  }
+  ~TempHome() { fs::remove_all(dir); }
 };
 
 // The rectangle of channel `index`'s name in the channel panel's list, as drawn last frame.

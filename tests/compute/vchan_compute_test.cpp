@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/dataset_fixture.h"
+
 #include "support/series_expect.h"
 
 #include <cmath>
@@ -14,15 +16,6 @@ namespace {
 
 const double N = std::numeric_limits<double>::quiet_NaN();
 
-Channel recorded(std::string name, std::vector<double> values,
-                 std::optional<std::vector<double>> time = std::nullopt) {
-  Channel c;
-  c.name = std::move(name);
-  c.values = std::move(values);
-  c.time = std::move(time);
-  return c;
-}
-
 std::vector<double> ramp(std::size_t n, double step, double start = 0) {
   std::vector<double> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = start + step * static_cast<double>(i);
@@ -36,8 +29,8 @@ void expect_values(const std::vector<double>& got, const std::vector<double>& wa
 TEST(VirtualChannels, TimeBaseIsTheLongestReferencedChannel) {
   Dataset ds;
   ds.time = ramp(11, 1.0);                                        // 0..10 s
-  ds.channels.push_back(recorded("slow", ramp(100, 1.0), ramp(100, 0.1)));   // 0..9.9 s
-  ds.channels.push_back(recorded("fast", ramp(1000, 0.5), ramp(1000, 0.01)));  // 0..9.99 s
+  ds.channels.push_back(test::make_channel("slow", ramp(100, 1.0), ramp(100, 0.1)));   // 0..9.9 s
+  ds.channels.push_back(test::make_channel("fast", ramp(1000, 0.5), ramp(1000, 0.01)));  // 0..9.99 s
   ds.channels.push_back(make_virtual_channel("sum", "slow + fast", ""));
   EXPECT_EQ(compute_virtual_channels(ds), (std::vector<std::size_t>{2}));
   const Channel& out = ds.channels[2];
@@ -60,8 +53,8 @@ TEST(VirtualChannels, TimeBaseIsTheLongestReferencedChannel) {
 TEST(VirtualChannels, EqualCountsTheLaterReferenceWins) {
   Dataset ds;
   ds.time = {0, 1};
-  ds.channels.push_back(recorded("a", {0, 10, 20}, std::vector<double>{0, 1, 2}));
-  ds.channels.push_back(recorded("b", {5, 5, 5}, std::vector<double>{0.5, 1.5, 2.5}));
+  ds.channels.push_back(test::make_channel("a", {0, 10, 20}, std::vector<double>{0, 1, 2}));
+  ds.channels.push_back(test::make_channel("b", {5, 5, 5}, std::vector<double>{0.5, 1.5, 2.5}));
   ds.channels.push_back(make_virtual_channel("ab", "a + b", ""));
   ds.channels.push_back(make_virtual_channel("ba", "b + a + b", ""));
   compute_virtual_channels(ds);
@@ -74,8 +67,8 @@ TEST(VirtualChannels, EqualCountsTheLaterReferenceWins) {
 TEST(VirtualChannels, ConstantsAndMasterTimeInputs) {
   Dataset ds;
   ds.time = {0, 1, 2, 3};
-  ds.channels.push_back(recorded("m", {1, 2, 3}));  // shorter than the master time
-  ds.channels.push_back(recorded("own", {4, 4}, std::vector<double>{10, 11}));
+  ds.channels.push_back(test::make_channel("m", {1, 2, 3}));  // shorter than the master time
+  ds.channels.push_back(test::make_channel("own", {4, 4}, std::vector<double>{10, 11}));
   ds.channels.push_back(make_virtual_channel("k", "2 * pi", "rad"));
   ds.channels.push_back(make_virtual_channel("mt", "m * t", ""));
   ds.channels.push_back(make_virtual_channel("far", "own + 1", ""));
@@ -97,9 +90,9 @@ TEST(VirtualChannels, ConstantsAndMasterTimeInputs) {
 TEST(VirtualChannels, InputsAreCalibrated) {
   Dataset ds;
   ds.time = {0, 1, 2};
-  ds.channels.push_back(recorded("raw", {0, 1, 2}));
+  ds.channels.push_back(test::make_channel("raw", {0, 1, 2}));
   ds.channels[0].cal = ChannelCal{2.0, 1.0, "bar"};
-  ds.channels.push_back(recorded("own", {0, 1, 2}, std::vector<double>{0, 2, 4}));
+  ds.channels.push_back(test::make_channel("own", {0, 1, 2}, std::vector<double>{0, 2, 4}));
   ds.channels[1].cal = ChannelCal{10.0, 0.0, ""};
   ds.channels.push_back(make_virtual_channel("v", "own + raw", ""));
   compute_virtual_channels(ds);
@@ -112,7 +105,7 @@ TEST(VirtualChannels, InputsAreCalibrated) {
 TEST(VirtualChannels, ListOrderAndFailures) {
   Dataset ds;
   ds.time = {0, 1, 2};
-  ds.channels.push_back(recorded("x", {1, 2, 3}));
+  ds.channels.push_back(test::make_channel("x", {1, 2, 3}));
   ds.channels.push_back(make_virtual_channel("b", "a * 10", ""));  // a comes later: old values
   ds.channels.push_back(make_virtual_channel("a", "x + 1", ""));
   ds.channels.push_back(make_virtual_channel("c", "a * 10", ""));  // sees a's new values

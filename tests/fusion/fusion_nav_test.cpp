@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/dataset_fixture.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -15,13 +17,6 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double kLat0 = 45.0, kLon0 = 5.0;
-
-Channel recorded(std::string name, std::vector<double> values) {
-  Channel c;
-  c.name = std::move(name);
-  c.values = std::move(values);
-  return c;
-}
 
 Channel& channel(Dataset& ds, const std::string& name) {
   for (auto& c : ds.channels)
@@ -40,14 +35,14 @@ Dataset still_recording(std::size_t n, std::array<double, 3> acc, double speed_k
   for (std::size_t k = 0; k < n; ++k) ds.time.push_back(0.01 * static_cast<double>(k));
   const char* axes[] = {"x", "y", "z"};
   for (int i = 0; i < 3; ++i) {
-    ds.channels.push_back(recorded(std::string("acc_") + axes[i], std::vector<double>(n, acc[i])));
-    ds.channels.push_back(recorded(std::string("gyr_") + axes[i], std::vector<double>(n, 0.0)));
+    ds.channels.push_back(test::make_channel(std::string("acc_") + axes[i], std::vector<double>(n, acc[i])));
+    ds.channels.push_back(test::make_channel(std::string("gyr_") + axes[i], std::vector<double>(n, 0.0)));
   }
-  ds.channels.push_back(recorded("gps_lat", std::vector<double>(n, kLat0)));
-  ds.channels.push_back(recorded("gps_lng", std::vector<double>(n, kLon0)));
-  ds.channels.push_back(recorded("gps_alt", std::vector<double>(n, 0.0)));
-  ds.channels.push_back(recorded("gps_speed_kmh", std::vector<double>(n, speed_kmh)));
-  ds.channels.push_back(recorded("gps_course", std::vector<double>(n, course_deg)));
+  ds.channels.push_back(test::make_channel("gps_lat", std::vector<double>(n, kLat0)));
+  ds.channels.push_back(test::make_channel("gps_lng", std::vector<double>(n, kLon0)));
+  ds.channels.push_back(test::make_channel("gps_alt", std::vector<double>(n, 0.0)));
+  ds.channels.push_back(test::make_channel("gps_speed_kmh", std::vector<double>(n, speed_kmh)));
+  ds.channels.push_back(test::make_channel("gps_course", std::vector<double>(n, course_deg)));
   return ds;
 }
 
@@ -166,7 +161,7 @@ TEST(NavigationRun, InputsShorterThanTheMasterAxisAreNotReadPastTheirEnd) {
     }
   }
   Dataset ds = drive.ds;
-  Channel valid = recorded("gps_valid", std::vector<double>(10, 1.0));
+  Channel valid = test::make_channel("gps_valid", std::vector<double>(10, 1.0));
   ds.channels.push_back(valid);  // past its end every sample counts as valid
   const auto out = fuse(ds);
   EXPECT_DOUBLE_EQ(out[0].values.back(), full[0].values.back());
@@ -203,7 +198,7 @@ TEST(NavigationRun, NothingToFuseGivesAnEmptyList) {
       {"latitude NaN everywhere", [](Dataset& d) { channel(d, "gps_lat").values.assign(5, NaN); }},
       {"no longitude channel", [](Dataset& d) { channel(d, "gps_lng").name = "lon"; }},
       {"no valid fix",
-       [](Dataset& d) { d.channels.push_back(recorded("gps_valid", std::vector<double>(5, 0))); }},
+       [](Dataset& d) { d.channels.push_back(test::make_channel("gps_valid", std::vector<double>(5, 0))); }},
   };
   for (const Case& c : cases) {
     Dataset ds = still_recording(5, {0, 0, -9.8}, 0, 0);
@@ -214,7 +209,7 @@ TEST(NavigationRun, NothingToFuseGivesAnEmptyList) {
 
 TEST(NavigationRun, FirstFixIsTheFirstValidOne) {
   Dataset ds = still_recording(10, {0, 0, -9.8}, 0, 0);
-  ds.channels.push_back(recorded("gps_valid", {0, 0, 0, NaN, 1, 1, 1, 1, 1, 1}));
+  ds.channels.push_back(test::make_channel("gps_valid", {0, 0, 0, NaN, 1, 1, 1, 1, 1, 1}));
   channel(ds, "gps_lat").values[3] = 0.0;  // valid (NaN flag) but latitude 0: not a fix
   const auto out = fuse(ds);
   ASSERT_EQ(out.size(), 9u);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/dataset_fixture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -18,15 +20,6 @@
 namespace tv {
 namespace {
 
-
-Channel recorded(std::string name, std::vector<double> values,
-                 std::optional<std::vector<double>> time = std::nullopt) {
-  Channel c;
-  c.name = std::move(name);
-  c.values = std::move(values);
-  c.time = std::move(time);
-  return c;
-}
 
 std::optional<std::size_t> exact(const Dataset& ds, const std::string& name) {
   for (std::size_t i = 0; i < ds.channels.size(); ++i)
@@ -49,7 +42,7 @@ TEST(FusionDefaults, StandardChannelNamesOnly) {
   const double mult[14] = {1, 1, 1, kDegToRad, kDegToRad, kDegToRad, 1, 1, 1,
                            kDegToRad, kDegToRad, 1, 1 / 3.6, 1};
   Dataset all;
-  for (const char* n : kStandard) all.channels.push_back(recorded(n, {1}));
+  for (const char* n : kStandard) all.channels.push_back(test::make_channel(n, {1}));
   const FusionConfig c = default_fusion_config(all);
   auto in = inputs_of(c);
   for (int i = 0; i < 14; ++i) {
@@ -64,7 +57,7 @@ TEST(FusionDefaults, StandardChannelNamesOnly) {
 
   // Other letter case, a merged source's prefix: not taken. The factor stays.
   Dataset other;
-  other.channels = {recorded("ACC_X", {1}), recorded("a:acc_x", {1}), recorded("gyr_x ", {1})};
+  other.channels = {test::make_channel("ACC_X", {1}), test::make_channel("a:acc_x", {1}), test::make_channel("gyr_x ", {1})};
   const FusionConfig d = default_fusion_config(other);
   for (const InputRef* r : inputs_of(d)) EXPECT_FALSE(r->channel);
   EXPECT_DOUBLE_EQ(d.wx.mult, kDegToRad);
@@ -76,9 +69,9 @@ TEST(FusionDefaults, StandardChannelNamesOnly) {
 TEST(FusionInputs, ResolvedFromRawValuesByExactName) {
   Dataset ds;
   ds.time = {0, 1, 2};
-  ds.channels = {recorded("a:speed", {9, 9, 9}), recorded("speed", {1, 2, 3}),
-                 recorded("speed", {7, 7, 7}), recorded("own", {1, 2}, std::vector<double>{5, 6}),
-                 recorded("empty", {})};
+  ds.channels = {test::make_channel("a:speed", {9, 9, 9}), test::make_channel("speed", {1, 2, 3}),
+                 test::make_channel("speed", {7, 7, 7}), test::make_channel("own", {1, 2}, std::vector<double>{5, 6}),
+                 test::make_channel("empty", {})};
   ds.channels[1].cal = ChannelCal{10, 1, "km/h"};
   ds.channels[1].filter = Filter::moving_average(5000);
   EXPECT_EQ(resolve_input({"speed", 2.0}, ds), (std::vector<double>{2, 4, 6}));
@@ -91,8 +84,8 @@ TEST(FusionInputs, ResolvedFromRawValuesByExactName) {
 TEST(FusionInputs, PreFilterOnlyOnTheMasterAxisLength) {
   Dataset ds;
   ds.time = {0, 0.1, 0.2, 0.3, 0.4};
-  ds.channels = {recorded("a", {0, 10, 0, 10, 0}), recorded("short", {0, 10, 0}),
-                 recorded("long", {0, 10, 0, 10, 0, 10})};
+  ds.channels = {test::make_channel("a", {0, 10, 0, 10, 0}), test::make_channel("short", {0, 10, 0}),
+                 test::make_channel("long", {0, 10, 0, 10, 0, 10})};
   const Filter lp = Filter::low_pass(1.0);
   const auto a = resolve_filtered_input(ds, {"a", 1.0}, lp);
   ASSERT_TRUE(a);
@@ -108,7 +101,7 @@ TEST(FusionInputs, PreFilterOnlyOnTheMasterAxisLength) {
 
 TEST(FusionInputs, NavigationIgnoresTheOtherModesSettings) {
   Dataset ds = testing::make_synthetic_drive(5.0).ds;
-  ds.channels.push_back(recorded("mag_x", std::vector<double>(ds.time.size(), 20.0)));
+  ds.channels.push_back(test::make_channel("mag_x", std::vector<double>(ds.time.size(), 20.0)));
   const FusionConfig base = default_fusion_config(ds);
   FusionConfig other = base;
   other.gps_exact = !other.gps_exact;
@@ -155,7 +148,7 @@ struct FusionStep : ::testing::Test {
     const std::size_t n = ds.time.size();
     ds.channels.push_back(make_virtual_channel("yaw2", "fused_yaw * 2", ""));  // 11
     for (const char* name : {"fused_yaw", "altitude", "gps_rtk_lat", "fused_old"}) {
-      Channel c = recorded(name, std::vector<double>(n, -1.0));
+      Channel c = test::make_channel(name, std::vector<double>(n, -1.0));
       c.is_virtual = true;
       ds.channels.push_back(c);  // 12 … 15
     }

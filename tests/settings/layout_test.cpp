@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -343,10 +345,6 @@ TEST(LayoutRecord, WholeWorkspaceRoundTrips) {
 class SettingsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"USERPROFILE", "HOME"}) {
-      const char* s = std::getenv(v);
-      saved_.emplace_back(v, s ? std::optional<std::string>(s) : std::nullopt);
-    }
     dir_ = std::filesystem::temp_directory_path() /
            ("tv_files_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
@@ -358,12 +356,6 @@ class SettingsFiles : public ::testing::Test {
   }
   void TearDown() override {
     set_credential_store(nullptr);
-    for (auto& [k, v] : saved_) {
-      if (v)
-        ::setenv(k.c_str(), v->c_str(), 1);
-      else
-        ::unsetenv(k.c_str());
-    }
     std::filesystem::remove_all(dir_);
   }
   void put(const std::filesystem::path& p, std::string_view text) { ASSERT_TRUE(write_file_atomic(p, text)); }
@@ -371,7 +363,7 @@ class SettingsFiles : public ::testing::Test {
 
   std::filesystem::path dir_;
   MemoryCredentialStore store_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::ScopedEnv env_{"USERPROFILE", "HOME"};
 };
 
 TEST_F(SettingsFiles, Locations) {

@@ -14,6 +14,7 @@
 #include "base/lang.h"
 #include "data/dataset.h"
 #include "platform/fonts.h"
+#include "support/dataset_fixture.h"
 
 namespace tv::test {
 
@@ -62,15 +63,6 @@ template <class Harness>
 ImVec2 centre(const Harness& h, ImGuiID id) {
   auto r = h.rect_of(id);
   return r ? r->GetCenter() : ImVec2(-10000, -10000);
-}
-
-inline Channel make_channel(std::string name, std::vector<double> values = {0.0, 1.0, 2.0},
-                            std::optional<std::vector<double>> time = std::nullopt) {
-  Channel c;
-  c.name = std::move(name);
-  c.values = std::move(values);
-  c.time = std::move(time);
-  return c;
 }
 
 inline Dataset dataset_of(std::initializer_list<const char*> names) {

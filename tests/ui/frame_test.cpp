@@ -15,6 +15,7 @@
 #include "ui/merge_dialog.h"
 #include "ui/split_dialog.h"
 #include "frame_test_harness.h"
+#include "support/scoped_env.h"
 
 namespace tv {
 namespace {
@@ -42,9 +43,8 @@ class FrameTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / fmt::format("tv_frame_{}_{}", ::getpid(), counter_++);
     fs::create_directories(dir_ / "home");
-    saved_home_ = getenv("HOME") ? getenv("HOME") : "";
-    setenv("HOME", (dir_ / "home").c_str(), 1);
-    unsetenv("USERPROFILE");
+    test::ScopedEnv::set("HOME", (dir_ / "home").string());
+    test::ScopedEnv::unset("USERPROFILE");
     auto d = std::make_unique<ScriptedFileDialogs>();
     dialogs_ = d.get();
     set_file_dialogs(std::move(d));
@@ -56,13 +56,12 @@ class FrameTest : public ::testing::Test {
   void TearDown() override {
     set_frame_step_observer(nullptr);
     set_file_dialogs(nullptr);
-    setenv("HOME", saved_home_.c_str(), 1);
     UI_LANG = 0;
     fs::remove_all(dir_);
   }
   static inline int counter_ = 0;
   fs::path dir_;
-  std::string saved_home_;
+  test::ScopedEnv env_{"HOME", "USERPROFILE"};
   ScriptedFileDialogs* dialogs_ = nullptr;
   App app_;
 };

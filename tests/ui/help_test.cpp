@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/lang.h"
+#include "support/scoped_env.h"
 #include "ui/help.h"
 
 namespace tv {
@@ -25,17 +26,16 @@ struct LangGuard {
 struct HelpFixture : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / fmt::format("tv_help_{}", ::getpid());
   std::vector<std::string> opened;
-  std::string saved_tmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  test::ScopedEnv env{"TMPDIR"};
   LangGuard lang;
   void SetUp() override {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    setenv("TMPDIR", dir.c_str(), 1);
+    test::ScopedEnv::set("TMPDIR", dir.string());
     set_url_opener([this](const std::string& url) { opened.push_back(url); });
   }
   void TearDown() override {
     set_url_opener(nullptr);
-    if (saved_tmpdir.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", saved_tmpdir.c_str(), 1);
     fs::remove_all(dir);
   }
 };

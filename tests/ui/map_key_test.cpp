@@ -10,6 +10,7 @@
 #include "settings/credentials.h"
 #include "ui/channel_panel_harness.h"
 #include "ui/channel_panel_support.h"
+#include "support/scoped_env.h"
 #include "ui/map_key_dialog.h"
 
 namespace tv {
@@ -53,9 +54,8 @@ TEST(MapKeyDialog, FreshStartShowsTheHintInAnEmptyField) {
 TEST(MapKeyDialog, PastedKeyIsMaskedStoredAndNeverInTheLayoutFile) {
   const std::filesystem::path home = std::filesystem::temp_directory_path() / "tv_map_key_test";
   std::filesystem::create_directories(home);
-  const char* old_home = std::getenv("HOME");
-  const std::string saved_home = old_home ? old_home : "";
-  setenv("HOME", home.c_str(), 1);
+  test::ScopedEnv env{"HOME"};
+  test::ScopedEnv::set("HOME", home.string());
 
   {
     KeyHost k;
@@ -79,10 +79,6 @@ TEST(MapKeyDialog, PastedKeyIsMaskedStoredAndNeverInTheLayoutFile) {
     EXPECT_EQ(text->find(kKey), std::string::npos);
   }
   std::filesystem::remove_all(home);
-  if (old_home)
-    setenv("HOME", saved_home.c_str(), 1);
-  else
-    unsetenv("HOME");
 }
 
 TEST(MapKeyDialog, ErasingTheFieldClearsTheStoredKeyAndShowRevealsIt) {
