@@ -23,17 +23,12 @@ std::string os_error_text(int err) {
 
 std::string path_display(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
 
-namespace {
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-}  // namespace
+FdGuard::~FdGuard() {
+  if (fd >= 0) ::close(fd);
+}
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p) {
-  Fd f;
+  FdGuard f;
   f.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) return fail(os_error_text(errno));
   struct stat st {};
@@ -74,7 +69,7 @@ Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const s
   if (dir.empty()) dir = ".";
   std::random_device rd;
   std::filesystem::path tmp;
-  Fd f;
+  FdGuard f;
   for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
     tmp = dir / fmt::format(".{}.{:08x}.tmp", p.filename().string(), rd());
     f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -18,6 +18,15 @@ std::string os_error_text(int err);
 // The path as display text (invalid sequences replaced).
 std::string path_display(const std::filesystem::path& p);
 
+// A file descriptor that is closed when its holder goes out of scope.
+struct FdGuard {
+  int fd = -1;
+  FdGuard() = default;
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard();
+};
+
 // The whole file. The error is the operating system's text, without any prefix.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p);
 Result<std::string> read_text_file(const std::filesystem::path& p);

@@ -429,13 +429,6 @@ struct FileImage {
   Bytes bytes() const { return buf ? Bytes(buf.get(), size) : Bytes(other); }
 };
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 Result<FileImage> read_file_image(const std::filesystem::path& path) {
   const auto whole = [&]() -> Result<FileImage> {
     auto v = read_whole_file(path);
@@ -444,7 +437,7 @@ Result<FileImage> read_file_image(const std::filesystem::path& path) {
     img.other = std::move(*v);
     return img;
   };
-  Fd f;
+  FdGuard f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) return fail(os_error_text(errno));
   struct stat st {};

@@ -387,13 +387,6 @@ class RecordSource {
   std::string error_;
 };
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Rows and columns being filled, with room reserved from an estimate of the row count so that
 // the columns grow at most a few times.
 class Columns {
@@ -545,7 +538,7 @@ std::optional<__int128> build_time_axis(const std::vector<std::int64_t>& stamps,
 }
 
 Result<Dataset> read_csv(const std::filesystem::path& path) {
-  Fd f;
+  FdGuard f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) return fail(trf("Impossible d'ouvrir le fichier : {}", "Cannot open file: {}",
                                 os_error_text(errno)));
