@@ -1,0 +1,66 @@
+// The program's one HTTP client: blocking GETs from worker threads, with a connect time-out, a
+// low-speed abort and a body cap on every request, so that a silent or endless server ends as a
+// transport failure instead of holding a job for the rest of the run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tv {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<HttpHeader> headers;  // as received, in order
+  std::string body;                 // raw bytes
+
+  // 400 and up.
+  bool is_error() const { return status >= 400; }
+  // The first header of that name, compared without case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// What every request may cost at most.
+struct HttpLimits {
+  double connect_timeout_s = 20.0;
+  // A transfer slower than low_speed_bytes per second for low_speed_time_s is abandoned.
+  long low_speed_bytes = 1;
+  double low_speed_time_s = 60.0;
+  std::size_t max_body_bytes = std::size_t{256} << 20;
+  // Redirects are followed only to https addresses (and never more than this many).
+  int max_redirects = 5;
+  // Plain http allowed (loopback test servers and services that speak nothing else).
+  bool allow_http = true;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // A blocking GET. A transport failure (name, connection, TLS, time-out, body over the cap)
+  // is the error text "Réseau : …" / "Network: …" in the current language; an HTTP status is
+  // not a failure here (see HttpResponse::is_error).
+  virtual Result<HttpResponse> get(const std::string& url,
+                                   std::span<const HttpHeader> headers = {}) = 0;
+};
+
+// libcurl once for the process; called before any worker thread starts (the curl client calls
+// it itself too, guarded, so that a forgotten call is harmless).
+void http_global_init();
+
+// The real client.
+std::shared_ptr<HttpClient> make_curl_client(HttpLimits limits = {});
+
+}  // namespace tv
