@@ -28,13 +28,6 @@ std::string ascii_upper(std::string_view s) {
   return r;
 }
 
-// The base address without a trailing "/".
-std::string_view base_of(const std::string& b) {
-  std::string_view v = b;
-  while (!v.empty() && v.back() == '/') v.remove_suffix(1);
-  return v;
-}
-
 // The client's transport text without its own "Network: " prefix, which our message repeats.
 std::string_view client_error_text(std::string_view e) {
   for (std::string_view p : {std::string_view("Network: "), std::string_view("Réseau : ")})
@@ -43,6 +36,11 @@ std::string_view client_error_text(std::string_view e) {
 }
 
 }  // namespace
+
+std::string_view service_base(std::string_view b) {
+  while (!b.empty() && b.back() == '/') b.remove_suffix(1);
+  return b;
+}
 
 void GnssNet::wait(std::chrono::milliseconds d) const {
   if (sleep)
@@ -206,17 +204,17 @@ bool day_is_complete(int year, int doy, double now_utc) {
 }
 
 std::string euref_daily_dir(const GnssServices& s, int year, int doy) {
-  return fmt::format("{}/root_ftp/EUREF/obs/{}/{:03}/", base_of(s.euref), year, doy);
+  return fmt::format("{}/root_ftp/EUREF/obs/{}/{:03}/", service_base(s.euref), year, doy);
 }
 std::string euref_daily_suffix(int year, int doy) { return fmt::format("_{}{:03}0000_01D_30S_MO.crx.gz", year, doy); }
 std::string euref_hourly_dir(const GnssServices& s, int doy, int hour) {
-  return fmt::format("{}/root_ftp/EUREF/nrt/{:03}/{:02}/", base_of(s.euref), doy, hour);
+  return fmt::format("{}/root_ftp/EUREF/nrt/{:03}/{:02}/", service_base(s.euref), doy, hour);
 }
 std::string euref_hourly_suffix(int year, int doy, int hour) {
   return fmt::format("_{}{:03}{:02}00_01H_30S_MO.crx.gz", year, doy, hour);
 }
 std::string noaa_day_dir(const GnssServices& s, int year, int doy, std::string_view site) {
-  return fmt::format("{}/rinex/{}/{:03}/{}", base_of(s.noaa), year, doy, site);
+  return fmt::format("{}/rinex/{}/{:03}/{}", service_base(s.noaa), year, doy, site);
 }
 std::string noaa_obs_name(std::string_view site, int doy, int yy) { return fmt::format("{}{:03}0.{:02}o.gz", site, doy, yy); }
 std::string noaa_crx_name(std::string_view site, int doy, int yy) { return fmt::format("{}{:03}0.{:02}d.gz", site, doy, yy); }
@@ -224,10 +222,10 @@ std::string brdc_name(std::string_view prefix, int year, int doy) {
   return fmt::format("{}_{}{:03}0000_01D_MN.rnx.gz", prefix, year, doy);
 }
 std::string brdc_url(const GnssServices& s, int year, int doy, std::string_view name) {
-  return fmt::format("{}/root_ftp/IGS/BRDC/{}/{:03}/{}", base_of(s.euref), year, doy, name);
+  return fmt::format("{}/root_ftp/IGS/BRDC/{}/{:03}/{}", service_base(s.euref), year, doy, name);
 }
 std::string ngs_coord_url(const GnssServices& s, std::string_view site) {
-  return fmt::format("{}/corsdata/coord/coord_14/{}_14.coord.txt", base_of(s.ngs), site);
+  return fmt::format("{}/corsdata/coord/coord_14/{}_14.coord.txt", service_base(s.ngs), site);
 }
 
 std::optional<std::string> find_archive_name(std::string_view listing, std::string_view site,

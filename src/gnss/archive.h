@@ -37,6 +37,9 @@ struct GnssServices {
   bool operator==(const GnssServices&) const = default;
 };
 
+// A base address without its trailing "/".
+std::string_view service_base(std::string_view base);
+
 // Waits between retries; the default sleeps for real.
 using GnssSleeper = std::function<void(std::chrono::milliseconds)>;
 // The current time, UTC seconds since 1970; the default reads the system clock.

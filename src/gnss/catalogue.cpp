@@ -259,18 +259,12 @@ constexpr const char* kArcgisQuery =
     "/arcgis/rest/services/NOAA_CORS_Network_Test/FeatureServer/0/query"
     "?where=1%3D1&outFields=SITEID,LAT,LON,STATUS&returnGeometry=false&resultOffset=";
 
-std::string trimmed_base(const std::string& b) {
-  std::string s = b;
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
-
 // The NOAA CORS stations of every page, or the text of the source's note.
 Result<std::vector<BaseStation>> noaa_stations(const GnssNet& net) {
   std::vector<BaseStation> all;
   std::uint64_t offset = 0;
   for (;;) {
-    const std::string url = fmt::format("{}{}{}&f=json", trimmed_base(net.services.arcgis), kArcgisQuery, offset);
+    const std::string url = fmt::format("{}{}{}&f=json", service_base(net.services.arcgis), kArcgisQuery, offset);
     Download d = http_get_bytes(net, url);
     if (d.is_failed()) return fail(std::move(d.message));
     if (d.is_not_found()) return fail("service ArcGIS introuvable");
@@ -291,7 +285,7 @@ Result<CatalogueResult> search_base_catalogue(const GnssNet& net, double lat, do
   CatalogueResult res;
 
   {
-    Download d = http_get_bytes(net, trimmed_base(net.services.epn) + "/pub/station/coord/EPN/EPN_A_IGS14.SSC");
+    Download d = http_get_bytes(net, std::string(service_base(net.services.epn)) + "/pub/station/coord/EPN/EPN_A_IGS14.SSC");
     if (d.is_failed())
       res.notes.push_back("EUREF : " + d.message);
     else if (d.is_not_found())
@@ -307,7 +301,7 @@ Result<CatalogueResult> search_base_catalogue(const GnssNet& net, double lat, do
 
   {
     HttpClient* client = net.caster_http ? net.caster_http.get() : net.http.get();
-    const std::string url = trimmed_base(net.services.caster) + "/";
+    const std::string url = std::string(service_base(net.services.caster)) + "/";
     Download d = client ? http_get_bytes(*client, [&](std::chrono::milliseconds w) { net.wait(w); }, url)
                         : http_get_bytes(net, url);
     if (d.is_failed()) {
