@@ -263,7 +263,10 @@ std::optional<double> coord_value(std::string_view text, std::string_view label)
 Result<StationCoords> parse_ngs_coord_text(std::string_view text) {
   const std::size_t pos = text.find("ITRF2014 POSITION");
   if (pos == std::string_view::npos) return fail(tr("section ITRF2014 absente", "ITRF2014 section missing"));
-  const std::string_view p = text.substr(pos);
+  // The position block ends where the velocity block begins: a label missing from it must not
+  // be read from "VX =" … further down.
+  std::string_view p = text.substr(pos);
+  if (std::size_t v = p.find("ITRF2014 VELOCITY"); v != std::string_view::npos) p = p.substr(0, v);
   StationCoords c;
   c.epoch = 2010.0;
   if (std::size_t e = p.find("EPOCH"); e != std::string_view::npos) {
