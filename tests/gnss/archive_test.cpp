@@ -19,12 +19,6 @@ using test::ArchiveServer;
 using test::TempDir;
 using test::WaitLog;
 
-struct EnglishUi {
-  unsigned char saved = UI_LANG.load();
-  EnglishUi() { UI_LANG = 1; }
-  ~EnglishUi() { UI_LANG = saved; }
-};
-
 TEST(GnssArchive, LocationsOfTheFirstOfJune2024) {
   const GnssServices s{"https://eu.example/", "https://noaa.example", "https://ngs.example", "", "", ""};
   const UtcDay day = utc_day_of(1717243200.0);  // 2024-06-01 12:00 UTC
@@ -75,7 +69,7 @@ TEST(GnssArchive, RetryAfter) {
 
 // Status replies and transport failures, with the waits they cause.
 TEST(GnssArchive, RetryPolicy) {
-  EnglishUi en;
+  test::EnglishUi en;
   const std::string url = "https://archive.example/f.gz";
   using R = FakeHttpClient::Reply;
   auto status = [](long s, std::string ra = {}) -> R {
@@ -290,7 +284,7 @@ constexpr const char* kNgs =
     "     VZ =   -0.0042 m/yr     upward    =  -0.0018 m/yr\n";
 
 TEST(GnssArchive, NgsCoordinates) {
-  EnglishUi en;
+  test::EnglishUi en;
   auto full = parse_ngs_coord_text(kNgs);
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(*full, (StationCoords{-2458960.588, -4676802.045, 3746788.563, -0.0125, 0.0052, -0.0042, 2010.0}));

@@ -16,12 +16,6 @@
 namespace tv {
 namespace {
 
-struct EnglishUi {
-  unsigned char saved = UI_LANG.load();
-  EnglishUi() { UI_LANG = 1; }
-  ~EnglishUi() { UI_LANG = saved; }
-};
-
 constexpr double kDay124 = 1714694400.0;        // 2024-05-03 00:00 UTC
 constexpr double kTen = kDay124 + 10 * 3600.0;  // 10:00 UTC
 constexpr double kLater = 1767225600.0;         // 2026-01-01: every day above is complete
@@ -102,7 +96,7 @@ TEST(GnssAlign, NrtHours) {
 }
 
 TEST(GnssAlign, RequestValidationAndDays) {
-  EnglishUi en;
+  test::EnglishUi en;
   const std::string too_few = "Too few base epochs inside the session window — check the session date/time.";
   struct Case {
     const char* what;
@@ -149,7 +143,7 @@ TEST(GnssAlign, RequestValidationAndDays) {
 }
 
 TEST(GnssAlign, PublicationDelayNoteAndHourlyListingsOnce) {
-  EnglishUi en;
+  test::EnglishUi en;
   const std::string too_few = "Too few base epochs inside the session window — check the session date/time.";
   {
     Empty e;
@@ -186,7 +180,7 @@ TEST(GnssAlign, PublicationDelayNoteAndHourlyListingsOnce) {
 }
 
 TEST(GnssAlign, NetworkFailureOnTheListingEndsTheRun) {
-  EnglishUi en;
+  test::EnglishUi en;
   auto http = std::make_shared<FakeHttpClient>();
   http->set_responder([](const std::string&) { return FakeHttpClient::transport_failure("unreachable"); });
   test::TempDir cache("align_down");
@@ -230,7 +224,7 @@ struct Nya1Archive {
 };
 
 TEST(GnssAlign, RealBaseDayEndToEnd) {
-  EnglishUi en;
+  test::EnglishUi en;
   Nya1Archive a;
   if (!a.ok) GTEST_SKIP() << "real data absent";
   // A cached copy that does not decode is replaced, not trusted.
@@ -272,7 +266,7 @@ TEST(GnssAlign, RealBaseDayEndToEnd) {
 }
 
 TEST(GnssAlign, TooFewEpochsFallsThroughToANearbyBase) {
-  EnglishUi en;
+  test::EnglishUi en;
   Nya1Archive a;
   if (!a.ok) GTEST_SKIP() << "real data absent";
   auto raw = gunzip_to_vec(std::span(reinterpret_cast<const std::uint8_t*>(a.obs.data()), a.obs.size()));
@@ -302,7 +296,7 @@ TEST(GnssAlign, TooFewEpochsFallsThroughToANearbyBase) {
 }
 
 TEST(GnssAlign, NoaaCompactRinexAndMissingEphemerides) {
-  EnglishUi en;
+  test::EnglishUi en;
   auto crx = read_whole_file(test::rinex_dir() / "delf0010.21d");
   if (!crx) GTEST_SKIP() << "real data absent";
   test::ArchiveServer srv;

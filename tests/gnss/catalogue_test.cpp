@@ -18,12 +18,6 @@
 namespace tv {
 namespace {
 
-struct EnglishUi {
-  unsigned char saved = UI_LANG.load();
-  EnglishUi() { UI_LANG = 1; }
-  ~EnglishUi() { UI_LANG = saved; }
-};
-
 // A position line: DOMES, id, X Y Z, three sigmas, epoch.
 std::string epn_pos(const std::string& id, double x, double y, double z, const std::string& epoch = "10:001:00000") {
   return fmt::format("10317M003 {} {:.4f} {:.4f} {:.4f} 0.0010 0.0010 0.0010 {}\n", id, x, y, z, epoch);
@@ -40,7 +34,7 @@ std::vector<BaseStation> epn(const std::string& text) {
 }
 
 TEST(GnssCatalogue, EpnCoordinateList) {
-  EnglishUi en;
+  test::EnglishUi en;
   const std::string good = epn_pos("NYA100NOR", kX, kY, kZ) + epn_vel("-0.0105", "0.0101", "0.0149");
   auto one = epn("header line\n" + good);
   ASSERT_EQ(one.size(), 1u);
@@ -135,7 +129,7 @@ TEST(GnssCatalogue, ArcgisPage) {
 }
 
 TEST(GnssCatalogue, SourceTable) {
-  EnglishUi en;
+  test::EnglishUi en;
   std::vector<BaseStation> out;
   read_sourcetable(
       "SOURCETABLE 200 OK\r\n"
@@ -188,7 +182,7 @@ FakeHttpClient::Reply ok(std::string body) { return FakeHttpClient::response(200
 FakeHttpClient::Reply down() { return FakeHttpClient::transport_failure("down"); }
 
 TEST(GnssCatalogue, AllSourcesDown) {
-  EnglishUi en;
+  test::EnglishUi en;
   Sources s;
   for (int i = 0; i < 12; ++i) s.http->push(down());
   auto r = search_base_catalogue(s.net(), 45, 5);
@@ -207,7 +201,7 @@ TEST(GnssCatalogue, AllSourcesDown) {
 }
 
 TEST(GnssCatalogue, NearestTwelveArchivesAndFiveRealTime) {
-  EnglishUi en;
+  test::EnglishUi en;
   Sources s;
   // 20 NOAA sites and 10 real-time mountpoints, interleaved in distance from (0, 0).
   std::vector<std::string> feats;
@@ -243,7 +237,7 @@ TEST(GnssCatalogue, NearestTwelveArchivesAndFiveRealTime) {
 }
 
 TEST(GnssCatalogue, NoaaPaging) {
-  EnglishUi en;
+  test::EnglishUi en;
   {  // A failure on page 2 drops page 1.
     Sources s;
     s.http->push_for(kEpn, FakeHttpClient::response(404, ""));
@@ -325,7 +319,7 @@ class RawCaster {
 };
 
 TEST(GnssCatalogue, Ntrip1CasterThroughTheRealClient) {
-  EnglishUi en;
+  test::EnglishUi en;
   RawCaster caster("SOURCETABLE 200 OK\r\nServer: test\r\n\r\nSTR;LYON;Lyon;RTCM 3.1;x;2;GPS;N;FRA;45.76;4.83;0\r\n"
                    "ENDSOURCETABLE\r\n");
   Sources s;

@@ -16,10 +16,18 @@
 
 #include "base/http.h"
 #include "base/http_fake.h"
+#include "base/lang.h"
 #include "gnss/archive.h"
 #include "support/loopback.h"
 
 namespace tv::test {
+
+// English texts for the life of the object, then the language as it was.
+struct EnglishUi {
+  unsigned char saved = UI_LANG.load();
+  EnglishUi() { UI_LANG = 1; }
+  ~EnglishUi() { UI_LANG = saved; }
+};
 
 // A folder of its own under the system's temporary folder, removed afterwards.
 class TempDir {
