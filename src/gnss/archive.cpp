@@ -57,6 +57,15 @@ double GnssNet::now_utc() const {
 
 std::filesystem::path GnssNet::cache() const { return cache_dir ? *cache_dir : gnss_cache_dir(); }
 
+GnssNet make_gnss_net(GnssServices services, HttpLimits limits) {
+  GnssNet net;
+  net.http = make_curl_client(limits);
+  limits.allow_http09 = true;
+  net.caster_http = make_curl_client(limits);
+  net.services = std::move(services);
+  return net;
+}
+
 std::optional<std::uint64_t> retry_after_seconds(std::optional<std::string_view> header) {
   if (!header) return std::nullopt;
   std::string_view s = rnx::trim(*header);

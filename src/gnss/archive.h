@@ -62,6 +62,11 @@ struct GnssNet {
   std::filesystem::path cache() const;
 };
 
+// The program's clients for the services: the curl client with `limits`, and a second one
+// that also accepts the caster's status-line-less reply. Real sleeps, the system clock and
+// the cache folder of gnss_cache_dir().
+GnssNet make_gnss_net(GnssServices services = {}, HttpLimits limits = {});
+
 // The outcome of a download.
 struct Download {
   enum class Kind : std::uint8_t { Found, NotFound, Failed };
