@@ -118,6 +118,7 @@ TEST(GnssAlign, RequestValidationAndDays) {
       {"ends at 23:55", request(euref("NYA1", 1), kDay124 + 23 * 3600, 55 * 60), too_few, 2},
       {"inside one day", request(euref("NYA1", 1), kTen, 600), too_few, 1},
       {"id that would reach a path", request(euref("../x", 1), kTen, 600), "Invalid station identifier.", 0},
+      {"date out of range", request(euref("NYA1", 1), 1e300, 600), "Session date out of range.", 0},
       {"id with a query mark", request(noaa("ab?c", 1), kTen, 600), "Invalid station identifier.", 0},
   };
   for (const Case& c : cases) {
