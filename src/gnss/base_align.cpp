@@ -156,10 +156,10 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
   Run run{req, tx, net, 0.0, 0.0, {}};
   run.t0 = req.epoch_utc + req.t_first - kWindowMargin + kGpsUtcOffset;
   run.t1 = req.epoch_utc + req.t_last + kWindowMargin + kGpsUtcOffset;
-  if (!(run.t1 > run.t0)) return fail(tr("Fenêtre temporelle vide.", "Empty time window."));
   // Day numbers below are 64-bit integers: a date hundreds of millennia away does not fit them.
-  if (!(std::abs(run.t0) < 1e13) || !(std::abs(run.t1) < 1e13))
+  if (std::isfinite(run.t0) && std::isfinite(run.t1) && (std::abs(run.t0) >= 1e13 || std::abs(run.t1) >= 1e13))
     return fail(tr("Date de session hors limites.", "Session date out of range."));
+  if (!(run.t1 > run.t0)) return fail(tr("Fenêtre temporelle vide.", "Empty time window."));
   if (run.t1 - run.t0 > kLongestWindow)
     return fail(tr("Session de plus de 3 jours : recalage non prévu.", "Session longer than 3 days: not supported."));
 
