@@ -531,6 +531,7 @@ RecorderHandle& RecorderHandle::operator=(RecorderHandle&& o) noexcept {
     frames_sent = o.frames_sent;
     frames_dropped = o.frames_dropped;
     fps = o.fps;
+    thread_gone = o.thread_gone;
     outcome = std::move(o.outcome);
   }
   return *this;
@@ -587,12 +588,14 @@ bool send_recorder_frame(RecorderHandle& h, RecorderFrame frame, RecorderHandle:
       ++h.frames_dropped;
       return false;
     case RecorderSend::Closed:
+      h.thread_gone = true;
       return false;
   }
   return false;
 }
 
 bool recorder_frame_due(const RecorderHandle& h, RecorderHandle::Clock::time_point now) {
+  if (!h.sender || h.thread_gone) return false;
   if (!h.last_frame_at) return true;
   const auto period = std::chrono::duration<double>(1.0 / std::max<std::uint32_t>(h.fps, 1));
   return now - *h.last_frame_at >= period;

@@ -92,6 +92,7 @@ struct RecorderHandle {
   std::uint64_t frames_sent = 0;
   std::uint64_t frames_dropped = 0;  // refused because the queue was full
   std::uint32_t fps = 30;            // also the time scale of the video track
+  bool thread_gone = false;          // a send found the thread ended (its message comes at the stop)
   std::shared_ptr<RecorderOutcome> outcome;
 
   RecorderHandle() = default;
@@ -123,7 +124,7 @@ bool send_recorder_frame(RecorderHandle& handle, RecorderFrame frame,
                          RecorderHandle::Clock::time_point now = RecorderHandle::Clock::now());
 
 // True when the next screenshot should be taken: no frame sent yet, or at least 1/fps since
-// the last one.
+// the last one; false once the thread has ended, since nothing would take the picture.
 bool recorder_frame_due(const RecorderHandle& handle, RecorderHandle::Clock::time_point now);
 
 // The picture inside [x0, x1) × [y0, y1) of an RGBA image (rows from the top, `width` pixels

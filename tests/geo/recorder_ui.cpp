@@ -22,8 +22,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <imgui.h>
+
 #include "base/file.h"
 #include "base/lang.h"
+#include "platform/window_loop.h"
+#include "support/test_window.h"
 
 namespace tv {
 namespace {
@@ -473,8 +477,18 @@ TEST_F(Recorder, FramesThatDoNotHoldTheirSizeAreDropped) {
 }
 
 TEST_F(Recorder, FileErrorsLeaveNothingBehind) {
-  // A folder that does not exist: the message comes at the first picture, through the stop.
-  auto n = record(dir_ / "missing" / "x.mp4", {test_frame(64, 48, 0), test_frame(64, 48, 1)});
+  // A folder that does not exist: the thread ends at the first picture, later frames are
+  // refused and no more screenshots are due; the message comes with the stop.
+  auto h = start_recorder(dir_ / "missing" / "x.mp4", 30);
+  ASSERT_TRUE(h) << h.error();
+  ASSERT_TRUE(send_recorder_frame(*h, test_frame(64, 48, 0)));
+  for (int i = 0; i < 1000 && !h->thread_gone; ++i) {
+    send_recorder_frame(*h, test_frame(64, 48, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(h->thread_gone);
+  EXPECT_FALSE(recorder_frame_due(*h, RecorderHandle::Clock::now() + std::chrono::hours(1)));
+  auto n = stop_recorder(*h);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().rfind("Creating the file: ", 0), 0u) << n.error();
   EXPECT_NE(n.error().find("No such file"), std::string::npos) << n.error();
@@ -503,6 +517,55 @@ TEST_F(Recorder, AHandleDroppedWhileRecordingFinishesTheFile) {
   }
   EXPECT_EQ(decode_mp4(dir_ / "left.mp4").frames, 3);
   EXPECT_FALSE(start_recorder(dir_ / "zero.mp4", 0));
+}
+
+// The whole road in a real window: screenshots of the next frame, cropped to a view, sent at
+// the recorder's pace, make a video of the view. Skipped where no window can be opened.
+class RecordingClient final : public FrameClient {
+ public:
+  RecordingClient(RecorderHandle& rec, int frames) : rec_(rec), frames_(frames) {}
+  void update_frame(WindowLoop& loop) override {
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    const float x = 40.0f + 8.0f * static_cast<float>(drawn_++);
+    dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(30, 60, 120, 255));
+    dl->AddCircleFilled(ImVec2(x, 100), 20, IM_COL32(224, 64, 56, 255));
+    for (const Screenshot& s : loop.collect_screenshots()) {
+      // The view: (10, 20) to (211.4, 170.6) in points, 201 × 151 and so 200 × 150 pixels at 1.
+      const float p = s.pixels_per_point;
+      auto px = [p](float v) { return static_cast<int>(std::lround(v * p)); };
+      if (auto f = crop_rgba_to_frame(s.rgba, s.width, s.height, px(10), px(20), px(211.4f), px(170.6f)))
+        send_recorder_frame(rec_, std::move(*f));
+    }
+    if (rec_.frames_sent >= static_cast<std::uint64_t>(frames_)) {
+      loop.request_close();
+      return;
+    }
+    if (recorder_frame_due(rec_, RecorderHandle::Clock::now())) loop.request_screenshot();
+    loop.request_repaint();
+  }
+
+ private:
+  RecorderHandle& rec_;
+  int frames_;
+  int drawn_ = 0;
+};
+
+TEST_F(Recorder, WindowScreenshotsBecomeAVideoOfTheView) {
+  test::TestWindow window("Telvarin recorder", 320, 240);
+  auto rec = start_recorder(dir_ / "view.mp4", 30);
+  ASSERT_TRUE(rec) << rec.error();
+  WindowLoop loop;
+  auto r = loop.run(window.options, [&](WindowLoop&) { return std::make_unique<RecordingClient>(*rec, 12); });
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  auto n = stop_recorder(*rec);
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 12u);
+  const Decoded d = decode_mp4(dir_ / "view.mp4");
+  EXPECT_EQ(d.frames, 12);
+  // At one pixel per point; a screen with more gives the same view in more pixels.
+  EXPECT_EQ(d.width % 2, 0);
+  EXPECT_GE(d.width, 200);
+  EXPECT_EQ(d.width * 3, d.height * 4);
 }
 
 TEST(RecorderChannel, BoundedQueueDrainsAfterTheStop) {

@@ -13,7 +13,7 @@
 #include <imgui.h>
 
 #include "platform/window_loop.h"
-#include "support/scoped_env.h"
+#include "support/test_window.h"
 
 namespace tv {
 namespace {
@@ -80,16 +80,10 @@ class Client final : public FrameClient {
 };
 
 TEST(WindowScreenshot, NextFrameGetsThePictureRowsFromTheTop) {
-  test::ScopedEnv env({"SDL_VIDEODRIVER"});
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  WindowOptions o;
-  o.title = "Telvarin screenshot";
-  o.width = 640;
-  o.height = 480;
-  o.min_width = o.min_height = 100;
+  test::TestWindow window("Telvarin screenshot", 640, 480);
   WindowLoop loop;
   Observed seen;
-  auto r = loop.run(o, [&](WindowLoop&) { return std::make_unique<Client>(seen); });
+  auto r = loop.run(window.options, [&](WindowLoop&) { return std::make_unique<Client>(seen); });
   if (!r) GTEST_SKIP() << "no window here: " << r.error();
   ASSERT_EQ(seen.frames, Client::kAskAt + 3);
   // One picture for the two requests, in the frame after the one that asked, drawn at once.
