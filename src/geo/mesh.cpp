@@ -59,7 +59,11 @@ class MtlBesideObj : public tinyobj::MaterialReader {
 
   bool operator()(const std::string& id, std::vector<tinyobj::material_t>* materials,
                   std::map<std::string, int>* names, std::string* warn, std::string* err) override {
-    auto text = read_text_file(resolve_beside(base_, id));
+    const fs::path p = resolve_beside(base_, id);
+    // Only plain files: a library name must not make the reader wait on a device or a pipe.
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return false;
+    auto text = read_text_file(p);
     if (!text) return false;
     std::istringstream in(with_default_kd(*text));
     tinyobj::LoadMtl(names, materials, &in, warn, err);
@@ -167,6 +171,7 @@ void append_run(ObjMesh& mesh, const tinyobj::attrib_t& attrib, const std::vecto
 Result<ObjMesh> load_obj_mesh(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return obj_failure("read error");
+  if (!fs::is_regular_file(path, ec)) return obj_failure("open file failed");
   std::ifstream in(path, std::ios::binary);
   if (!in) return obj_failure("open file failed");
   const fs::path base = path.has_parent_path() ? path.parent_path() : fs::path(".");

@@ -45,9 +45,13 @@ Thinning thinning(std::uint64_t n, std::uint64_t budget) {
 SplatCloud empty_cloud(std::uint64_t total, std::uint64_t kept) {
   SplatCloud c;
   c.total = total;
-  c.positions.reserve(kept);
-  c.covariances.reserve(kept);
-  c.colours.reserve(kept);
+  auto reserve = [&](auto& v) {
+    v.reserve(kept);
+    prepare_large_buffer(v.data(), v.capacity() * sizeof(v[0]));
+  };
+  reserve(c.positions);
+  reserve(c.covariances);
+  reserve(c.colours);
   return c;
 }
 

@@ -78,16 +78,20 @@ std::uint8_t to_byte(float v) {
 
 }  // namespace
 
-RgbaImage resize_rgba_triangle(const RgbaImage& src, std::uint32_t new_w, std::uint32_t new_h) {
+RgbaImage resize_rgba_triangle(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t h, std::uint32_t new_w,
+                               std::uint32_t new_h) {
   RgbaImage out;
-  if (src.width == 0 || src.height == 0 || new_w == 0 || new_h == 0) return out;
-  if (new_w == src.width && new_h == src.height) return src;
+  if (w == 0 || h == 0 || new_w == 0 || new_h == 0) return out;
   out.width = new_w;
   out.height = new_h;
   out.pixels.resize(std::size_t{new_w} * new_h * 4);
-  const std::vector<Taps> vt = triangle_taps(src.height, new_h);
-  const std::vector<Taps> ht = triangle_taps(src.width, new_w);
-  const std::size_t in_row = std::size_t{src.width} * 4;
+  if (new_w == w && new_h == h) {
+    out.pixels.assign(pixels, pixels + out.pixels.size());
+    return out;
+  }
+  const std::vector<Taps> vt = triangle_taps(h, new_h);
+  const std::vector<Taps> ht = triangle_taps(w, new_w);
+  const std::size_t in_row = std::size_t{w} * 4;
   // One output row at a time: the vertical pass into a row of floats, then the horizontal one.
   std::vector<float> row(in_row);
   for (std::uint32_t oy = 0; oy < new_h; ++oy) {
@@ -95,7 +99,7 @@ RgbaImage resize_rgba_triangle(const RgbaImage& src, std::uint32_t new_w, std::u
     const Taps& t = vt[oy];
     for (std::size_t k = 0; k < t.weights.size(); ++k) {
       const float w = t.weights[k];
-      const std::uint8_t* in = src.pixels.data() + (t.first + k) * in_row;
+      const std::uint8_t* in = pixels + (t.first + k) * in_row;
       for (std::size_t i = 0; i < in_row; ++i) row[i] += static_cast<float>(in[i]) * w;
     }
     std::uint8_t* o = out.pixels.data() + std::size_t{oy} * new_w * 4;
@@ -113,6 +117,10 @@ RgbaImage resize_rgba_triangle(const RgbaImage& src, std::uint32_t new_w, std::u
 }
 
 std::optional<RgbaImage> load_texture_file(const std::filesystem::path& path) {
+  // Only plain files: a name in a material library must not make the reader wait on a device
+  // or a pipe.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) return std::nullopt;
   int w = 0, h = 0, comp = 0;
@@ -121,14 +129,9 @@ std::optional<RgbaImage> load_texture_file(const std::filesystem::path& path) {
   if (std::uint64_t(w) * std::uint64_t(h) > kMaxTexturePixels) return std::nullopt;
   std::unique_ptr<stbi_uc, void (*)(void*)> data(stbi_load_from_file(f.get(), &w, &h, &comp, 4), &stbi_image_free);
   if (!data || w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > kMaxTexturePixels) return std::nullopt;
-  RgbaImage img;
-  img.width = static_cast<std::uint32_t>(w);
-  img.height = static_cast<std::uint32_t>(h);
-  img.pixels.assign(data.get(), data.get() + std::size_t{img.width} * img.height * 4);
-  data.reset();
-  const auto [fw, fh] = texture_fit_size(img.width, img.height);
-  if (fw != img.width || fh != img.height) img = resize_rgba_triangle(img, fw, fh);
-  return img;
+  const auto [fw, fh] = texture_fit_size(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  // Straight from the decoder's buffer, so that a large image is held once.
+  return resize_rgba_triangle(data.get(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), fw, fh);
 }
 
 }  // namespace tv

@@ -27,11 +27,16 @@ std::pair<std::uint32_t, std::uint32_t> texture_fit_size(std::uint32_t w, std::u
 
 // Resamples with a triangle (linear) filter, vertically first then horizontally; each output
 // channel is rounded to the nearest integer and clamped to 0–255.
-RgbaImage resize_rgba_triangle(const RgbaImage& src, std::uint32_t new_w, std::uint32_t new_h);
+// `pixels` holds w × h RGBA pixels.
+RgbaImage resize_rgba_triangle(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t h, std::uint32_t new_w,
+                               std::uint32_t new_h);
+inline RgbaImage resize_rgba_triangle(const RgbaImage& src, std::uint32_t new_w, std::uint32_t new_h) {
+  return resize_rgba_triangle(src.pixels.data(), src.width, src.height, new_w, new_h);
+}
 
 // Decodes an image file of any format the decoder knows (it looks at the content), as 8-bit
-// RGBA, fitted with texture_fit_size. Nothing when the file cannot be read or decoded or holds
-// more than kMaxTexturePixels pixels.
+// RGBA, fitted with texture_fit_size. Nothing when the path is not a regular file, cannot be
+// read or decoded, or holds more than kMaxTexturePixels pixels.
 std::optional<RgbaImage> load_texture_file(const std::filesystem::path& path);
 
 }  // namespace tv

@@ -43,9 +43,10 @@ class ObjFiles : public ::testing::Test {
 };
 
 TEST_F(ObjFiles, NoLibraryGivesOneGreyMaterialAndComputedNormals) {
-  // A large and a small triangle share vertex 1; no vn lines.
+  // A large and a small triangle share vertex 1; no vn lines. A library that is not a plain
+  // file is not read (nor waited on).
   auto m = load(
-      "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 10 0 1\nv 10.1 0 1\n"
+      "mtllib /dev/zero\nv 0 0 0\nv 10 0 0\nv 0 10 0\nv 10 0 1\nv 10.1 0 1\n"
       "f 1 2 3\nf 2 4 5\n");
   ASSERT_TRUE(m) << m.error();
   ASSERT_EQ(m->materials.size(), 1u);
