@@ -175,7 +175,7 @@ TEST(GnssArchive, FetchCachedHealsItsCache) {
   ArchiveServer srv;
   srv.put("/f.gz", "ok fresh");
   srv.put("/bad.gz", "garbage");
-  TempDir dir("fetch");
+  TempDir dir;
   const auto cache = dir.path() / "cache";
   auto waits = std::make_shared<WaitLog>();
   GnssNet net = test::test_net(make_curl_client(), srv.base(), cache, waits, 0);
@@ -224,7 +224,7 @@ TEST(GnssArchive, RealNavigationFileThroughTheCache) {
   const std::string name = "BRDC00IGS_R_20241240000_01D_MN.rnx.gz";
   const GnssServices s{srv.base(), "", "", "", "", ""};
   srv.put("/root_ftp/IGS/BRDC/2024/124/" + name, test::as_string(*gz));
-  TempDir dir("nav");
+  TempDir dir;
   auto waits = std::make_shared<WaitLog>();
   GnssNet net = test::test_net(make_curl_client(), srv.base(), dir.path(), waits, 0);
   std::size_t sats = 0;

@@ -79,7 +79,7 @@ std::size_t count_prefix(const std::vector<std::string>& v, const std::string& p
 // Everything not found, a fixed clock.
 struct Empty {
   std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
-  test::TempDir cache{"align_empty"};
+  test::TempDir cache;
   GnssNet net(double now) {
     http->set_responder([](const std::string&) { return FakeHttpClient::response(404, ""); });
     return test::test_net(http, "https://archive.test", cache.path(), std::make_shared<test::WaitLog>(), now);
@@ -184,7 +184,7 @@ TEST(GnssAlign, NetworkFailureOnTheListingEndsTheRun) {
   test::EnglishUi en;
   auto http = std::make_shared<FakeHttpClient>();
   http->set_responder([](const std::string&) { return FakeHttpClient::transport_failure("unreachable"); });
-  test::TempDir cache("align_down");
+  test::TempDir cache;
   GnssNet net = test::test_net(http, "https://archive.test", cache.path(), std::make_shared<test::WaitLog>(), kLater);
   Outcome o = run(request(euref("NYA1", 1), kTen, 600, {euref("NYA2", 5)}), net);
   EXPECT_EQ(o.result.error(), "network: unreachable — https://archive.test/root_ftp/EUREF/obs/2024/124/");
@@ -204,7 +204,7 @@ std::string nya1_cut(const std::string& rinex, std::size_t n) {
 // The NYA1 day and its navigation file, named and placed as the archives would.
 struct Nya1Archive {
   test::ArchiveServer srv;
-  test::TempDir cache{"align_nya1"};
+  test::TempDir cache;
   std::string obs, nav;
   bool ok = false;
   Nya1Archive() {
@@ -302,7 +302,7 @@ TEST(GnssAlign, NoaaCompactRinexAndMissingEphemerides) {
   if (!crx) GTEST_SKIP() << "real data absent";
   test::ArchiveServer srv;
   srv.put("/rinex/2021/001/delf/delf0010.21d.gz", test::as_string(gzip_deflate(*crx)));
-  test::TempDir cache("align_delf");
+  test::TempDir cache;
   GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
   Outcome o = run(request(noaa("DELF", 1), 1609459200.0 + 900, 600), net);
   EXPECT_EQ(o.result.error(), "Broadcast ephemerides unavailable.");

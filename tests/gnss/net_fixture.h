@@ -1,8 +1,6 @@
 // Test plumbing of the GNSS downloads: a loopback archive server that serves files by path,
-// a recorded sleeper and clock, and a temporary cache folder.
+// a recorded sleeper and a fixed clock.
 #pragma once
-
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "base/http_fake.h"
 #include "base/lang.h"
 #include "gnss/archive.h"
+#include "support/byte_fixture.h"
 #include "support/loopback.h"
 
 namespace tv::test {
@@ -27,24 +26,6 @@ struct EnglishUi {
   unsigned char saved = UI_LANG.load();
   EnglishUi() { UI_LANG = 1; }
   ~EnglishUi() { UI_LANG = saved; }
-};
-
-// A folder of its own under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  explicit TempDir(const std::string& tag) {
-    path_ = std::filesystem::temp_directory_path() / fmt::format("tv_gnss_{}_{}", tag, ::getpid());
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // The waits a run asked for, in order.
