@@ -152,8 +152,6 @@ struct PlotWindow : WindowSettings {
   std::optional<XyView> xy_pending_view;
   std::vector<XyView> xy_zoom_undo, xy_zoom_redo;
   bool fit_window_open = false;
-  bool table_follow = true;
-  std::optional<std::size_t> table_row;
   // The body's private cache, reached with cache_of<T>(window); never a new field here.
   CacheSlot cache;
   // Not the settings' comparison: a window is more than its settings.
