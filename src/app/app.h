@@ -12,17 +12,24 @@
 #include <utility>
 #include <vector>
 
-#include "app/pending.h"
 #include "base/channel.h"
 #include "compute/lap_selection.h"
 #include "compute/laps.h"
+#include "compute/vchan_editor.h"
 #include "data/brx.h"
 #include "data/dataset.h"
+#include "data/derived_channel.h"
 #include "data/open.h"
-#include "plot/compare_trace.h"
 #include "fusion/fusion.h"
+#include "geo/elevation.h"
+#include "geo/map_view.h"
+#include "geo/render_view.h"
+#include "geo/scene3d_view.h"
+#include "gnss/rtk_state.h"
 #include "platform/file_dialog.h"
+#include "platform/tiles.h"
 #include "platform/window_loop.h"
+#include "plot/compare_trace.h"
 #include "plot/plot_window.h"
 #include "plot/plot_window_config.h"
 #include "settings/enums.h"
@@ -35,15 +42,6 @@
 struct ImGuiContext;
 
 namespace tv {
-
-// A channel computed outside the recording's readers that the application keeps and adds
-// back after every fusion run (GNSS track correction outputs).
-struct DerivedChannel {
-  std::string name;
-  std::vector<double> values;
-  std::optional<std::vector<double>> time;  // absent = the master time
-  std::string unit;
-};
 
 // One row of the merge dialog.
 struct MergeSource {
@@ -78,10 +76,13 @@ struct Pane {
   }
 };
 
+// The tile tree of a tab: a docking tree over the tab's panes.
+using PaneTree = tiles::Tree<Pane>;
+
 // One panel of the workspace. While it is the active tab its windows and map live in App.
 struct Tab {
   std::optional<MapView> map;
-  std::optional<TileTree> tiles;
+  std::optional<PaneTree> tiles;  // absent until the tab is first shown in the tiled layout
   std::string name;
   std::vector<PlotWindow> windows;
   std::vector<Pane> panes;
@@ -179,21 +180,6 @@ struct CreationContext {
 // Builds the application object: settings, theme, first tab, then the start-up file if any.
 std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path, const CreationContext& ctx);
 
-// The App as the window loop's client: one update_frame per frame.
-class AppClient final : public FrameClient {
- public:
-  explicit AppClient(std::unique_ptr<App> app) : app_(std::move(app)) {}
-  void update_frame(WindowLoop& loop) override;
-  App& app() { return *app_; }
-
- private:
-  std::unique_ptr<App> app_;
-};
-
-// The per-frame update (one call per frame on the user-interface thread). `loop` is null in
-// headless use.
-void update_frame(App& app, WindowLoop* loop);
-
 // ---- opening files ---------------------------------------------------------------------------
 
 // The seven named filters of File ▸ Open file…, in the current language.
@@ -268,6 +254,28 @@ std::vector<CompareTrace> build_plot_context(bool compare_mode,
 void resolve_channel_aliases(App& app);
 std::vector<std::size_t> filter_channel_indices(std::span<const std::string> names,
                                                 std::string_view search, bool sort_az);
+
+// ---- merge and split ------------------------------------------------------------------------
+
+// The merge dialog's Add: the native dialog, then the chosen file as a new row (prefix from its
+// stem). A file that does not load only replaces `status`.
+void add_merge_file(App& app);
+// Merges the recording with the rows; on failure the recording and the rows come back.
+void run_merge(App& app);
+// Split mode's keys for this frame (presses of Escape, L and Enter).
+void handle_split_keys(App& app, bool escape, bool l, bool enter);
+// The split confirmation's Apply: marks mapped to recording time, merged into the manual cuts,
+// laps recomputed, split mode left.
+void apply_split(App& app);
+
+// ---- the running frame -----------------------------------------------------------------------
+
+// The window loop of the frame being drawn (null in headless use and between frames).
+WindowLoop* frame_loop();
+void set_frame_loop(WindowLoop* loop);
+// File ▸ Quit: asks the window loop to close the main window (counted in headless use).
+void request_quit();
+int quit_requests();
 
 // ---- BRX save --------------------------------------------------------------------------------
 

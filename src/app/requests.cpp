@@ -10,10 +10,7 @@
 #include "base/lang.h"
 #include "compute/vchan.h"
 
-#if __has_include("fusion/fusion.h")
 #include "fusion/fusion.h"
-#define TV_HAVE_FUSION 1
-#endif
 
 namespace tv {
 
@@ -177,7 +174,6 @@ void apply_calibration_edits(App& app) {
   });
 }
 
-#ifdef TV_HAVE_FUSION
 namespace {
 
 // The App's windows as the fusion step sees them: one curve list per `curves` and
@@ -230,13 +226,11 @@ class AppCurveHost final : public FusionCurveHost {
 };
 
 }  // namespace
-#endif
 
 void run_fusion_step(App& app) {
   const bool requested = app.fusion_requested;
   app.fusion_requested = false;
   if (!requested || !app.fusion) return;
-#ifdef TV_HAVE_FUSION
   std::vector<KeptChannelView> kept;
   if (app.correction_channels)
     for (const DerivedChannel& d : *app.correction_channels)
@@ -244,7 +238,6 @@ void run_fusion_step(App& app) {
   AppCurveHost host(app);
   recompute_fusion(true, app.dataset ? &*app.dataset : nullptr, app.fusion,
                    app.elevation_values, kept, &host);
-#endif
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {
@@ -272,5 +265,22 @@ void poll_elevation(App& app, WindowLoop* loop) {
   }
   if (loop) loop->request_repaint_after(150);
 }
+
+namespace {
+
+WindowLoop* g_frame_loop = nullptr;
+int g_quit_requests = 0;
+
+}  // namespace
+
+WindowLoop* frame_loop() { return g_frame_loop; }
+void set_frame_loop(WindowLoop* loop) { g_frame_loop = loop; }
+
+void request_quit() {
+  ++g_quit_requests;
+  if (g_frame_loop) g_frame_loop->request_close();
+}
+
+int quit_requests() { return g_quit_requests; }
 
 }  // namespace tv

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_version.h"
+#include "base/version.h"
 #include "base/file.h"
 #include "base/lang.h"
 #include "base/zlib.h"

@@ -1,6 +1,8 @@
 // Placeholder until the GNSS post-processing window lands.
-#include "app/app.h"
 #include "gnss/rtk_window.h"
+
+#include "data/derived_channel.h"
+#include "gnss/rtk_state.h"
 
 namespace tv {
 

@@ -6,13 +6,12 @@
 
 #include "data/dataset.h"
 #include "plot/plot_window.h"
+#include "plot/time_plot.h"
 
 namespace tv {
 
 struct CompareTrace;
 
-void time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
-                  std::span<const CompareTrace> traces);
 void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor);
 void xy_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor);
 void numeric_table_ui(PlotWindow& w, const Dataset& ds, double& cursor);

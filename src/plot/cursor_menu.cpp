@@ -5,7 +5,7 @@
 
 #include "base/lang.h"
 #include "platform/fonts.h"
-#include "ui/small_editors.h"
+#include "editors/small_editors.h"
 
 namespace tv {
 

@@ -11,9 +11,9 @@
 #include "plot/ref_lines.h"
 #include "plot/number_input.h"
 #include "plot/zoom_menu.h"
-#include "ui/curve_menu.h"
-#include "ui/curve_menu_entries.h"
-#include "ui/small_editors.h"
+#include "editors/curve_menu.h"
+#include "editors/curve_menu_entries.h"
+#include "editors/small_editors.h"
 
 namespace tv {
 

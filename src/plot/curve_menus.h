@@ -8,7 +8,7 @@
 #include <string>
 
 #include "plot/plot_window.h"
-#include "ui/calibration_editor.h"
+#include "editors/calibration_editor.h"
 
 namespace tv {
 

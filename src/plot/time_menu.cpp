@@ -12,7 +12,7 @@
 #include "plot/number_input.h"
 #include "plot/zoom_menu.h"
 #include "plot/y_layout_menu.h"
-#include "ui/small_editors.h"
+#include "editors/small_editors.h"
 
 namespace tv {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "plot/plot_window.h"
-#include "ui/calibration_editor.h"
+#include "editors/calibration_editor.h"
 
 namespace tv {
 

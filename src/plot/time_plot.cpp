@@ -1,7 +1,5 @@
 #include "plot/time_plot.h"
 
-#include "instruments/instrument_bodies.h"
-
 #include <algorithm>
 #include <cmath>
 

@@ -56,5 +56,8 @@ struct TimePlotResult {
 // and to the shared cursor. `traces` is empty outside compare mode.
 TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
                             std::span<const CompareTrace> traces, FrameInput& input);
+// The same with the frame's input: the Time window's body.
+void time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
+                  std::span<const CompareTrace> traces);
 
 }  // namespace tv

@@ -11,7 +11,7 @@
 #include "platform/fonts.h"
 #include "plot/number_input.h"
 #include "plot/zoom_menu.h"
-#include "ui/small_editors.h"
+#include "editors/small_editors.h"
 
 namespace tv {
 

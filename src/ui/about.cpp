@@ -2,11 +2,12 @@
 
 #include <imgui.h>
 
-#include "app/app_version.h"
+#include "base/version.h"
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "platform/theme.h"
 #include "ui/help.h"
+#include "editors/window_title.h"
 #include "ui/status_bar.h"
 
 namespace tv {

@@ -4,7 +4,7 @@
 
 #include "base/lang.h"
 #include "platform/fonts.h"
-#include "ui/curve_menu_entries.h"
+#include "editors/curve_menu_entries.h"
 
 namespace tv {
 

@@ -14,8 +14,8 @@
 #include "base/utf.h"
 #include "compute/vchan.h"
 #include "platform/fonts.h"
-#include "ui/channel_picker.h"
-#include "ui/small_editors.h"
+#include "editors/channel_picker.h"
+#include "editors/small_editors.h"
 
 namespace tv {
 

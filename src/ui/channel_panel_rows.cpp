@@ -16,7 +16,7 @@
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
 #include "platform/theme.h"
-#include "ui/small_editors.h"
+#include "editors/small_editors.h"
 
 namespace tv {
 

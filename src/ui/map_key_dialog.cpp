@@ -6,7 +6,7 @@
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "settings/credentials.h"
-#include "ui/small_editors.h"
+#include "editors/small_editors.h"
 
 namespace tv {
 

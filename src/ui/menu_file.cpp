@@ -2,7 +2,6 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/frame.h"
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "settings/files.h"

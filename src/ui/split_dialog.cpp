@@ -1,8 +1,5 @@
 #include "ui/split_dialog.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <imgui.h>
 
 #include "base/lang.h"
@@ -10,23 +7,6 @@
 #include "ui/status_bar.h"
 
 namespace tv {
-
-void add_split_mark(std::vector<double>& marks, double t) {
-  const bool near = std::any_of(marks.begin(), marks.end(),
-                                [t](double m) { return std::fabs(m - t) < kSplitTolerance; });
-  if (!near) marks.push_back(t);
-  std::sort(marks.begin(), marks.end());
-}
-
-void merge_cut_times(std::vector<double>& manual, std::span<const double> times) {
-  manual.insert(manual.end(), times.begin(), times.end());
-  std::sort(manual.begin(), manual.end());
-  std::vector<double> kept;
-  kept.reserve(manual.size());
-  for (double t : manual)
-    if (kept.empty() || !(std::fabs(t - kept.back()) < kSplitTolerance)) kept.push_back(t);
-  manual = std::move(kept);
-}
 
 void split_banner(std::span<const double> marks) {
   status_dot(kBannerRed);

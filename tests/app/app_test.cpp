@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "shell/frame.h"
 #include "base/file.h"
 #include "base/lang.h"
 #include "settings/credentials.h"

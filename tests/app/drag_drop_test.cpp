@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "shell/frame.h"
 #include "platform/input.h"
 #include "support/gui_harness.h"
 #include "support/scoped_env.h"

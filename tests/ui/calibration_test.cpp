@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/gui_harness.h"
-#include "ui/calibration_editor.h"
+#include "editors/calibration_editor.h"
 #include "ui/channel_panel_support.h"
 
 namespace tv {

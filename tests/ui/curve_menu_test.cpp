@@ -4,7 +4,7 @@
 
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
-#include "ui/curve_menu.h"
+#include "editors/curve_menu.h"
 
 namespace tv {
 namespace {

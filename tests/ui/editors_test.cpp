@@ -4,7 +4,7 @@
 
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
-#include "ui/small_editors.h"
+#include "editors/small_editors.h"
 
 namespace tv {
 namespace {

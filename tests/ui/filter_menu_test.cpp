@@ -3,7 +3,7 @@
 
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
-#include "ui/filter_menu.h"
+#include "editors/filter_menu.h"
 
 namespace tv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "ui/channel_picker.h"
+#include "editors/channel_picker.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
 

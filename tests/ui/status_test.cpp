@@ -3,6 +3,7 @@
 
 #include "base/lang.h"
 #include "ui/split_dialog.h"
+#include "editors/window_title.h"
 #include "ui/status_bar.h"
 
 namespace tv {
