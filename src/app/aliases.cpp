@@ -24,14 +24,12 @@ void resolve_channel_aliases(App& app) {
     const std::string target(trim_unicode(alias.target));
     if (target.empty()) continue;
     const auto named = [&target](const Channel& c) { return c.name == target; };
-    if (std::any_of(ds.channels.begin(), ds.channels.end(), named) ||
-        std::any_of(created.begin(), created.end(), named))
+    if (find_exact_channel(ds, target) || std::any_of(created.begin(), created.end(), named))
       continue;
     for (const AliasCandidate& cand : alias.candidates) {
       // Only channels of the recording itself: aliases never chain.
-      const auto it = std::find_if(ds.channels.begin(), ds.channels.end(),
-                                   [&cand](const Channel& c) { return c.name == cand.channel; });
-      if (it == ds.channels.end()) continue;
+      const Channel* it = find_exact_channel(ds, cand.channel);
+      if (!it) continue;
       Channel ch;
       ch.name = target;
       ch.values.reserve(it->values.size());

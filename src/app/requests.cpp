@@ -27,9 +27,7 @@ std::vector<std::string> curve_names(const Dataset& ds, const std::vector<PlotCu
 
 std::optional<std::size_t> first_named(const Dataset& ds, const std::string& name) {
   if (name.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < ds.channels.size(); ++i)
-    if (ds.channels[i].name == name) return i;
-  return std::nullopt;
+  return exact_channel_index(ds, name);
 }
 
 void rebind_curves(const Dataset& ds, std::vector<PlotCurve>& curves,

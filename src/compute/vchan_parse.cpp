@@ -247,9 +247,7 @@ ExprResult Parser::atom() {
 
 ExprResult Parser::resolve_name(const std::string& name) {
   const auto& chans = ds_.channels;
-  std::optional<std::size_t> found;
-  for (std::size_t i = 0; i < chans.size() && !found; ++i)
-    if (chans[i].name == name) found = i;
+  std::optional<std::size_t> found = exact_channel_index(ds_, name);
   for (std::size_t i = 0; i < chans.size() && !found; ++i)
     if (chans[i].name.size() == name.size() && ascii_iequals(chans[i].name, name)) found = i;
   if (found) {

@@ -40,6 +40,10 @@ struct Dataset {
 // UTC clocks before this (2000-01-01 00:00:00 UTC) are not trusted.
 inline constexpr double kUtcValidAfter = 946684800.0;
 
+// The channel named exactly `name`: no alias, no prefix.
+std::optional<std::size_t> exact_channel_index(const Dataset& ds, std::string_view name);
+const Channel* find_exact_channel(const Dataset& ds, std::string_view name);
+Channel* find_exact_channel(Dataset& ds, std::string_view name);
 // Exact name first, else the first channel whose name ends with ":" + name.
 std::optional<std::size_t> find_channel(const Dataset& ds, std::string_view name);
 

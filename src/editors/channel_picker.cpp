@@ -77,12 +77,6 @@ std::string channel_label(const Dataset& ds, std::size_t index) {
   return out;
 }
 
-std::optional<std::size_t> exact_channel_index(const Dataset& ds, std::string_view name) {
-  for (std::size_t i = 0; i < ds.channels.size(); ++i)
-    if (ds.channels[i].name == name) return i;
-  return std::nullopt;
-}
-
 namespace {
 void name_picker(const Dataset& ds, std::string& target, bool& changed) {
   if (auto picked = channel_picker(ds, exact_channel_index(ds, target))) {

@@ -28,8 +28,6 @@ std::optional<std::size_t> channel_picker(const Dataset& ds, std::optional<std::
 // not empty; the empty text for an index past the end.
 std::string channel_label(const Dataset& ds, std::size_t index);
 
-// The first channel whose name equals `name` byte for byte.
-std::optional<std::size_t> exact_channel_index(const Dataset& ds, std::string_view name);
 
 // Submenu bodies that edit a channel name: the current channel is the one named exactly
 // `target`; a pick replaces `target` with the picked name and sets `changed`.

@@ -20,12 +20,6 @@ InputRef standard_input(const Dataset& ds, const char* name, double mult) {
 
 }  // namespace
 
-const Channel* find_exact_channel(const Dataset& ds, std::string_view name) {
-  for (const Channel& c : ds.channels)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
 FusionConfig default_fusion_config(const Dataset& ds) {
   FusionConfig c;
   c.mode = FusionMode::Navigation;

@@ -9,13 +9,8 @@ namespace tv {
 
 void refit_map_view(MapView& map, const Dataset& ds) {
   map.track.clear();
-  const auto find = [&ds](const std::string& n) -> const Channel* {
-    for (const Channel& c : ds.channels)
-      if (c.name == n) return &c;
-    return nullptr;
-  };
-  const Channel* lat = find(map.lat_channel);
-  const Channel* lng = find(map.lng_channel);
+  const Channel* lat = find_exact_channel(ds, map.lat_channel);
+  const Channel* lng = find_exact_channel(ds, map.lng_channel);
   if (!lat || !lng) return;
   const std::size_t n = std::min(lat->values.size(), lng->values.size());
   for (std::size_t i = 0; i < n; ++i)

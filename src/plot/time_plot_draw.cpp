@@ -30,13 +30,8 @@ std::size_t area_of(const PlotCurve& c, std::size_t areas) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(c.area, areas - 1));
 }
 
-bool filter_applies(const Filter& f) { return f.kind != Filter::Kind::None && f.param > 0; }
-
 const Channel* trace_channel(const CompareTrace& tr, const std::string& name) {
-  if (!tr.source) return nullptr;
-  for (const Channel& ch : tr.source->channels)
-    if (ch.name == name) return &ch;
-  return nullptr;
+  return tr.source ? find_exact_channel(*tr.source, name) : nullptr;
 }
 
 // The filtered, calibrated values of a trace channel, kept for the few channels drawn lately
@@ -60,14 +55,8 @@ std::span<const double> filtered_trace_values(const Dataset& src, const Channel&
       });
       cache.erase(oldest);
     }
-    std::vector<double> v(ch.values);
-    if (ch.cal)
-      for (double& x : v) x = offset + scale * x;
-    const std::vector<double>& times = src.channel_time(ch);
-    if (times.size() >= v.size()) {
-      std::vector<double> f = apply_channel_filter(ch.filter, times, v);
-      if (f.size() == v.size()) v = std::move(f);
-    }
+    std::optional<std::vector<double>> shown = shown_values(ch, src.channel_time(ch));
+    std::vector<double> v = shown ? std::move(*shown) : ch.values;
     it = cache.emplace(key, Entry{std::move(v), 0}).first;
   }
   it->second.used = ++clock;

@@ -106,10 +106,7 @@ std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds,
     if (c.hidden || c.channel_index >= ds.channels.size()) continue;
     const std::string& name = ds.channels[c.channel_index].name;
     for (const CompareTrace& tr : traces) {
-      if (!tr.source ||
-          std::none_of(tr.source->channels.begin(), tr.source->channels.end(),
-                       [&](const Channel& ch) { return ch.name == name; }))
-        continue;
+      if (!tr.source || !find_exact_channel(*tr.source, name)) continue;
       ReadoutLine line;
       line.curve = i;
       line.compare = true;
