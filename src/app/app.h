@@ -91,24 +91,20 @@ struct Tab {
 // "Panel N" / "Panneau N" in the current language.
 std::string panel_name(std::size_t n);
 
-struct App {
-  // Recording and time.
-  std::optional<Dataset> dataset;
+// What belongs to the recording in hand: given back to its defaults (by one assignment) when
+// another recording is installed.
+struct RecordingState {
   std::optional<Dataset> lap_selection;
   std::optional<std::vector<KeptInterval>> lap_time_map;
   double lap_selection_length = 0.0;
   std::optional<std::string> dataset_info;
-  double cursor = 0.0;
-  std::optional<std::pair<double, double>> followed_period;
   std::optional<std::string> status;
-  std::optional<FusionConfig> fusion;
   std::optional<std::vector<DerivedChannel>> correction_channels;
-  std::optional<Receiver<ElevationResult>> elevation_job;
+  std::optional<Receiver<ElevationResult>> elevation_job;  // reset: a running lookup finds its channel closed
   std::optional<std::vector<double>> elevation_values;
 
   // Laps, split and compare.
   LapConfig lap_config;
-  std::vector<Lap> laps;
   std::vector<Lap> selection_laps;
   std::vector<std::size_t> selected_laps;
   std::vector<std::uint8_t> lap_markers;
@@ -116,10 +112,24 @@ struct App {
   bool split_mode = false;
   std::vector<double> split_marks;
   bool split_confirm = false;
-  bool compare_mode = false;
   std::vector<CompareFile> compare_files;
   std::vector<CompareSelection> compare_selections;
   std::optional<std::size_t> compare_reference;
+  std::vector<std::string> alias_channels;
+};
+
+struct App : RecordingState {
+  RecordingState& recording() { return *this; }
+
+  // Recording and time.
+  std::optional<Dataset> dataset;
+  double cursor = 0.0;
+  std::optional<std::pair<double, double>> followed_period;
+  std::optional<FusionConfig> fusion;
+
+  // Laps and compare beyond the recording.
+  std::vector<Lap> laps;
+  bool compare_mode = false;
   std::vector<MergeSource> merge_list;
 
   // Workspace.
@@ -149,7 +159,6 @@ struct App {
   bool channel_sort_az = false;
   std::string maptiler_key;
   std::vector<AliasConfig> aliases;
-  std::vector<std::string> alias_channels;
   std::map<std::string, std::string> glossary;
   std::string glossary_search;
 
