@@ -100,7 +100,8 @@ struct RecordingState {
   std::optional<std::string> dataset_info;
   std::optional<std::string> status;
   std::optional<std::vector<DerivedChannel>> correction_channels;
-  std::optional<Receiver<ElevationResult>> elevation_job;  // reset: a running lookup finds its channel closed
+  std::optional<Receiver<ElevationResult>>
+      elevation_job;  // reset: a running lookup finds its channel closed
   std::optional<std::vector<double>> elevation_values;
 
   // Laps, split and compare.
@@ -237,9 +238,9 @@ void refit_fixed_ranges(PlotWindow& window);
 // A time of the lap-selection view on the recording's own axis.
 double map_selection_time(const App& app, double t);
 
-void serve_window_requests(App& app);   // cut times, zoom of all time windows, offset, gate
+void serve_window_requests(App& app);  // cut times, zoom of all time windows, offset, gate
 void apply_calibration_edits(App& app);
-void run_fusion_step(App& app);         // when the fusion window asked for a run
+void run_fusion_step(App& app);  // when the fusion window asked for a run
 void poll_elevation(App& app, WindowLoop* loop);
 // Writes the compact layout text when it differs from the last text tried. Returns true when
 // a write was attempted.

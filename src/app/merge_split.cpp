@@ -5,8 +5,8 @@
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/split_marks.h"
-#include "data/open.h"
 #include "data/merge.h"
+#include "data/open.h"
 #include "platform/file_dialog.h"
 
 namespace tv {
@@ -24,7 +24,8 @@ std::string stem_or(const std::string& path, const char* fallback) {
 void add_merge_file(App& app) {
   FileDialogRequest req;
   req.title = tr("Ajouter un fichier à fusionner", "Add a file to merge");
-  req.filters = {FileFilter{tr("Données", "Data"), {"csv", "pds", "mat", "zip", "ztx", "ld", "brx"}}};
+  req.filters = {
+      FileFilter{tr("Données", "Data"), {"csv", "pds", "mat", "zip", "ztx", "ld", "brx"}}};
   auto path = file_dialogs().open_file(req);
   if (!path) return;
   auto ds = load_dataset_by_extension(*path);

@@ -96,8 +96,8 @@ void refit_fixed_ranges(PlotWindow& w) {
       if (!std::isnan(c.value_min)) lo = std::min(lo, c.value_min);
       if (!std::isnan(c.value_max)) hi = std::max(hi, c.value_max);
     }
-    w.y_layout = ordered_finite(lo, hi) ? YLayout::shared_fixed(lo, hi)
-                                        : YLayout::shared_fixed(0.0, 1.0);
+    w.y_layout =
+        ordered_finite(lo, hi) ? YLayout::shared_fixed(lo, hi) : YLayout::shared_fixed(0.0, 1.0);
   }
   for (PlotCurve& c : w.curves) {
     if (c.y_mode.kind != CurveYMode::Kind::Fixed) continue;
@@ -234,8 +234,8 @@ void run_fusion_step(App& app) {
     for (const DerivedChannel& d : *app.correction_channels)
       kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
   AppCurveHost host(app);
-  recompute_fusion(true, app.dataset ? &*app.dataset : nullptr, app.fusion,
-                   app.elevation_values, kept, &host);
+  recompute_fusion(true, app.dataset ? &*app.dataset : nullptr, app.fusion, app.elevation_values,
+                   kept, &host);
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {

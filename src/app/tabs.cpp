@@ -62,8 +62,10 @@ void apply_tab_bar_requests(App& app, const TabBarRequests& r) {
     const std::size_t active = app.active_tab;
     app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(i));
     std::size_t next = active;
-    if (i < active) next = active - 1;
-    else if (i == active) next = std::min(i, app.tabs.size() - 1);
+    if (i < active)
+      next = active - 1;
+    else if (i == active)
+      next = std::min(i, app.tabs.size() - 1);
     activate_tab(app, next);
   }
 }

@@ -31,9 +31,12 @@ bool crosses(Edge edge, double p, double c, double thr) {
   const bool rising = p < thr && thr <= c;
   const bool falling = p > thr && thr >= c;
   switch (edge) {
-    case Edge::Rising: return rising;
-    case Edge::Falling: return falling;
-    case Edge::Both: return rising || falling;
+    case Edge::Rising:
+      return rising;
+    case Edge::Falling:
+      return falling;
+    case Edge::Both:
+      return rising || falling;
   }
   return false;
 }

@@ -54,8 +54,8 @@ void compute_one(Dataset& ds, std::size_t index) {
     ctx.inputs.emplace(ref, prepare_input(ds, ds.channels[ref], base));
 
   FormulaValue result = eval_formula(*compiled->root, ctx);
-  std::vector<double> values = result.is_series() ? std::move(result.series)
-                                                  : broadcast_scalar(result.scalar, n);
+  std::vector<double> values =
+      result.is_series() ? std::move(result.series) : broadcast_scalar(result.scalar, n);
   values.resize(n, kNaN);
   // The base may be this very channel's own time (a formula naming itself): copy it before
   // anything of the channel is replaced.

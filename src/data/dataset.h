@@ -14,8 +14,8 @@ namespace tv {
 struct Channel {
   Filter filter;
   std::string name;
-  std::vector<double> values;                // before `cal`; NaN marks a missing sample
-  std::optional<std::vector<double>> time;   // own timestamps; absent = the master axis
+  std::vector<double> values;               // before `cal`; NaN marks a missing sample
+  std::optional<std::vector<double>> time;  // own timestamps; absent = the master axis
   std::optional<ChannelCal> cal;
   std::optional<std::string> formula;
   bool is_virtual = false;

@@ -5,8 +5,8 @@
 #include <imgui.h>
 
 #include "base/lang.h"
-#include "platform/fonts.h"
 #include "editors/small_editors.h"
+#include "platform/fonts.h"
 
 namespace tv {
 
@@ -23,9 +23,11 @@ CalibrationWorking calibration_working(const std::optional<ChannelCal>& cal) {
 }
 
 void calibration_menu(double& slope, double& offset, std::string& unit,
-                      std::optional<CalibrationRequest>& request, std::size_t channel, bool present) {
+                      std::optional<CalibrationRequest>& request, std::size_t channel,
+                      bool present) {
   ImGui::PushID("calibration");
-  ImGui::TextUnformatted(ui_text(tr("affiché = pente × brut + offset", "shown = slope × raw + offset")).c_str());
+  ImGui::TextUnformatted(
+      ui_text(tr("affiché = pente × brut + offset", "shown = slope × raw + offset")).c_str());
   bool changed = false;
   slope_row(slope, changed);
   offset_row(offset, changed);
@@ -39,7 +41,8 @@ void calibration_menu(double& slope, double& offset, std::string& unit,
 }
 
 void calibration_editor_ui(double& slope, double& offset, std::string& unit,
-                           std::optional<CalibrationRequest>& request, std::size_t channel, bool present) {
+                           std::optional<CalibrationRequest>& request, std::size_t channel,
+                           bool present) {
   calibration_menu(slope, offset, unit, request, channel, present);
 }
 

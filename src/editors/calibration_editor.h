@@ -28,9 +28,11 @@ CalibrationWorking calibration_working(const std::optional<ChannelCal>& cal);
 // A changed row gives (channel, the working values); "Reset to raw" gives (channel, none) and
 // closes the menu.
 void calibration_menu(double& slope, double& offset, std::string& unit,
-                      std::optional<CalibrationRequest>& request, std::size_t channel, bool present);
+                      std::optional<CalibrationRequest>& request, std::size_t channel,
+                      bool present);
 // The same editor as the "Calibration" entry of a time window's curve submenu.
 void calibration_editor_ui(double& slope, double& offset, std::string& unit,
-                           std::optional<CalibrationRequest>& request, std::size_t channel, bool present);
+                           std::optional<CalibrationRequest>& request, std::size_t channel,
+                           bool present);
 
 }  // namespace tv

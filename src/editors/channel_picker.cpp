@@ -7,8 +7,8 @@
 
 #include "base/lang.h"
 #include "base/utf.h"
-#include "platform/fonts.h"
 #include "editors/small_editors.h"
+#include "platform/fonts.h"
 
 namespace tv {
 
@@ -37,7 +37,8 @@ std::optional<std::size_t> channel_picker(const Dataset& ds, std::optional<std::
   }
   const ImGuiStyle& style = ImGui::GetStyle();
   const float row_h = ImGui::GetTextLineHeightWithSpacing();
-  const float content_h = std::max<float>(1.0f, static_cast<float>(rows.size())) * row_h + style.WindowPadding.y;
+  const float content_h =
+      std::max<float>(1.0f, static_cast<float>(rows.size())) * row_h + style.WindowPadding.y;
   const float height = std::min(kListMaxHeight, content_h);
   width += style.ScrollbarSize + 2 * style.WindowPadding.x;
 
@@ -52,7 +53,8 @@ std::optional<std::size_t> channel_picker(const Dataset& ds, std::optional<std::
         for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
           const std::size_t i = rows[static_cast<std::size_t>(r)];
           ImGui::PushID(static_cast<int>(i));
-          if (ImGui::Selectable(labels[static_cast<std::size_t>(r)].c_str(), current == i)) picked = i;
+          if (ImGui::Selectable(labels[static_cast<std::size_t>(r)].c_str(), current == i))
+            picked = i;
           ImGui::PopID();
         }
       }

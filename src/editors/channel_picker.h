@@ -28,7 +28,6 @@ std::optional<std::size_t> channel_picker(const Dataset& ds, std::optional<std::
 // not empty; the empty text for an index past the end.
 std::string channel_label(const Dataset& ds, std::size_t index);
 
-
 // Submenu bodies that edit a channel name: the current channel is the one named exactly
 // `target`; a pick replaces `target` with the picked name and sets `changed`.
 void trigger_channel_picker(const Dataset& ds, std::string& target, bool& changed);

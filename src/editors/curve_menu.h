@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "plot/plot_window.h"
 #include "editors/curve_menu_entries.h"
+#include "plot/plot_window.h"
 
 namespace tv {
 
@@ -20,18 +20,20 @@ void signal_filter_entry(const Dataset& ds, PlotCurve& curve);
 // Submenu `label` with the channel picker on curve `index`'s channel; a pick moves that curve
 // to the picked channel (every other field kept) and refreshes it. An index past the end shows
 // the picker with nothing selected and changes nothing.
-void channel_entry(const Dataset& ds, const char* label, std::vector<PlotCurve>& curves, std::size_t index);
+void channel_entry(const Dataset& ds, const char* label, std::vector<PlotCurve>& curves,
+                   std::size_t index);
 
 // The menu of one Y curve of an X/Y window. A calibration request replaces the slot's content;
 // "Remove" (only with two Y curves or more) sets `removal`. Returns true when the curve's best
 // fit or X axis changed, so that the window drops its cached coefficients.
 bool curve_menu_ui(std::vector<PlotCurve>& curves, std::size_t position, const Dataset& ds,
-                   std::optional<CalEditRequest>& cal_slot, std::size_t x_curve_count, bool manual_layout,
-                   std::optional<std::size_t>& removal);
+                   std::optional<CalEditRequest>& cal_slot, std::size_t x_curve_count,
+                   bool manual_layout, std::optional<std::size_t>& removal);
 
 // The menu of one curve of a PSD window; "Remove" is always offered.
 void remove_window_curve(std::vector<PlotCurve>& curves, std::size_t position, const Dataset& ds,
-                         std::optional<CalEditRequest>& cal_slot, std::optional<std::size_t>& removal);
+                         std::optional<CalEditRequest>& cal_slot,
+                         std::optional<std::size_t>& removal);
 
 // "Channels": one row per curve with a "×" button and the curve's label in its colour, or the
 // hint "(drag from the panel)". A click removes that curve at once. Returns true when a curve

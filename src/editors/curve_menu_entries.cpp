@@ -13,7 +13,8 @@ std::optional<CalibrationRequest> linearization_entry(const Dataset& ds, std::si
   std::optional<CalibrationRequest> request;
   const bool known = channel < ds.channels.size();
   CalibrationWorking w = calibration_working(known ? ds.channels[channel].cal : std::nullopt);
-  const char* label = w.present ? tr("Linéarisation ✓", "Linearization ✓") : tr("Linéarisation…", "Linearization…");
+  const char* label =
+      w.present ? tr("Linéarisation ✓", "Linearization ✓") : tr("Linéarisation…", "Linearization…");
   // The identity stays the same whichever label is shown, so an open submenu stays open.
   if (ImGui::BeginMenu((ui_text(label) + "###linearization").c_str())) {
     calibration_menu(w.slope, w.offset, w.unit, request, channel, w.present);
@@ -24,7 +25,8 @@ std::optional<CalibrationRequest> linearization_entry(const Dataset& ds, std::si
 
 std::optional<ChannelFilterRequest> channel_filter_entry(const Dataset& ds, std::size_t channel) {
   std::optional<ChannelFilterRequest> request;
-  const Filter current = channel < ds.channels.size() ? ds.channels[channel].filter : Filter::none();
+  const Filter current =
+      channel < ds.channels.size() ? ds.channels[channel].filter : Filter::none();
   const char* label = current.is_none() ? tr("Filtre du canal…", "Channel filter…")
                                         : tr("Filtre du canal ✓", "Channel filter ✓");
   if (ImGui::BeginMenu((ui_text(label) + "###channel_filter").c_str())) {

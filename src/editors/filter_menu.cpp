@@ -5,8 +5,8 @@
 #include <imgui.h>
 
 #include "base/lang.h"
-#include "platform/fonts.h"
 #include "editors/small_editors.h"
+#include "platform/fonts.h"
 
 namespace tv {
 
@@ -21,7 +21,8 @@ double working_window(const Filter& current) {
 
 std::optional<Filter> filter_editor_ui(Filter::Kind kind, bool selected, double& value) {
   const bool low_pass = kind == Filter::Kind::LowPass;
-  const std::string label = ui_text(low_pass ? tr("Passe-bas", "Low-pass") : tr("Moyenne mobile", "Moving average"));
+  const std::string label =
+      ui_text(low_pass ? tr("Passe-bas", "Low-pass") : tr("Moyenne mobile", "Moving average"));
   std::optional<Filter> out;
   ImGui::PushID(low_pass ? "lowpass" : "movavg");
   const ImVec2 size = ImGui::CalcTextSize(label.c_str());
@@ -30,8 +31,9 @@ std::optional<Filter> filter_editor_ui(Filter::Kind kind, bool selected, double&
     out = Filter{kind, value};
   ImGui::SameLine();
   ImGui::SetNextItemWidth(90);
-  const bool changed = low_pass ? drag_double("##value", value, 0.1, kCutoffMinHz, kCutoffMaxHz, "", " Hz")
-                                : drag_double("##value", value, 1.0, kWindowMinMs, kWindowMaxMs, "", " ms");
+  const bool changed =
+      low_pass ? drag_double("##value", value, 0.1, kCutoffMinHz, kCutoffMaxHz, "", " Hz")
+               : drag_double("##value", value, 1.0, kWindowMinMs, kWindowMaxMs, "", " ms");
   if (changed) out = Filter{kind, value};
   ImGui::PopID();
   return out;
@@ -47,9 +49,12 @@ std::optional<Filter> filter_rows(const Filter& current, const char* caption) {
                         ImGui::CalcTextSize(none.c_str())))
     out = Filter::none();
   double cutoff = working_cutoff(current);
-  if (auto f = filter_editor_ui(Filter::Kind::LowPass, current.kind == Filter::Kind::LowPass, cutoff)) out = f;
+  if (auto f =
+          filter_editor_ui(Filter::Kind::LowPass, current.kind == Filter::Kind::LowPass, cutoff))
+    out = f;
   double window = working_window(current);
-  if (auto f = filter_editor_ui(Filter::Kind::MovingAverage, current.kind == Filter::Kind::MovingAverage, window))
+  if (auto f = filter_editor_ui(Filter::Kind::MovingAverage,
+                                current.kind == Filter::Kind::MovingAverage, window))
     out = f;
   return out;
 }

@@ -45,10 +45,9 @@ bool drag_double(const char* id, double& value, double speed, std::optional<doub
   const double mn = lo.value_or(-1e300), mx = hi.value_or(1e300);
   const bool bounded = lo || hi;
   double v = value;
-  const bool changed = ImGui::DragScalar(id, ImGuiDataType_Double, &v, static_cast<float>(speed),
-                                         bounded ? &mn : nullptr, bounded ? &mx : nullptr,
-                                         ui_text(format).c_str(),
-                                         bounded ? ImGuiSliderFlags_AlwaysClamp : 0);
+  const bool changed = ImGui::DragScalar(
+      id, ImGuiDataType_Double, &v, static_cast<float>(speed), bounded ? &mn : nullptr,
+      bounded ? &mx : nullptr, ui_text(format).c_str(), bounded ? ImGuiSliderFlags_AlwaysClamp : 0);
   if (!changed || !std::isfinite(v)) return false;
   if (bounded) v = std::clamp(v, mn, mx);
   if (v == value) return false;
@@ -99,7 +98,8 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 }
 }  // namespace
 
-bool input_text_string(const char* id, const char* hint, std::string& text, float width, int flags) {
+bool input_text_string(const char* id, const char* hint, std::string& text, float width,
+                       int flags) {
   if (width != 0.0f) ImGui::SetNextItemWidth(width);
   // The toolkit edits the bytes in place and asks for more room through the callback.
   if (text.capacity() < 16) text.reserve(16);
@@ -136,7 +136,8 @@ bool x_axis_row(std::uint64_t& x_axis, std::size_t x_curve_count) {
     char label[64];
     std::snprintf(label, sizeof label, "X%zu##xaxis%zu", k + 1, k);
     const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
-    if (ImGui::Selectable(label, x_axis == k, ImGuiSelectableFlags_DontClosePopups, size) && x_axis != k) {
+    if (ImGui::Selectable(label, x_axis == k, ImGuiSelectableFlags_DontClosePopups, size) &&
+        x_axis != k) {
       x_axis = k;
       changed = true;
     }
@@ -159,7 +160,8 @@ void top_bottom_row(float& man_top, float& man_bottom) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(60);
   changed |= drag_double("##bottom", bottom, 1.0, 2.0, 100.0);
-  if (changed) apply_top_bottom(static_cast<float>(top), static_cast<float>(bottom), man_top, man_bottom);
+  if (changed)
+    apply_top_bottom(static_cast<float>(top), static_cast<float>(bottom), man_top, man_bottom);
 }
 
 bool best_fit_row(std::optional<std::uint64_t>& best_fit) {
@@ -175,7 +177,8 @@ bool best_fit_row(std::optional<std::uint64_t>& best_fit) {
   ImGui::SameLine();
   int degree = static_cast<int>(std::clamp<std::uint64_t>(best_fit.value_or(2), 1, 6));
   ImGui::SetNextItemWidth(60);
-  if (ImGui::DragInt("##degree", &degree, 0.05f, 1, 6, ui_text("° %d").c_str(), ImGuiSliderFlags_AlwaysClamp) &&
+  if (ImGui::DragInt("##degree", &degree, 0.05f, 1, 6, ui_text("° %d").c_str(),
+                     ImGuiSliderFlags_AlwaysClamp) &&
       best_fit) {
     const auto d = static_cast<std::uint64_t>(std::clamp(degree, 1, 6));
     if (d != *best_fit) {

@@ -26,8 +26,9 @@ int drag_decimals(double speed);
 // A drag value on a double, `speed` per point, optionally bounded (typed and dragged values
 // are brought into the range). A value that is not finite (typed "nan", "inf") is refused and
 // the field keeps its value. True when the value changed in this frame.
-bool drag_double(const char* id, double& value, double speed, std::optional<double> lo = std::nullopt,
-                 std::optional<double> hi = std::nullopt, const char* prefix = "", const char* suffix = "");
+bool drag_double(const char* id, double& value, double speed,
+                 std::optional<double> lo = std::nullopt, std::optional<double> hi = std::nullopt,
+                 const char* prefix = "", const char* suffix = "");
 
 // A one-line text field on a std::string, with a hint shown while it is empty; `width` 0
 // takes the width the layout gives, a negative width fills the line. Extra flags are the

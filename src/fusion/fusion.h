@@ -15,7 +15,6 @@
 
 namespace tv {
 
-
 // The settings built for a dataset: each input names its standard channel when the dataset has
 // a channel of exactly that name (no case folding, no merged-source prefix), and always carries
 // its unit factor; every other field takes its default.

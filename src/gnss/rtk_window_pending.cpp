@@ -6,6 +6,8 @@
 
 namespace tv {
 
-std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkState&, const Dataset&) { return std::nullopt; }
+std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkState&, const Dataset&) {
+  return std::nullopt;
+}
 
 }  // namespace tv

@@ -78,7 +78,8 @@ void push_zoom_history(PlotWindow& w, XRange previous) {
   w.zoom_history.push_back(previous);
   if (w.zoom_history.size() > kZoomHistoryMax)
     w.zoom_history.erase(w.zoom_history.begin(),
-                         w.zoom_history.begin() + static_cast<std::ptrdiff_t>(w.zoom_history.size() - kZoomHistoryMax));
+                         w.zoom_history.begin() +
+                             static_cast<std::ptrdiff_t>(w.zoom_history.size() - kZoomHistoryMax));
   w.zoom_redo.clear();
 }
 

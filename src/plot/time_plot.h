@@ -39,8 +39,8 @@ void resize_areas(std::vector<float>& heights, std::size_t j, float dy, float pl
 // The end of a right-button drag from `from` to `to` (screen points) over the transform: a box
 // wider than 8 points pushes `shown` on the history and asks for its X range; with Ctrl and
 // a shared layout, a box taller than 8 points also fixes the Y range. True when it zoomed.
-bool finish_box_zoom(PlotWindow& w, ScreenPt from, ScreenPt to, const PlotTransform& t, XRange shown,
-                     bool ctrl);
+bool finish_box_zoom(PlotWindow& w, ScreenPt from, ScreenPt to, const PlotTransform& t,
+                     XRange shown, bool ctrl);
 
 // What one draw reports.
 struct TimePlotResult {

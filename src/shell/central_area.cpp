@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/lang.h"
 #include "geo/map_window.h"
+#include "platform/window_loop.h"
 #include "shell/window_host.h"
 #include "shell/workspace.h"
-#include "base/lang.h"
-#include "platform/window_loop.h"
 
 namespace tv {
 
@@ -147,8 +147,8 @@ void floating_central_area(App& app, const ImRect& r, WindowLoop* loop) {
     for (std::size_t j = 0; j < shown.size(); ++j)
       if (j != k) others.push_back(shown[j].second.rect);
     PlotWindow& w = app.windows[shown[k].first];
-    if (auto g = snap_window(shown[k].second.rect, shown[k].second.dragged, w.placement, others,
-                             r, margins))
+    if (auto g = snap_window(shown[k].second.rect, shown[k].second.dragged, w.placement, others, r,
+                             margins))
       w.pending_geometry = *g;
   }
   for (const auto& [i, s] : shown) app.windows[i].placement = placement_from_rect(s.rect, r);
@@ -162,8 +162,10 @@ void floating_central_area(App& app, const ImRect& r, WindowLoop* loop) {
 }
 
 void show_central_area(App& app, const ImRect& r, WindowLoop* loop) {
-  if (app.mode == LayoutMode::Tiles) tiles_central_area(app);
-  else floating_central_area(app, r, loop);
+  if (app.mode == LayoutMode::Tiles)
+    tiles_central_area(app);
+  else
+    floating_central_area(app, r, loop);
 }
 
 }  // namespace tv

@@ -12,9 +12,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
-#include "shell/central_area.h"
 #include "app/tabs.h"
-#include "platform/theme.h"
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/lap_selection.h"
@@ -27,8 +25,10 @@
 #include "gnss/rtk_window.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
+#include "platform/theme.h"
 #include "plot/prepare.h"
 #include "plot/window_picker.h"
+#include "shell/central_area.h"
 #include "ui/about.h"
 #include "ui/aliases_dialog.h"
 #include "ui/channel_panel.h"
@@ -56,12 +56,14 @@ void step(const char* name) {
 // What the panels leave of the main window, in screen points.
 struct Area {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::array<float, 4> rect() const { return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}; }
+  std::array<float, 4> rect() const {
+    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+  }
 };
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 // A one-line panel along the bottom of the area.
 template <class Body>
@@ -98,7 +100,8 @@ void side_panel(const char* id, Area& area, bool left, float default_w, float mi
 
 // A window bound to an open flag: shown while set, its close button clears it.
 template <class Body>
-void flag_window(const std::string& title, const char* id, bool& open, ImVec2 default_size, Body&& body) {
+void flag_window(const std::string& title, const char* id, bool& open, ImVec2 default_size,
+                 Body&& body) {
   if (!open) return;
   const std::string label = ui_text(title) + "###" + id;
   if (default_size.x > 0 && default_size.y > 0) {
@@ -145,17 +148,20 @@ void read_split_keys(App& app) {
   FrameInput& in = frame_input();
   const bool esc = in.take_key(SDL_SCANCODE_ESCAPE, true);
   const bool l = in.take_key(SDL_SCANCODE_L, true);
-  const bool enter = in.take_key(SDL_SCANCODE_RETURN, true) | in.take_key(SDL_SCANCODE_KP_ENTER, true);
+  const bool enter =
+      in.take_key(SDL_SCANCODE_RETURN, true) | in.take_key(SDL_SCANCODE_KP_ENTER, true);
   handle_split_keys(app, esc, l, enter);
 }
 
-std::string base_name_of(const App& app) { return app.dataset ? source_file_name(app.dataset->source) : ""; }
+std::string base_name_of(const App& app) {
+  return app.dataset ? source_file_name(app.dataset->source) : "";
+}
 
 void laps_dialog_step(App& app) {
   if (!app.laps_open) return;
   LapsDialogResult r;
-  flag_window(tr("🏁  Laps (découpe)", "🏁  Laps (split)"), "laps_dialog", app.laps_open, ImVec2(430, 0),
-              [&] { r = laps_dialog(app); });
+  flag_window(tr("🏁  Laps (découpe)", "🏁  Laps (split)"), "laps_dialog", app.laps_open,
+              ImVec2(430, 0), [&] { r = laps_dialog(app); });
   if (r.laps_changed) recompute_laps(app);
   if (r.zoom_to) zoom_time_windows_to(app, r.zoom_to->first, r.zoom_to->second);
 }
@@ -163,7 +169,8 @@ void laps_dialog_step(App& app) {
 void aliases_step(App& app) {
   if (!app.aliases_open) return;
   bool apply = false;
-  flag_window(tr("🔗  Alias de canaux", "🔗  Channel aliases"), "aliases_dialog", app.aliases_open, ImVec2(560, 0),
+  flag_window(tr("🔗  Alias de canaux", "🔗  Channel aliases"), "aliases_dialog", app.aliases_open,
+              ImVec2(560, 0),
               [&] { apply = aliases_dialog(app.dataset ? &*app.dataset : nullptr, app.aliases); });
   if (!apply) return;
   std::optional<WorkspaceSnapshot> snap;
@@ -195,7 +202,8 @@ void views3d_step(App& app) {
 bool shows_formula_channel(const PlotWindow& w, const Dataset& ds) {
   auto has = [&](const std::vector<PlotCurve>& curves) {
     return std::any_of(curves.begin(), curves.end(), [&](const PlotCurve& c) {
-      return c.channel_index < ds.channels.size() && ds.channels[c.channel_index].formula.has_value();
+      return c.channel_index < ds.channels.size() &&
+             ds.channels[c.channel_index].formula.has_value();
     });
   };
   return has(w.curves) || has(w.xy_x_curves);
@@ -216,7 +224,8 @@ void rtk_step(App& app) {
   auto channels = show_rtk_window(app.rtk_state, *app.dataset);
   if (!channels) return;
   const WorkspaceSnapshot snap = snapshot_workspace(app);
-  for (const DerivedChannel& d : *channels) add_derived_channel(*app.dataset, d.name, d.values, d.time, d.unit);
+  for (const DerivedChannel& d : *channels)
+    add_derived_channel(*app.dataset, d.name, d.values, d.time, d.unit);
   compute_virtual_channels(*app.dataset);
   app.correction_channels = std::move(channels);
   rebind_workspace(app, snap);
@@ -226,7 +235,9 @@ void rtk_step(App& app) {
 
 float interface_zoom() { return g_zoom; }
 
-void set_frame_step_observer(std::function<void(const char*)> observer) { g_observer = std::move(observer); }
+void set_frame_step_observer(std::function<void(const char*)> observer) {
+  g_observer = std::move(observer);
+}
 
 void merge_window_step(App& app) {
   if (!app.merge_open) return;
@@ -234,8 +245,8 @@ void merge_window_step(App& app) {
   const std::string base = base_name_of(app);
   const std::optional<double> base_epoch = app.dataset ? app.dataset->epoch_utc : std::nullopt;
   bool open = true;
-  flag_window(tr("🔗  Fusionner des fichiers", "🔗  Merge files"), "merge_dialog", open, ImVec2(560, 0),
-              [&] { merge_dialog(app.merge_list, base, base_epoch, req); });
+  flag_window(tr("🔗  Fusionner des fichiers", "🔗  Merge files"), "merge_dialog", open,
+              ImVec2(560, 0), [&] { merge_dialog(app.merge_list, base, base_epoch, req); });
   if (req.remove_row && *req.remove_row < app.merge_list.size())
     app.merge_list.erase(app.merge_list.begin() + static_cast<std::ptrdiff_t>(*req.remove_row));
   if (req.add_file) add_merge_file(app);
@@ -275,12 +286,14 @@ void update_frame(App& app, WindowLoop* loop) {
   step("menu_bar");
   show_menu_bar_panel(app);
   step("about");
-  flag_window(about_title(), "about", app.about_open, ImVec2(0, 0), [&] { about_window_body(app.status); });
+  flag_window(about_title(), "about", app.about_open, ImVec2(0, 0),
+              [&] { about_window_body(app.status); });
   step("merge");
   merge_window_step(app);
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  Area area{vp->WorkPos.x, vp->WorkPos.y, vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y};
+  Area area{vp->WorkPos.x, vp->WorkPos.y, vp->WorkPos.x + vp->WorkSize.x,
+            vp->WorkPos.y + vp->WorkSize.y};
   step("status_bar");
   bottom_panel("##status_bar", area, [&] { show_banner_bar(app); });
   step("channel_panel");
@@ -310,9 +323,10 @@ void update_frame(App& app, WindowLoop* loop) {
     ImGui::SetNextWindowPos(r.Min);
     ImGui::SetNextWindowSize(r.GetSize());
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    const bool shown = ImGui::Begin("##central_area", nullptr,
-                                    kPanelFlags | ImGuiWindowFlags_NoScrollbar |
-                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    const bool shown =
+        ImGui::Begin("##central_area", nullptr,
+                     kPanelFlags | ImGuiWindowFlags_NoScrollbar |
+                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     if (shown) show_central_area(app, r, loop);
     ImGui::End();
@@ -327,9 +341,11 @@ void update_frame(App& app, WindowLoop* loop) {
   step("aliases_dialog");
   aliases_step(app);
   step("glossary_dialog");
-  flag_window(tr("📖  Glossaire des canaux", "📖  Channel glossary"), "glossary_dialog", app.glossary_open,
-              ImVec2(560, 460),
-              [&] { glossary_dialog(app.dataset ? &*app.dataset : nullptr, app.glossary, app.glossary_search); });
+  flag_window(tr("📖  Glossaire des canaux", "📖  Channel glossary"), "glossary_dialog",
+              app.glossary_open, ImVec2(560, 460), [&] {
+                glossary_dialog(app.dataset ? &*app.dataset : nullptr, app.glossary,
+                                app.glossary_search);
+              });
   step("split_confirm");
   split_confirm_step(app);
   step("carousel");

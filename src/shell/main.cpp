@@ -6,10 +6,10 @@
 
 #include <imgui.h>
 
-#include "shell/frame.h"
 #include "base/version.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"
+#include "shell/frame.h"
 
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> file;

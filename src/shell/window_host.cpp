@@ -22,7 +22,8 @@ void add_dropped_channel(PlotWindow& w, const Dataset& ds, std::size_t channel) 
   if (channel >= ds.channels.size()) return;
   for (const PlotCurve& c : w.curves)
     if (c.channel_index == channel) return;
-  PlotCurve curve = new_plot_curve(ds, channel, palette_colour(w.curves.size() + w.xy_x_curves.size()));
+  PlotCurve curve =
+      new_plot_curve(ds, channel, palette_colour(w.curves.size() + w.xy_x_curves.size()));
   const bool xy = w.kind == WindowKind::Xy || w.kind == WindowKind::Xyz;
   if (xy && w.xy_x_curves.empty()) {
     w.xy_x_curves.push_back(std::move(curve));

@@ -48,7 +48,6 @@ void plot_window_contents(PlotWindow& w, const Dataset& ds, double& cursor,
 // the second curve of an X/Y/Z or G-G window that has two, or appended.
 void add_dropped_channel(PlotWindow& w, const Dataset& ds, std::size_t channel);
 
-
 // The label inside the drag ghost of a channel: "📈  " and the name.
 std::string drag_ghost_label(const std::string& channel_name);
 

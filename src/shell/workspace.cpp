@@ -39,7 +39,8 @@ WindowGeometry grid_cell_geometry(std::size_t i, std::size_t n, const ImRect& r,
   const float cw = r.GetWidth() / static_cast<float>(cols);
   const float ch = r.GetHeight() / static_cast<float>(std::max<std::size_t>(rows, 1));
   WindowGeometry g;
-  g.pos = {r.Min.x + cw * static_cast<float>(i % cols), r.Min.y + ch * static_cast<float>(i / cols)};
+  g.pos = {r.Min.x + cw * static_cast<float>(i % cols),
+           r.Min.y + ch * static_cast<float>(i / cols)};
   g.size = std::array<float, 2>{std::max(cw - m.x, 60.0f) + m.x, std::max(ch - m.y, 30.0f) + m.y};
   return g;
 }
@@ -110,7 +111,8 @@ std::optional<WindowGeometry> snap_window(const ImRect& rect, bool dragged,
   }
   if (!placement) return std::nullopt;
   const WindowGeometry expected = placement_geometry(*placement, area);
-  if (std::fabs(rect.Min.x - expected.pos[0]) > 0.5f || std::fabs(rect.Min.y - expected.pos[1]) > 0.5f)
+  if (std::fabs(rect.Min.x - expected.pos[0]) > 0.5f ||
+      std::fabs(rect.Min.y - expected.pos[1]) > 0.5f)
     return std::nullopt;
   const float ew = (*expected.size)[0], eh = (*expected.size)[1];
   if (std::fabs(rect.GetWidth() - ew) <= 0.5f && std::fabs(rect.GetHeight() - eh) <= 0.5f)

@@ -14,7 +14,8 @@ void split_banner(std::span<const double> marks) {
   banner_text(kBannerRed, tr("✂ MODE DÉCOUPE", "✂ SPLIT MODE"));
   ImGui::SameLine();
   banner_text(kBannerOrange,
-              tr("positionnez le curseur · L = marquer une coupe (trait rouge) · Entrée = valider · Échap = quitter",
+              tr("positionnez le curseur · L = marquer une coupe (trait rouge) · Entrée = valider "
+                 "· Échap = quitter",
                  "position the cursor · L = mark a cut (red line) · Enter = confirm · Esc = quit"));
   if (!marks.empty()) {
     banner_separator();
@@ -27,10 +28,13 @@ SplitDialogResult confirm_split_dialog(std::span<const double> marks) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   bool open = true;
-  const std::string title = ui_text(tr("✂  Valider la découpe", "✂  Confirm split")) + "###split_confirm";
-  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+  const std::string title =
+      ui_text(tr("✂  Valider la découpe", "✂  Confirm split")) + "###split_confirm";
+  if (ImGui::Begin(title.c_str(), &open,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
     ImGui::TextUnformatted(
-        trf("Appliquer {} coupe(s) au fichier ?", "Apply {} cut(s) to the file?", marks.size()).c_str());
+        trf("Appliquer {} coupe(s) au fichier ?", "Apply {} cut(s) to the file?", marks.size())
+            .c_str());
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     for (double m : marks) ImGui::TextUnformatted(fmt::format("• {:.3f} s", m).c_str());
     ImGui::Separator();

@@ -6,11 +6,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "base/version.h"
 #include "base/lang.h"
 #include "base/utf.h"
-#include "platform/fonts.h"
+#include "base/version.h"
 #include "platform/colour.h"
+#include "platform/fonts.h"
 #include "platform/theme.h"
 
 namespace tv {
@@ -91,8 +91,9 @@ void reference_time_banner() {
   banner_text(kBannerRed, tr("🎯 TEMPS DE RÉFÉRENCE", "🎯 REFERENCE TIME"));
   ImGui::SameLine();
   MonoFont mono;
-  banner_text(kBannerOrange, tr("cliquez dans le graphe pour poser la référence (trait rouge) · Échap = annuler",
-                             "click in the graph to set the reference (red line) · Esc = cancel"));
+  banner_text(kBannerOrange,
+              tr("cliquez dans le graphe pour poser la référence (trait rouge) · Échap = annuler",
+                 "click in the graph to set the reference (red line) · Esc = cancel"));
 }
 
 void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>& status,
@@ -115,7 +116,8 @@ void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>
   if (load_notes) {
     banner_separator();
     banner_text(kBannerOrange, "⚠ " + *load_notes);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) load_notes.reset();
   }
   version_at_right_end();

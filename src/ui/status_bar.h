@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "data/dataset.h"
 #include <cstdint>
+#include "data/dataset.h"
 
 namespace tv {
 

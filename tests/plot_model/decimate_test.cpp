@@ -39,8 +39,7 @@ TEST(Decimate, MarginsAroundTheRange) {
   const Dataset ds = recording(5, {{10, 11, 12, 13, 14}});
   const PlotCurve c = new_plot_curve(ds, 0, {});
   // Between samples 1 and 2: the line through both.
-  EXPECT_EQ(decimate_curve(c, ds, 100, 1.2, 1.8).points,
-            (std::vector<PlotXY>{{1, 11}, {2, 12}}));
+  EXPECT_EQ(decimate_curve(c, ds, 100, 1.2, 1.8).points, (std::vector<PlotXY>{{1, 11}, {2, 12}}));
   // Left of the first sample: that sample alone.
   EXPECT_EQ(decimate_curve(c, ds, 100, -5, -1).points, (std::vector<PlotXY>{{0, 10}}));
   // One sample each side of an inner range; the shift moves the times.
@@ -72,9 +71,8 @@ TEST(Decimate, BucketsClampedAndPassThroughUpToFourTimesBuckets) {
     std::size_t samples;
     bool every_sample;
   } cases[] = {
-      {3, 64, true}, {3, 65, false}, {16, 64, true},
-      {100, 400, true}, {100, 401, false},
-      {100000, 32768, true}, {100000, 32769, false},
+      {3, 64, true},     {3, 65, false},        {16, 64, true},         {100, 400, true},
+      {100, 401, false}, {100000, 32768, true}, {100000, 32769, false},
   };
   for (const Case& k : cases) {
     const Dataset ds = recording(k.samples, {ramp(k.samples)});
@@ -101,7 +99,9 @@ TEST(Decimate, BucketsKeepFirstExtremesAndLastInTimeOrder) {
   EXPECT_EQ(d.points.front(), (PlotXY{0, 0}));
   EXPECT_EQ(d.points.back(), (PlotXY{999, 0}));
   for (std::size_t i = 1; i < d.points.size(); ++i) EXPECT_LT(d.points[i - 1].x, d.points[i].x);
-  auto has = [&](PlotXY p) { return std::find(d.points.begin(), d.points.end(), p) != d.points.end(); };
+  auto has = [&](PlotXY p) {
+    return std::find(d.points.begin(), d.points.end(), p) != d.points.end();
+  };
   EXPECT_TRUE(has({37, 10}));
   EXPECT_FALSE(has({38, 10}));
   EXPECT_TRUE(has({905, -7}));
@@ -168,8 +168,10 @@ TEST(Decimate, MatchesTheLinearBucketWalk) {
     now += next() < 0.01 ? 0.5 : 0.001 + 0.002 * next();
     t[i] = now;
     const double r = next();
-    v[i] = r < 0.002 ? kNaN : r < 0.003 ? std::numeric_limits<double>::infinity()
-         : r < 0.004 ? -std::numeric_limits<double>::infinity() : std::round(next() * 50);
+    v[i] = r < 0.002   ? kNaN
+           : r < 0.003 ? std::numeric_limits<double>::infinity()
+           : r < 0.004 ? -std::numeric_limits<double>::infinity()
+                       : std::round(next() * 50);
   }
   // A stretch with no finite value, over whole summary blocks and groups.
   std::fill(v.begin() + 5003, v.begin() + 5700, kNaN);
@@ -181,12 +183,14 @@ TEST(Decimate, MatchesTheLinearBucketWalk) {
   copy.display_values = v;
   int compared = 0;
   for (std::uint64_t buckets : {16, 37, 100, 1000}) {
-    for (auto [lo, hi] : {std::pair{-1.0, 1e9}, std::pair{3.3, 9.1}, std::pair{now * 0.2, now * 0.7}}) {
+    for (auto [lo, hi] :
+         {std::pair{-1.0, 1e9}, std::pair{3.3, 9.1}, std::pair{now * 0.2, now * 0.7}}) {
       const SampleBounds b = sample_bounds(t, lo, hi);
       const std::size_t start = b.lower == 0 ? 0 : b.lower - 1;
       const std::size_t end = std::min(std::max(b.lower, b.upper) + 1, n);
       if (end - start <= 4 * buckets) continue;
-      const std::vector<PlotXY> want = plain_buckets(t, v, start, end, static_cast<double>(buckets));
+      const std::vector<PlotXY> want =
+          plain_buckets(t, v, start, end, static_cast<double>(buckets));
       ++compared;
       for (const PlotCurve* curve : {&c, static_cast<const PlotCurve*>(&copy)}) {
         const std::vector<PlotXY>& got = decimate_curve(*curve, ds, buckets, lo, hi).points;
@@ -245,7 +249,8 @@ TEST(Ranges, AutoVisibleWidensFlatStretches) {
   struct Case {
     double value;
     ValueRange want;
-  } cases[] = {{5.0, {4.5, 5.5}}, {200.0, {190.0, 210.0}}, {0.0, {-0.5, 0.5}}, {-40.0, {-42.0, -38.0}}};
+  } cases[] = {
+      {5.0, {4.5, 5.5}}, {200.0, {190.0, 210.0}}, {0.0, {-0.5, 0.5}}, {-40.0, {-42.0, -38.0}}};
   for (const Case& k : cases) {
     const Dataset ds = recording(10, {std::vector<double>(10, k.value)});
     PlotCurve c = new_plot_curve(ds, 0, {});
@@ -260,7 +265,8 @@ TEST(Ranges, AutoVisibleWidensFlatStretches) {
 
 TEST(Ranges, SharedLayoutsWithSeveralAreasShareOneRange) {
   const Dataset ds = recording(4, {{0, 1, 2, 3}, {-10, 5, 5, 8}, {kNaN, kNaN, kNaN, kNaN}});
-  std::vector<PlotCurve> curves{new_plot_curve(ds, 0, {}), new_plot_curve(ds, 1, {}), new_plot_curve(ds, 2, {})};
+  std::vector<PlotCurve> curves{new_plot_curve(ds, 0, {}), new_plot_curve(ds, 1, {}),
+                                new_plot_curve(ds, 2, {})};
   curves[1].hidden = true;  // hidden curves count in the full range
   curves[0].y_mode = CurveYMode::fixed(-1, 1);
   PlotWindow w = new_plot_window(1, "w", curves, {});
@@ -342,7 +348,8 @@ TEST(Ranges, PsdAndOverlayPoints) {
   const std::vector<double> xs{0, 5, kNaN, 10}, ys{0, 1, 1, 2};
   EXPECT_EQ(normalise_overlay(xs, ys, {0, 4}, ValueRange{0, 10}, {0, 2}, {0.5, 1.0}),
             (std::vector<PlotXY>{{0, 0.5}, {0.5, 0.75}, {1, 1}}));
-  EXPECT_EQ(normalise_overlay(xs, ys, {1, 2}, std::nullopt, {0, 2}, {0, 1}), (std::vector<PlotXY>{{5, 0.5}}));
+  EXPECT_EQ(normalise_overlay(xs, ys, {1, 2}, std::nullopt, {0, 2}, {0, 1}),
+            (std::vector<PlotXY>{{5, 0.5}}));
 }
 
 TEST(CurveValues, CalibrationThenChannelFilterThenCurveFilter) {
@@ -401,7 +408,8 @@ TEST(Prepare, StaleWindowsInParallelMatchSequential) {
   const Dataset ds = recording(n, {ramp(n), std::vector<double>(n, 1.0)});
   std::vector<PlotWindow> windows;
   for (int i = 0; i < 4; ++i) {
-    PlotWindow w = new_plot_window(i, "w", {new_plot_curve(ds, 0, {}), new_plot_curve(ds, 1, {})}, {});
+    PlotWindow w =
+        new_plot_window(i, "w", {new_plot_curve(ds, 0, {}), new_plot_curve(ds, 1, {})}, {});
     w.x_range = {100.0 * i, 15000.0};
     w.width_px = 300;
     windows.push_back(std::move(w));

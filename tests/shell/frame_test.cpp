@@ -10,12 +10,12 @@
 #include "base/file.h"
 #include "base/lang.h"
 #include "data/merge.h"
+#include "frame_test_harness.h"
 #include "platform/file_dialog.h"
+#include "support/scoped_env.h"
 #include "ui/menus.h"
 #include "ui/merge_dialog.h"
 #include "ui/split_dialog.h"
-#include "frame_test_harness.h"
-#include "support/scoped_env.h"
 
 namespace tv {
 namespace {
@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::AppFrames;
 
-Dataset recording(const std::string& source, std::vector<std::string> names, std::optional<double> epoch = {}) {
+Dataset recording(const std::string& source, std::vector<std::string> names,
+                  std::optional<double> epoch = {}) {
   Dataset ds;
   ds.source = source;
   ds.epoch_utc = epoch;
@@ -71,12 +72,33 @@ TEST_F(FrameTest, StepsRunInTheFixedOrder) {
   set_frame_step_observer([&](const char* s) { steps.emplace_back(s); });
   AppFrames frames(app_);
   frames.run();
-  const std::vector<std::string> without_data{
-      "language_theme", "apply_theme",  "touch_zoom",      "split_keys",     "menu_bar",        "about",
-      "merge",          "status_bar",   "channel_panel",   "tab_bar",        "window_state",    "central_area",
-      "followed_period", "window_requests", "laps_dialog", "aliases_dialog", "glossary_dialog", "split_confirm",
-      "carousel",       "views3d",      "key_dialog",      "calibration_edits", "virtual_channels", "rtk",
-      "fusion_run",     "elevation_poll", "autosave"};
+  const std::vector<std::string> without_data{"language_theme",
+                                              "apply_theme",
+                                              "touch_zoom",
+                                              "split_keys",
+                                              "menu_bar",
+                                              "about",
+                                              "merge",
+                                              "status_bar",
+                                              "channel_panel",
+                                              "tab_bar",
+                                              "window_state",
+                                              "central_area",
+                                              "followed_period",
+                                              "window_requests",
+                                              "laps_dialog",
+                                              "aliases_dialog",
+                                              "glossary_dialog",
+                                              "split_confirm",
+                                              "carousel",
+                                              "views3d",
+                                              "key_dialog",
+                                              "calibration_edits",
+                                              "virtual_channels",
+                                              "rtk",
+                                              "fusion_run",
+                                              "elevation_poll",
+                                              "autosave"};
   EXPECT_EQ(steps, without_data);
 
   // The compare panel and the fusion window come in their place with a recording.
@@ -297,7 +319,8 @@ TEST_F(FrameTest, MergeDialogRequests) {
   ImGuiWindow* w = ImGui::FindWindowByName(win);
   ASSERT_TRUE(w);
   const int row = 1;
-  const ImGuiID del = ImHashStr(ui_text("🗑").c_str(), 0, ImHashData(&row, sizeof row, w->GetID("##merge_rows")));
+  const ImGuiID del =
+      ImHashStr(ui_text("🗑").c_str(), 0, ImHashData(&row, sizeof row, w->GetID("##merge_rows")));
   for (const auto& r : test::recorded_items())
     if (r.id == del) {
       frames.click(r.rect.GetCenter());
@@ -409,7 +432,8 @@ TEST_F(FrameTest, LapBarSelectionMarkersAndReframing) {
   // Lap i's button inside the strip's scroll area.
   auto lap_button_drawn = [&](int i, const std::string& label) {
     const ImGuiID strip = frames.id_of("##MainMenuBar", "##menubar/##lap_strip");
-    ImGuiWindow* child = ImGui::FindWindowByName(fmt::format("##MainMenuBar/##lap_strip_{:08X}", strip).c_str());
+    ImGuiWindow* child =
+        ImGui::FindWindowByName(fmt::format("##MainMenuBar/##lap_strip_{:08X}", strip).c_str());
     if (!child) return false;
     const ImGuiID id = ImHashStr(label.c_str(), 0, ImHashData(&i, sizeof i, child->ID));
     for (const auto& r : test::recorded_items())

@@ -10,9 +10,9 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
-#include "shell/frame.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
+#include "shell/frame.h"
 #include "support/gui_harness.h"
 
 namespace tv::test {
@@ -29,7 +29,9 @@ class AppFrames {
   void click(ImVec2 p, int button = 0) { h_.click(p, button); }
   void press_key(int scancode) { h_.press_key(scancode); }
 
-  ImGuiID id_of(const char* window, const std::string& path) const { return h_.id_of(window, path); }
+  ImGuiID id_of(const char* window, const std::string& path) const {
+    return h_.id_of(window, path);
+  }
   bool drawn(const char* window, const std::string& label) const {
     return h_.rect_of(window, ui_text(label)).has_value();
   }
@@ -44,8 +46,12 @@ class AppFrames {
     return true;
   }
   // Opens a menu of the menu bar; in_menu_bar: whether an item of the row was drawn.
-  bool open_menu(const std::string& label) { return click_on("##MainMenuBar", "##menubar/" + label); }
-  bool in_menu_bar(const std::string& label) const { return drawn("##MainMenuBar", "##menubar/" + label); }
+  bool open_menu(const std::string& label) {
+    return click_on("##MainMenuBar", "##menubar/" + label);
+  }
+  bool in_menu_bar(const std::string& label) const {
+    return drawn("##MainMenuBar", "##menubar/" + label);
+  }
 
  private:
   GuiHarness h_;

@@ -1,12 +1,12 @@
 // The window host: the drop rules, a channel dropped through the toolkit, maximize.
 #include <gtest/gtest.h>
 
-#include "shell/central_area.h"
 #include "app/window_creators.h"
-#include "shell/window_host.h"
-#include "instruments/body_dispatch.h"
-#include "support/gui_harness.h"
 #include "app/workspace_fixture.h"
+#include "instruments/body_dispatch.h"
+#include "shell/central_area.h"
+#include "shell/window_host.h"
+#include "support/gui_harness.h"
 
 namespace tv {
 namespace {
@@ -104,7 +104,8 @@ TEST(Host, ChannelDroppedOnAFloatingWindowAndMaximize) {
   const ImRect tiny(ImVec2(300, 100), ImVec2(320, 110));
   app.windows[0].maximize_request = true;
   std::optional<ShownWindow> small;
-  h.set_frame([&] { small = show_plot_window(app.windows[0], *app.dataset, app.cursor, tiny, {}); });
+  h.set_frame(
+      [&] { small = show_plot_window(app.windows[0], *app.dataset, app.cursor, tiny, {}); });
   h.run(2);
   ASSERT_TRUE(small);
   EXPECT_FALSE(app.windows[0].maximize_request);

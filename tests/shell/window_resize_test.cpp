@@ -2,11 +2,11 @@
 // corner (the stored placement follows; an edge released near another edge snaps to it).
 #include <gtest/gtest.h>
 
-#include "shell/central_area.h"
 #include "app/window_creators.h"
+#include "app/workspace_fixture.h"
+#include "shell/central_area.h"
 #include "shell/workspace.h"
 #include "support/gui_harness.h"
-#include "app/workspace_fixture.h"
 
 namespace tv {
 namespace {
@@ -14,11 +14,11 @@ namespace {
 const ImRect kArea(ImVec2(200, 30), ImVec2(1200, 730));  // 1000 × 700
 
 ImVec2 plus(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
-#define EXPECT_POINT(got, want)                 \
-  do {                                          \
-    const ImVec2 g_ = (got), w_ = (want);       \
-    EXPECT_FLOAT_EQ(g_.x, w_.x) << #got;        \
-    EXPECT_FLOAT_EQ(g_.y, w_.y) << #got;        \
+#define EXPECT_POINT(got, want)           \
+  do {                                    \
+    const ImVec2 g_ = (got), w_ = (want); \
+    EXPECT_FLOAT_EQ(g_.x, w_.x) << #got;  \
+    EXPECT_FLOAT_EQ(g_.y, w_.y) << #got;  \
   } while (0)
 
 struct ResizeFixture {
@@ -65,8 +65,8 @@ TEST(FloatingResize, CornerDragResizesAndStoresThePlacement) {
 TEST(FloatingResize, ReleasedEdgesSnapWithinTenPoints) {
   struct Case {
     const char* what;
-    ImVec2 by;         // pointer movement of the corner from 700, 400
-    ImVec2 expected;   // bottom-right corner afterwards
+    ImVec2 by;        // pointer movement of the corner from 700, 400
+    ImVec2 expected;  // bottom-right corner afterwards
   };
   // The second window's left edge is at 900 and its top at 400; the area ends at 1200 × 730.
   const Case cases[] = {

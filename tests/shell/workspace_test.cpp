@@ -1,11 +1,11 @@
 // Floating placement, grid, snapping, and the tiled layout of the active tab.
 #include <gtest/gtest.h>
 
-#include "shell/central_area.h"
 #include "app/window_creators.h"
+#include "app/workspace_fixture.h"
+#include "shell/central_area.h"
 #include "shell/workspace.h"
 #include "support/gui_harness.h"
-#include "app/workspace_fixture.h"
 
 namespace tv {
 namespace {
@@ -54,12 +54,13 @@ TEST(Floating, RescaleGridAndSnapping) {
 
   // Resized by the right edge to within 10 of the area's edge: flush; a moved window is not.
   const Placement placed = placement_from_rect(ImRect(ImVec2(400, 100), ImVec2(800, 400)), kArea);
-  const auto resized = snap_window(ImRect(ImVec2(400, 100), ImVec2(1193, 400)), false, placed,
-                                   {}, kArea, m);
+  const auto resized =
+      snap_window(ImRect(ImVec2(400, 100), ImVec2(1193, 400)), false, placed, {}, kArea, m);
   ASSERT_TRUE(resized);
   EXPECT_FLOAT_EQ(resized->pos[0], 400);
   EXPECT_FLOAT_EQ((*resized->size)[0], 800);
-  EXPECT_FALSE(snap_window(ImRect(ImVec2(402, 100), ImVec2(1193, 400)), false, placed, {}, kArea, m));
+  EXPECT_FALSE(
+      snap_window(ImRect(ImVec2(402, 100), ImVec2(1193, 400)), false, placed, {}, kArea, m));
 }
 
 struct TilesFixture {
