@@ -31,6 +31,4 @@ std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path,
   return app;
 }
 
-void AppClient::update_frame(WindowLoop& loop) { tv::update_frame(*app_, &loop); }
-
 }  // namespace tv

@@ -13,11 +13,12 @@
 #include <optional>
 #include <string>
 
+#include <imgui.h>
 #include "app/app.h"
 #include "base/file.h"
 #include "base/lang.h"
 #include "settings/credentials.h"
-#include <imgui.h>
+#include "shell/frame.h"
 
 namespace fs = std::filesystem;
 
@@ -432,8 +433,7 @@ TEST_F(AppTest, AutosaveWritesOnceWhileUnchangedInKeyOrder) {
             (std::vector<std::string>{"tabs", "active_tab", "mode", "lang", "theme", "fusion",
                                       "channel_cals", "channel_filters", "virtual_channels",
                                       "maptiler_key", "laps", "channel_sort_az", "touch_mode",
-                                      "touch_zoom", "aliases", "glossary", "windows",
-                                      "map_open"}));
+                                      "touch_zoom", "aliases", "glossary", "windows", "map_open"}));
   // The key never reaches the file.
   app->maptiler_key = "secret-key";
   autosave_layout(*app);
@@ -454,16 +454,17 @@ TEST_F(AppTest, AliasesResolveIdempotentlyAndNeverChain) {
   auto app = fresh();
   Dataset ds;
   ds.time = {0, 1, 2};
-  ds.channels.push_back(test::make_channel("GPS_Speed", {36, 72, 108}, std::vector<double>{0.5, 1.5, 2.5}));
+  ds.channels.push_back(
+      test::make_channel("GPS_Speed", {36, 72, 108}, std::vector<double>{0.5, 1.5, 2.5}));
   ds.channels.push_back(test::make_channel("vitesse", {1, 1, 1}));
   ds.channels.push_back(test::make_channel("acc_x", {0, 0, 0}));
   app->dataset = std::move(ds);
   app->aliases = {
       {"  speed ", {{"missing", 1, 0}, {"GPS_Speed", 1 / 3.6, 0}, {"vitesse", 1, 0}}},
-      {"speed", {{"vitesse", 1, 0}}},     // same target: the first one wins
-      {"   ", {{"vitesse", 1, 0}}},       // blank target: nothing
-      {"acc_x", {{"vitesse", 1, 0}}},     // the recording's own channel wins
-      {"kmh", {{"speed", 1, 0}}},         // no chaining onto an alias channel
+      {"speed", {{"vitesse", 1, 0}}},  // same target: the first one wins
+      {"   ", {{"vitesse", 1, 0}}},    // blank target: nothing
+      {"acc_x", {{"vitesse", 1, 0}}},  // the recording's own channel wins
+      {"kmh", {{"speed", 1, 0}}},      // no chaining onto an alias channel
   };
   resolve_channel_aliases(*app);
   auto names = [&] {
@@ -483,7 +484,7 @@ TEST_F(AppTest, AliasesResolveIdempotentlyAndNeverChain) {
 
 TEST(ChannelFilter, SearchAndSort) {
   const std::vector<std::string> names = {"gps_lat", "GPS_Speed", "run2:gps_lng", "rpm",
-                                          "acc", "Acc", "accel", "ÉCHAPPEMENT"};
+                                          "acc",     "Acc",       "accel",        "ÉCHAPPEMENT"};
   struct Case {
     const char* search;
     bool az;
@@ -577,8 +578,10 @@ TEST_F(AppTest, ZoomAllAndCompareTraces) {
 
   const std::vector<Lap> laps = {{1, 0, 10}, {2, 10, 20}, {3, 20, 30}, {4, 30, 40}};
   CompareFile other{lap_recording(), "other.csv", {{1, 0, 50}}};
-  const std::vector<CompareSelection> sel = {
-      {std::nullopt, 3, 1.5, {1, 2, 3, 255}}, {0, 1, 0, {}}, {0, std::nullopt, 0, {}}, {5, 0, 0, {}}};
+  const std::vector<CompareSelection> sel = {{std::nullopt, 3, 1.5, {1, 2, 3, 255}},
+                                             {0, 1, 0, {}},
+                                             {0, std::nullopt, 0, {}},
+                                             {5, 0, 0, {}}};
   EXPECT_TRUE(build_plot_context(false, sel, 0, laps, {&other, 1}, &*app->dataset).empty());
   const auto traces = build_plot_context(true, sel, 2, laps, {&other, 1}, &*app->dataset);
   ASSERT_EQ(traces.size(), 2u);  // lap 2 of a one-lap file and a missing file are skipped
