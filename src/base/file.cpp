@@ -55,7 +55,7 @@ Result<std::string> read_text_file(const std::filesystem::path& p) {
   return std::string(b->begin(), b->end());
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const std::uint8_t> data) {
+Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& p, FdGuard& f) {
   // A write-protected target stays protected: refuse as the plain write would.
   struct stat st {};
   bool exists = ::stat(p.c_str(), &st) == 0;
@@ -69,30 +69,24 @@ Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const s
   if (dir.empty()) dir = ".";
   std::random_device rd;
   std::filesystem::path tmp;
-  FdGuard f;
   for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
     tmp = dir / fmt::format(".{}.{:08x}.tmp", p.filename().string(), rd());
     f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (f.fd < 0 && errno != EEXIST) return fail(os_error_text(errno));
   }
   if (f.fd < 0) return fail(os_error_text(EEXIST));
-  auto cleanup_fail = [&](int err) -> Result<void> {
+  if (exists) ::fchmod(f.fd, st.st_mode & 07777);
+  return tmp;
+}
+
+Result<void> commit_temp_file(FdGuard& f, const std::filesystem::path& tmp, const std::filesystem::path& p) {
+  if (::fsync(f.fd) != 0) {
+    int e = errno;
     ::close(f.fd);
     f.fd = -1;
     ::unlink(tmp.c_str());
-    return fail(os_error_text(err));
-  };
-  if (exists) ::fchmod(f.fd, st.st_mode & 07777);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return cleanup_fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
+    return fail(os_error_text(e));
   }
-  if (::fsync(f.fd) != 0) return cleanup_fail(errno);
   if (::close(f.fd) != 0) {
     f.fd = -1;
     int e = errno;
@@ -106,6 +100,26 @@ Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const s
     return fail(os_error_text(e));
   }
   return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const std::uint8_t> data) {
+  FdGuard f;
+  auto tmp = create_temp_beside(p, f);
+  if (!tmp) return fail(tmp.error());
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(f.fd);
+      f.fd = -1;
+      ::unlink(tmp->c_str());
+      return fail(os_error_text(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return commit_temp_file(f, *tmp, p);
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& p, std::string_view text) {

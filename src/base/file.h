@@ -37,4 +37,12 @@ Result<std::string> read_text_file(const std::filesystem::path& p);
 Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const std::uint8_t> data);
 Result<void> write_file_atomic(const std::filesystem::path& p, std::string_view text);
 
+// The two halves of write_file_atomic, for a file written piece by piece (a video): a new,
+// exclusively created temporary file beside `p` (same folder, so that the rename replaces `p`
+// in one step), with the permissions of `p` when it exists; `p` itself is refused as
+// write_file_atomic refuses it. Returns the temporary path; `fd` is open for writing.
+Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& p, FdGuard& fd);
+// Flushes and closes `fd`, then renames `tmp` over `p`. On failure `tmp` is removed.
+Result<void> commit_temp_file(FdGuard& fd, const std::filesystem::path& tmp, const std::filesystem::path& p);
+
 }  // namespace tv
