@@ -403,12 +403,12 @@ TEST_F(SettingsFiles, StartupFallbackChain) {
     const char* prefs;
     Prefs want;
   } cases[] = {
-      {"{}", {Theme::Dark, Lang::Fr}},                      // valid: the layout is not consulted
-      {"{\"theme\":\"Light\"}", {Theme::Light, Lang::Fr}},
-      {"{\"theme\":", {Theme::Lab, Lang::En}},              // invalid JSON
-      {"{\"theme\":\"dark\"}", {Theme::Lab, Lang::En}},     // unknown name
-      {"{\"theme\":\"Light\"} {}", {Theme::Lab, Lang::En}}, // trailing characters
-      {"\xFF", {Theme::Lab, Lang::En}},                     // not UTF-8
+      {"{}", {Theme::Dark, Lang::Fr, std::nullopt}},                      // valid: the layout is not consulted
+      {"{\"theme\":\"Light\"}", {Theme::Light, Lang::Fr, std::nullopt}},
+      {"{\"theme\":", {Theme::Lab, Lang::En, std::nullopt}},              // invalid JSON
+      {"{\"theme\":\"dark\"}", {Theme::Lab, Lang::En, std::nullopt}},     // unknown name
+      {"{\"theme\":\"Light\"} {}", {Theme::Lab, Lang::En, std::nullopt}}, // trailing characters
+      {"\xFF", {Theme::Lab, Lang::En, std::nullopt}},                     // not UTF-8
   };
   for (auto& c : cases) {
     put(prefs_path(), c.prefs);
