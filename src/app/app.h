@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/http.h"
+#include "base/job.h"
 #include "compute/lap_selection.h"
 #include "compute/laps.h"
 #include "compute/vchan_editor.h"
@@ -100,9 +102,9 @@ struct RecordingState {
   std::optional<std::string> dataset_info;
   std::optional<std::string> status;
   std::optional<std::vector<DerivedChannel>> correction_channels;
-  std::optional<Receiver<ElevationResult>>
-      elevation_job;  // reset: a running lookup finds its channel closed
+  std::optional<Job<ElevationResult>> elevation_job;  // reset: the lookup stops
   std::optional<std::vector<double>> elevation_values;
+  std::optional<std::vector<double>> elevation_times;  // the altitude's own times (gps_lat's)
 
   // Laps, split and compare.
   LapConfig lap_config;
@@ -127,6 +129,11 @@ struct App : RecordingState {
   double cursor = 0.0;
   std::optional<std::pair<double, double>> followed_period;
   std::optional<FusionConfig> fusion;
+
+  // Web service addresses and request limits of the settings file; the client of the web jobs
+  // (none: the real one, made from those limits when a job starts).
+  std::optional<WebSettings> web;
+  std::shared_ptr<HttpClient> http;
 
   // Laps and compare beyond the recording.
   std::vector<Lap> laps;
