@@ -1,4 +1,4 @@
-// Small helpers shared by the fusion engines: input samples by master index, the bridging of
+// Small helpers shared by the fusion engines: output channels, input samples by master index, the bridging of
 // unreadable IMU samples, skew matrices, angle wrapping and cofactor inverses.
 #pragma once
 
@@ -10,7 +10,18 @@
 
 #include <Eigen/Core>
 
+#include "data/dataset.h"
+
 namespace tv {
+
+// A fused output channel: on the master axis, no calibration, no filter, no formula, virtual.
+inline Channel fused_channel(const char* name, std::vector<double> values) {
+  Channel c;
+  c.name = name;
+  c.values = std::move(values);
+  c.is_virtual = true;
+  return c;
+}
 
 // Sample k of a resolved input: `absent` when the input is absent, NaN past the end of a series
 // shorter than the master axis.

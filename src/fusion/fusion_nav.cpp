@@ -131,14 +131,6 @@ struct ImuReader {
   }
 };
 
-Channel fused_channel(const char* name, std::vector<double> values) {
-  Channel c;
-  c.name = name;
-  c.values = std::move(values);
-  c.is_virtual = true;
-  return c;
-}
-
 }  // namespace
 
 EarthRadii wgs84_radii(double lat) {
