@@ -49,6 +49,9 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
   if (const Channel* c = find_exact_channel(ds, "gps_valid")) valid = c->values;
   const bool have_acc = acc[0] && acc[1] && acc[2];
   const bool have_mag = mag[0] && mag[1] && mag[2];
+  // The compensation's turn rate carries the gyroscope bias into the levelling; without a
+  // heading source nothing observes that bias, and the loop would spin the attitude up.
+  const bool compensate = cfg.comp_kinematic && (use_magnetometer ? have_mag : bool(course));
 
   // Levelled on the first sample whose specific force is clearly nonzero (and readable).
   Quat q;
@@ -117,7 +120,7 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
         acc_ok = acc_hold[i].take(input_sample(acc[i], k, 0.0), t[k]) && acc_ok;
         f(i) = acc_hold[i].value;
       }
-      if (acc_ok && cfg.comp_kinematic && std::isfinite(v)) {
+      if (acc_ok && compensate && std::isfinite(v)) {
         const double psi = euler_rad_from_quat(q).yaw;
         const Matrix3d R = quat_to_dcm(q);
         const double turn = R(2, 0) * w(0) + R(2, 1) * w(1) + R(2, 2) * w(2);
