@@ -149,10 +149,7 @@ TEST(MonoForwardPass, PropagationMatchesTheDenseProducts) {
 
 TEST(MonoRun, OutputsAndGuards) {
   for (std::size_t n : {0, 1, 2}) EXPECT_TRUE(mono(constant_recording(n)).empty()) << n;
-  struct Case {
-    const char* what;
-    std::function<void(Dataset&)> change;
-  } cases[] = {
+  const test::Spoil cases[] = {
       {"latitude 0 everywhere", [](Dataset& d) { channel_named(d, "gps_lat").values.assign(10, 0.0); }},
       {"latitude NaN everywhere", [](Dataset& d) { channel_named(d, "gps_lat").values.assign(10, NaN); }},
       {"no longitude", [](Dataset& d) { channel_named(d, "gps_lng").name = "lon"; }},
@@ -163,9 +160,9 @@ TEST(MonoRun, OutputsAndGuards) {
          d.channels.push_back(test::make_channel("gps_valid", {0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
        }},
   };
-  for (const Case& c : cases) {
+  for (const test::Spoil& c : cases) {
     Dataset ds = constant_recording(10);
-    c.change(ds);
+    c.apply(ds);
     EXPECT_TRUE(mono(ds).empty()) << c.what;
   }
 
@@ -385,29 +382,19 @@ TEST(MonoOutputs, AnglesRatesAndGyroscopeRoll) {
 TEST(MonoRun, BadSamplesDoNotSpoilTheRun) {
   const auto clean = testing::make_synthetic_drive(30.0);
   const std::size_t k = 1203, fix = 1200;
-  struct Case {
-    const char* what;
-    std::function<void(Dataset&)> spoil;
-  } cases[] = {
-      {"gyroscope NaN", [&](Dataset& d) { channel_named(d, "gyr_z").values[k] = NaN; }},
-      {"half a second of accelerometer NaN",
-       [&](Dataset& d) {
-         for (std::size_t i = k; i < k + 50; ++i) channel_named(d, "acc_y").values[i] = NaN;
-       }},
-      {"accelerometer infinite at the first fix",
-       [&](Dataset& d) { channel_named(d, "acc_z").values[0] = INFINITY; }},
+  std::vector<test::Spoil> cases = test::imu_spoils(k);
+  cases.insert(cases.end(), {
       {"altitude NaN at the first fix", [&](Dataset& d) { channel_named(d, "gps_alt").values[0] = NaN; }},
       {"altitude NaN at a fix", [&](Dataset& d) { channel_named(d, "gps_alt").values[fix] = NaN; }},
       {"course NaN at a fix", [&](Dataset& d) { channel_named(d, "gps_course").values[fix] = NaN; }},
-      {"time stamp NaN", [&](Dataset& d) { d.time[k] = NaN; }},
       {"no altitude input", [&](Dataset& d) { channel_named(d, "gps_alt").name = "alt"; }},
       {"gps_valid shorter", [&](Dataset& d) {
          d.channels.push_back(test::make_channel("gps_valid", std::vector<double>(10, 1.0)));
        }},
-  };
-  for (const Case& c : cases) {
+  });
+  for (const test::Spoil& c : cases) {
     Dataset ds = clean.ds;
-    c.spoil(ds);
+    c.apply(ds);
     const auto out = mono(ds);
     const MonoErrors e = mono_errors(out, clean);
     EXPECT_TRUE(accurate(e)) << c.what << ": position " << e.pos << " m, yaw " << e.yaw

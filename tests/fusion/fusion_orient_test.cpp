@@ -197,25 +197,15 @@ TEST(OrientationRun, CourseUpdate) {
 TEST(OrientationRun, BadSamplesDoNotSpoilTheRun) {
   const auto clean = testing::make_synthetic_drive(40.0);
   const std::size_t k = 2503;  // in a curve
-  struct Case {
-    const char* what;
-    std::function<void(Dataset&)> spoil;
-  } cases[] = {
-      {"gyroscope NaN", [&](Dataset& d) { channel_named(d, "gyr_z").values[k] = NaN; }},
-      {"half a second of accelerometer NaN",
-       [&](Dataset& d) {
-         for (std::size_t i = k; i < k + 50; ++i) channel_named(d, "acc_y").values[i] = NaN;
-       }},
-      {"accelerometer infinite at the start",
-       [&](Dataset& d) { channel_named(d, "acc_z").values[0] = INFINITY; }},
+  std::vector<test::Spoil> cases = test::imu_spoils(k);
+  cases.insert(cases.end(), {
       {"course NaN", [&](Dataset& d) { channel_named(d, "gps_course").values[k] = NaN; }},
       {"course huge", [&](Dataset& d) { channel_named(d, "gps_course").values[k] = 1e300; }},
-      {"time stamp NaN", [&](Dataset& d) { d.time[k] = NaN; }},
       {"speed channel shorter", [&](Dataset& d) { channel_named(d, "gps_speed_kmh").values.resize(3900); }},
-  };
-  for (const Case& c : cases) {
+  });
+  for (const test::Spoil& c : cases) {
     Dataset ds = clean.ds;
-    c.spoil(ds);
+    c.apply(ds);
     const AttitudeErrors e = attitude_errors(orient(ds), clean);
     EXPECT_TRUE(accurate(e)) << c.what << ": roll " << e.roll << "°, yaw " << e.yaw << "°";
   }

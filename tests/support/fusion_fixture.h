@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +45,28 @@ inline Channel& channel_named(Dataset& ds, const std::string& name) {
   for (auto& c : ds.channels)
     if (c.name == name) return c;
   throw std::runtime_error("no channel " + name);
+}
+
+// A change that spoils a recording, by name.
+struct Spoil {
+  const char* what;
+  std::function<void(Dataset&)> apply;
+};
+
+// Unreadable IMU cells an engine bridges: one gyroscope NaN and half a second of accelerometer
+// NaN from sample k, an infinite accelerometer value at the start, a NaN time stamp at k.
+inline std::vector<Spoil> imu_spoils(std::size_t k) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  return {
+      {"gyroscope NaN", [=](Dataset& d) { channel_named(d, "gyr_z").values[k] = nan; }},
+      {"half a second of accelerometer NaN",
+       [=](Dataset& d) {
+         for (std::size_t i = k; i < k + 50; ++i) channel_named(d, "acc_y").values[i] = nan;
+       }},
+      {"accelerometer infinite at the start",
+       [](Dataset& d) { channel_named(d, "acc_z").values[0] = INFINITY; }},
+      {"time stamp NaN", [=](Dataset& d) { d.time[k] = nan; }},
+  };
 }
 
 }  // namespace tv::test
