@@ -131,6 +131,18 @@ void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
   }
   const Vector3d L(fwd.lever[0], fwd.lever[1], fwd.lever[2]);
 
+  // A run that started standing still has an arbitrary heading (north), which the gated
+  // updates could never pull round to a course far from it: at the first fix that moves, the
+  // attitude is turned about the vertical onto the GNSS course and the horizontal velocity
+  // takes the GNSS one.
+  if (!fwd.step.heading_set && std::sqrt(m.vn * m.vn + m.ve * m.ve) > kMonoHeadingSpeed) {
+    fwd.step.heading_set = true;
+    const Matrix3d R = quat_to_dcm(f.x.q);
+    const double turn = wrap_pi(std::atan2(m.ve, m.vn) - std::atan2(R(1, 0), R(0, 0)));
+    f.x.q = quat_mul({0.0, 0.0, std::sin(turn / 2), std::cos(turn / 2)}, f.x.q);
+    f.x.v.head<2>() = Eigen::Vector2d(m.vn, m.ve);
+  }
+
   // Antenna position. Without a readable altitude only the horizontal rows are used.
   {
     const Matrix3d R = quat_to_dcm(f.x.q);
@@ -400,7 +412,8 @@ std::optional<MonoForward> start_mono_forward(const std::vector<double>& time,
   const double course = input_sample(in.gps_course, k0, kNaN) * kDegToRad;
   if (std::isfinite(speed) && std::isfinite(course))
     x.v = Vector3d(speed * std::cos(course), speed * std::sin(course), 0.0);
-  const double yaw = std::hypot(x.v(0), x.v(1)) > 1.0 ? std::atan2(x.v(1), x.v(0)) : 0.0;
+  fwd.step.heading_set = std::hypot(x.v(0), x.v(1)) > kMonoHeadingSpeed;
+  const double yaw = fwd.step.heading_set ? std::atan2(x.v(1), x.v(0)) : 0.0;
   x.q = {0.0, 0.0, std::sin(yaw / 2), std::cos(yaw / 2)};
 
   Vec15 diag;

@@ -80,13 +80,16 @@ struct MonoInputs {
 };
 MonoInputs resolve_mono_inputs(const Dataset& ds, const FusionConfig& cfg);
 
-// What a forward step reads and changes besides the filter: the last fix taken and the IMU
-// axes' bridging (wx, wy, wz, ax, ay, az).
+// What a forward step reads and changes besides the filter: the last fix taken, the IMU axes'
+// bridging (wx, wy, wz, ax, ay, az), and whether the heading was taken from a GNSS course yet
+// (a run that starts standing still takes it at its first fix above kMonoHeadingSpeed).
 struct MonoStepState {
   double last_lat = std::numeric_limits<double>::quiet_NaN();
   double last_lon = std::numeric_limits<double>::quiet_NaN();
   ImuAxisHold imu[6];
+  bool heading_set = false;
 };
+inline constexpr double kMonoHeadingSpeed = 1.0;  // m/s
 
 // The forward filter of one run over the master axis `time`.
 struct MonoForward {

@@ -77,6 +77,47 @@ TEST(MonoRun, AccurateOnASyntheticDriveWhereCopyingTheGpsIsNot) {
   EXPECT_NEAR(filtered[7].values[k], drive.truth.pitch[k] * kRadToDeg, 1.0);
 }
 
+// A run whose first fix stands still starts facing north; the first fix that moves turns it
+// onto the course (here 150° off, which the gated updates alone would never take).
+TEST(MonoRun, StartingStandingStillTakesTheCourseWhenMoving) {
+  auto drive = testing::make_synthetic_drive(50.0);
+  const std::size_t skip = 1500;  // start in the first curve, heading about 150°
+  Dataset& ds = drive.ds;
+  ds.time.erase(ds.time.begin(), ds.time.begin() + skip);
+  for (Channel& c : ds.channels) c.values.erase(c.values.begin(), c.values.begin() + skip);
+  for (auto* v : {&drive.truth.lat, &drive.truth.lon, &drive.truth.alt, &drive.truth.vn,
+                  &drive.truth.ve, &drive.truth.vd, &drive.truth.roll, &drive.truth.pitch,
+                  &drive.truth.yaw})
+    v->erase(v->begin(), v->begin() + skip);
+  channel_named(ds, "gps_speed_kmh").values[0] = 0.0;  // the first fix reads standing still
+  const MonoErrors e = mono_errors(mono(ds), drive);
+  EXPECT_TRUE(accurate(e)) << "position " << e.pos << " m, yaw " << e.yaw << "°, beta " << e.beta;
+}
+
+// On the example logger recording (standing still at its first fix, course 173°): every fix
+// within 3 m, the heading on the course over ground, a small sideslip, in well under a second.
+TEST(MonoRun, ExampleRecording) {
+  const auto ds = test::example_lapping();
+  if (!ds) GTEST_SKIP() << "no example recording";
+  const auto out = mono(*ds);
+  ASSERT_EQ(out.size(), 14u);
+  EXPECT_LT(test::share_off_course(*ds, out[8].values), 0.01);
+  const auto& lat = find_exact_channel(*ds, "gps_lat")->values;
+  const auto& lon = find_exact_channel(*ds, "gps_lng")->values;
+  const auto& valid = find_exact_channel(*ds, "gps_valid")->values;
+  std::size_t fixes = 0;
+  for (std::size_t k = 1; k < ds->time.size(); ++k) {
+    if (ds->time[k] > 60) ASSERT_LT(std::fabs(out[9].values[k]), 3.0) << k;
+    if (valid[k] == 0 || lat[k] == lat[k - 1]) continue;
+    ++fixes;
+    const EarthRadii r = wgs84_radii(lat[k] * kDegToRad);
+    const double dn = (out[0].values[k] - lat[k]) * kDegToRad * r.rm;
+    const double de = (out[1].values[k] - lon[k]) * kDegToRad * r.rn * std::cos(lat[k] * kDegToRad);
+    ASSERT_LT(std::hypot(dn, de), 3.0) << "at " << ds->time[k] << " s";
+  }
+  EXPECT_GT(fixes, 1000u);
+}
+
 // The checkpointed run computes exactly what smoothing every recorded epoch computes, and the
 // smoother is closer to the truth than the forward filter.
 TEST(MonoSmoother, CheckpointsGiveTheNumbersOfTheFullEpochList) {

@@ -219,6 +219,23 @@ TEST(OrientationRun, BadSamplesDoNotSpoilTheRun) {
   EXPECT_EQ(out[0].values[999], orient(clean.ds)[0].values[999]);
 }
 
+// On the example logger recording: the heading follows the course over ground, in both modes
+// (the magnetometer without declination and calibration less closely), and roll and pitch stay
+// bounded (the pitch takes the noise of the speed differences).
+TEST(OrientationRun, ExampleRecording) {
+  const auto ds = test::example_lapping();
+  if (!ds) GTEST_SKIP() << "no example recording";
+  const auto gps = orient(*ds);
+  EXPECT_LT(test::share_off_course(*ds, gps[2].values), 0.01);
+  const auto mag = orient(*ds, true);
+  EXPECT_LT(test::share_off_course(*ds, mag[2].values), 0.3);
+  for (const auto* out : {&gps, &mag})
+    for (std::size_t k = 6000; k < ds->time.size(); ++k) {
+      ASSERT_LT(std::fabs((*out)[0].values[k]), 25.0) << k;
+      ASSERT_LT(std::fabs((*out)[1].values[k]), 25.0) << k;
+    }
+}
+
 TEST(OrientationCovariance, ProductAndWrapping) {
   Mat6 a, b;
   for (int i = 0; i < 6; ++i)

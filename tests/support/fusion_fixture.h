@@ -3,13 +3,17 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "data/csv.h"
 #include "data/dataset.h"
+#include "fusion/fusion.h"
 #include "support/dataset_fixture.h"
 
 namespace tv::test {
@@ -67,6 +71,30 @@ inline std::vector<Spoil> imu_spoils(std::size_t k) {
        [](Dataset& d) { channel_named(d, "acc_z").values[0] = INFINITY; }},
       {"time stamp NaN", [=](Dataset& d) { d.time[k] = nan; }},
   };
+}
+
+// The logger recording of the examples folder (10 min at 100 Hz, standing still at first);
+// none when it is missing.
+inline std::optional<Dataset> example_lapping() {
+  const auto path = std::filesystem::path(TV_SOURCE_DIR) / "examples/sample_lapping.csv";
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  auto read = read_csv_capture(path);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+// The share of samples after the first minute, above 30 km/h, whose fused yaw (deg) lies more
+// than 5° from the GPS course.
+inline double share_off_course(const Dataset& ds, const std::vector<double>& yaw) {
+  const Channel* speed = find_exact_channel(ds, "gps_speed_kmh");
+  const Channel* course = find_exact_channel(ds, "gps_course");
+  std::size_t n = 0, off = 0;
+  for (std::size_t k = 0; speed && course && k < ds.time.size(); ++k) {
+    if (ds.time[k] <= 60 || !(speed->values[k] > 30)) continue;
+    ++n;
+    off += !(std::fabs(std::remainder(yaw[k] - course->values[k], 360.0)) <= 5.0);
+  }
+  return n ? static_cast<double>(off) / static_cast<double>(n) : 1.0;
 }
 
 }  // namespace tv::test
