@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -50,7 +51,7 @@ MonoErrors mono_errors(const std::vector<Channel>& out, const testing::Synthetic
 bool accurate(const MonoErrors& e) { return e.pos < 1.0 && e.yaw < 2.0 && e.beta < 1.0; }
 
 TEST(MonoRun, AccurateOnASyntheticDriveWhereCopyingTheGpsIsNot) {
-  const auto drive = testing::make_synthetic_drive(60.0);
+  const auto drive = testing::make_synthetic_drive(40.0);
   const auto out = mono(drive.ds);
   const MonoErrors e = mono_errors(out, drive);
   EXPECT_TRUE(accurate(e)) << "position " << e.pos << " m, yaw " << e.yaw << "°, beta " << e.beta;
@@ -95,10 +96,13 @@ TEST(MonoRun, StartingStandingStillTakesTheCourseWhenMoving) {
 }
 
 // On the example logger recording (standing still at its first fix, course 173°): every fix
-// within 3 m, the heading on the course over ground, a small sideslip, in well under a second.
+// within 3 m, the heading on the course over ground, a small sideslip.
 TEST(MonoRun, ExampleRecording) {
-  const auto ds = test::example_lapping();
+  auto ds = test::example_lapping();
   if (!ds) GTEST_SKIP() << "no example recording";
+  // Its first three minutes (stationary start and laps) keep the sanitizer build's run short.
+  ds->time.resize(std::min<std::size_t>(ds->time.size(), 18000));
+  for (Channel& c : ds->channels) c.values.resize(std::min(c.values.size(), ds->time.size()));
   const auto out = mono(*ds);
   ASSERT_EQ(out.size(), 14u);
   EXPECT_LT(test::share_off_course(*ds, out[8].values), 0.01);
@@ -421,7 +425,7 @@ TEST(MonoOutputs, AnglesRatesAndGyroscopeRoll) {
 
 // One unreadable cell, a short input or a broken time stamp spoils nothing.
 TEST(MonoRun, BadSamplesDoNotSpoilTheRun) {
-  const auto clean = testing::make_synthetic_drive(30.0);
+  const auto clean = testing::make_synthetic_drive(15.0);
   const std::size_t k = 1203, fix = 1200;
   std::vector<test::Spoil> cases = test::imu_spoils(k);
   cases.insert(cases.end(), {

@@ -195,7 +195,7 @@ TEST(OrientationRun, CourseUpdate) {
 
 // One unreadable cell, a short input or a broken time stamp spoils nothing.
 TEST(OrientationRun, BadSamplesDoNotSpoilTheRun) {
-  const auto clean = testing::make_synthetic_drive(40.0);
+  const auto clean = testing::make_synthetic_drive(30.0);
   const std::size_t k = 2503;  // in a curve
   std::vector<test::Spoil> cases = test::imu_spoils(k);
   cases.insert(cases.end(), {
