@@ -1,0 +1,65 @@
+#include "geo/map_fetch.h"
+
+#include "base/percent_encode.h"
+
+namespace tv {
+
+HttpLimits map_data_http_limits() {
+  HttpLimits l;
+  l.max_body_bytes = std::size_t{64} << 20;
+  return l;
+}
+
+std::string service_url(std::string_view base, std::string_view path) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string out(base);
+  if (path.empty() || path.front() != '/') out += '/';
+  out += path;
+  return out;
+}
+
+namespace {
+
+void mask_all(std::string& text, std::string_view needle) {
+  if (needle.empty()) return;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 3))
+    text.replace(at, needle.size(), "***");
+}
+
+}  // namespace
+
+std::string transport_error_text(std::string_view client_error, std::string_view secret) {
+  for (std::string_view prefix : {std::string_view("Réseau : "), std::string_view("Network: ")}) {
+    if (client_error.substr(0, prefix.size()) == prefix) {
+      client_error.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  std::string out(client_error);
+  if (!secret.empty()) {
+    mask_all(out, percent_encode(secret));
+    mask_all(out, secret);
+  }
+  return out;
+}
+
+std::string network_failure(std::string_view client_error, std::string_view secret) {
+  return trf("réseau : {}", "network: {}", transport_error_text(client_error, secret));
+}
+
+void add_request_header(TileRequest& request, std::string name, std::string value) {
+  request.headers.push_back(HttpHeader{std::move(name), std::move(value)});
+}
+
+Result<HttpResponse> get_with_user_agent(const MapFetchContext& ctx, const std::string& url) {
+  if (!ctx.http) return fail(tr("aucun client HTTP", "no HTTP client"));
+  TileRequest req{url, {}};
+  add_request_header(req, "User-Agent", kMapUserAgent);
+  return ctx.http->get(req.url, req.headers);
+}
+
+std::string job_start_failure(const char* what) {
+  return trf("impossible de démarrer la tâche : {}", "could not start the job: {}", what);
+}
+
+}  // namespace tv
