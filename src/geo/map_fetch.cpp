@@ -58,6 +58,10 @@ Result<HttpResponse> get_with_user_agent(const MapFetchContext& ctx, const std::
   return ctx.http->get(req.url, req.headers);
 }
 
+std::string zoom_out_of_range(std::uint32_t zoom) {
+  return trf("niveau de zoom hors limites : {}", "zoom level out of range: {}", zoom);
+}
+
 std::string job_start_failure(const char* what) {
   return trf("impossible de démarrer la tâche : {}", "could not start the job: {}", what);
 }

@@ -44,6 +44,9 @@ HttpLimits map_data_http_limits();
 // Web-Mercator zoom levels the jobs accept (the 3D view offers 14 to 19).
 inline constexpr std::uint32_t kMaxMapZoom = 30;
 
+// "zoom level out of range: {}".
+std::string zoom_out_of_range(std::uint32_t zoom);
+
 inline constexpr const char* kMapUserAgent = "Brelix-Viewer/1.0 (3D view)";
 
 // Base address + path, with one "/" between them.

@@ -297,7 +297,7 @@ Result<std::vector<std::uint8_t>> render_vector_tiles(const MapFetchContext& ctx
     return fail(tr("clé MapTiler requise (Outils ▸ Clé MapTiler…)",
                    "MapTiler key required (Tools ▸ MapTiler key…)"));
   if (zoom > kMaxMapZoom)
-    return fail(trf("niveau de zoom hors limites : {}", "zoom level out of range: {}", zoom));
+    return fail(zoom_out_of_range(zoom));
   constexpr std::int64_t kFar = std::int64_t{1} << 40;
   if (n == 0 || tile_size == 0 || static_cast<std::uint64_t>(n) * tile_size > 8192 || x0 < -kFar ||
       x0 > kFar || y0 < -kFar || y0 > kFar)
