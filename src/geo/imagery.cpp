@@ -112,13 +112,14 @@ Result<GroundImage> fetch_ground_imagery(const MapFetchContext& ctx, std::uint32
   return out;
 }
 
-void imagery_thread(ImageryJob job, JobSender<GroundImage> result) {
-  auto r = fetch_ground_imagery(job.ctx, job.zoom, job.kind, job.key, job.lat, job.lon);
-  std::move(result).send(std::move(r));
+Result<GroundImage> imagery_thread(ImageryJob job, const JobContext& worker) {
+  job.ctx.cancelled = cancelled_by(worker);
+  return fetch_ground_imagery(job.ctx, job.zoom, job.kind, job.key, job.lat, job.lon);
 }
 
-JobReceiver<GroundImage> start_imagery_job(ImageryJob job) {
-  return start_detached_job<GroundImage>(std::move(job), &imagery_thread);
+Result<ImageryJobHandle> start_imagery_job(ImageryJob job) {
+  return ImageryJobHandle::start(
+      [job = std::move(job)](JobContext& worker) mutable { return imagery_thread(std::move(job), worker); });
 }
 
 }  // namespace tv

@@ -59,10 +59,13 @@ struct ImageryJob {
 Result<GroundImage> fetch_ground_imagery(const MapFetchContext& ctx, std::uint32_t zoom, ImageryKind kind,
                                          const std::string& key, double lat, double lon);
 
-// The worker body: fetches and sends the result once (dropped when nobody listens any more).
-void imagery_thread(ImageryJob job, JobSender<GroundImage> result);
+// The worker body: the fetch on its copied inputs, as the job's one result. A dropped job stops
+// before its next request.
+Result<GroundImage> imagery_thread(ImageryJob job, const JobContext& worker);
 
-// Starts the worker; a thread that cannot start gives a failed result at once.
-JobReceiver<GroundImage> start_imagery_job(ImageryJob job);
+// Starts the worker on a thread of its own (the job's result is the image or its message); a
+// thread that cannot start is the message here.
+using ImageryJobHandle = Job<Result<GroundImage>>;
+Result<ImageryJobHandle> start_imagery_job(ImageryJob job);
 
 }  // namespace tv

@@ -4,10 +4,21 @@
 
 namespace tv {
 
-HttpLimits map_data_http_limits() {
-  HttpLimits l;
-  l.max_body_bytes = std::size_t{64} << 20;
-  return l;
+MapServices map_services(const std::optional<WebSettings>& web) {
+  MapServices s;
+  if (!web) return s;
+  s.maptiler = web_base_url(web->maptiler_url, kMapTilerPublicUrl);
+  s.esri = web_base_url(web->esri_url, kEsriPublicUrl);
+  s.osm = web_base_url(web->osm_url, kOsmPublicUrl);
+  s.overpass = web_base_url(web->overpass_url, kOverpassPublicUrl);
+  return s;
+}
+
+MapFetchContext map_fetch_context(const std::optional<WebSettings>& web, std::shared_ptr<HttpClient> client) {
+  MapFetchContext c;
+  c.http = std::move(client);
+  c.services = map_services(web);
+  return c;
 }
 
 std::string service_url(std::string_view base, std::string_view path) {
@@ -52,7 +63,8 @@ void add_request_header(TileRequest& request, std::string name, std::string valu
 }
 
 Result<HttpResponse> get_with_user_agent(const MapFetchContext& ctx, const std::string& url) {
-  if (!ctx.http) return fail(tr("aucun client HTTP", "no HTTP client"));
+  if (ctx.cancelled && ctx.cancelled()) return fail(job_cancelled_text());
+  if (!ctx.http) return fail(http_network_error(tr("aucun client HTTP", "no HTTP client")));
   TileRequest req{url, {}};
   add_request_header(req, "User-Agent", kMapUserAgent);
   return ctx.http->get(req.url, req.headers);
@@ -62,8 +74,6 @@ std::string zoom_out_of_range(std::uint32_t zoom) {
   return trf("niveau de zoom hors limites : {}", "zoom level out of range: {}", zoom);
 }
 
-std::string job_start_failure(const char* what) {
-  return trf("impossible de démarrer la tâche : {}", "could not start the job: {}", what);
-}
+std::string job_cancelled_text() { return tr("tâche abandonnée", "job abandoned"); }
 
 }  // namespace tv

@@ -1,45 +1,51 @@
-// What the 3D view's web jobs share: the services' base addresses, the client, the tile
-// requests with the view's User-Agent, the error texts that never show a key, and the start of
-// a one-result worker thread.
+// What the 3D view's web jobs share: the services' base addresses, the client, the requests
+// with the view's User-Agent, and error texts that never show a key.
 #pragma once
 
 #include <cstdint>
-#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "base/channel.h"
 #include "base/http.h"
+#include "base/job.h"
 #include "base/lang.h"
 #include "base/result.h"
+#include "settings/web_settings.h"
 
 namespace tv {
 
-// Base addresses (scheme, host and optional port, no trailing slash needed) of the services the
-// 3D view downloads from; the defaults are the public servers.
+inline constexpr const char* kMapTilerPublicUrl = "https://api.maptiler.com";
+inline constexpr const char* kEsriPublicUrl = "https://server.arcgisonline.com";
+inline constexpr const char* kOsmPublicUrl = "https://tile.openstreetmap.org";
+inline constexpr const char* kOverpassPublicUrl = "https://overpass-api.de";
+
+// Base addresses (scheme, host and optional port) of the services the 3D view downloads from.
 struct MapServices {
-  std::string maptiler = "https://api.maptiler.com";  // vector tiles and Terrain-RGB
-  std::string esri = "https://server.arcgisonline.com";  // World Imagery
-  std::string osm = "https://tile.openstreetmap.org";
-  std::string overpass = "https://overpass-api.de";
+  std::string maptiler = kMapTilerPublicUrl;  // vector tiles and Terrain-RGB
+  std::string esri = kEsriPublicUrl;          // World Imagery
+  std::string osm = kOsmPublicUrl;            // standard map tiles
+  std::string overpass = kOverpassPublicUrl;  // building outlines
 };
 
-// What a job needs to download: the client (shared by the jobs; its limits bound every
-// request) and the addresses.
+// The addresses of the settings file, public ones where it names none.
+MapServices map_services(const std::optional<WebSettings>& web);
+
+// What a job needs to download: the client (its limits bound every request: connect time-out,
+// low-speed abort, body cap), the addresses, and whether the job was dropped (asked before every
+// request).
 struct MapFetchContext {
   std::shared_ptr<HttpClient> http;
   MapServices services;
+  std::function<bool()> cancelled;
 };
 
-// The limits the 3D view's client is made with: the client's time-outs, and a body cap that
-// fits a tile or an Overpass reply with room to spare.
-HttpLimits map_data_http_limits();
+// The context of the settings' addresses, with that client.
+MapFetchContext map_fetch_context(const std::optional<WebSettings>& web, std::shared_ptr<HttpClient> client);
 
 // Web-Mercator zoom levels the jobs accept (the 3D view offers 14 to 19).
 inline constexpr std::uint32_t kMaxMapZoom = 30;
@@ -67,33 +73,15 @@ struct TileRequest {
 void add_request_header(TileRequest& request, std::string name, std::string value);
 
 // A GET of `url` with the view's User-Agent; the client's failure text as it comes (callers
-// wrap it).
+// wrap it). A dropped job fails here before sending anything.
 Result<HttpResponse> get_with_user_agent(const MapFetchContext& ctx, const std::string& url);
 
-// The job's result over its one-shot channel.
-template <class T>
-using JobReceiver = OneShotReceiver<Result<T>>;
-template <class T>
-using JobSender = OneShotSender<Result<T>>;
+// The message of a job the user abandoned (never shown: its result is thrown away).
+std::string job_cancelled_text();
 
-std::string job_start_failure(const char* what);
-
-// Starts `body(inputs, sender)` on a detached thread. When the thread cannot be started, the
-// receiver holds the failure message at once, so the job ends as failed rather than pending.
-template <class T, class In, class Body>
-JobReceiver<T> start_detached_job(In inputs, Body body) {
-  auto [tx, rx] = make_oneshot<Result<T>>();
-  auto keep = std::make_shared<JobSender<T>>(std::move(tx));
-  try {
-    std::thread([keep, in = std::move(inputs), body]() mutable {
-      JobSender<T> s = std::move(*keep);
-      keep.reset();
-      body(std::move(in), std::move(s));
-    }).detach();
-  } catch (const std::system_error& e) {
-    if (keep && keep.use_count() == 1) std::move(*keep).send(fail(job_start_failure(e.what())));
-  }
-  return std::move(rx);
+// The cancellation of a running Job, for the fetch context.
+inline std::function<bool()> cancelled_by(const JobContext& job) {
+  return [job] { return job.cancelled(); };
 }
 
 }  // namespace tv

@@ -15,7 +15,7 @@
 namespace tv {
 namespace {
 
-MapFetchContext ctx_of(std::shared_ptr<test::ScriptedHttp> http) {
+MapFetchContext ctx_of(std::shared_ptr<FakeHttpClient> http) {
   MapFetchContext ctx;
   ctx.http = std::move(http);
   ctx.services.esri = "http://127.0.0.1:9";
@@ -49,7 +49,7 @@ TEST(GroundImagery, TileGeometry) {
 TEST(GroundImagery, RasterSquare) {
   UI_LANG = 1;
   const std::string red = test::png_bytes(256, 256, {}, 0xFF0000FF);
-  auto http = std::make_shared<test::ScriptedHttp>([&](const std::string&) { return test::reply(200, red); });
+  auto http = test::scripted_http([&](const std::string&) { return test::reply(200, red); });
   // Zoom 14 near longitude −180: the westmost column is off the world and stays transparent.
   auto img = fetch_ground_imagery(ctx_of(http), 14, ImageryKind::Satellite, "", 45.0, -179.99);
   ASSERT_TRUE(img) << img.error();
@@ -62,14 +62,14 @@ TEST(GroundImagery, RasterSquare) {
   EXPECT_EQ(px(100, 400)[3], 0);    // west stripe: transparent
   EXPECT_EQ(px(300, 400)[0], 255);  // a tile
   EXPECT_EQ(px(300, 400)[3], 255);
-  const auto seen = http->seen();
+  const auto seen = http->requests();
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].url, "http://127.0.0.1:9/ArcGIS/rest/services/World_Imagery/MapServer/tile/14/5892/0");
-  EXPECT_EQ(seen[0].header("User-Agent"), "Brelix-Viewer/1.0 (3D view)");
+  EXPECT_EQ(test::header_of(seen[0], "User-Agent"), "Brelix-Viewer/1.0 (3D view)");
 
-  auto map_http = std::make_shared<test::ScriptedHttp>([&](const std::string&) { return test::reply(200, red); });
+  auto map_http = test::scripted_http([&](const std::string&) { return test::reply(200, red); });
   ASSERT_TRUE(fetch_ground_imagery(ctx_of(map_http), 1, ImageryKind::Map, "", 10.0, 0.0));
-  EXPECT_EQ(map_http->seen()[0].url, "http://127.0.0.1:9/osm/1/0/0.png");
+  EXPECT_EQ(map_http->requests()[0].url, "http://127.0.0.1:9/osm/1/0/0.png");
 
   struct Case {
     std::function<Result<HttpResponse>()> answer;
@@ -84,14 +84,14 @@ TEST(GroundImagery, RasterSquare) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    auto h = std::make_shared<test::ScriptedHttp>([&](const std::string&) { return c.answer(); });
+    auto h = test::scripted_http([&](const std::string&) { return c.answer(); });
     auto r = fetch_ground_imagery(ctx_of(h), 16, ImageryKind::Map, "", 45.0, 7.0);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.message);
-    EXPECT_EQ(h->seen().size(), 9u);
+    EXPECT_EQ(h->requests().size(), 9u);
   }
   UI_LANG = 0;
-  auto h = std::make_shared<test::ScriptedHttp>([&](const std::string&) { return test::reply(200, big); });
+  auto h = test::scripted_http([&](const std::string&) { return test::reply(200, big); });
   EXPECT_EQ(fetch_ground_imagery(ctx_of(h), 16, ImageryKind::Map, "", 45.0, 7.0).error(), "aucune tuile carto");
   UI_LANG = 1;
 }
@@ -113,7 +113,7 @@ TEST(GroundImagery, OversizedTileRefusedFromItsHeader) {
   EXPECT_EQ(size->width, 16000u);
   EXPECT_EQ(decode_image_rgba(as_bytes(hostile)).error(), "image too large: 16000 × 16000");
   int n = 0;
-  auto http = std::make_shared<test::ScriptedHttp>([&](const std::string&) {
+  auto http = test::scripted_http([&](const std::string&) {
     return test::reply(200, n++ == 4 ? good : hostile);
   });
   auto img = fetch_ground_imagery(ctx_of(http), 16, ImageryKind::Satellite, "", 45.0, 7.0);
@@ -124,24 +124,25 @@ TEST(GroundImagery, OversizedTileRefusedFromItsHeader) {
 
 TEST(GroundImagery, VectorKindAndJob) {
   UI_LANG = 1;
-  auto http = std::make_shared<test::ScriptedHttp>([](const std::string&) { return test::reply(200); });
+  auto http = test::scripted_http([](const std::string&) { return test::reply(200); });
   auto v = fetch_ground_imagery(ctx_of(http), 16, ImageryKind::Vector, "key", 45.0, 7.0);
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->kind, ImageryKind::Vector);
   EXPECT_EQ(v->image.rgba[3], 255);  // painted background, opaque
   EXPECT_EQ(v->image.rgba[0], 236);
-  EXPECT_NE(http->seen()[0].url.find("/tiles/v3/14/"), std::string::npos);
+  EXPECT_NE(http->requests()[0].url.find("/tiles/v3/14/"), std::string::npos);
   EXPECT_EQ(fetch_ground_imagery(ctx_of(http), 16, ImageryKind::Vector, "", 45.0, 7.0).error(),
             "MapTiler key required (Tools ▸ MapTiler key…)");
 
   // Through the worker thread.
   ImageryJob job{ctx_of(http), 16, ImageryKind::Vector, " key ", 45.0, 7.0};
-  auto rx = start_imagery_job(job);
-  auto r = test::wait_for(rx);
+  auto started = start_imagery_job(job);
+  ASSERT_TRUE(started) << started.error();
+  auto r = test::wait_for(*started);
   ASSERT_TRUE(r);
   ASSERT_TRUE(*r) << r->error();
   EXPECT_EQ((*r)->image.width, 768u);
-  EXPECT_NE(http->seen().back().url.find("?key=key"), std::string::npos);
+  EXPECT_NE(http->requests().back().url.find("?key=key"), std::string::npos);
 }
 
 }  // namespace

@@ -5,20 +5,19 @@
 #include <optional>
 #include <thread>
 
-#include "base/channel.h"
+#include "base/job.h"
 
 namespace tv::test {
 
-// The result, or none when the worker ended without sending or nothing came within 20 s.
+// The result, or none when the job failed or nothing came within 20 s.
 template <class T>
-std::optional<T> wait_for(OneShotReceiver<T>& rx) {
+std::optional<T> wait_for(Job<T>& job) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
-    std::optional<T> out;
-    switch (rx.poll(out)) {
-      case PollState::Ready: return out;
-      case PollState::SenderGone: return std::nullopt;
-      case PollState::Pending: break;
+    switch (job.poll()) {
+      case JobState::Ready: return job.take();
+      case JobState::Failed: return std::nullopt;
+      case JobState::Pending: break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -1,54 +1,28 @@
-// A scripted HTTP client for the map-data tests: a handler answers each GET, and every request
-// is remembered with its headers.
+// The scripted client of the map-data tests: a responder answers each GET by address.
 #pragma once
 
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "base/http.h"
+#include "base/http_fake.h"
 
 namespace tv::test {
 
-struct SeenRequest {
-  std::string url;
-  std::vector<HttpHeader> headers;
-  std::string header(const std::string& name) const {
-    for (const auto& h : headers)
-      if (h.name == name) return h.value;
-    return {};
-  }
-};
-
-class ScriptedHttp : public HttpClient {
- public:
-  using Handler = std::function<Result<HttpResponse>(const std::string& url)>;
-  explicit ScriptedHttp(Handler h) : handler_(std::move(h)) {}
-
-  Result<HttpResponse> get(const std::string& url, std::span<const HttpHeader> headers) override {
-    {
-      std::lock_guard l(m_);
-      seen_.push_back(SeenRequest{url, {headers.begin(), headers.end()}});
-    }
-    return handler_(url);
-  }
-  std::vector<SeenRequest> seen() const {
-    std::lock_guard l(m_);
-    return seen_;
-  }
-
- private:
-  Handler handler_;
-  mutable std::mutex m_;
-  std::vector<SeenRequest> seen_;
-};
+inline std::shared_ptr<FakeHttpClient> scripted_http(FakeHttpClient::Responder r) {
+  auto h = std::make_shared<FakeHttpClient>();
+  h->set_responder(std::move(r));
+  return h;
+}
 
 inline HttpResponse reply(long status, std::string body = {}) {
-  HttpResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
+  return FakeHttpClient::response(status, std::move(body));
+}
+
+// The value of a request's header, "" when it has none.
+inline std::string header_of(const FakeHttpClient::Request& r, const std::string& name) {
+  for (const auto& h : r.headers)
+    if (h.name == name) return h.value;
+  return {};
 }
 
 }  // namespace tv::test

@@ -451,7 +451,7 @@ TEST(MvtPaint, StyleOrderAndClasses) {
 
 // ---- downloading -----------------------------------------------------------------------------
 
-MapFetchContext context_with(std::shared_ptr<test::ScriptedHttp> http) {
+MapFetchContext context_with(std::shared_ptr<FakeHttpClient> http) {
   MapFetchContext ctx;
   ctx.http = std::move(http);
   ctx.services.maptiler = "http://127.0.0.1:9/";
@@ -462,7 +462,7 @@ TEST(VectorImagery, TilesFetchedAndMessages) {
   UI_LANG = 1;
   const Bytes8 real = read_all(kMvtDir / "14-8801-5371.vector.pbf");
   const std::string body(real.begin(), real.end());
-  auto http = std::make_shared<test::ScriptedHttp>([&](const std::string& url) -> Result<HttpResponse> {
+  auto http = test::scripted_http([&](const std::string& url) -> Result<HttpResponse> {
     if (url.find("/14/8801/5371.pbf") != std::string::npos) return test::reply(200, body);
     return test::reply(404);
   });
@@ -470,11 +470,11 @@ TEST(VectorImagery, TilesFetchedAndMessages) {
   auto px = render_vector_tiles(ctx, 8800, 5370, 14, 3, 256, "  k&y/1 ", 4.0);
   ASSERT_TRUE(px) << px.error();
   ASSERT_EQ(px->size(), 768u * 768 * 4);
-  const auto seen = http->seen();
+  const auto seen = http->requests();
   ASSERT_EQ(seen.size(), 9u);
   EXPECT_EQ(seen[0].url, "http://127.0.0.1:9/tiles/v3/14/8800/5370.pbf?key=k%26y%2F1");
   EXPECT_EQ(seen[1].url, "http://127.0.0.1:9/tiles/v3/14/8801/5370.pbf?key=k%26y%2F1");
-  EXPECT_EQ(seen[0].header("User-Agent"), "Brelix-Viewer/1.0 (3D view)");
+  EXPECT_EQ(test::header_of(seen[0], "User-Agent"), "Brelix-Viewer/1.0 (3D view)");
   // Buildings of the middle tile are drawn; the missing tiles keep the background.
   std::size_t building = 0, corner_background = 0;
   for (std::size_t y = 0; y < 768; ++y)
@@ -489,10 +489,10 @@ TEST(VectorImagery, TilesFetchedAndMessages) {
 
   // Above zoom 14 one vector tile covers several raster tiles: zoom 16 from x0 34000 asks for
   // column 8500 only.
-  auto http16 = std::make_shared<test::ScriptedHttp>([](const std::string&) { return test::reply(200); });
+  auto http16 = test::scripted_http([](const std::string&) { return test::reply(200); });
   ASSERT_TRUE(render_vector_tiles(context_with(http16), 34000, 23000, 16, 3, 256, "k", 1.0));
-  ASSERT_EQ(http16->seen().size(), 1u);
-  EXPECT_NE(http16->seen()[0].url.find("/tiles/v3/14/8500/5750.pbf"), std::string::npos);
+  ASSERT_EQ(http16->requests().size(), 1u);
+  EXPECT_NE(http16->requests()[0].url.find("/tiles/v3/14/8500/5750.pbf"), std::string::npos);
 
   struct Case {
     std::function<Result<HttpResponse>(int)> answer;  // by request number
@@ -519,14 +519,14 @@ TEST(VectorImagery, TilesFetchedAndMessages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     int n = 0;
-    auto h = std::make_shared<test::ScriptedHttp>([&](const std::string&) { return c.answer(n++); });
+    auto h = test::scripted_http([&](const std::string&) { return c.answer(n++); });
     auto r = render_vector_tiles(context_with(h), 8800, 5370, 14, 3, 256, c.key, 4.0);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.message);
-    EXPECT_EQ(h->seen().size(), c.requests);
+    EXPECT_EQ(h->requests().size(), c.requests);
   }
   // Every tile outside the world: nothing to fetch.
-  auto none = std::make_shared<test::ScriptedHttp>([](const std::string&) { return test::reply(200); });
+  auto none = test::scripted_http([](const std::string&) { return test::reply(200); });
   EXPECT_EQ(render_vector_tiles(context_with(none), -10, -10, 14, 3, 256, "k", 4.0).error(), "no vector tile");
   UI_LANG = 0;
   EXPECT_EQ(render_vector_tiles(context_with(none), -10, -10, 14, 3, 256, "", 4.0).error(),
