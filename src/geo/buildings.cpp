@@ -53,35 +53,6 @@ bool next_is_number(JsonReader& r) {
   return c == '-' || (c >= '0' && c <= '9');
 }
 
-// Walks the members of an object (the reader at '{'), calling `member(key)` with the reader at
-// the member's value; `member` reads or skips that value.
-template <class F>
-bool each_member(JsonReader& r, F member) {
-  if (!r.enter_map()) return false;
-  for (;;) {
-    bool more = false;
-    std::string_view k;
-    if (!r.map_next_key(more, k)) return false;
-    if (!more) break;
-    const std::string key(k);
-    if (!r.map_colon()) return false;
-    if (!member(key)) return false;
-  }
-  return r.end_map();
-}
-
-template <class F>
-bool each_element(JsonReader& r, F element) {
-  if (!r.enter_seq()) return false;
-  for (;;) {
-    bool more = false;
-    if (!r.seq_next(more)) return false;
-    if (!more) break;
-    if (!element()) return false;
-  }
-  return r.end_seq();
-}
-
 struct RawWay {
   std::string type;
   bool geometry_is_list = false;
@@ -92,7 +63,7 @@ struct RawWay {
 bool read_point(JsonReader& r, std::vector<std::array<double, 2>>& out) {
   if (r.peek() != '{') return r.skip_value();
   std::optional<double> lat, lon;
-  const bool ok = each_member(r, [&](const std::string& key) {
+  const bool ok = json_each_member(r, [&](const std::string& key) {
     if ((key == "lat" || key == "lon") && next_is_number(r)) {
       double v = 0;
       if (!r.read_f64(v)) return false;
@@ -108,7 +79,7 @@ bool read_point(JsonReader& r, std::vector<std::array<double, 2>>& out) {
 }
 
 bool read_tags(JsonReader& r, BuildingTags& tags) {
-  return each_member(r, [&](const std::string& key) {
+  return json_each_member(r, [&](const std::string& key) {
     std::optional<std::string>* slot = key == "height" ? &tags.height
                                        : key == "building:levels" ? &tags.levels
                                                                   : nullptr;
@@ -125,7 +96,7 @@ bool read_tags(JsonReader& r, BuildingTags& tags) {
 }
 
 bool read_way(JsonReader& r, RawWay& w) {
-  return each_member(r, [&](const std::string& key) {
+  return json_each_member(r, [&](const std::string& key) {
     if (key == "type") {
       if (r.peek() == '"') return r.read_string(w.type);
       w.type.clear();
@@ -135,7 +106,7 @@ bool read_way(JsonReader& r, RawWay& w) {
       w.points.clear();
       w.geometry_is_list = r.peek() == '[';
       if (!w.geometry_is_list) return r.skip_value();
-      return each_element(r, [&] { return read_point(r, w.points); });
+      return json_each_element(r, [&] { return read_point(r, w.points); });
     }
     if (key == "tags") {
       if (r.peek() != '{') {
@@ -176,7 +147,7 @@ Result<BuildingSet> parse_overpass_buildings(std::string_view body, double lat, 
   bool have_elements = false;
   bool ok = true;
   if (r.peek() == '{') {
-    ok = each_member(r, [&](const std::string& key) {
+    ok = json_each_member(r, [&](const std::string& key) {
       if (key != "elements") return r.skip_value();
       if (r.peek() != '[') {
         have_elements = false;
@@ -185,7 +156,7 @@ Result<BuildingSet> parse_overpass_buildings(std::string_view body, double lat, 
       }
       have_elements = true;
       set.buildings.clear();
-      return each_element(r, [&] {
+      return json_each_element(r, [&] {
         if (r.peek() != '{') return r.skip_value();
         RawWay w;
         if (!read_way(r, w)) return false;

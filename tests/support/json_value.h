@@ -44,33 +44,19 @@ inline bool read_json_value(JsonReader& r, JsonValue& out) {
   const int c = r.peek();
   if (c == '{') {
     auto obj = std::make_shared<JsonValue::Object>();
-    if (!r.enter_map()) return false;
-    for (;;) {
-      bool more = false;
-      std::string_view k;
-      if (!r.map_next_key(more, k)) return false;
-      if (!more) break;
-      std::string key(k);
-      if (!r.map_colon()) return false;
-      JsonValue val;
-      if (!read_json_value(r, val)) return false;
-      obj->emplace_back(std::move(key), std::move(val));
-    }
     out.v = obj;
-    return r.end_map();
+    return json_each_member(r, [&](const std::string& key) {
+      obj->emplace_back(key, JsonValue{});
+      return read_json_value(r, obj->back().second);
+    });
   }
   if (c == '[') {
     auto arr = std::make_shared<JsonValue::Array>();
-    if (!r.enter_seq()) return false;
-    for (;;) {
-      bool more = false;
-      if (!r.seq_next(more)) return false;
-      if (!more) break;
-      arr->emplace_back();
-      if (!read_json_value(r, arr->back())) return false;
-    }
     out.v = arr;
-    return r.end_seq();
+    return json_each_element(r, [&] {
+      arr->emplace_back();
+      return read_json_value(r, arr->back());
+    });
   }
   if (c == '"') {
     std::string s;
