@@ -141,12 +141,9 @@ TEST(Buildings, JobAgainstLoopbackServer) {
   WebSettings web;
   web.overpass_url = srv.base();
   BuildingsJob job{map_fetch_context(web, make_curl_client()), 45.5, 6.25};
-  auto started = start_buildings_job(job);
-  ASSERT_TRUE(started) << started.error();
-  auto r = test::wait_for(*started);
-  ASSERT_TRUE(r);
-  ASSERT_TRUE(*r) << r->error();
-  EXPECT_EQ((*r)->buildings.size(), 1u);
+  auto r = test::finish_job(start_buildings_job(job));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->buildings.size(), 1u);
   EXPECT_EQ(seen_query, overpass_query_text(45.5, 6.25, 400));
   EXPECT_EQ(seen_agent, "Brelix-Viewer/1.0 (3D view)");
 }

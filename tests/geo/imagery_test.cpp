@@ -136,12 +136,9 @@ TEST(GroundImagery, VectorKindAndJob) {
 
   // Through the worker thread.
   ImageryJob job{ctx_of(http), 16, ImageryKind::Vector, " key ", 45.0, 7.0};
-  auto started = start_imagery_job(job);
-  ASSERT_TRUE(started) << started.error();
-  auto r = test::wait_for(*started);
-  ASSERT_TRUE(r);
-  ASSERT_TRUE(*r) << r->error();
-  EXPECT_EQ((*r)->image.width, 768u);
+  auto r = test::finish_job(start_imagery_job(job));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->image.width, 768u);
   EXPECT_NE(http->requests().back().url.find("?key=key"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/job.h"
+#include "base/result.h"
 
 namespace tv::test {
 
@@ -22,6 +23,16 @@ std::optional<T> wait_for(Job<T>& job) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return std::nullopt;
+}
+
+// The result of a started job: its value or message, or a message when the job could not start,
+// ended without a result or did not finish in time.
+template <class T>
+Result<T> finish_job(Result<Job<Result<T>>> started) {
+  if (!started) return fail("not started: " + started.error());
+  auto r = wait_for(*started);
+  if (!r) return fail("no result");
+  return std::move(*r);
 }
 
 }  // namespace tv::test

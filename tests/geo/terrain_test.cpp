@@ -134,12 +134,9 @@ TEST(TerrainGrid, ElevationServiceFormWithoutKey) {
   job.elevation.sleep = [](double) { return true; };
   job.lat = 45.0;
   job.lon = 7.0;
-  auto started = start_terrain_job(job);
-  ASSERT_TRUE(started) << started.error();
-  auto r = test::wait_for(*started);
-  ASSERT_TRUE(r);
-  ASSERT_TRUE(*r) << r->error();
-  const ElevationServiceGrid* g = (*r)->elevation_service();
+  auto r = test::finish_job(start_terrain_job(job));
+  ASSERT_TRUE(r) << r.error();
+  const ElevationServiceGrid* g = r->elevation_service();
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->n, 17u);
   EXPECT_EQ(g->half_size_m, 220.0);
@@ -176,13 +173,10 @@ TEST(TerrainGrid, JobAgainstLoopbackServer) {
   job.use_maptiler = true;
   job.lat = 35.36;
   job.lon = 138.73;
-  auto started = start_terrain_job(job);
-  ASSERT_TRUE(started) << started.error();
-  auto r = test::wait_for(*started);
-  ASSERT_TRUE(r);
-  ASSERT_TRUE(*r) << r->error();
-  ASSERT_NE((*r)->terrain_rgb(), nullptr);
-  expect_fuji_quarter(*(*r)->terrain_rgb());
+  auto r = test::finish_job(start_terrain_job(job));
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_NE(r->terrain_rgb(), nullptr);
+  expect_fuji_quarter(*r->terrain_rgb());
   EXPECT_EQ(key_seen, "k&1");
 }
 
