@@ -17,6 +17,7 @@
 #include "geo/vectile.h"
 #include "geo/scripted_http.h"
 #include "support/json_value.h"
+#include "support/loopback.h"
 
 namespace tv {
 namespace {
@@ -532,6 +533,34 @@ TEST(VectorImagery, TilesFetchedAndMessages) {
   EXPECT_EQ(render_vector_tiles(context_with(none), -10, -10, 14, 3, 256, "", 4.0).error(),
             "clé MapTiler requise (Outils ▸ Clé MapTiler…)");
   UI_LANG = 1;
+}
+
+// Tiles usually travel gzip-encoded: the real client undoes the Content-Encoding before the
+// decoder sees the body.
+TEST(VectorImagery, GzipEncodedTileThroughTheClient) {
+  const Bytes8 raw = read_all(kMvtDir / "14-8801-5371.vector.pbf");
+  const Bytes8 gz = gzip_deflate(raw);
+  test::LoopbackServer srv;
+  std::string agent;
+  srv.server().Get(R"(/tiles/v3/14/(\d+)/(\d+)\.pbf)", [&](const httplib::Request& req, httplib::Response& res) {
+    agent = req.get_header_value("User-Agent");
+    if (req.matches[1] != "8801" || req.matches[2] != "5371") {
+      res.status = 204;
+      return;
+    }
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(std::string(gz.begin(), gz.end()), "application/x-protobuf");
+  });
+  srv.start();
+  WebSettings web;
+  web.maptiler_url = srv.base();
+  auto px = render_vector_tiles(map_fetch_context(web, make_curl_client()), 8800, 5370, 14, 3, 256, "k", 4.0);
+  ASSERT_TRUE(px) << px.error();
+  std::size_t building = 0;
+  for (std::size_t i = 0; i < px->size(); i += 4)
+    if (Rgb{(*px)[i], (*px)[i + 1], (*px)[i + 2]} == kBuildingFill) ++building;
+  EXPECT_GT(building, 100u);
+  EXPECT_EQ(agent, "Brelix-Viewer/1.0 (3D view)");
 }
 
 }  // namespace
