@@ -33,8 +33,9 @@ namespace {
 
 void mask_all(std::string& text, std::string_view needle) {
   if (needle.empty()) return;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 3))
-    text.replace(at, needle.size(), "***");
+  const std::string_view mask = needle.substr(0, 4) == "key=" ? "key=***" : "***";
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + mask.size()))
+    text.replace(at, needle.size(), mask);
 }
 
 }  // namespace
@@ -48,8 +49,14 @@ std::string transport_error_text(std::string_view client_error, std::string_view
   }
   std::string out(client_error);
   if (!secret.empty()) {
-    mask_all(out, percent_encode(secret));
-    mask_all(out, secret);
+    const std::string encoded = percent_encode(secret);
+    mask_all(out, "key=" + encoded);
+    mask_all(out, "key=" + std::string(secret));
+    // Anywhere else only when long enough not to hit ordinary words of the message.
+    if (secret.size() >= 6) {
+      mask_all(out, encoded);
+      mask_all(out, secret);
+    }
   }
   return out;
 }

@@ -516,6 +516,11 @@ TEST(VectorImagery, TilesFetchedAndMessages) {
       {[](int) { return test::reply(500); }, "k", "tuile vectorielle : HTTP 500", 9},
       {[](int) -> Result<HttpResponse> { return fail("Network: timeout for ?key=sec%2Fret and sec/ret"); },
        "sec/ret", "network: timeout for ?key=*** and ***", 9},
+      // A short key is masked where it follows "key=" only, and a key of "***" does not loop.
+      {[](int) -> Result<HttpResponse> { return fail("Network: refused k at /v3?key=k"); }, "k",
+       "network: refused k at /v3?key=***", 9},
+      {[](int) -> Result<HttpResponse> { return fail("Network: refused /v3?key=***"); }, "***",
+       "network: refused /v3?key=***", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
