@@ -14,6 +14,8 @@
 
 #include "app/pending.h"
 #include "base/channel.h"
+#include "base/http.h"
+#include "base/job.h"
 #include "compute/lap_selection.h"
 #include "compute/laps.h"
 #include "data/brx.h"
@@ -21,6 +23,7 @@
 #include "data/open.h"
 #include "plot/compare_trace.h"
 #include "fusion/fusion.h"
+#include "geo/elevation.h"
 #include "platform/file_dialog.h"
 #include "platform/window_loop.h"
 #include "plot/plot_window.h"
@@ -102,8 +105,13 @@ struct App {
   std::optional<std::string> status;
   std::optional<FusionConfig> fusion;
   std::optional<std::vector<DerivedChannel>> correction_channels;
-  std::optional<Receiver<ElevationResult>> elevation_job;
+  std::optional<Job<ElevationResult>> elevation_job;
   std::optional<std::vector<double>> elevation_values;
+  std::optional<std::vector<double>> elevation_times;  // the altitude's own times (gps_lat's)
+  // Web service addresses and request limits of the settings file; the client of the web jobs
+  // (none: the real one, made from those limits when a job starts).
+  std::optional<WebSettings> web;
+  std::shared_ptr<HttpClient> http;
 
   // Laps, split and compare.
   LapConfig lap_config;

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/app_version.h"
+#include "base/http.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> file;
   if (argc > 1) file = std::filesystem::path(argv[1]);
 
+  tv::http_global_init();  // before any worker thread
   tv::set_credential_store(tv::desktop_secret_store());
 
   tv::WindowOptions options;

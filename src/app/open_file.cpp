@@ -86,6 +86,7 @@ void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extra
   app.status.reset();
   app.elevation_job.reset();  // a running lookup finds its channel closed
   app.elevation_values.reset();
+  app.elevation_times.reset();
   app.correction_channels.reset();
   app.compare_files.clear();
   app.compare_selections.clear();

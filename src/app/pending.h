@@ -5,7 +5,6 @@
 //   - 3D view and 3D render window states    (src/geo/scene3d*.h, splat_window.h)
 //   - GNSS post-processing window state      (src/gnss/rtk_window.h)
 //   - virtual-channel window state           (src/compute/vchan_window.h)
-//   - elevation job result                   (src/geo/elevation.h)
 //   - tile tree of a tab                     (src/app/tiles)
 #pragma once
 
@@ -78,11 +77,6 @@ struct VchanEditorState {
   bool reference_open = false;
   std::string name_text;
   std::string formula_text;
-};
-
-struct ElevationResult {
-  std::optional<std::vector<double>> values;
-  std::string error;
 };
 
 struct TileTree {};

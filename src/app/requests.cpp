@@ -238,39 +238,48 @@ void run_fusion_step(App& app) {
   if (!requested || !app.fusion) return;
 #ifdef TV_HAVE_FUSION
   std::vector<KeptChannelView> kept;
+  // An altitude on gps_lat's own times comes back on them, ahead of the other kept channels
+  // as the master-time one would.
+  const bool own_time_altitude = app.elevation_values && app.elevation_times;
+  if (own_time_altitude) kept.push_back({"altitude", *app.elevation_values, &*app.elevation_times, ""});
   if (app.correction_channels)
     for (const DerivedChannel& d : *app.correction_channels)
       kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
   AppCurveHost host(app);
   recompute_fusion(true, app.dataset ? &*app.dataset : nullptr, app.fusion,
-                   app.elevation_values, kept, &host);
+                   own_time_altitude ? std::nullopt : app.elevation_values, kept, &host);
 #endif
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {
   if (!app.elevation_job) return;
-  Receiver<ElevationResult>& rx = *app.elevation_job;
-  if (auto msg = rx.try_recv()) {
-    if (msg->values) {
-      if (app.dataset) {
-        // Replacing an earlier "altitude" moves the channels after it: bind curves again.
-        const WorkspaceSnapshot snap = snapshot_workspace(app);
-        add_derived_channel(*app.dataset, "altitude", *msg->values, std::nullopt, "");
-        rebind_workspace(app, snap);
-      }
-      app.elevation_values = std::move(msg->values);
-      app.status.reset();
-    } else {
-      app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), msg->error);
-    }
-    app.elevation_job.reset();
+  switch (app.elevation_job->poll()) {
+    case JobState::Pending:
+      if (loop) loop->request_repaint_after(150);  // the result shows even when nothing moves
+      return;
+    case JobState::Failed:
+      // The worker ended without a result; an exception's text is still worth showing.
+      if (!app.elevation_job->error().empty())
+        app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), app.elevation_job->error());
+      app.elevation_job.reset();
+      return;
+    case JobState::Ready: break;
+  }
+  ElevationResult msg = app.elevation_job->take();
+  app.elevation_job.reset();
+  if (!msg.values) {
+    app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), msg.error);
     return;
   }
-  if (rx.disconnected()) {
-    app.elevation_job.reset();
-    return;
+  if (app.dataset) {
+    // Replacing an earlier "altitude" moves the channels after it: bind curves again.
+    const WorkspaceSnapshot snap = snapshot_workspace(app);
+    add_derived_channel(*app.dataset, "altitude", *msg.values, msg.time, "");
+    rebind_workspace(app, snap);
   }
-  if (loop) loop->request_repaint_after(150);
+  app.elevation_values = std::move(msg.values);
+  app.elevation_times = std::move(msg.time);
+  app.status.reset();
 }
 
 }  // namespace tv

@@ -13,12 +13,13 @@ namespace {
 
 // window_bits: 15 zlib, -15 raw, 31 gzip.
 Result<std::vector<std::uint8_t>> inflate_any(std::span<const std::uint8_t> in, int window_bits,
-                                              std::uint64_t max_out) {
+                                              std::uint64_t max_out, std::uint64_t expected = 0) {
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   if (inflateInit2(&zs, window_bits) != Z_OK) return fail("inflateInit failed");
   std::vector<std::uint8_t> out;
   std::size_t guess = in.size() < (1u << 20) ? in.size() * 4 + 64 : in.size() * 2;
+  if (expected > 0) guess = static_cast<std::size_t>(std::min(expected, max_out));
   if (guess > max_out) guess = static_cast<std::size_t>(max_out);
   out.resize(guess > 0 ? guess : 64);
   std::size_t done = 0;
@@ -89,8 +90,9 @@ std::vector<std::uint8_t> deflate_any(std::span<const std::uint8_t> in, int leve
 Result<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8_t> in, std::uint64_t max_out) {
   return inflate_any(in, 15, max_out);
 }
-Result<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> in, std::uint64_t max_out) {
-  return inflate_any(in, -15, max_out);
+Result<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> in, std::uint64_t max_out,
+                                              std::uint64_t expected_size) {
+  return inflate_any(in, -15, max_out, expected_size);
 }
 Result<std::vector<std::uint8_t>> gzip_inflate(std::span<const std::uint8_t> in, std::uint64_t max_out) {
   return inflate_any(in, 31, max_out);

@@ -16,9 +16,11 @@ inline constexpr std::uint64_t kNoInflateCap = UINT64_MAX;
 // with "output exceeds {max_out} bytes". Trailing bytes after the stream end are ignored.
 Result<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8_t> in,
                                                std::uint64_t max_out = kNoInflateCap);
-// Raw deflate stream (RFC 1951), as in zip members.
+// Raw deflate stream (RFC 1951), as in zip members. A known output size (at most `max_out`)
+// sizes the output once, so that the peak stays at the real size.
 Result<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> in,
-                                              std::uint64_t max_out = kNoInflateCap);
+                                              std::uint64_t max_out = kNoInflateCap,
+                                              std::uint64_t expected_size = 0);
 // First member of a gzip file (RFC 1952).
 Result<std::vector<std::uint8_t>> gzip_inflate(std::span<const std::uint8_t> in,
                                                std::uint64_t max_out = kNoInflateCap);

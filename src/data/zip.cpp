@@ -78,6 +78,13 @@ Result<std::vector<ZipEntry>> open_zip_archive(Bytes a) {
   return entries;
 }
 
+namespace {
+Unexpected too_large(const ZipEntry& e) {
+  return fail(trf("« {} » est trop volumineux pour être décompressé.", "“{}” is too large to unpack.",
+                  e.name));
+}
+}  // namespace
+
 Result<std::vector<std::uint8_t>> read_zip_entry(Bytes a, const ZipEntry& e,
                                                  std::uint64_t inflate_limit) {
   const std::uint64_t h = e.local_header_offset;
@@ -93,13 +100,17 @@ Result<std::vector<std::uint8_t>> read_zip_entry(Bytes a, const ZipEntry& e,
 
   switch (e.method) {
     case 0:
+      if (e.compressed_size > inflate_limit) return too_large(e);
       return std::vector<std::uint8_t>(data->begin(), data->end());
     case 8: {
-      auto out = raw_inflate(*data, inflate_limit);
+      // The declared size is refused over the cap before any work, and bounds the output:
+      // a member that inflates past it is damaged.
+      if (e.uncompressed_size > inflate_limit) return too_large(e);
+      auto out = raw_inflate(*data, e.uncompressed_size, e.uncompressed_size);
       if (out) return out;
       if (std::string_view(out.error()).starts_with("output exceeds"))
-        return fail(trf("« {} » est trop volumineux pour être décompressé.",
-                        "“{}” is too large to unpack.", e.name));
+        return fail(trf("« {} » dépasse la taille annoncée dans l'archive.",
+                        "“{}” is larger than the archive declares.", e.name));
       return fail(trf("Décompression de « {} » échouée : {}", "Failed to inflate “{}”: {}", e.name,
                       codec_error_text(out.error())));
     }

@@ -877,7 +877,9 @@ bool invalid_length(JsonReader& r, std::size_t got, std::string_view expecting) 
   append_json_u64(msg, got);
   msg.append(", expected ");
   msg.append(expecting);
-  return r.fail(std::move(msg));
+  // Raised at the closing bracket, which counts as read: the position is that bracket's.
+  r.peek();
+  return r.fail_peek(std::move(msg));
 }
 }  // namespace
 
@@ -919,7 +921,7 @@ bool read_record(JsonReader& r, void* obj, const RecordDesc& d) {
     }
     for (std::size_t k = 0; k < f.size(); ++k)
       if (!(seen & (std::uint64_t{1} << k)) && f[k].missing == Missing::Fails)
-        return r.fail("missing field `" + std::string(f[k].key) + "`");
+        return r.fail_peek("missing field `" + std::string(f[k].key) + "`");
     return r.end_map();
   }
   if (c < 0) return r.fail_peek("EOF while parsing a value");

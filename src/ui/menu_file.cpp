@@ -13,7 +13,7 @@ namespace tv {
 namespace {
 
 void save_current_prefs(const App& app) {
-  save_prefs(Prefs{app.theme, app.lang == 1 ? Lang::En : Lang::Fr});
+  save_prefs(Prefs{app.theme, app.lang == 1 ? Lang::En : Lang::Fr, app.web});
 }
 
 }  // namespace

@@ -216,8 +216,8 @@ TEST_F(AppTest, OpenDialogOffersSevenFiltersAndCancelChangesNothing) {
 TEST_F(AppTest, PostLoadSetupResetsThePerRecordingState) {
   auto app = fresh();
   app->status = "old message";
-  auto [tx, rx] = make_channel<ElevationResult>();
-  app->elevation_job = std::move(rx);
+  auto job = Job<ElevationResult>::make();
+  app->elevation_job = std::move(job.job);
   app->elevation_values = std::vector<double>{1, 2};
   app->split_mode = true;
   app->split_marks = {1.0};
@@ -234,7 +234,8 @@ TEST_F(AppTest, PostLoadSetupResetsThePerRecordingState) {
   EXPECT_EQ(app->dataset_info, "A · B");
   EXPECT_FALSE(app->status);
   EXPECT_FALSE(app->elevation_job);
-  EXPECT_TRUE(tx.receiver_gone());  // the running lookup can no longer deliver
+  EXPECT_TRUE(job.sender.receiver_gone());  // the running lookup can no longer deliver
+  EXPECT_TRUE(job.context.cancelled());     // and stops before its next request
   EXPECT_FALSE(app->elevation_values);
   EXPECT_FALSE(app->split_mode);
   EXPECT_TRUE(app->split_marks.empty());
@@ -609,19 +610,19 @@ TEST_F(AppTest, CalibrationEditsRefreshTheCurvesOfTheChannel) {
 TEST_F(AppTest, ElevationResultBecomesTheAltitudeChannel) {
   auto app = fresh();
   install_loaded_dataset(*app, lap_recording());
-  auto [tx, rx] = make_channel<ElevationResult>();
-  app->elevation_job = std::move(rx);
+  auto job = Job<ElevationResult>::make();
+  app->elevation_job = std::move(job.job);
   poll_elevation(*app, nullptr);
   EXPECT_TRUE(app->elevation_job);  // nothing yet
-  tx.send(ElevationResult{std::vector<double>(81, 12.0), ""});
+  std::move(job.sender).send(ElevationResult{std::vector<double>(81, 12.0), "", std::nullopt});
   poll_elevation(*app, nullptr);
   EXPECT_FALSE(app->elevation_job);
   EXPECT_EQ(app->dataset->channels.back().name, "altitude");
   ASSERT_TRUE(app->elevation_values);
 
-  auto [tx2, rx2] = make_channel<ElevationResult>();
-  app->elevation_job = std::move(rx2);
-  tx2.send(ElevationResult{std::nullopt, "timeout"});
+  auto job2 = Job<ElevationResult>::make();
+  app->elevation_job = std::move(job2.job);
+  std::move(job2.sender).send(ElevationResult{std::nullopt, "timeout", std::nullopt});
   poll_elevation(*app, nullptr);
   EXPECT_EQ(app->status, "Altitude : timeout");
 }

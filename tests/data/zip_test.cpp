@@ -135,15 +135,26 @@ TEST_F(Zip, MemberExtractionErrors) {
 
 TEST_F(Zip, InflationStopsAtTheLimit) {
   const Buf zeros(1 << 20, 0);
-  const Buf zip = build_zip({zip_member("bomb", zeros, 8).with_sizes(std::nullopt, 10)});
-  auto entries = open_zip_archive(zip);
+  // Declared over the cap: refused before any inflation.
+  const Buf honest = build_zip({zip_member("bomb", zeros, 8)});
+  auto entries = open_zip_archive(honest);
   ASSERT_TRUE(entries);
-  EXPECT_EQ(read_zip_entry(zip, (*entries)[0], 64 * 1024).error(), "“bomb” is too large to unpack.");
-  // The declared size is not a limit: the whole member comes out.
-  auto whole = read_zip_entry(zip, (*entries)[0]);
+  EXPECT_EQ(read_zip_entry(honest, (*entries)[0], 64 * 1024).error(), "“bomb” is too large to unpack.");
+  auto whole = read_zip_entry(honest, (*entries)[0], zeros.size());
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), zeros.size());
-  EXPECT_EQ(read_zip_entry(zip, (*entries)[0], zeros.size())->size(), zeros.size());
+  EXPECT_EQ(whole->capacity(), zeros.size());  // sized once from the declared size
+
+  // Declared smaller than it inflates: stopped at the declared size and refused.
+  const Buf liar = build_zip({zip_member("bomb", zeros, 8).with_sizes(std::nullopt, 10)});
+  entries = open_zip_archive(liar);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(read_zip_entry(liar, (*entries)[0]).error(), "“bomb” is larger than the archive declares.");
+  // A stored member over the cap.
+  const Buf stored = build_zip({zip_member("big", Buf(4096, 1), 0)});
+  entries = open_zip_archive(stored);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(read_zip_entry(stored, (*entries)[0], 1024).error(), "“big” is too large to unpack.");
 }
 
 TEST_F(Zip, FrenchMessages) {

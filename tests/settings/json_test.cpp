@@ -12,6 +12,7 @@
 #include "settings/georef.h"
 #include "settings/json.h"
 #include "settings/lap_settings_json.h"
+#include "settings/layout_settings_json.h"
 
 namespace tv {
 namespace {
@@ -509,7 +510,7 @@ TEST(ElevationReplies, ReadRules) {
   EXPECT_TRUE(std::isnan((*ok)[1]));
   EXPECT_TRUE(topo_altitudes(R"({"results":[]})"));
   EXPECT_EQ(topo_altitudes(R"({"results":[],"status":"ok"})").error(), "Elevation API: ok");
-  EXPECT_EQ(open_meteo_altitudes("{}").error(), "Unreadable response: missing field `elevation` at line 1 column 1");
+  EXPECT_EQ(open_meteo_altitudes("{}").error(), "Unreadable response: missing field `elevation` at line 1 column 2");
   UI_LANG = 0;
   EXPECT_EQ(topo_altitudes(R"({"results":[],"status":"INVALID"})").error(), "API élévation : INVALID");
 }
@@ -545,6 +546,23 @@ TEST_F(GeoRefFile, RecordAndFile) {
   EXPECT_EQ(back->lat, 45.5);
   EXPECT_EQ(back->axes, 2);
   EXPECT_EQ(back->scale, 0.0);
+}
+
+}  // namespace
+}  // namespace tv
+
+namespace tv {
+namespace {
+
+// An error raised at a record's closing brace or bracket names that brace or bracket.
+TEST(JsonReader, PositionOfErrorsAtTheClose) {
+  test::check_reads<WindowConfig>({
+      {"{}", "missing field `title` at line 1 column 2"},
+      {"[\"T\",\"SharedAuto\"]", "invalid length 2, expected struct WindowConfig with 43 elements at line 1 column 18"},
+      {"{\n  \"title\": \"T\",\n  \"y_layout\": \"Lanes\"\n}", "missing field `curves` at line 4 column 1"},
+      {"{\"title\":\"T\",\"y_layout\":\"SharedAuto\",\"curves\":[],\"rect\":[0.1,0.2,0.5]}",
+       "invalid length 3, expected an array of length 4 at line 1 column 69"},
+  });
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // confirmation, the merge dialog's requests and the lap bar.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/http_fake.h"
 #include "base/lang.h"
 #include "data/merge.h"
 #include "platform/file_dialog.h"
@@ -124,6 +128,8 @@ TEST_F(FrameTest, EntriesNeedingARecordingAreGreyedAndIgnoreClicks) {
 }
 
 TEST_F(FrameTest, LanguageSwitchRenamesTheMenusAndWritesTheSettings) {
+  app_.web = WebSettings{};
+  app_.web->open_meteo_url = "http://127.0.0.1:1";  // kept when the settings are written
   AppFrames frames(app_);
   frames.run(2);
   ASSERT_TRUE(frames.open_menu("Fichier"));
@@ -137,6 +143,44 @@ TEST_F(FrameTest, LanguageSwitchRenamesTheMenusAndWritesTheSettings) {
   ASSERT_TRUE(prefs);
   EXPECT_NE(prefs->find("\"En\""), std::string::npos) << *prefs;
   EXPECT_NE(prefs->find("\"Dark\""), std::string::npos) << *prefs;
+  EXPECT_NE(prefs->find("\"http://127.0.0.1:1\""), std::string::npos) << *prefs;
+}
+
+TEST_F(FrameTest, ElevationEntriesWaitForTheRunningLookup) {
+  app_.dataset = recording("run.csv", {"gps_lat", "gps_lng"});
+  auto fake = std::make_shared<FakeHttpClient>();
+  std::atomic<bool> release{false};
+  fake->set_responder([&](const std::string&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return FakeHttpClient::response(200, "{\"elevation\":[412.0]}");
+  });
+  app_.http = fake;
+  AppFrames frames(app_);
+  frames.run(2);
+  ASSERT_TRUE(frames.open_menu("Outils"));
+  ASSERT_TRUE(frames.click_on("##Menu_00", "⛰  Altitude (terrain)"));
+  ASSERT_TRUE(frames.click_on("##Menu_01", "Open-Meteo — Copernicus 90 m (mondial, bonne dispo)"));
+  ASSERT_TRUE(app_.elevation_job);
+  frames.run();
+  ASSERT_TRUE(frames.open_menu("Outils"));
+  frames.run();
+  EXPECT_TRUE(frames.drawn("##Menu_00", "⛰  Altitude…  (en cours)"));
+  EXPECT_FALSE(frames.drawn("##Menu_00", "⛰  Altitude (terrain)"));
+  ASSERT_TRUE(frames.click_on("##Menu_00", "⛰  Altitude…  (en cours)"));  // disabled: nothing starts
+  for (int i = 0; i < 2000 && fake->request_count() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(fake->request_count(), 1u);
+
+  release = true;
+  for (int i = 0; i < 2000 && app_.elevation_job; ++i) {
+    frames.run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(app_.elevation_job);
+  ASSERT_TRUE(find_channel(*app_.dataset, "altitude"));
+  EXPECT_EQ(app_.dataset->channels.back().values, std::vector<double>(101, 412.0));
+  frames.run();  // the menu stayed open after the click on the disabled entry
+  EXPECT_TRUE(frames.drawn("##Menu_00", "⛰  Altitude (terrain)"));
 }
 
 TEST_F(FrameTest, ThemeSwitchIsAppliedOnceAndSaved) {
