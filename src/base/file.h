@@ -27,6 +27,11 @@ struct FdGuard {
   ~FdGuard();
 };
 
+// A freshly reserved buffer of many megabytes about to be filled (`n` bytes at `p`): asks for
+// huge pages and maps it in one call. Taking its page faults one 4 KiB page at a time can cost
+// more than the reading itself on virtual machines. Only hints; smaller buffers are left alone.
+void prepare_large_buffer(void* p, std::size_t n);
+
 // The whole file. The error is the operating system's text, without any prefix.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p);
 Result<std::string> read_text_file(const std::filesystem::path& p);
@@ -36,5 +41,13 @@ Result<std::string> read_text_file(const std::filesystem::path& p);
 // write error. The error is the operating system's text.
 Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const std::uint8_t> data);
 Result<void> write_file_atomic(const std::filesystem::path& p, std::string_view text);
+
+// The two halves of write_file_atomic, for a file written piece by piece (a video): a new,
+// exclusively created temporary file beside `p` (same folder, so that the rename replaces `p`
+// in one step), with the permissions of `p` when it exists; `p` itself is refused as
+// write_file_atomic refuses it. Returns the temporary path; `fd` is open for writing.
+Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& p, FdGuard& fd);
+// Flushes and closes `fd`, then renames `tmp` over `p`. On failure `tmp` is removed.
+Result<void> commit_temp_file(FdGuard& fd, const std::filesystem::path& tmp, const std::filesystem::path& p);
 
 }  // namespace tv

@@ -44,7 +44,7 @@ Result<RgbaImage> fetch_raster_square(const MapFetchContext& ctx, ImageryKind ki
                                       const GroundTileGeometry& g) {
   RgbaImage img;
   img.width = img.height = kGroundImagePx;
-  img.rgba.assign(static_cast<std::size_t>(kGroundImagePx) * kGroundImagePx * 4, 0);
+  img.pixels.assign(static_cast<std::size_t>(kGroundImagePx) * kGroundImagePx * 4, 0);
   const std::int64_t last = (std::int64_t{1} << zoom) - 1;
   std::string last_error;
   bool any = false;
@@ -71,7 +71,7 @@ Result<RgbaImage> fetch_raster_square(const MapFetchContext& ctx, ImageryKind ki
       for (std::uint32_t row = 0; row < kGroundTilePx; ++row) {
         const std::size_t dst = ((static_cast<std::size_t>(r) * kGroundTilePx + row) * kGroundImagePx +
                                  static_cast<std::size_t>(c) * kGroundTilePx) * 4;
-        std::memcpy(&img.rgba[dst], &tile->rgba[static_cast<std::size_t>(row) * kGroundTilePx * 4],
+        std::memcpy(&img.pixels[dst], &tile->pixels[static_cast<std::size_t>(row) * kGroundTilePx * 4],
                     kGroundTilePx * 4);
       }
       any = true;
@@ -103,7 +103,7 @@ Result<GroundImage> fetch_ground_imagery(const MapFetchContext& ctx, std::uint32
                                   g->metres_per_pixel);
     if (!px) return fail(std::move(px).error());
     out.image.width = out.image.height = kGroundImagePx;
-    out.image.rgba = std::move(*px);
+    out.image.pixels = std::move(*px);
     return out;
   }
   auto img = fetch_raster_square(ctx, kind, zoom, *g);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "geo/image_decode.h"
+#include "geo/texture.h"
 #include "geo/map_fetch.h"
 
 namespace tv {

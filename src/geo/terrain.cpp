@@ -8,7 +8,7 @@
 #include "base/lang.h"
 #include "base/percent_encode.h"
 #include "base/utf.h"
-#include "geo/image_decode.h"
+#include "geo/texture.h"
 
 namespace tv {
 
@@ -84,7 +84,7 @@ ZoomAttempt fetch_zoom(const MapFetchContext& ctx, const std::string& key, std::
       for (std::uint32_t r = 0; r < kTerrainTilePx; ++r) {
         float* row = &grid.heights[(static_cast<std::size_t>(k) * kTerrainTilePx + r) * kTerrainGridPx +
                                    static_cast<std::size_t>(l) * kTerrainTilePx];
-        const std::uint8_t* px = &img->rgba[static_cast<std::size_t>(r) * kTerrainTilePx * 4];
+        const std::uint8_t* px = &img->pixels[static_cast<std::size_t>(r) * kTerrainTilePx * 4];
         for (std::uint32_t c = 0; c < kTerrainTilePx; ++c, px += 4) row[c] = terrain_rgb_height(px[0], px[1], px[2]);
       }
       placed = true;

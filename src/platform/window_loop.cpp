@@ -164,6 +164,32 @@ bool WindowLoop::pump_events(int wait) {
   return keep_running;
 }
 
+// The back buffer just drawn, turned to rows from the top. GL keeps its rows from the bottom.
+Screenshot WindowLoop::read_back() const {
+  Screenshot shot;
+  int w = 0, h = 0, ww = 0, wh = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  SDL_GetWindowSize(window_, &ww, &wh);
+  if (w <= 0 || h <= 0) return shot;
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  std::vector<std::uint8_t> gl(row * static_cast<std::size_t>(h));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, gl.data());
+  shot.width = w;
+  shot.height = h;
+  shot.pixels_per_point = ww > 0 ? static_cast<float>(w) / static_cast<float>(ww) : 1.0f;
+  shot.rgba.resize(gl.size());
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = gl.data() + static_cast<std::size_t>(h - 1 - y) * row;
+    std::uint8_t* out = shot.rgba.data() + static_cast<std::size_t>(y) * row;
+    std::memcpy(out, in, row);
+    // The window is opaque whatever the toolkit left in the alpha channel.
+    for (std::size_t a = 3; a < row; a += 4) out[a] = 255;
+  }
+  return shot;
+}
+
 Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& creator) {
   if (auto r = open(options); !r) {
     close();
@@ -190,6 +216,9 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     }
 
     const auto frame_start = RepaintSchedule::Clock::now();
+    // Pictures read after the previous frame belong to this one; unclaimed ones go with it.
+    frame_screenshots_ = std::move(pending_screenshots_);
+    pending_screenshots_.clear();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     frame_input().apply_pointer(ImGui::GetIO());
@@ -206,6 +235,11 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (screenshot_requested_) {
+      screenshot_requested_ = false;
+      if (Screenshot shot = read_back(); shot.width > 0) pending_screenshots_.push_back(std::move(shot));
+      request_repaint();  // the picture is delivered by the next frame
+    }
     client->after_render(*this);
     SDL_GL_SwapWindow(window_);
     ++frames_;
@@ -213,6 +247,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     // A blinking text cursor needs a frame now and then while a text field is focused.
     if (io.WantTextInput) request_repaint_after(530);
     schedule_.frame_drawn(frame_start);
+    frame_screenshots_.clear();
   }
   client.reset();  // the application goes before the toolkit it draws with
   close();

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -59,6 +62,14 @@ class RepaintSchedule {
   int owed_frames_ = kSettleFrames;
 };
 
+// The picture of one drawn frame of the whole window.
+struct Screenshot {
+  int width = 0;   // physical pixels
+  int height = 0;
+  float pixels_per_point = 1.0f;  // physical pixels per toolkit unit
+  std::vector<std::uint8_t> rgba;  // 4 bytes per pixel, rows from the top, alpha 255
+};
+
 class WindowLoop {
  public:
   WindowLoop() = default;
@@ -74,6 +85,14 @@ class WindowLoop {
   void request_repaint_after(int ms);
   void request_repaint() { request_repaint_after(0); }
   void request_close() { close_requested_ = true; }
+
+  // Read back the picture of the frame being built once it is drawn; it is among the
+  // screenshots of the following frame, which is drawn without waiting for input. Several
+  // requests in one frame give one picture.
+  void request_screenshot() { screenshot_requested_ = true; }
+  // The pictures that arrived for this frame (those of the previous frame's requests), taken
+  // out: a second call in the same frame gives none.
+  std::vector<Screenshot> collect_screenshots() { return std::exchange(frame_screenshots_, {}); }
 
   // The touch-mode zoom of the whole interface (1.0 … 2.5): fonts are rebuilt at that size
   // and the style's sizes scaled, before the next frame.
@@ -91,6 +110,7 @@ class WindowLoop {
   Result<void> open(const WindowOptions& options);
   void close();
   bool pump_events(int wait_ms);  // false when the program should end
+  Screenshot read_back() const;
 
   SDL_Window* window_ = nullptr;
   void* gl_context_ = nullptr;
@@ -99,6 +119,9 @@ class WindowLoop {
   long frames_ = 0;
   RepaintSchedule schedule_;
   std::function<void()> font_rebuild_;
+  bool screenshot_requested_ = false;
+  std::vector<Screenshot> pending_screenshots_;  // read after this frame, for the next one
+  std::vector<Screenshot> frame_screenshots_;    // delivered to the frame being built
 };
 
 }  // namespace tv

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/lang.h"
-#include "geo/image_decode.h"
+#include "geo/texture.h"
 #include "geo/image_fixture.h"
 #include "geo/imagery.h"
 #include "geo/job_wait.h"
@@ -54,11 +54,11 @@ TEST(GroundImagery, RasterSquare) {
   auto img = fetch_ground_imagery(ctx_of(http), 14, ImageryKind::Satellite, "", 45.0, -179.99);
   ASSERT_TRUE(img) << img.error();
   EXPECT_EQ(img->image.width, 768u);
-  EXPECT_EQ(img->image.rgba.size(), 768u * 768 * 4);
+  EXPECT_EQ(img->image.pixels.size(), 768u * 768 * 4);
   EXPECT_EQ(img->zoom, 14u);
   EXPECT_EQ(img->kind, ImageryKind::Satellite);
   EXPECT_DOUBLE_EQ(img->lat, 45.0);
-  auto px = [&](int x, int y) { return &img->image.rgba[(static_cast<std::size_t>(y) * 768 + x) * 4]; };
+  auto px = [&](int x, int y) { return &img->image.pixels[(static_cast<std::size_t>(y) * 768 + x) * 4]; };
   EXPECT_EQ(px(100, 400)[3], 0);    // west stripe: transparent
   EXPECT_EQ(px(300, 400)[0], 255);  // a tile
   EXPECT_EQ(px(300, 400)[3], 255);
@@ -118,8 +118,8 @@ TEST(GroundImagery, OversizedTileRefusedFromItsHeader) {
   });
   auto img = fetch_ground_imagery(ctx_of(http), 16, ImageryKind::Satellite, "", 45.0, 7.0);
   ASSERT_TRUE(img) << img.error();
-  EXPECT_EQ(img->image.rgba[(400 * 768 + 400) * 4 + 1], 255);  // the middle tile only
-  EXPECT_EQ(img->image.rgba[(10 * 768 + 10) * 4 + 3], 0);
+  EXPECT_EQ(img->image.pixels[(400 * 768 + 400) * 4 + 1], 255);  // the middle tile only
+  EXPECT_EQ(img->image.pixels[(10 * 768 + 10) * 4 + 3], 0);
 }
 
 TEST(GroundImagery, VectorKindAndJob) {
@@ -128,8 +128,8 @@ TEST(GroundImagery, VectorKindAndJob) {
   auto v = fetch_ground_imagery(ctx_of(http), 16, ImageryKind::Vector, "key", 45.0, 7.0);
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->kind, ImageryKind::Vector);
-  EXPECT_EQ(v->image.rgba[3], 255);  // painted background, opaque
-  EXPECT_EQ(v->image.rgba[0], 236);
+  EXPECT_EQ(v->image.pixels[3], 255);  // painted background, opaque
+  EXPECT_EQ(v->image.pixels[0], 236);
   EXPECT_NE(http->requests()[0].url.find("/tiles/v3/14/"), std::string::npos);
   EXPECT_EQ(fetch_ground_imagery(ctx_of(http), 16, ImageryKind::Vector, "", 45.0, 7.0).error(),
             "MapTiler key required (Tools ▸ MapTiler key…)");

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "base/lang.h"
-#include "geo/image_decode.h"
+#include "geo/texture.h"
 #include "geo/image_fixture.h"
 #include "geo/job_wait.h"
 #include "geo/scripted_http.h"
@@ -65,7 +65,7 @@ TEST(TerrainGrid, RealTileAsPngAndAsWebp) {
   const std::string png = fuji_png();
   auto decoded = decode_image_rgba(as_bytes(png));
   ASSERT_TRUE(decoded) << decoded.error();
-  const std::string webp = test::webp_lossless_bytes(512, 512, decoded->rgba);
+  const std::string webp = test::webp_lossless_bytes(512, 512, decoded->pixels);
   ASSERT_EQ(sniff_image_format(as_bytes(webp)), ImageFormat::Webp);
   for (const std::string* body : {&png, &webp}) {
     int n = 0;
@@ -152,7 +152,7 @@ TEST(TerrainGrid, ElevationServiceFormWithoutKey) {
 TEST(TerrainGrid, JobAgainstLoopbackServer) {
   auto decoded = decode_image_rgba(as_bytes(fuji_png()));
   ASSERT_TRUE(decoded);
-  const std::string webp = test::webp_lossless_bytes(512, 512, decoded->rgba);
+  const std::string webp = test::webp_lossless_bytes(512, 512, decoded->pixels);
   test::LoopbackServer srv;
   int served = 0;
   std::string key_seen;
