@@ -179,11 +179,14 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+    if (limits_.allow_http09) curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
 
     const CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK) return fail(transfer_failure(code, errbuf, t, limits_, c));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    // A reply without a status line (allowed above) has no code: it is the whole answer.
+    if (status == 0 && limits_.allow_http09) status = 200;
     t.response.status = status;
     return std::move(t.response);
   }

@@ -47,6 +47,9 @@ struct HttpLimits {
   int max_redirects = 5;
   // Plain http allowed (loopback test servers and services that speak nothing else).
   bool allow_http = true;
+  // Replies without an HTTP status line accepted (an NTRIP 1 caster answers its source table
+  // with a bare "SOURCETABLE 200 OK" line); such a reply reads as status 200.
+  bool allow_http09 = false;
 };
 
 class HttpClient {
