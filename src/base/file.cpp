@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,20 @@ FdGuard::~FdGuard() {
   if (fd >= 0) ::close(fd);
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void prepare_large_buffer(void* p, std::size_t n) {
+  if (n < (std::size_t{8} << 20)) return;
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
+  if (end <= start) return;
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p) {
   FdGuard f;
   f.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -34,18 +49,28 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return fail(os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  // Straight into the result at the size the file has now, then in steps for whatever it
+  // gained meanwhile: one copy of the data, not two.
   std::vector<std::uint8_t> out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
+  if (st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    prepare_large_buffer(out.data(), out.capacity());
+    out.resize(static_cast<std::size_t>(st.st_size));
+  }
+  std::size_t done = 0;
+  std::uint8_t more[1 << 16];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    const bool into_out = done < out.size();
+    ssize_t n = into_out ? ::read(f.fd, out.data() + done, out.size() - done) : ::read(f.fd, more, sizeof more);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    if (!into_out) out.insert(out.end(), more, more + n);
+    done += static_cast<std::size_t>(n);
   }
+  out.resize(done);
   return out;
 }
 

@@ -27,6 +27,11 @@ struct FdGuard {
   ~FdGuard();
 };
 
+// A freshly reserved buffer of many megabytes about to be filled (`n` bytes at `p`): asks for
+// huge pages and maps it in one call. Taking its page faults one 4 KiB page at a time can cost
+// more than the reading itself on virtual machines. Only hints; smaller buffers are left alone.
+void prepare_large_buffer(void* p, std::size_t n);
+
 // The whole file. The error is the operating system's text, without any prefix.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p);
 Result<std::string> read_text_file(const std::filesystem::path& p);

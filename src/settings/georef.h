@@ -1,11 +1,9 @@
-// Where an imported 3D model sits on the earth, and its file beside the model.
+// Where an imported 3D model sits on the earth (the record of the .georef.json beside the model,
+// which geo/splat.h reads and writes).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 
-#include "base/result.h"
 #include "settings/json.h"
 
 namespace tv {
@@ -27,13 +25,5 @@ template <> const RecordDesc& json_record<GeoRef>();
 
 // The effective axis code, 1 to 3: `axes` when set (4 and above count as 1), else from z_up.
 int georef_axes(const GeoRef& g);
-
-// "<model path>.georef.json"
-std::filesystem::path georef_path(const std::filesystem::path& model);
-
-// Absent when the file is missing or does not read as a GeoRef.
-std::optional<GeoRef> read_georef_file(const std::filesystem::path& model);
-// Indented JSON beside the model; the error is the operating system's text.
-Result<void> write_georef_file(const std::filesystem::path& model, const GeoRef& g);
 
 }  // namespace tv

@@ -515,9 +515,7 @@ TEST(ElevationReplies, ReadRules) {
   EXPECT_EQ(topo_altitudes(R"({"results":[],"status":"INVALID"})").error(), "API élévation : INVALID");
 }
 
-using GeoRefFile = TempDir;
-
-TEST_F(GeoRefFile, RecordAndFile) {
+TEST(GeoRefRecord, ReadRulesAndAxes) {
   check_reads<GeoRef>({
       {"{\"lat\":45,\"lon\":7,\"alt\":300,\"yaw_deg\":10,\"pitch_deg\":0,\"roll_deg\":0,\"scale\":1}",
        "{\"lat\":45.0,\"lon\":7.0,\"alt\":300.0,\"yaw_deg\":10.0,\"pitch_deg\":0.0,\"roll_deg\":0.0,"
@@ -535,17 +533,6 @@ TEST_F(GeoRefFile, RecordAndFile) {
   EXPECT_EQ(georef_axes(g), 3);
   g.axes = 9;
   EXPECT_EQ(georef_axes(g), 1);
-
-  auto model = dir_ / "scan.ply";
-  EXPECT_EQ(georef_path(model).filename(), "scan.ply.georef.json");
-  EXPECT_FALSE(read_georef_file(model));
-  g = GeoRef{45.5, 7.25, 300, 12, -1, 0.5, NAN, true, 2};
-  ASSERT_TRUE(write_georef_file(model, g));
-  auto back = read_georef_file(model);
-  ASSERT_TRUE(back);  // the non-finite scale is written so that the file still reads
-  EXPECT_EQ(back->lat, 45.5);
-  EXPECT_EQ(back->axes, 2);
-  EXPECT_EQ(back->scale, 0.0);
 }
 
 }  // namespace

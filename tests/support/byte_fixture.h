@@ -1,4 +1,5 @@
-// Little helpers for tests that build binary files: little-endian stores and a temporary file.
+// Little helpers for tests that build binary files: little-endian stores, a temporary file and a
+// temporary folder.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv::test {
@@ -47,6 +49,39 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A folder in the temporary folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    static int serial = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tv_dir_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+  // Writes `bytes` at the relative path `rel`, creating its folders; returns the full path.
+  std::filesystem::path write(const std::string& rel, std::string_view bytes) const {
+    const auto p = path_ / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+  std::filesystem::path write(const std::string& rel, const ByteVec& bytes) const {
+    return write(rel, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
 
  private:
   std::filesystem::path path_;

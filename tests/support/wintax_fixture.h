@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/byte_fixture.h"
+
 #include <fmt/format.h>
 
 #include "zip_fixture.h"
@@ -124,34 +126,5 @@ inline LapSpec lap_spec(std::string path, double crono, std::uint32_t frame_star
   l.props.insert(l.props.end(), more.begin(), more.end());
   return l;
 }
-
-// A folder in the temporary folder, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tv_wintax_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
-  // Writes `bytes` at the relative path `rel`, creating its folders.
-  void write(const std::string& rel, const Bytes8& bytes) const {
-    const auto p = path_ / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace tv::test
