@@ -169,6 +169,21 @@ void upload_mesh_material(MeshGpu& g, std::span<const RgbaImage> materials) {
   }
 }
 
+std::array<float, 16> mesh_view_projection(const ViewCamera& cam, double w, double h) {
+  const auto row = [&](const std::array<double, 3>& axis, double k, double a, double b) {
+    const double off = -(axis[0] * cam.eye[0] + axis[1] * cam.eye[1] + axis[2] * cam.eye[2]);
+    return std::array<double, 4>{axis[0] * k, axis[1] * k, axis[2] * k, off * k * a + b};
+  };
+  const double sx = w > 0 ? 2 * cam.focal / w : 0, sy = h > 0 ? 2 * cam.focal / h : 0;
+  const std::array<std::array<double, 4>, 4> rows{row(cam.right, sx, 1, 0), row(cam.up, sy, 1, 0),
+                                                  row(cam.fwd, 1.000010000100001, 1, -0.2000020000200002),
+                                                  row(cam.fwd, 1, 1, 0)};
+  std::array<float, 16> out{};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out[c * 4 + r] = static_cast<float>(rows[r][c]);
+  return out;
+}
+
 std::array<float, 36> mesh_uniform_block(const MeshCallback& cb) {
   std::array<float, 36> u{};
   std::copy(cb.vp.begin(), cb.vp.end(), u.begin());

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "geo/mesh.h"
+#include "geo/splat.h"
 #include "platform/gpu/gpu.h"
 
 namespace tv {
@@ -67,6 +68,11 @@ struct MeshCallback final : PaintCallback {
   void prepare(PaintContext& ctx) override;
   void paint(PaintContext& ctx, gpu::RenderPass& pass) override;
 };
+
+// The view-projection of the render view's camera for a view of w × h points: clip x =
+// (d · right) · 2 focal / w, clip y = (d · up) · 2 focal / h, clip w = d · fwd and clip z from 0
+// at 0.2 m to 1 at 20 km (d = point − eye); column by column.
+std::array<float, 16> mesh_view_projection(const ViewCamera& cam, double w, double h);
 
 // The shader's uniform block for a callback: vp, m (columns padded to four), t, light.
 std::array<float, 36> mesh_uniform_block(const MeshCallback& cb);
