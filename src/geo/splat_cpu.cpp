@@ -32,10 +32,10 @@ double dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + 
 
 // qᵀ Σ r for the symmetric Σ.
 double quad(const Vec3d& q, const Mat3& s, const Vec3d& r) {
-  double sum = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) sum += q[i] * s[i][j] * r[j];
-  return sum;
+  const double s0 = s[0][0] * r[0] + s[0][1] * r[1] + s[0][2] * r[2];
+  const double s1 = s[1][0] * r[0] + s[1][1] * r[1] + s[1][2] * r[2];
+  const double s2 = s[2][0] * r[0] + s[2][1] * r[1] + s[2][2] * r[2];
+  return q[0] * s0 + q[1] * s1 + q[2] * s2;
 }
 
 }  // namespace
@@ -80,7 +80,14 @@ void transform_points_chunk(std::span<const std::uint32_t> kept, std::span<std::
 
 SplatMesh project_splats_chunk(std::span<const std::uint32_t> order, const SplatProjection& in) {
   SplatMesh mesh;
+  project_splats_chunk_into(order, in, mesh);
+  return mesh;
+}
+
+void project_splats_chunk_into(std::span<const std::uint32_t> order, const SplatProjection& in, SplatMesh& mesh) {
   mesh.texture = in.texture;
+  mesh.vertices.clear();
+  mesh.indices.clear();
   mesh.vertices.reserve(order.size() * 4);
   mesh.indices.reserve(order.size() * 6);
   const ViewCamera& cam = in.cam;
@@ -139,13 +146,22 @@ SplatMesh project_splats_chunk(std::span<const std::uint32_t> order, const Splat
     const float a1x = static_cast<float>(ux * e1), a1y = static_cast<float>(-uy * e1);
     const float a2x = static_cast<float>(uy * e2), a2y = static_cast<float>(ux * e2);
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-    mesh.vertices.push_back({cx - a1x - a2x, cy - a1y - a2y, 0, 0, col});
-    mesh.vertices.push_back({cx + a1x - a2x, cy + a1y - a2y, 1, 0, col});
-    mesh.vertices.push_back({cx + a1x + a2x, cy + a1y + a2y, 1, 1, col});
-    mesh.vertices.push_back({cx - a1x + a2x, cy - a1y + a2y, 0, 1, col});
-    mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    mesh.vertices.resize(base + 4);
+    SplatVertex* q = mesh.vertices.data() + base;
+    q[0] = {cx - a1x - a2x, cy - a1y - a2y, 0, 0, col};
+    q[1] = {cx + a1x - a2x, cy + a1y - a2y, 1, 0, col};
+    q[2] = {cx + a1x + a2x, cy + a1y + a2y, 1, 1, col};
+    q[3] = {cx - a1x + a2x, cy - a1y + a2y, 0, 1, col};
+    const std::size_t at = mesh.indices.size();
+    mesh.indices.resize(at + 6);
+    std::uint32_t* ix = mesh.indices.data() + at;
+    ix[0] = base;
+    ix[1] = base + 1;
+    ix[2] = base + 2;
+    ix[3] = base;
+    ix[4] = base + 2;
+    ix[5] = base + 3;
   }
-  return mesh;
 }
 
 void for_each_chunk(std::size_t length, std::size_t chunk, const std::function<void(std::size_t, std::size_t)>& work) {
@@ -172,17 +188,31 @@ void run_in_chunks(std::span<const std::uint32_t> kept, std::span<std::array<flo
 
 std::vector<SplatMesh> run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk,
                                      const SplatProjection& in) {
-  chunk = std::max<std::size_t>(chunk, 1);
-  std::vector<SplatMesh> out((order.size() + chunk - 1) / chunk);
-  for_each_chunk(order.size(), chunk, [&](std::size_t b, std::size_t e) {
-    out[b / chunk] = project_splats_chunk(order.subspan(b, e - b), in);
-  });
+  std::vector<SplatMesh> out;
+  run_in_chunks(order, chunk, in, out);
   return out;
+}
+
+void run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk, const SplatProjection& in,
+                   std::vector<SplatMesh>& out) {
+  chunk = std::max<std::size_t>(chunk, 1);
+  out.resize((order.size() + chunk - 1) / chunk);
+  for_each_chunk(order.size(), chunk, [&](std::size_t b, std::size_t e) {
+    project_splats_chunk_into(order.subspan(b, e - b), in, out[b / chunk]);
+  });
 }
 
 SplatMesh collect_chunk_results(std::vector<SplatMesh> chunks) {
   if (chunks.size() == 1) return std::move(chunks[0]);
   SplatMesh all;
+  collect_chunk_results_into(chunks, all);
+  return all;
+}
+
+void collect_chunk_results_into(const std::vector<SplatMesh>& chunks, SplatMesh& all) {
+  all.vertices.clear();
+  all.indices.clear();
+  all.texture = 0;
   std::size_t nv = 0, ni = 0;
   for (const auto& c : chunks) {
     nv += c.vertices.size();
@@ -194,9 +224,11 @@ SplatMesh collect_chunk_results(std::vector<SplatMesh> chunks) {
   for (const auto& c : chunks) {
     const auto base = static_cast<std::uint32_t>(all.vertices.size());
     all.vertices.insert(all.vertices.end(), c.vertices.begin(), c.vertices.end());
-    for (const std::uint32_t i : c.indices) all.indices.push_back(i + base);
+    const std::size_t at = all.indices.size();
+    all.indices.resize(at + c.indices.size());
+    std::uint32_t* out = all.indices.data() + at;
+    for (std::size_t k = 0; k < c.indices.size(); ++k) out[k] = c.indices[k] + base;
   }
-  return all;
 }
 
 std::vector<std::uint32_t> upload_splats(const SplatCloud& cloud) {

@@ -62,6 +62,8 @@ struct SplatProjection {
 // The quads of the splats order[...] (positions into pos/cov/kept), in that order; splats
 // behind the near limit, far outside the view, too large, needle-like or too faint are left out.
 SplatMesh project_splats_chunk(std::span<const std::uint32_t> order, const SplatProjection& in);
+// The same into `out`, whose lists are cleared and reused (no fresh pages once warm).
+void project_splats_chunk_into(std::span<const std::uint32_t> order, const SplatProjection& in, SplatMesh& out);
 
 // Transform form: fills `pos` and `cov` (already sized like `kept`) chunk by chunk.
 void run_in_chunks(std::span<const std::uint32_t> kept, std::span<std::array<float, 3>> pos, std::span<Cov6> cov,
@@ -70,6 +72,9 @@ void run_in_chunks(std::span<const std::uint32_t> kept, std::span<std::array<flo
 // Projection form: one mesh per chunk of `order`, in chunk order.
 std::vector<SplatMesh> run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk,
                                      const SplatProjection& in);
+// The same into `out` (resized to the chunk count, each mesh's lists reused).
+void run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk, const SplatProjection& in,
+                   std::vector<SplatMesh>& out);
 
 // Runs `work(begin, end)` for consecutive pieces [begin, end) of [0, length), `chunk` long (the
 // last shorter), each on a thread of its own, and returns once all are done. A piece whose
@@ -79,6 +84,8 @@ void for_each_chunk(std::size_t length, std::size_t chunk, const std::function<v
 // The chunk meshes joined in order into one, each chunk's indices moved past the vertices
 // before it.
 SplatMesh collect_chunk_results(std::vector<SplatMesh> chunks);
+// The same into `out`, whose lists are reused.
+void collect_chunk_results_into(const std::vector<SplatMesh>& chunks, SplatMesh& out);
 
 // The splats packed for the GPU renderer, twelve 32-bit words each, in cloud order: position,
 // colour word (R in the low byte, bit for bit), covariance xx xy xz yy yz zz, two zeros.

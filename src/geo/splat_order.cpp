@@ -30,7 +30,7 @@ void update_kept_list(SplatViewState& v) {
   v.kept_idx = std::make_shared<const IndexList>(kept_indices(n, v.splat_budget));
   v.kept_key = key;
   v.cpu_key.reset();
-  v.paint_cache.mesh.reset();
+  v.paint_cache.drop();
 }
 
 void poll_order(SplatViewState& v, const RepaintAfter& repaint) {
@@ -54,7 +54,7 @@ void poll_order(SplatViewState& v, const RepaintAfter& repaint) {
   v.sort_cam = {r->fwd, r->eye};
   v.order_key = std::pair{r->gen, r->count};
   ++v.order_gen;
-  v.paint_cache.mesh.reset();
+  v.paint_cache.drop();
   v.order_rx.reset();
 }
 
@@ -197,7 +197,7 @@ void update_cpu_lists(SplatViewState& v, const SplatPlacement& place) {
                   *v.splats);
   v.cpu_key = std::pair{place.gen, kept};
   v.order_pos.clear();
-  v.paint_cache.mesh.reset();
+  v.paint_cache.drop();
 }
 
 namespace {
@@ -245,7 +245,7 @@ std::shared_ptr<const SplatMesh> cpu_splat_mesh(SplatViewState& v, const ViewCam
   const std::uint64_t kept = v.kept_idx ? v.kept_idx->size() : 0;
   const std::uint64_t key =
       splat_paint_key(cam, rect[2] - rect[0], rect[3] - rect[1], v.splat_scale, place.gen, kept);
-  if (v.paint_cache.mesh && v.paint_cache.key == key) return v.paint_cache.mesh;
+  if (v.paint_cache.valid && v.paint_cache.mesh && v.paint_cache.key == key) return v.paint_cache.mesh;
   SplatProjection in;
   in.pos = v.cpu_pos;
   in.cov = v.cpu_cov;
@@ -256,10 +256,16 @@ std::shared_ptr<const SplatMesh> cpu_splat_mesh(SplatViewState& v, const ViewCam
   in.rect = rect;
   in.k = v.splat_scale;
   in.texture = texture;
-  auto mesh = std::make_shared<SplatMesh>(
-      collect_chunk_results(run_in_chunks(v.order_pos, chunk_length(v.order_pos.size(), splat_workers()), in)));
+  run_in_chunks(v.order_pos, chunk_length(v.order_pos.size(), splat_workers()), in, v.cpu_chunks);
+  // The previous mesh's lists are taken over when nobody else holds it any more.
+  std::shared_ptr<SplatMesh> mesh;
+  if (v.paint_cache.mesh && v.paint_cache.mesh.use_count() == 1)
+    mesh = std::const_pointer_cast<SplatMesh>(std::move(v.paint_cache.mesh));
+  else
+    mesh = std::make_shared<SplatMesh>();
+  collect_chunk_results_into(v.cpu_chunks, *mesh);
   mesh->texture = texture;
-  v.paint_cache = {key, mesh};
+  v.paint_cache = {key, mesh, true};
   return mesh;
 }
 

@@ -70,9 +70,13 @@ struct SortCam {
   Vec3d eye{};
 };
 
+// The last CPU screen mesh and its key; once dropped (`valid` false) its lists are only kept
+// for reuse by the next one.
 struct SplatScreenCache {
   std::uint64_t key = 0;
   std::shared_ptr<const SplatMesh> mesh;
+  bool valid = false;
+  void drop() { valid = false; }
 };
 
 struct SharedSplatGpu;  // geo/splat_gpu.h: the GPU renderer behind its lock
@@ -101,6 +105,7 @@ struct SplatViewState {
   std::vector<Cov6> cpu_cov;
   BuildKey cpu_key;  // (placement generation, kept count)
   SplatScreenCache paint_cache;
+  std::vector<SplatMesh> cpu_chunks;  // the projection's chunk meshes, reused frame to frame
 
   std::shared_ptr<SharedSplatGpu> splat_renderer;
   bool splat_renderer_tried = false;  // once true, splats are drawn on the processor
