@@ -8,13 +8,11 @@ namespace tv {
 
 namespace {
 
-const char* const kMeshVs = R"(#version 330 core
-layout(std140) uniform U {
-  mat4 vp;
-  vec4 m0, m1, m2;
-  vec4 t;
-  vec4 light;
-} u;
+// The uniform block both mesh stages read.
+#define TV_MESH_BLOCK \
+  "layout(std140) uniform U { mat4 vp; vec4 m0, m1, m2; vec4 t; vec4 light; } u;\n"
+
+const char* const kMeshVs = "#version 330 core\n" TV_MESH_BLOCK R"(
 layout(location = 0) in vec3 p;
 layout(location = 1) in vec3 n;
 layout(location = 2) in vec2 uv;
@@ -32,13 +30,7 @@ void main() {
 }
 )";
 
-const char* const kMeshFs = R"(#version 330 core
-layout(std140) uniform U {
-  mat4 vp;
-  vec4 m0, m1, m2;
-  vec4 t;
-  vec4 light;
-} u;
+const char* const kMeshFs = "#version 330 core\n" TV_MESH_BLOCK R"(
 uniform sampler2D t_diff;
 in vec2 v_uv;
 in vec3 v_n;
