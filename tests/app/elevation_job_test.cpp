@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/elevation_job.h"
-#include "app/frame.h"
+#include "shell/frame.h"
 #include "base/http_fake.h"
 #include "base/lang.h"
 #include "support/dataset_fixture.h"
