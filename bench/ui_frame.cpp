@@ -1,7 +1,7 @@
 // The real frame of the program in a real window: start-up to the first frame shown, and the
 // CPU cost of one redraw with 0, 1 and 8 time windows on the sample recording.
 //
-//   bench_ui_frame [frames]
+//   bench_ui_frame [frames] [startup|redraw]   (both parts without the second argument)
 //
 // Runs on the X server of DISPLAY, else on a virtual one it starts itself (Xvfb), with Mesa's
 // software renderer (LIBGL_ALWAYS_SOFTWARE=1) unless the environment chose otherwise. HOME is
@@ -35,6 +35,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "platform/fonts.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"
 #include "ui/channel_panel.h"
@@ -119,6 +120,7 @@ struct Figures {
   double first_frame_cpu_ms = 0;
   long first_frame_rss_kb = 0;
   double cpu = 0, ui = 0, submit = 0;  // per redraw, ms
+  double overdraw = 0, triangles = 0;  // per redraw: covered area / window area, triangles
   std::string gl_renderer;
 };
 
@@ -160,13 +162,45 @@ class BenchClient final : public tv::FrameClient {
       f_.cpu = (process_cpu_ms() - cpu0_) / measured_;
       f_.ui = ui_ / measured_;
       f_.submit = submit_ / measured_;
+      f_.overdraw = overdraw_ / measured_;
+      f_.triangles = triangles_ / measured_;
       loop.request_close();
     }
     loop.request_repaint();
     if (frame_ > 2000) loop.request_close();  // never hang on a recording that does not load
   }
   void after_render(tv::WindowLoop&) override {
-    if (measuring_) submit_ += thread_cpu_ms() - swap_mark_;
+    if (!measuring_) return;
+    submit_ += thread_cpu_ms() - swap_mark_;
+    // Pixels the triangles cover, as a multiple of the window's area: the fill the rasteriser
+    // does (the clear not counted).
+    const ImDrawData* dd = ImGui::GetDrawData();
+    double area = 0;
+    long tris = 0;
+    for (int l = 0; l < dd->CmdListsCount; ++l) {
+      const ImDrawList* list = dd->CmdLists[l];
+      const double before = area;
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (cmd.UserCallback) continue;
+        const ImVec4 clip = cmd.ClipRect;
+        for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+          const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset + i;
+          ImVec2 p[3];
+          for (int k = 0; k < 3; ++k) {
+            p[k] = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[k])].pos;
+            p[k].x = std::clamp(p[k].x, clip.x, clip.z);  // rough clipping: enough for a figure
+            p[k].y = std::clamp(p[k].y, clip.y, clip.w);
+          }
+          area += std::abs((p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y)) * 0.5;
+          ++tris;
+        }
+      }
+      if (getenv("TVX_DUMP") && measured_ == 1)
+        std::fprintf(stderr, "%-40s %6.2f  %d vtx\n", list->_OwnerName ? list->_OwnerName : "?",
+                     (area - before) / (dd->DisplaySize.x * dd->DisplaySize.y), list->VtxBuffer.Size);
+    }
+    overdraw_ += area / std::max(1.0, static_cast<double>(dd->DisplaySize.x * dd->DisplaySize.y));
+    triangles_ += static_cast<double>(tris);
   }
   const Figures& figures() const { return f_; }
 
@@ -180,7 +214,7 @@ class BenchClient final : public tv::FrameClient {
   Figures f_;
   int frame_ = 0, settle_ = 0, measured_ = 0;
   bool windows_added_ = false, measuring_ = false;
-  double cpu0_ = 0, ui_ = 0, submit_ = 0, swap_mark_ = 0;
+  double cpu0_ = 0, ui_ = 0, submit_ = 0, swap_mark_ = 0, overdraw_ = 0, triangles_ = 0;
 };
 const unsigned char* (*BenchClient::glGetString_)(unsigned) = nullptr;
 
@@ -216,8 +250,9 @@ std::optional<Figures> run_child(const char* self, const RunOptions& o, const st
   int status = 0;
   waitpid(pid, &status, 0);
   char renderer[256] = {0};
-  if (std::sscanf(text.c_str(), "%lf %lf %ld %lf %lf %lf %255[^\n]", &f.first_frame_ms, &f.first_frame_cpu_ms,
-                  &f.first_frame_rss_kb, &f.cpu, &f.ui, &f.submit, renderer) < 6)
+  if (std::sscanf(text.c_str(), "%lf %lf %ld %lf %lf %lf %lf %lf %255[^\n]", &f.first_frame_ms,
+                  &f.first_frame_cpu_ms, &f.first_frame_rss_kb, &f.cpu, &f.ui, &f.submit, &f.overdraw, &f.triangles,
+                  renderer) < 8)
     return std::nullopt;
   f.gl_renderer = renderer;
   return f;
@@ -265,7 +300,8 @@ int main(int argc, char** argv) {
     }
     const std::string line = std::to_string(figures.first_frame_ms) + " " + std::to_string(figures.first_frame_cpu_ms) +
                              " " + std::to_string(figures.first_frame_rss_kb) + " " + std::to_string(figures.cpu) +
-                             " " + std::to_string(figures.ui) + " " + std::to_string(figures.submit) + " " +
+                             " " + std::to_string(figures.ui) + " " + std::to_string(figures.submit) + " " + std::to_string(figures.overdraw) + " " +
+                             std::to_string(figures.triangles) + " " +
                              figures.gl_renderer + "\n";
     if (write(o.report_fd, line.data(), line.size()) < 0) return 1;
     return 0;
@@ -288,12 +324,27 @@ int main(int argc, char** argv) {
   const std::string home = home_tpl;
   const char* self = "/proc/self/exe";
 
-  std::printf("Start-up to the first frame shown (wall ms, process CPU ms, resident MB):\n");
+  const std::string part = argc > 2 ? argv[2] : "";
+  if (part != "redraw") {
+    // The font atlas on its own, as the window's start-up builds it.
+    ImGui::CreateContext();
+    for (int i = 0; i < 3; ++i) {
+      const double t0 = wall_ms(), c0 = process_cpu_ms();
+      ImFontAtlas atlas;
+      (void)tv::build_fonts(&atlas, 1.0f);
+      unsigned char* px;
+      int w = 0, h = 0;
+      atlas.GetTexDataAsRGBA32(&px, &w, &h);
+      std::printf("Font atlas %d×%d: %.1f ms, %.1f ms cpu\n", w, h, wall_ms() - t0, process_cpu_ms() - c0);
+    }
+    ImGui::DestroyContext();
+  }
+  if (part != "redraw") std::printf("Start-up to the first frame shown (wall ms, process CPU ms, resident MB):\n");
   struct Start {
     const char* name;
     bool sample;
   };
-  for (const Start s : {Start{"no file, empty cache", false}, Start{"no file", false}, Start{"no file", false},
+  for (const Start s : part == "redraw" ? std::vector<Start>{} : std::vector<Start>{Start{"no file, empty cache", false}, Start{"no file", false}, Start{"no file", false},
                         Start{"no file", false}, Start{"sample", true}, Start{"sample", true}, Start{"sample", true}}) {
     RunOptions o;
     o.sample = s.sample;
@@ -303,22 +354,23 @@ int main(int argc, char** argv) {
     else
       std::printf("  %-22s failed\n", s.name);
   }
-  std::printf("One redraw, mean of %d (ms): cpu = ui + submit + raster\n", frames);
+  if (part != "startup") std::printf("One redraw, mean of %d (ms): cpu = ui + submit + raster\n", frames);
   struct Redraw {
     const char* name;
     bool sample;
     int windows;
   };
   std::string renderer;
-  for (const Redraw d : {Redraw{"no file", false, 0}, Redraw{"sample, no window", true, 0},
+  for (const Redraw d : part == "startup" ? std::vector<Redraw>{} : std::vector<Redraw>{Redraw{"no file", false, 0}, Redraw{"sample, no window", true, 0},
                          Redraw{"sample, 1 time window", true, 1}, Redraw{"sample, 8 time windows", true, 8}}) {
     RunOptions o;
     o.sample = d.sample;
     o.time_windows = d.windows;
     o.frames = frames;
     if (auto f = run_child(self, o, home)) {
-      std::printf("  %-24s cpu %6.1f  ui %6.1f  submit %6.1f  raster %6.1f\n", d.name, f->cpu, f->ui, f->submit,
-                  std::max(0.0, f->cpu - f->ui - f->submit));
+      std::printf("  %-24s cpu %6.1f  ui %6.1f  submit %6.1f  raster %6.1f   fill %4.1f× window, %6.0f triangles\n",
+                  d.name, f->cpu, f->ui, f->submit, std::max(0.0, f->cpu - f->ui - f->submit), f->overdraw,
+                  f->triangles);
       renderer = f->gl_renderer;
     } else {
       std::printf("  %-24s failed\n", d.name);

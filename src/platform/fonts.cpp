@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -83,6 +87,30 @@ std::string find_font(std::initializer_list<const char*> names) {
       if (std::filesystem::is_regular_file(p, ec)) return p;
     }
   return {};
+}
+
+// The bytes of a font file, read once for the whole run: every size of a face (and every
+// merge of the symbol font) is built from the same copy rather than reading the file again.
+const std::vector<char>* font_file_bytes(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<std::vector<char>>> files;
+  auto& slot = files[path];
+  if (!slot) {
+    std::ifstream in(path, std::ios::binary);
+    auto bytes = std::make_unique<std::vector<char>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) bytes->clear();
+    slot = std::move(bytes);
+  }
+  return slot->empty() ? nullptr : slot.get();
+}
+
+// A face from the shared bytes; the atlas keeps a pointer to them, never a copy.
+ImFont* add_font_file(ImFontAtlas* atlas, const std::string& path, float pixels, ImFontConfig cfg,
+                      const ImWchar* ranges) {
+  const std::vector<char>* bytes = font_file_bytes(path);
+  if (!bytes || bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+  cfg.FontDataOwnedByAtlas = false;
+  return atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes->data()), static_cast<int>(bytes->size()), pixels, &cfg,
+                                     ranges);
 }
 
 // One glyph of the layer, rasterised ahead of the atlas build.
@@ -249,14 +277,14 @@ Result<void> build_fonts(ImFontAtlas* atlas, float scale) {
     cfg.OversampleV = 1;
     cfg.PixelSnapH = is_mono;
     const ImWchar* ranges = glyph_ranges(points < kFullRangeBelow).Data;
-    ImFont* f = atlas->AddFontFromFileTTF(path.c_str(), points * scale, &cfg, ranges);
+    ImFont* f = add_font_file(atlas, path, points * scale, cfg, ranges);
     if (f && !symbola.empty()) {
       // Fills only what DejaVu lacks: merged glyphs never replace existing ones.
       ImFontConfig merge;
       merge.MergeMode = true;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
-      atlas->AddFontFromFileTTF(symbola.c_str(), points * scale, &merge, ranges);
+      add_font_file(atlas, symbola, points * scale, merge, ranges);
     }
     if (f) g_fonts.push_back({points, is_mono, f});
   };
