@@ -319,14 +319,16 @@ int main(int argc, char** argv) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("LC_ALL", "C.UTF-8", 1);
 
+  const char* self = "/proc/self/exe";
+
   char home_tpl[] = "/tmp/tv_bench_home_XXXXXX";
   if (!mkdtemp(home_tpl)) return 1;
   const std::string home = home_tpl;
-  const char* self = "/proc/self/exe";
-
   const std::string part = argc > 2 ? argv[2] : "";
   if (part != "redraw") {
-    // The font atlas on its own, as the window's start-up builds it.
+    // The font atlas on its own, as the window's start-up builds it: built, then from the
+    // cache that build left in the fresh HOME.
+    setenv("XDG_CACHE_HOME", (home + "/atlas-cache").c_str(), 1);
     ImGui::CreateContext();
     for (int i = 0; i < 3; ++i) {
       const double t0 = wall_ms(), c0 = process_cpu_ms();
@@ -335,7 +337,8 @@ int main(int argc, char** argv) {
       unsigned char* px;
       int w = 0, h = 0;
       atlas.GetTexDataAsRGBA32(&px, &w, &h);
-      std::printf("Font atlas %d×%d: %.1f ms, %.1f ms cpu\n", w, h, wall_ms() - t0, process_cpu_ms() - c0);
+      std::printf("Font atlas %d×%d %s: %.1f ms, %.1f ms cpu\n", w, h, i == 0 ? "built " : "cached", wall_ms() - t0,
+                  process_cpu_ms() - c0);
     }
     ImGui::DestroyContext();
   }
