@@ -36,15 +36,6 @@ struct ImGuiContext;
 
 namespace tv {
 
-// A channel computed outside the recording's readers that the application keeps and adds
-// back after every fusion run (GNSS track correction outputs).
-struct DerivedChannel {
-  std::string name;
-  std::vector<double> values;
-  std::optional<std::vector<double>> time;  // absent = the master time
-  std::string unit;
-};
-
 // One row of the merge dialog.
 struct MergeSource {
   Dataset dataset;

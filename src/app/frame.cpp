@@ -22,6 +22,7 @@
 #include "compute/vchan_window.h"
 #include "data/merge.h"
 #include "fusion/fusion_window.h"
+#include "instruments/instrument_kind.h"
 #include "geo/render_window.h"
 #include "geo/scene3d_window.h"
 #include "gnss/rtk_window.h"
@@ -388,7 +389,7 @@ void update_frame(App& app, WindowLoop* loop) {
   const bool in_selection = app.lap_selection.has_value();
   hand_window_state(app.windows, app.followed_period, in_selection ? app.selection_laps : app.laps,
                     app.split_marks, app.touch_mode);
-  prepare_plot_data(app.windows, app.source(), app.compare_mode);
+  prepare_plot_data(app.windows, app.source(), app.compare_mode, kind_prepare);
   step("central_area");
   {
     // The floating windows are windows of their own; this one only holds the tiles and sits

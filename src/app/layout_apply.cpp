@@ -51,9 +51,10 @@ std::optional<RectFrac> sane_rect(const std::optional<RectFrac>& r) {
 }
 
 void sanitize_curve(CurveConfig& c) {
-  c.shift_x = finite_or(c.shift_x, 0.0);
-  c.man_top = clamp_finite(c.man_top, 0.0f, 1.0f, 0.0f);
-  c.man_bottom = clamp_finite(c.man_bottom, 0.0f, 1.0f, 1.0f);
+  static const CurveSettings d;  // the defaults stand in for values that are not numbers
+  c.shift_x = finite_or(c.shift_x, d.shift_x);
+  c.man_top = clamp_finite(c.man_top, 0.0f, 1.0f, d.man_top);
+  c.man_bottom = clamp_finite(c.man_bottom, 0.0f, 1.0f, d.man_bottom);
   if (c.y_mode.kind == CurveYMode::Kind::Fixed &&
       !(std::isfinite(c.y_mode.min) && std::isfinite(c.y_mode.max)))
     c.y_mode = CurveYMode::fixed(0.0, 1.0);
@@ -67,29 +68,30 @@ void sanitize_curve(CurveConfig& c) {
 // Every size, count and coordinate of a window record kept within what the windows can
 // draw and allocate.
 void sanitize_window_config(WindowConfig& w) {
+  static const WindowSettings d;  // the defaults stand in for values that are not numbers
   for (CurveConfig& c : w.curves) sanitize_curve(c);
   for (CurveConfig& c : w.xy_x_curves) sanitize_curve(c);
   w.rect = sane_rect(w.rect);
   if (w.y_layout.kind == YLayout::Kind::SharedFixed &&
       !(std::isfinite(w.y_layout.min) && std::isfinite(w.y_layout.max)))
     w.y_layout = YLayout::shared_fixed(0.0, 1.0);
-  w.step_ms = clamp_finite(w.step_ms, 0.1, 3.6e6, 10.0);
+  w.step_ms = clamp_finite(w.step_ms, 0.1, 3.6e6, d.step_ms);
   constexpr std::size_t kMaxAreas = 16;
   if (w.area_heights.size() > kMaxAreas) w.area_heights.resize(kMaxAreas);
   for (float& h : w.area_heights) h = clamp_finite(h, 0.01f, 100.0f, 1.0f);
-  w.fx3d_yaw = finite_or(w.fx3d_yaw, 0.55f);
-  w.fx3d_pitch = finite_or(w.fx3d_pitch, 0.35f);
-  w.fx3d_zoom = clamp_finite(w.fx3d_zoom, 0.05f, 50.0f, 1.0f);
-  w.xy_point_radius = clamp_finite(w.xy_point_radius, 0.5f, 50.0f, 2.0f);
-  w.table_hz = clamp_finite(w.table_hz, 0.001, 10000.0, 1.0);
+  w.fx3d_yaw = finite_or(w.fx3d_yaw, d.fx3d_yaw);
+  w.fx3d_pitch = finite_or(w.fx3d_pitch, d.fx3d_pitch);
+  w.fx3d_zoom = clamp_finite(w.fx3d_zoom, 0.05f, 50.0f, d.fx3d_zoom);
+  w.xy_point_radius = clamp_finite(w.xy_point_radius, 0.5f, 50.0f, d.xy_point_radius);
+  w.table_hz = clamp_finite(w.table_hz, 0.001, 10000.0, d.table_hz);
   w.hist_bins = std::clamp<std::uint64_t>(w.hist_bins, 1, 1000);
   w.psd_nfft = std::clamp<std::uint64_t>(w.psd_nfft, 16, std::uint64_t{1} << 20);
   w.rain_nfft = std::clamp<std::uint64_t>(w.rain_nfft, 64, 4096);
-  w.rain_db = clamp_finite(w.rain_db, 1.0f, 300.0f, 80.0f);
-  w.gg_max = clamp_finite(w.gg_max, 0.0, 1e6, 0.0);
-  w.xyz_yaw = finite_or(w.xyz_yaw, 0.7f);
-  w.xyz_pitch = finite_or(w.xyz_pitch, 0.42f);
-  w.xyz_zoom = clamp_finite(w.xyz_zoom, 0.05f, 50.0f, 1.0f);
+  w.rain_db = clamp_finite(w.rain_db, 1.0f, 300.0f, d.rain_db);
+  w.gg_max = clamp_finite(w.gg_max, 0.0, 1e6, d.gg_max);
+  w.xyz_yaw = finite_or(w.xyz_yaw, d.xyz_yaw);
+  w.xyz_pitch = finite_or(w.xyz_pitch, d.xyz_pitch);
+  w.xyz_zoom = clamp_finite(w.xyz_zoom, 0.05f, 50.0f, d.xyz_zoom);
 }
 
 LayoutConfig build_layout_config(const App& app) {

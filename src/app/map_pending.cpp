@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/lang.h"
-#include "instruments/body_dispatch.h"
+#include "editors/hints.h"
 
 namespace tv {
 

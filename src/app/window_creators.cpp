@@ -1,12 +1,13 @@
 #include "app/window_creators.h"
 
-#include <array>
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "app/tabs.h"
 #include "app/window_host.h"
 #include "base/lang.h"
+#include "instruments/instrument_kind.h"
 #include "app/map_pending.h"
 
 namespace tv {
@@ -42,28 +43,27 @@ void add_instrument_window(App& app, WindowKind kind, const std::string& label) 
   add_window(app, kind, label, {});
 }
 
-void add_xy_window(App& app) { add_instrument_window(app, WindowKind::Xy, "X/Y"); }
-void add_xyz_window(App& app) { add_instrument_window(app, WindowKind::Xyz, "XYZ 3D"); }
-void add_numeric_table_window(App& app) {
-  add_instrument_window(app, WindowKind::Table, tr("Table numérique", "Numeric table"));
-}
-void add_histogram_window(App& app) {
-  add_instrument_window(app, WindowKind::Histogram, tr("Histogramme", "Histogram"));
-}
-void add_psd_window(App& app) {
-  add_instrument_window(app, WindowKind::Psd, tr("Analyse PSD", "PSD analysis"));
-}
-void add_rainfall_window(App& app) { add_instrument_window(app, WindowKind::Rainfall, "Rainfall"); }
-
-void add_gg_window(App& app) {
+void add_kind_window(App& app, WindowKind kind) {
   if (!app.dataset) return;
+  const InstrumentKind& row = instrument_kind(kind);
   std::vector<PlotCurve> curves;
-  if (find_channel(*app.dataset, "acc_y") && find_channel(*app.dataset, "acc_x")) {
-    const std::array<std::string_view, 2> names{"acc_y", "acc_x"};
+  const bool all_exist =
+      std::all_of(row.default_channels.begin(), row.default_channels.end(),
+                  [&](const char* n) { return find_channel(*app.dataset, n).has_value(); });
+  if (!row.default_channels.empty() && all_exist) {
+    std::vector<std::string_view> names(row.default_channels.begin(), row.default_channels.end());
     curves = curves_for_channels(*app.dataset, names);
   }
-  add_window(app, WindowKind::Gg, tr("Diagramme G-G", "G-G diagram"), std::move(curves));
+  add_window(app, kind, row.title.text(), std::move(curves));
 }
+
+void add_xy_window(App& app) { add_kind_window(app, WindowKind::Xy); }
+void add_xyz_window(App& app) { add_kind_window(app, WindowKind::Xyz); }
+void add_numeric_table_window(App& app) { add_kind_window(app, WindowKind::Table); }
+void add_histogram_window(App& app) { add_kind_window(app, WindowKind::Histogram); }
+void add_psd_window(App& app) { add_kind_window(app, WindowKind::Psd); }
+void add_rainfall_window(App& app) { add_kind_window(app, WindowKind::Rainfall); }
+void add_gg_window(App& app) { add_kind_window(app, WindowKind::Gg); }
 
 void add_gps_layout_tab(App& app) {
   if (!app.dataset) return;

@@ -16,14 +16,17 @@ std::vector<PlotCurve> curves_for_channels(const Dataset& ds, std::span<const st
 // The window with the next id, appended to the active tab's windows. Without a recording
 // nothing happens.
 void add_instrument_window(App& app, WindowKind kind, const std::string& label);
+// The same with the title and starting curves of the kind's row in the kinds table: on its
+// default channels when all of them exist, else without curves.
+void add_kind_window(App& app, WindowKind kind);
+// Shorthands of add_kind_window for the kinds the tests and the GPS layout name.
 void add_xy_window(App& app);
 void add_xyz_window(App& app);
 void add_numeric_table_window(App& app);
 void add_histogram_window(App& app);
 void add_psd_window(App& app);
 void add_rainfall_window(App& app);
-// On acc_y then acc_x when both exist, else without curves.
-void add_gg_window(App& app);
+void add_gg_window(App& app);  // on acc_y then acc_x when both exist
 
 // A new tab "GPS" with up to four time windows (speed, course, altitude, fix status) and the GPS
 // map; a status message when the recording has no GPS channel.

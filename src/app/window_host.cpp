@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "instruments/body_dispatch.h"
+#include "instruments/instrument_kind.h"
 #include "platform/plot_theme.h"
 
 namespace tv {
@@ -28,10 +29,10 @@ void add_dropped_channel(PlotWindow& w, const Dataset& ds, std::size_t channel) 
   for (const PlotCurve& c : w.curves)
     if (c.channel_index == channel) return;
   PlotCurve curve = new_plot_curve(ds, channel, palette_colour(w.curves.size() + w.xy_x_curves.size()));
-  const bool xy = w.kind == WindowKind::Xy || w.kind == WindowKind::Xyz;
-  if (xy && w.xy_x_curves.empty()) {
+  const DropRule rule = instrument_kind(w.kind).drop;
+  if (rule.x_axis_first && w.xy_x_curves.empty()) {
     w.xy_x_curves.push_back(std::move(curve));
-  } else if ((w.kind == WindowKind::Xyz || w.kind == WindowKind::Gg) && w.curves.size() >= 2) {
+  } else if (rule.replace_second && w.curves.size() >= 2) {
     w.curves[1] = std::move(curve);
   } else {
     w.curves.push_back(std::move(curve));

@@ -43,8 +43,9 @@ void plot_window_contents(PlotWindow& w, const Dataset& ds, double& cursor,
                           std::span<const CompareTrace> traces);
 
 // A channel released over a window: ignored when a curve already shows it, else a new curve in
-// the next palette colour, as the X curve of an X/Y or X/Y/Z window that has none, in place of
-// the second curve of an X/Y/Z or G-G window that has two, or appended.
+// the next palette colour placed by the kind's drop rule: as the X curve of a window that takes
+// its X axis first (X/Y, X/Y/Z) and has none, in place of the second curve of a window of two
+// curves (X/Y/Z, G-G) that has two, or appended.
 void add_dropped_channel(PlotWindow& w, const Dataset& ds, std::size_t channel);
 
 // The palette colour of the n-th curve of a window in the current theme.

@@ -40,10 +40,16 @@ struct HttpLimits {
   long low_speed_bytes = 1;
   double low_speed_time_s = 60.0;
   std::size_t max_body_bytes = std::size_t{256} << 20;
+  // A whole request, redirects included, may take at most this long; 0 = no such bound (the
+  // low-speed abort still ends a stalled transfer).
+  double total_timeout_s = 0.0;
   // Redirects are followed only to https addresses (and never more than this many).
   int max_redirects = 5;
   // Plain http allowed (loopback test servers and services that speak nothing else).
   bool allow_http = true;
+  // Replies without an HTTP status line accepted (an NTRIP 1 caster answers its source table
+  // with a bare "SOURCETABLE 200 OK" line); such a reply reads as status 200.
+  bool allow_http09 = false;
 };
 
 class HttpClient {
@@ -55,6 +61,9 @@ class HttpClient {
   virtual Result<HttpResponse> get(const std::string& url,
                                    std::span<const HttpHeader> headers = {}) = 0;
 };
+
+// The transport failure text of every client: "Réseau : <detail>" / "Network: <detail>".
+std::string http_network_error(std::string_view detail);
 
 // libcurl once for the process; called before any worker thread starts (the curl client calls
 // it itself too, guarded, so that a forgotten call is harmless).

@@ -26,6 +26,16 @@ struct Channel {
   }
 };
 
+// A channel computed outside the recording's readers, not yet in a dataset; the application
+// keeps it and adds it back after every fusion run (GNSS track correction outputs).
+struct DerivedChannel {
+  std::string name;
+  std::vector<double> values;
+  std::optional<std::vector<double>> time;  // absent = the master time
+  std::string unit;
+  bool operator==(const DerivedChannel&) const = default;
+};
+
 struct Dataset {
   std::optional<double> epoch_utc;
   std::optional<double> epoch_hint_utc;

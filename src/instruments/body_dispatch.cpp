@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/lang.h"
-#include "instruments/instrument_bodies.h"
+#include "instruments/instrument_kind.h"
 #include "platform/theme.h"
 #if __has_include("ui/status_bar.h")
 #include "ui/status_bar.h"
@@ -15,85 +15,6 @@ void window_title_text(const std::string& title);
 #endif
 
 namespace tv {
-
-const char* xy_empty_text() {
-  return tr("Choisissez les canaux X et Y (clic droit), ou glissez des canaux ici.",
-            "Choose the X and Y channels (right-click), or drop channels here.");
-}
-const char* drop_channels_text() {
-  return tr("Glissez des canaux ici (depuis le panneau Canaux).",
-            "Drop channels here (from the channel panel).");
-}
-const char* table_empty_text() {
-  return tr("Glissez des canaux ici (ou clic droit sur un canal du panneau).",
-            "Drop channels here (from the channel panel).");
-}
-const char* gg_hint_text() {
-  return tr("Déposez 2 canaux : latéral (X) puis longitudinal (Y) — ex. acc_y, acc_x.",
-            "Drop 2 channels: lateral (X) then longitudinal (Y) — e.g. acc_y, acc_x.");
-}
-const char* bargraph_hint_text() {
-  return tr("Glissez des canaux ici : une barre par canal (valeur au curseur).",
-            "Drop channels here: one bar per channel (value at cursor).");
-}
-const char* gauges_hint_text() {
-  return tr("Glissez des canaux ici : un cadran par canal (valeur au curseur).",
-            "Drop channels here: one gauge per channel (value at cursor).");
-}
-const char* display_value_hint_text() {
-  return tr("Glissez des canaux ici : valeur au curseur en gros chiffres.",
-            "Drop channels here: value at cursor in big digits.");
-}
-const char* trend_no_curve_text() {
-  return tr("Glissez des canaux ici : une statistique par lap, tracée par lap.",
-            "Drop channels here: one statistic per lap, plotted per lap.");
-}
-const char* trend_few_laps_text() {
-  return tr("Définissez des laps (Outils ▸ Laps…) : la tendance trace une valeur par lap.",
-            "Define laps (Tools ▸ Laps…): the trend plots one value per lap.");
-}
-const char* lap_report_no_data_text() { return tr("Aucune donnée.", "No data."); }
-
-void centered_hint(const std::string& text) {
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float wrap = std::max(40.0f, avail.x - 16.0f);
-  const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap);
-  ImGui::SetCursorScreenPos(ImVec2(p.x + std::max(0.0f, (avail.x - size.x) / 2),
-                                   p.y + std::max(0.0f, (avail.y - size.y) / 2)));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopTextWrapPos();
-}
-void xy_empty_hint() { centered_hint(xy_empty_text()); }
-void drop_channels_hint() { centered_hint(drop_channels_text()); }
-void table_empty_hint() { centered_hint(table_empty_text()); }
-
-namespace {
-
-void draw_body(PlotWindow& w, const Dataset& ds, double& cursor,
-               std::span<const CompareTrace> traces) {
-  switch (w.kind) {
-    case WindowKind::Time:
-      if (w.fx3d) time_plot_3d_ui(w, ds, cursor);
-      else time_plot_ui(w, ds, cursor, traces);
-      break;
-    case WindowKind::Xy: xy_plot_ui(w, ds, cursor); break;
-    case WindowKind::Table: numeric_table_ui(w, ds, cursor); break;
-    case WindowKind::Histogram: histogram_ui(w, ds, cursor); break;
-    case WindowKind::Psd: psd_ui(w, ds); break;
-    case WindowKind::Rainfall: rainfall_ui(w, ds, cursor); break;
-    case WindowKind::Xyz: xyz_plot_ui(w, ds, cursor); break;
-    case WindowKind::Gg: gg_diagram_ui(w, ds, cursor); break;
-    case WindowKind::Bars: bargraph_ui(w, ds, cursor); break;
-    case WindowKind::Gauge: gauges_ui(w, ds, cursor); break;
-    case WindowKind::Value: display_value_ui(w, ds, traces, cursor); break;
-    case WindowKind::LapReport: lap_report_ui(w, ds); break;
-    case WindowKind::Trend: lap_trend_ui(w, ds); break;
-  }
-}
-
-}  // namespace
 
 BodyResponse dispatch_window_body(PlotWindow& w, const Dataset& ds, double& cursor,
                                   std::span<const CompareTrace> traces) {
@@ -113,7 +34,7 @@ BodyResponse dispatch_window_body(PlotWindow& w, const Dataset& ds, double& curs
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                         ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar();
-  draw_body(w, ds, cursor, traces);
+  instrument_kind(w.kind).body(BodyContext{w, ds, cursor, traces, w.laps});
   ImGui::EndChild();
 
   const ImGuiIO& io = ImGui::GetIO();
@@ -163,7 +84,7 @@ void window_title_bar_ui(const std::string& title, WindowKind kind, bool& open,
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   if (maximize_icon_button("##maximize")) maximize_request = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Agrandir au maximum", "Maximize"));
-  if (kind == WindowKind::Xy) {
+  if (instrument_kind(kind).fit_button) {
     const float w = ImGui::CalcTextSize("Auto-zoom").x + 2 * style.FramePadding.x;
     x -= w + style.ItemSpacing.x;
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (row_h - ImGui::GetFrameHeight()) / 2));

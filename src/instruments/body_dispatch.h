@@ -1,6 +1,6 @@
 // The three bands of an analysis window: the title row of a floating window, and the body area,
-// which is a drop target for channels dragged from the channel panel and draws the body chosen
-// by the window's kind. Also the centred hints the bodies show while they lack channels.
+// which is a drop target for channels dragged from the channel panel and draws the body of the
+// window's kind from the kinds table (instruments/instrument_kind.h).
 #pragma once
 
 #include <cstddef>
@@ -35,19 +35,9 @@ BodyResponse dispatch_window_body(PlotWindow& window, const Dataset& ds, double&
                                   std::span<const CompareTrace> traces);
 
 // The controls and title of a floating window's title row, placed from the right edge of the
-// current row: Close, Maximize, Auto-zoom (X/Y only), then the title at the left. Writes only
+// current row: Close, Maximize, Auto-zoom (kinds whose row asks for it: X/Y), then the title at the left. Writes only
 // the three flags.
 void window_title_bar_ui(const std::string& title, WindowKind kind, bool& open,
                          bool& maximize_request, bool& auto_zoom_request);
-
-// One label centred in the current window's remaining space.
-void centered_hint(const std::string& text);
-void xy_empty_hint();
-void drop_channels_hint();
-void table_empty_hint();
-
-const char* xy_empty_text();
-const char* drop_channels_text();
-const char* table_empty_text();
 
 }  // namespace tv

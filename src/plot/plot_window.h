@@ -15,8 +15,10 @@
 #include "compute/laps.h"
 #include "data/dataset.h"
 #include "platform/plot_items.h"
+#include "plot/cache_slot.h"
 #include "settings/channel_settings.h"
 #include "settings/enums.h"
+#include "settings/window_settings.h"
 
 namespace tv {
 
@@ -73,19 +75,9 @@ struct MinMaxCache {
   std::vector<MinMaxRow> rows;
 };
 
-struct PlotCurve {
-  // Persisted.
+// The persisted settings are the shared CurveSettings (colour, filter, Y mode, …).
+struct PlotCurve : CurveSettings {
   std::size_t channel_index = 0;
-  CurveColor color{255, 255, 255, 255};
-  Filter filter;  // applied after the channel's own filter
-  CurveYMode y_mode;
-  bool hidden = false;
-  double shift_x = 0.0;  // seconds added to the curve's time when drawn
-  std::vector<RefLine> ref_lines;
-  std::uint64_t area = 0;  // past the last area means the last area
-  float man_top = 0.0f, man_bottom = 1.0f;
-  std::optional<std::uint64_t> best_fit;
-  std::uint64_t x_axis = 0;
 
   // Run-time.
   // Calibrated and filtered values; absent when the channel's values are shown as they are.
@@ -95,6 +87,8 @@ struct PlotCurve {
   mutable DecimationCache decimation;
   std::shared_ptr<const ValueBlocks> value_blocks;  // of the values shown
   std::optional<std::vector<double>> instrument_series;
+  // Not the settings' comparison: a curve is more than its settings.
+  bool operator==(const PlotCurve&) const = delete;
 };
 
 // A one-shot placement of a floating window: a position, and maybe a size.
@@ -115,42 +109,15 @@ struct CalEditRequest {
 
 inline constexpr std::size_t kZoomHistoryMax = 50;
 
-struct PlotWindow {
-  // Persisted (the window's layout record).
+// The persisted settings are the shared WindowSettings (kind, cursor, instrument options, …).
+struct PlotWindow : WindowSettings {
+  // Persisted in a form of their own (the window's layout record).
   std::string title;
   YLayout y_layout;
   std::vector<PlotCurve> curves;
-  WindowKind kind = WindowKind::Time;
   std::optional<std::array<float, 4>> placement;  // fractions of the central area
-  CursorStyle cursor_mode = CursorStyle::Vertical;
-  ValuePlacement value_mode = ValuePlacement::Right;
-  double step_ms = 10.0;
-  bool snap_auto = false;
-  bool show_minmax = false;
   std::vector<float> area_heights{1.0f};
-  bool fx3d = false;
-  float fx3d_yaw = 0.55f, fx3d_pitch = 0.35f, fx3d_zoom = 1.0f;
-  XyMode xy_mode = XyMode::Graph;
-  bool xy_points = false;
-  MarkerShape xy_marker = MarkerShape::Circle;
-  float xy_point_radius = 2.0f;
-  bool xy_point_filled = true;
   std::vector<PlotCurve> xy_x_curves;
-  double table_hz = 1.0;
-  std::uint64_t hist_bins = 40;
-  bool hist_percent = true, hist_overlay = false, hist_follow = true;
-  std::uint64_t psd_nfft = 1024;
-  bool psd_db = true;
-  PsdWindow psd_window = PsdWindow::Hann;
-  bool psd_follow = true;
-  std::uint64_t rain_nfft = 256;
-  float rain_db = 80.0f;
-  bool rain_follow = true, gg_follow = true;
-  double gg_max = 0.0;
-  TrendStat trend_stat = TrendStat::Max;
-  bool bars_follow = true;
-  float xyz_yaw = 0.7f, xyz_pitch = 0.42f, xyz_zoom = 1.0f;
-  bool xyz_persp = false, xyz_connect = false, xyz_follow = true;
 
   // Run-time.
   std::uint64_t id = 0;
@@ -185,10 +152,17 @@ struct PlotWindow {
   std::optional<XyView> xy_pending_view;
   std::vector<XyView> xy_zoom_undo, xy_zoom_redo;
   bool fit_window_open = false;
-  bool table_follow = true;
-  std::optional<std::size_t> table_row;
-  // The instruments keep their own caches in fields they add here.
+  // The body's private cache, reached with cache_of<T>(window); never a new field here.
+  CacheSlot cache;
+  // Not the settings' comparison: a window is more than its settings.
+  bool operator==(const PlotWindow&) const = delete;
 };
+
+// The private cache of type T of the window's body (see plot/cache_slot.h).
+template <class T>
+T& cache_of(PlotWindow& w) {
+  return w.cache.get<T>();
+}
 
 // A Time window with every field at its default.
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,

@@ -18,10 +18,15 @@ void hand_window_state(std::span<PlotWindow> windows, const std::optional<XRange
   }
 }
 
+PrepareStep time_window_prepare(const PlotWindow& w, const Dataset& source) {
+  return w.open && w.kind == WindowKind::Time && curve_cache_stale(w, source) ? prepare_window_thread
+                                                                              : nullptr;
+}
+
 std::vector<PlotWindow*> collect_stale_windows(std::span<PlotWindow> windows, const Dataset& source) {
   std::vector<PlotWindow*> out;
   for (PlotWindow& w : windows)
-    if (w.open && w.kind == WindowKind::Time && curve_cache_stale(w, source)) out.push_back(&w);
+    if (time_window_prepare(w, source)) out.push_back(&w);
   return out;
 }
 
@@ -30,31 +35,50 @@ void prepare_window_thread(PlotWindow& w, const Dataset& source) {
     if (!c.hidden) decimate_curve(c, source, w.width_px, w.x_range.first, w.x_range.second);
 }
 
-std::size_t prepare_windows_parallel(std::span<PlotWindow* const> windows, const Dataset& source) {
+namespace {
+
+struct PrepareJob {
+  PlotWindow* window;
+  PrepareStep step;
+};
+
+std::size_t run_jobs_parallel(std::span<const PrepareJob> jobs, const Dataset& source) {
   std::vector<std::jthread> threads;
-  threads.reserve(windows.size());
-  std::vector<PlotWindow*> left;  // windows whose thread could not be started
-  for (PlotWindow* w : windows) {
+  threads.reserve(jobs.size());
+  std::vector<PrepareJob> left;  // jobs whose thread could not be started
+  for (const PrepareJob& j : jobs) {
     try {
-      threads.emplace_back([w, &source] { prepare_window_thread(*w, source); });
+      threads.emplace_back([j, &source] { j.step(*j.window, source); });
     } catch (const std::system_error&) {
-      left.push_back(w);
+      left.push_back(j);
     }
   }
-  for (PlotWindow* w : left) prepare_window_thread(*w, source);
+  for (const PrepareJob& j : left) j.step(*j.window, source);
   const std::size_t started = threads.size();
   threads.clear();  // joins
   return started;
 }
 
-std::size_t prepare_plot_data(std::span<PlotWindow> windows, const Dataset* source, bool compare_mode) {
+}  // namespace
+
+std::size_t prepare_windows_parallel(std::span<PlotWindow* const> windows, const Dataset& source) {
+  std::vector<PrepareJob> jobs;
+  jobs.reserve(windows.size());
+  for (PlotWindow* w : windows) jobs.push_back({w, prepare_window_thread});
+  return run_jobs_parallel(jobs, source);
+}
+
+std::size_t prepare_plot_data(std::span<PlotWindow> windows, const Dataset* source, bool compare_mode,
+                              PrepareChooser choose) {
   if (compare_mode || !source) return 0;
-  const std::vector<PlotWindow*> stale = collect_stale_windows(windows, *source);
-  if (stale.size() == 1)
-    prepare_window_thread(*stale.front(), *source);
-  else if (stale.size() >= 2)
-    prepare_windows_parallel(stale, *source);
-  return stale.size();
+  std::vector<PrepareJob> jobs;
+  for (PlotWindow& w : windows)
+    if (const PrepareStep step = choose(w, *source)) jobs.push_back({&w, step});
+  if (jobs.size() == 1)
+    jobs.front().step(*jobs.front().window, *source);
+  else if (jobs.size() >= 2)
+    run_jobs_parallel(jobs, *source);
+  return jobs.size();
 }
 
 std::optional<XRange> followed_period_after_draw(std::span<const PlotWindow> windows,

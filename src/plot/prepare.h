@@ -17,6 +17,15 @@ void hand_window_state(std::span<PlotWindow> windows, const std::optional<XRange
                        const std::vector<Lap>& laps, const std::vector<double>& split_marks,
                        bool touch_mode);
 
+// One window's preparation for this frame, run with the window and the source; null when the
+// window needs none. A chooser picks it per window (the kinds table gives each kind's).
+using PrepareStep = void (*)(PlotWindow&, const Dataset&);
+using PrepareChooser = PrepareStep (*)(const PlotWindow&, const Dataset&);
+
+// The time windows' preparation: the decimation, for an open time window whose curve cache is
+// stale.
+PrepareStep time_window_prepare(const PlotWindow& w, const Dataset& source);
+
 // The open time windows with a shown curve that needs a new decimation, in window order.
 std::vector<PlotWindow*> collect_stale_windows(std::span<PlotWindow> windows, const Dataset& source);
 
@@ -28,9 +37,11 @@ void prepare_window_thread(PlotWindow& w, const Dataset& source);
 // of threads started.
 std::size_t prepare_windows_parallel(std::span<PlotWindow* const> windows, const Dataset& source);
 
-// The preparation step of a frame: nothing in compare mode or without a source; the one stale
-// window on the calling thread; two or more in parallel. Returns the number of windows prepared.
-std::size_t prepare_plot_data(std::span<PlotWindow> windows, const Dataset* source, bool compare_mode);
+// The preparation step of a frame: nothing in compare mode or without a source; the windows
+// `choose` gives a step for, the one such window on the calling thread, two or more in
+// parallel. Returns the number of windows prepared.
+std::size_t prepare_plot_data(std::span<PlotWindow> windows, const Dataset* source, bool compare_mode,
+                              PrepareChooser choose = time_window_prepare);
 
 // After the windows have been drawn: the X range of the first time window, else `previous`.
 std::optional<XRange> followed_period_after_draw(std::span<const PlotWindow> windows,

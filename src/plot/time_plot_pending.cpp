@@ -1,7 +1,7 @@
 // Stand-in for the 3D-planes time plot until it lands; weak, so the real definition takes its
 // place at link time.
 #include "base/lang.h"
-#include "instruments/body_dispatch.h"
+#include "editors/hints.h"
 #include "instruments/instrument_bodies.h"
 
 namespace tv {

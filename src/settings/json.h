@@ -251,6 +251,20 @@ constexpr FieldDesc field(std::string_view key, Missing missing = Missing::Fails
       }};
 }
 
+// A field that the record `Record` holds through one of its bases (a settings struct it
+// derives from), so that the table keeps its key order across the base's fields and its own:
+//   field_of<WindowConfig, &WindowConfig::hist_bins>("hist_bins", Missing::Default)
+template <class Record, auto Member, class Codec = void>
+constexpr FieldDesc field_of(std::string_view key, Missing missing = Missing::Fails) {
+  using Tr = json_detail::member_traits<decltype(Member)>;
+  static_assert(std::is_base_of_v<typename Tr::cls, Record>);
+  using C = std::conditional_t<std::is_void_v<Codec>, JsonCodec<typename Tr::type>, Codec>;
+  return FieldDesc{
+      key, missing,
+      [](JsonReader& r, void* o) { return C::read(r, static_cast<Record*>(o)->*Member); },
+      [](JsonWriter& w, const void* o) { C::write(w, static_cast<const Record*>(o)->*Member); }};
+}
+
 template <>
 struct JsonCodec<bool> {
   static bool read(JsonReader& r, bool& v) { return r.read_bool(v); }

@@ -10,6 +10,7 @@
 #include "settings/enums.h"
 #include "settings/fusion_settings.h"
 #include "settings/lap_settings.h"
+#include "settings/web_settings.h"
 #include "settings/window_settings.h"
 
 namespace tv {
@@ -17,6 +18,7 @@ namespace tv {
 struct Prefs {
   Theme theme = Theme::Dark;
   Lang lang = Lang::Fr;
+  std::optional<WebSettings> web;  // service addresses and request limits; usually absent
   bool operator==(const Prefs&) const = default;
 };
 

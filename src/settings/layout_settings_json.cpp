@@ -2,10 +2,25 @@
 
 namespace tv {
 
+template <> const RecordDesc& json_record<WebSettings>() {
+  constexpr Missing D = Missing::Default;
+  using W = WebSettings;
+  static constexpr FieldDesc f[] = {
+      field<&W::open_meteo_url>("open_meteo_url", D),
+      field<&W::opentopodata_url>("opentopodata_url", D),
+      field<&W::connect_timeout_s>("connect_timeout_s", D),
+      field<&W::stall_timeout_s>("stall_timeout_s", D),
+      field<&W::max_response_mb>("max_response_mb", D),
+  };
+  static constexpr RecordDesc d{"struct WebSettings", f};
+  return d;
+}
+
 template <> const RecordDesc& json_record<Prefs>() {
   static constexpr FieldDesc f[] = {
       field<&Prefs::theme>("theme", Missing::Default),
       field<&Prefs::lang>("lang", Missing::Default),
+      field<&Prefs::web>("web", Missing::Default),
   };
   static constexpr RecordDesc d{"struct Prefs", f};
   return d;

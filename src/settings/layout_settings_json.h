@@ -11,6 +11,7 @@
 
 namespace tv {
 
+template <> const RecordDesc& json_record<WebSettings>();
 template <> const RecordDesc& json_record<Prefs>();
 template <> const RecordDesc& json_record<TabConfig>();
 template <> const RecordDesc& json_record<LayoutConfig>();

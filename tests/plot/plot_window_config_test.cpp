@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plot/plot_window_config.h"
+#include "settings/window_settings_json.h"
 
 namespace tv {
 namespace {
@@ -110,6 +111,64 @@ TEST(WindowConfigConversion, MissingChannelsAndEmptyAreas) {
   PlotCurve stale = *curve_from_config(curve("speed"), ds);
   stale.channel_index = 5;
   EXPECT_EQ(curve_to_config(stale, ds).channel, "");
+}
+
+// Every shared setting travels window → record → JSON → record → window in the one struct.
+TEST(WindowConfigConversion, SettingsRoundTripThroughTheSharedStructs) {
+  const Dataset ds = two_channels();
+  WindowSettings s;
+  s.kind = WindowKind::Rainfall;
+  s.cursor_mode = CursorStyle::Intersection;
+  s.value_mode = ValuePlacement::Left;
+  s.step_ms = 0.5;
+  s.snap_auto = s.show_minmax = s.fx3d = s.xy_points = s.hist_overlay = true;
+  s.fx3d_yaw = 1.25f, s.fx3d_pitch = -0.5f, s.fx3d_zoom = 4.0f;
+  s.xy_mode = XyMode::Percent;
+  s.xy_marker = MarkerShape::Asterisk;
+  s.xy_point_radius = 7.5f;
+  s.xy_point_filled = s.hist_percent = s.hist_follow = s.psd_db = s.psd_follow = false;
+  s.rain_follow = s.gg_follow = s.bars_follow = s.xyz_follow = false;
+  s.table_hz = 25.0;
+  s.hist_bins = 77;
+  s.psd_nfft = 2048;
+  s.psd_window = PsdWindow::Rect;
+  s.rain_nfft = 1024;
+  s.rain_db = 55.0f;
+  s.gg_max = 3.5;
+  s.trend_stat = TrendStat::Range;
+  s.xyz_yaw = 0.25f, s.xyz_pitch = 0.75f, s.xyz_zoom = 2.0f;
+  s.xyz_persp = s.xyz_connect = true;
+  CurveSettings cs;
+  cs.color = {9, 8, 7, 6};
+  cs.filter = Filter::moving_average(12);
+  cs.y_mode = CurveYMode::fixed(-1, 1);
+  cs.hidden = true;
+  cs.shift_x = -0.25;
+  cs.ref_lines = {RefLine::custom(0.5)};
+  cs.area = 2;
+  cs.man_top = 0.25f;
+  cs.man_bottom = 0.5f;
+  cs.best_fit = 2;
+  cs.x_axis = 1;
+  ASSERT_FALSE(s == WindowSettings{});
+  ASSERT_FALSE(cs == CurveSettings{});
+
+  PlotWindow w = new_plot_window(0, "w", {new_plot_curve(ds, 0, {1, 1, 1, 1})}, YLayout{});
+  settings_of(w) = s;
+  settings_of(w.curves[0]) = cs;
+  const auto record = from_json<WindowConfig>(to_json(window_to_config(w, ds)));
+  ASSERT_TRUE(record);
+  std::uint64_t next = 0;
+  const auto back = window_from_config(record.value(), ds, next);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(settings_of(*back) == s);
+  ASSERT_EQ(back->curves.size(), 1u);
+  EXPECT_TRUE(settings_of(back->curves[0]) == cs);
+  EXPECT_TRUE(settings_of(record.value().curves[0]) == cs);
+
+  // Defaults come from the same struct on both sides.
+  EXPECT_TRUE(settings_of(new_plot_window(0, "", {}, YLayout{})) == settings_of(WindowConfig{}));
+  EXPECT_TRUE(settings_of(PlotCurve{}) == settings_of(CurveConfig{}));
 }
 
 }  // namespace

@@ -302,10 +302,24 @@ TEST(LayoutRecord, TabsAndPrefs) {
       {"{\"map_lat\":5}", "invalid type: integer `5`, expected a string"},
   });
   check_reads<Prefs>({
-      {"{\"theme\":\"Lab\"}", "{\"theme\":\"Lab\",\"lang\":\"Fr\"}"},
+      {"{\"theme\":\"Lab\"}", "{\"theme\":\"Lab\",\"lang\":\"Fr\",\"web\":null}"},
       {"{\"theme\":\"Lab\"} x", "trailing characters"},
+      {"{\"web\":{\"open_meteo_url\":\"http://127.0.0.1:1\",\"stall_timeout_s\":2.5}}",
+       "{\"theme\":\"Dark\",\"lang\":\"Fr\",\"web\":{\"open_meteo_url\":\"http://127.0.0.1:1\","
+       "\"opentopodata_url\":null,\"connect_timeout_s\":null,\"stall_timeout_s\":2.5,\"max_response_mb\":null}}"},
+      {"{\"web\":{\"max_response_mb\":-1}}", "invalid value: integer `-1`, expected usize"},
   });
-  EXPECT_EQ(to_json_pretty(Prefs{Theme::Draft, Lang::En}), "{\n  \"theme\": \"Draft\",\n  \"lang\": \"En\"\n}");
+  EXPECT_EQ(to_json_pretty(Prefs{Theme::Draft, Lang::En}), "{\n  \"theme\": \"Draft\",\n  \"lang\": \"En\",\n  \"web\": null\n}");
+  WebSettings web;
+  web.connect_timeout_s = 0.5;
+  web.stall_timeout_s = -3.0;  // unusable: the default stays
+  web.max_response_mb = 1;
+  const HttpLimits limits = http_limits(web);
+  EXPECT_EQ(limits.connect_timeout_s, 0.5);
+  EXPECT_EQ(limits.low_speed_time_s, HttpLimits{}.low_speed_time_s);
+  EXPECT_EQ(limits.max_body_bytes, std::size_t{1} << 20);
+  EXPECT_EQ(web_base_url(std::nullopt, "https://a.test/"), "https://a.test");
+  EXPECT_EQ(web_base_url(std::string("http://127.0.0.1:8080"), "https://a.test"), "http://127.0.0.1:8080");
 }
 
 TEST(LayoutRecord, WholeWorkspaceRoundTrips) {
@@ -406,7 +420,7 @@ TEST_F(SettingsFiles, StartupFallbackChain) {
 
 TEST_F(SettingsFiles, SavePrefsText) {
   save_prefs(Prefs{Theme::Lab, Lang::En});
-  EXPECT_EQ(get(dir_ / ".brelix_viewer_prefs.json"), "{\n  \"theme\": \"Lab\",\n  \"lang\": \"En\"\n}");
+  EXPECT_EQ(get(dir_ / ".brelix_viewer_prefs.json"), "{\n  \"theme\": \"Lab\",\n  \"lang\": \"En\",\n  \"web\": null\n}");
   EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Lab, Lang::En}));
   ::setenv("HOME", (dir_ / "no" / "such" / "folder").c_str(), 1);
   save_prefs(Prefs{});  // ignored

@@ -1,0 +1,10 @@
+// Stand-in for the PSD analysis body until it lands: the hint it shows while it lacks channels.
+#include "base/lang.h"
+#include "editors/hints.h"
+#include "instruments/instrument_kind.h"
+
+namespace tv {
+
+void psd_ui(const BodyContext&) { drop_channels_hint(); }
+
+}  // namespace tv

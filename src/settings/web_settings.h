@@ -1,0 +1,33 @@
+// Where the web services are reached and what one request may cost. Every key may be left out
+// of the settings file: an absent address is the service's public one, an absent limit the
+// client's default.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/http.h"
+
+namespace tv {
+
+struct WebSettings {
+  // Base addresses (scheme, host and optional port, no path), e.g. "https://api.open-meteo.com".
+  std::optional<std::string> open_meteo_url;
+  std::optional<std::string> opentopodata_url;
+  // Seconds to wait for a connection, and for the next byte of a stalled transfer.
+  std::optional<double> connect_timeout_s;
+  std::optional<double> stall_timeout_s;
+  // Largest reply body, in MiB.
+  std::optional<std::uint64_t> max_response_mb;
+  bool operator==(const WebSettings&) const = default;
+};
+
+// The client limits the settings give; values that are not positive and finite keep the default.
+HttpLimits http_limits(const WebSettings& s);
+
+// The configured base address, or `fallback` when none (or an empty one) is set; a trailing
+// "/" is dropped.
+std::string web_base_url(const std::optional<std::string>& configured, const char* fallback);
+
+}  // namespace tv

@@ -1,0 +1,131 @@
+#include "base/http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/http_fake.h"
+#include "base/lang.h"
+#include "support/loopback.h"
+
+namespace tv {
+namespace {
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http_global_init();
+    UI_LANG = 1;
+    auto& s = srv.server();
+    s.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("X-Echo-Key", req.get_header_value("X-Key"));
+      res.set_header("X-Agent", req.has_header("User-Agent") ? req.get_header_value("User-Agent") : "none");
+      res.set_content("hello", "text/plain");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("nope", "text/plain");
+    });
+    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+        static const std::string chunk(1024, 'y');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+    s.Get("/to_http", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(srv.base() + "/ok");
+    });
+    srv.start();
+  }
+  void TearDown() override { UI_LANG = 0; }
+  test::LoopbackServer srv;
+};
+
+TEST_F(HttpTest, GetReturnsStatusHeadersAndBody) {
+  auto client = make_curl_client();
+  const HttpHeader key{"X-Key", "abc"};
+  auto r = client->get(srv.base() + "/ok", std::span(&key, 1));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_FALSE(r->is_error());
+  EXPECT_EQ(r->body, "hello");
+  EXPECT_EQ(r->header("x-echo-key"), "abc");  // any case
+  EXPECT_EQ(r->header("X-AGENT"), "none");    // no User-Agent of our own
+  EXPECT_FALSE(r->header("X-Absent"));
+
+  auto nf = client->get(srv.base() + "/missing");
+  ASSERT_TRUE(nf);  // a status is not a transport failure
+  EXPECT_EQ(nf->status, 404);
+  EXPECT_TRUE(nf->is_error());
+  EXPECT_EQ(nf->body, "nope");
+}
+
+TEST_F(HttpTest, LimitsEndAsNetworkFailures) {
+  HttpLimits small;
+  small.max_body_bytes = 1000;
+  auto capped = make_curl_client(small);
+  auto big = capped->get(srv.base() + "/big");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "Network: response larger than 1000 bytes");
+  auto endless = capped->get(srv.base() + "/endless");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), "Network: response larger than 1000 bytes");
+
+  // Redirects go to https only.
+  auto redir = make_curl_client()->get(srv.base() + "/to_http");
+  ASSERT_FALSE(redir);
+  EXPECT_EQ(redir.error().rfind("Network: ", 0), 0u) << redir.error();
+
+  HttpLimits https_only;
+  https_only.allow_http = false;
+  auto plain = make_curl_client(https_only)->get(srv.base() + "/ok");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), "Network: address refused: " + srv.base() + "/ok");
+  EXPECT_FALSE(make_curl_client()->get("file:///etc/passwd"));
+
+  const HttpHeader injected{"X-Key", "a\r\nHost: elsewhere"};
+  EXPECT_FALSE(make_curl_client()->get(srv.base() + "/ok", std::span(&injected, 1)));
+}
+
+TEST_F(HttpTest, SilentOrClosedServerEndsWithinTheTimeOut) {
+  test::SilentServer silent;
+  HttpLimits quick;
+  quick.connect_timeout_s = 1.0;
+  quick.low_speed_time_s = 1.0;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = make_curl_client(quick)->get(silent.base() + "/v1/elevation");
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Network: the server stopped answering (nothing received for 1 s)");
+  EXPECT_LT(took, 10.0);
+
+  const std::string base = srv.base();
+  srv.stop();  // nothing listens there any more
+  UI_LANG = 0;
+  auto refused = make_curl_client(quick)->get(base + "/ok");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Réseau : connexion impossible");
+}
+
+TEST(HttpFake, RepliesByPrefixThenInOrderAndRecordsRequests) {
+  FakeHttpClient fake;
+  fake.push(200, "first");
+  fake.push(FakeHttpClient::transport_failure("down"));
+  fake.push_for("https://a.test/x", FakeHttpClient::response(429, "", {{"Retry-After", "3"}}));
+  auto a = fake.get("https://a.test/x?q=1");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 429);
+  EXPECT_EQ(a->header("retry-after"), "3");
+  EXPECT_EQ(fake.get("https://a.test/x")->body, "first");  // prefix queue empty: in order
+  EXPECT_FALSE(fake.get("https://b.test/"));
+  fake.set_responder([](const std::string& url) { return FakeHttpClient::response(200, url); });
+  EXPECT_EQ(fake.get("https://c.test/")->body, "https://c.test/");
+  ASSERT_EQ(fake.request_count(), 4u);
+  EXPECT_EQ(fake.requests()[0].url, "https://a.test/x?q=1");
+}
+
+}  // namespace
+}  // namespace tv

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/http_fake.h"
+#include "base/lang.h"
+#include "base/zlib.h"
+#include "gnss/base_align.h"
+#include "gnss/crinex.h"
+#include "net_fixture.h"
+#include "realdata.h"
+
+namespace tv {
+namespace {
+
+constexpr double kDay124 = 1714694400.0;        // 2024-05-03 00:00 UTC
+constexpr double kTen = kDay124 + 10 * 3600.0;  // 10:00 UTC
+constexpr double kLater = 1767225600.0;         // 2026-01-01: every day above is complete
+const std::string kNyaObs = "NYA100NOR_S_20241240000_01D_30S_MO.crx.gz";
+const std::string kNyaNav = "NYA100NOR_S_20241240000_01D_GN.rnx.gz";
+constexpr std::array<double, 3> kNyaApprox = {1202434.1303, 252632.2212, 6237772.4351};
+
+BaseStation euref(const std::string& id, double km) {
+  BaseStation b;
+  b.network = BaseNetwork::Euref;
+  b.id = id;
+  b.distance_km = km;
+  b.info = "30 s";
+  b.has_archive = true;
+  b.official = StationCoords{kNyaApprox[0], kNyaApprox[1], kNyaApprox[2], 0, 0, 0, 2024.3};
+  return b;
+}
+BaseStation noaa(const std::string& id, double km) {
+  BaseStation b;
+  b.network = BaseNetwork::NoaaCors;
+  b.id = id;
+  b.distance_km = km;
+  b.has_archive = true;
+  return b;
+}
+
+AlignRequest request(BaseStation base, double start, double duration, std::vector<BaseStation> candidates = {}) {
+  AlignRequest r;
+  r.base = std::move(base);
+  r.candidates = std::move(candidates);
+  r.epoch_utc = start;
+  r.t_first = 0;
+  r.t_last = duration;
+  r.smoothing_s = 60;
+  r.use_official = true;
+  return r;
+}
+
+struct Outcome {
+  Result<BaseCorrection> result = fail(std::string());
+  std::vector<std::string> progress;
+};
+
+Outcome run(const AlignRequest& req, const GnssNet& net) {
+  auto [tx, rx] = make_channel<RtkMessage>();
+  Outcome o;
+  o.result = run_base_alignment(req, tx, net);
+  while (auto m = rx.try_recv()) {
+    EXPECT_TRUE(std::holds_alternative<RtkMessage::Progress>(m->value));
+    if (auto* p = std::get_if<RtkMessage::Progress>(&m->value)) o.progress.push_back(p->text);
+  }
+  return o;
+}
+
+std::size_t count_prefix(const std::vector<std::string>& v, const std::string& prefix) {
+  std::size_t n = 0;
+  for (const auto& s : v) n += s.rfind(prefix, 0) == 0;
+  return n;
+}
+
+// Everything not found, a fixed clock.
+struct Empty {
+  std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+  test::TempDir cache;
+  GnssNet net(double now) {
+    http->set_responder([](const std::string&) { return FakeHttpClient::response(404, ""); });
+    return test::test_net(http, "https://archive.test", cache.path(), std::make_shared<test::WaitLog>(), now);
+  }
+};
+
+TEST(GnssAlign, NrtHours) {
+  const double d = kDay124;
+  EXPECT_EQ(nrt_hours(d, d + 9 * 3600 + 1200, d + 10 * 3600 + 600), (std::vector<int>{9, 10}));
+  EXPECT_EQ(nrt_hours(d, d + 10 * 3600, d + 10 * 3600), (std::vector<int>{9, 10}));  // boundaries included
+  EXPECT_EQ(nrt_hours(d, d - 100, d + 30), (std::vector<int>{0}));
+  EXPECT_EQ(nrt_hours(d, d + 23.5 * 3600, d + 30 * 3600), (std::vector<int>{23}));
+  EXPECT_TRUE(nrt_hours(d, d + 2 * 86400, d + 3 * 86400).empty());
+}
+
+TEST(GnssAlign, RequestValidationAndDays) {
+  test::EnglishUi en;
+  const std::string too_few = "Too few base epochs inside the session window — check the session date/time.";
+  struct Case {
+    const char* what;
+    AlignRequest req;
+    std::string message;
+    std::size_t days;  // observation days tried
+  };
+  BaseStation rt = euref("MOUNT", 1);
+  rt.network = BaseNetwork::Centipede;
+  rt.has_archive = false;
+  AlignRequest reversed = request(euref("NYA1", 1), kTen, 0);
+  reversed.t_first = 1200;  // t1 = t0
+  const Case cases[] = {
+      {"real-time only", request(rt, kTen, 600), "This base has no downloadable archive (real-time only).", 0},
+      {"empty window", reversed, "Empty time window.", 0},
+      {"exactly three days", request(euref("NYA1", 1), kTen, 259200 - 1200), too_few, 4},
+      {"one second more", request(euref("NYA1", 1), kTen, 259200 - 1200 + 1), "Session longer than 3 days: not supported.", 0},
+      {"23:30 to 00:30", request(euref("NYA1", 1), kDay124 + 23.5 * 3600, 3600), too_few, 2},
+      {"ends at 23:55", request(euref("NYA1", 1), kDay124 + 23 * 3600, 55 * 60), too_few, 2},
+      {"inside one day", request(euref("NYA1", 1), kTen, 600), too_few, 1},
+      {"id that would reach a path", request(euref("../x", 1), kTen, 600), "Invalid station identifier.", 0},
+      {"date out of range", request(euref("NYA1", 1), 1e300, 600), "Session date out of range.", 0},
+      {"id with a query mark", request(noaa("ab?c", 1), kTen, 600), "Invalid station identifier.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty e;
+    Outcome o = run(c.req, e.net(kLater));
+    ASSERT_FALSE(o.result);
+    EXPECT_EQ(o.result.error(), c.message);
+    EXPECT_EQ(count_prefix(o.progress, "Downloading observations of"), c.days);
+    if (c.days == 0) {
+      EXPECT_EQ(e.http->request_count(), 0u);
+    }
+  }
+  // A candidate whose id is not of the safe form is never asked for.
+  Empty e;
+  Outcome o = run(request(euref("NYA1", 1), kTen, 600, {noaa("ab?c", 2), noaa("../x", 3), noaa("wxyz", 4)}), e.net(kLater));
+  for (const auto& r : e.http->requests()) {
+    EXPECT_EQ(r.url.find("ab?c"), std::string::npos) << r.url;
+    EXPECT_EQ(r.url.find(".."), std::string::npos) << r.url;
+  }
+  EXPECT_EQ(count_prefix(o.progress, "Downloading observations of wxyz"), 1u);
+  EXPECT_EQ(count_prefix(o.progress, "Not enough data on this base — trying nearby bases…"), 1u);
+}
+
+TEST(GnssAlign, PublicationDelayNoteAndHourlyListingsOnce) {
+  test::EnglishUi en;
+  const std::string too_few = "Too few base epochs inside the session window — check the session date/time.";
+  {
+    Empty e;
+    // Two EUREF bases, the same two hours: each hourly directory is listed once.
+    Outcome o = run(request(euref("NYA1", 1), kTen, 600, {euref("NYA2", 5)}), e.net(kTen + 600 + 1800));
+    ASSERT_FALSE(o.result);
+    EXPECT_EQ(o.result.error(),
+              too_few + " Note: base archives are published with a delay (EUREF: a few minutes after each full UTC "
+                        "hour; NOAA CORS: the next day). For a just-recorded session, try again a bit later.");
+    std::vector<std::string> urls;
+    for (const auto& r : e.http->requests()) urls.push_back(r.url);
+    EXPECT_EQ(urls, (std::vector<std::string>{
+                        "https://archive.test/root_ftp/EUREF/obs/2024/124/",
+                        "https://archive.test/root_ftp/EUREF/nrt/124/09/",
+                        "https://archive.test/root_ftp/EUREF/nrt/124/10/",
+                        "https://archive.test/root_ftp/EUREF/obs/2024/124/",
+                    }));
+  }
+  {
+    Empty e;
+    Outcome o = run(request(euref("NYA1", 1), kTen, 600), e.net(kTen + 7 * 86400));
+    EXPECT_EQ(o.result.error(), too_few);
+  }
+  {
+    Empty e;
+    UI_LANG = 0;
+    Outcome o = run(request(noaa("abcd", 1), kTen, 600), e.net(kTen));
+    EXPECT_EQ(o.result.error(),
+              "Trop peu d'époques de base dans la fenêtre de la session — vérifiez la date/heure de session. NB : les "
+              "archives des bases sont publiées en différé (EUREF : quelques minutes après chaque heure UTC révolue ; "
+              "NOAA CORS : le lendemain). Pour une session qui vient d'être enregistrée, réessayez un peu plus tard.");
+    EXPECT_EQ(o.progress, std::vector<std::string>{"Téléchargement des observations de abcd — 2024/124…"});
+  }
+}
+
+TEST(GnssAlign, NetworkFailureOnTheListingEndsTheRun) {
+  test::EnglishUi en;
+  auto http = std::make_shared<FakeHttpClient>();
+  http->set_responder([](const std::string&) { return FakeHttpClient::transport_failure("unreachable"); });
+  test::TempDir cache;
+  GnssNet net = test::test_net(http, "https://archive.test", cache.path(), std::make_shared<test::WaitLog>(), kLater);
+  Outcome o = run(request(euref("NYA1", 1), kTen, 600, {euref("NYA2", 5)}), net);
+  EXPECT_EQ(o.result.error(), "network: unreachable — https://archive.test/root_ftp/EUREF/obs/2024/124/");
+  EXPECT_EQ(http->request_count(), 4u);  // the nearby base is not tried
+}
+
+// The decoded NYA1 day cut to the header and `n` epochs from 10:00 UTC on.
+std::string nya1_cut(const std::string& rinex, std::size_t n) {
+  const std::size_t end_header = rinex.find("END OF HEADER");
+  std::size_t start = rinex.find("\n> 2024  5  3 10  0  0.0");
+  EXPECT_NE(start, std::string::npos);
+  std::size_t stop = start + 1;
+  for (std::size_t k = 0; k < n && stop != std::string::npos; ++k) stop = rinex.find("\n>", stop + 1);
+  return rinex.substr(0, rinex.find('\n', end_header) + 1) + rinex.substr(start + 1, stop - start);
+}
+
+// The NYA1 day and its navigation file, named and placed as the archives would.
+struct Nya1Archive {
+  test::ArchiveServer srv;
+  test::TempDir cache;
+  std::string obs, nav;
+  bool ok = false;
+  Nya1Archive() {
+    auto o = read_whole_file(test::rinex_dir() / kNyaObs);
+    auto n = read_whole_file(test::rinex_dir() / kNyaNav);
+    if (!o || !n) return;
+    obs = test::as_string(*o);
+    nav = test::as_string(*n);
+    srv.put("/root_ftp/EUREF/obs/2024/124/", "<html><a href=\"" + kNyaObs + "\">" + kNyaObs + "</a></html>");
+    srv.put("/root_ftp/EUREF/obs/2024/124/" + kNyaObs, obs);
+    // The first prefix is missing: the second one is used.
+    srv.put("/root_ftp/IGS/BRDC/2024/124/BRDC00WRD_S_20241240000_01D_MN.rnx.gz", nav);
+    ok = true;
+  }
+  GnssNet net() {
+    return test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
+  }
+};
+
+TEST(GnssAlign, RealBaseDayEndToEnd) {
+  test::EnglishUi en;
+  Nya1Archive a;
+  if (!a.ok) GTEST_SKIP() << "real data absent";
+  // A cached copy that does not decode is replaced, not trusted.
+  std::filesystem::create_directories(a.cache.path());
+  write_file_atomic(a.cache.path() / kNyaObs, std::string_view("not a gzip file")).value();
+
+  auto rx = start_base_alignment(request(euref("NYA1", 3.2), kTen, 600), a.net());
+  std::vector<RtkMessage> msgs;
+  for (int i = 0; i < 60000; ++i) {
+    while (auto m = rx.try_recv()) msgs.push_back(std::move(*m));
+    if (rx.disconnected()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(msgs.empty());
+  std::vector<std::string> progress;
+  for (std::size_t i = 0; i + 1 < msgs.size(); ++i) progress.push_back(std::get<RtkMessage::Progress>(msgs[i].value).text);
+  EXPECT_EQ(progress, (std::vector<std::string>{"Downloading observations of NYA1 — 2024/124…", "Parsing observations…",
+                                                "Downloading ephemerides 2024/124…", "Base SPP solve (60 epochs)…"}));
+  auto* done = std::get_if<RtkMessage::Done>(&msgs.back().value);
+  ASSERT_NE(done, nullptr) << std::get<RtkMessage::Failed>(msgs.back().value).text;
+  const BaseCorrection& c = done->correction;
+  EXPECT_EQ(c.site, "NYA1");
+  EXPECT_EQ(c.network, "EUREF/EPN");
+  EXPECT_EQ(c.distance_km, 3.2);
+  EXPECT_TRUE(c.absolute);
+  EXPECT_TRUE(c.notes.empty());
+  EXPECT_GE(c.epoch_count, 50u);
+  EXPECT_EQ(c.t.size(), c.epoch_count);
+  EXPECT_EQ(c.t.front(), kTen - 600 + 30 - 18);  // the first epoch, 09:50:30 GPS, as UTC
+  EXPECT_LT(std::abs(c.mean_e) + std::abs(c.mean_n), 5.0);
+  EXPECT_EQ(test::as_string(*read_whole_file(a.cache.path() / kNyaObs)), a.obs);
+
+  // A second run reads both files from the cache: only the listing and the missing prefix are asked.
+  a.srv.clear_log();
+  Outcome again = run(request(euref("NYA1", 3.2), kTen, 600), a.net());
+  ASSERT_TRUE(again.result) << again.result.error();
+  EXPECT_EQ(a.srv.paths(), (std::vector<std::string>{"/root_ftp/EUREF/obs/2024/124/",
+                                                     "/root_ftp/IGS/BRDC/2024/124/BRDC00IGS_R_20241240000_01D_MN.rnx.gz"}));
+}
+
+TEST(GnssAlign, TooFewEpochsFallsThroughToANearbyBase) {
+  test::EnglishUi en;
+  Nya1Archive a;
+  if (!a.ok) GTEST_SKIP() << "real data absent";
+  auto raw = gunzip_to_vec(std::span(reinterpret_cast<const std::uint8_t*>(a.obs.data()), a.obs.size()));
+  ASSERT_TRUE(raw);
+  auto rinex = crinex3_to_rinex(test::as_string(*raw));
+  ASSERT_TRUE(rinex) << rinex.error();
+  const std::string nine = nya1_cut(*rinex, 9);
+  const auto gz = gzip_deflate(std::span(reinterpret_cast<const std::uint8_t*>(nine.data()), nine.size()));
+  a.srv.put("/rinex/2024/124/abcd/abcd1240.24o.gz", test::as_string(gz));
+
+  Outcome o = run(request(noaa("abcd", 1.0), kTen, 600, {noaa("efgh", 4.0), euref("NYA1", 12.4)}), a.net());
+  ASSERT_TRUE(o.result) << o.result.error();
+  EXPECT_EQ(o.result->site, "NYA1");
+  EXPECT_EQ(o.result->notes, std::vector<std::string>{"No data for the period on abcd → NYA1 (12 km)."});
+  EXPECT_EQ(o.progress, (std::vector<std::string>{
+                            "Downloading observations of abcd — 2024/124…", "Parsing observations…",
+                            "Not enough data on this base — trying nearby bases…",
+                            "Downloading observations of efgh — 2024/124…",
+                            "Downloading observations of NYA1 — 2024/124…", "Parsing observations…",
+                            "Downloading ephemerides 2024/124…", "Base SPP solve (60 epochs)…"}));
+  const auto paths = a.srv.paths();
+  ASSERT_GE(paths.size(), 3u);
+  EXPECT_EQ(paths[0], "/rinex/2024/124/abcd/abcd1240.24o.gz");
+  EXPECT_EQ(paths[1], "/rinex/2024/124/efgh/efgh1240.24o.gz");
+  EXPECT_EQ(paths[2], "/rinex/2024/124/efgh/efgh1240.24d.gz");
+  EXPECT_TRUE(std::filesystem::exists(a.cache.path() / "abcd1240.24o.gz"));  // NOAA files are always cached
+}
+
+TEST(GnssAlign, NoaaCompactRinexAndMissingEphemerides) {
+  test::EnglishUi en;
+  auto crx = read_whole_file(test::rinex_dir() / "delf0010.21d");
+  if (!crx) GTEST_SKIP() << "real data absent";
+  test::ArchiveServer srv;
+  srv.put("/rinex/2021/001/delf/delf0010.21d.gz", test::as_string(gzip_deflate(*crx)));
+  test::TempDir cache;
+  GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
+  Outcome o = run(request(noaa("DELF", 1), 1609459200.0 + 900, 600), net);
+  EXPECT_EQ(o.result.error(), "Broadcast ephemerides unavailable.");
+  EXPECT_EQ(count_prefix(o.progress, "Parsing observations…"), 1u);
+  EXPECT_EQ(o.progress.back(), "Downloading ephemerides 2021/001…");
+  const auto paths = srv.paths();
+  EXPECT_EQ(paths.size(), 5u);  // .o.gz, .d.gz, three prefixes
+}
+
+}  // namespace
+}  // namespace tv
