@@ -121,6 +121,7 @@ struct Figures {
   long first_frame_rss_kb = 0;
   double cpu = 0, ui = 0, submit = 0;  // per redraw, ms
   double overdraw = 0, triangles = 0;  // per redraw: covered area / window area, triangles
+  double at_main = 0, at_client = 0, at_app = 0;  // exec to main(), to the toolkit ready, to the app built
   std::string gl_renderer;
 };
 
@@ -250,9 +251,9 @@ std::optional<Figures> run_child(const char* self, const RunOptions& o, const st
   int status = 0;
   waitpid(pid, &status, 0);
   char renderer[256] = {0};
-  if (std::sscanf(text.c_str(), "%lf %lf %ld %lf %lf %lf %lf %lf %255[^\n]", &f.first_frame_ms,
+  if (std::sscanf(text.c_str(), "%lf %lf %ld %lf %lf %lf %lf %lf %lf %lf %lf %255[^\n]", &f.first_frame_ms,
                   &f.first_frame_cpu_ms, &f.first_frame_rss_kb, &f.cpu, &f.ui, &f.submit, &f.overdraw, &f.triangles,
-                  renderer) < 8)
+                  &f.at_main, &f.at_client, &f.at_app, renderer) < 11)
     return std::nullopt;
   f.gl_renderer = renderer;
   return f;
@@ -268,6 +269,8 @@ int main(int argc, char** argv) {
     o.frames = std::atoi(argv[4]);
     o.report_fd = std::atoi(argv[5]);
     o.exec_wall = std::atof(argv[6]);
+    const double at_main = wall_ms() - o.exec_wall;
+    double at_client = 0, at_app = 0;
     // The program's own start-up, as its entry point does it; the figures leave through the
     // report pipe once the client is gone.
     BenchClient::glGetString_ = &glGetString;
@@ -289,8 +292,10 @@ int main(int argc, char** argv) {
     };
     auto r = loop.run(options, [&](tv::WindowLoop& l) -> std::unique_ptr<tv::FrameClient> {
       tv::CreationContext ctx{ImGui::GetCurrentContext(), &l};
+      at_client = wall_ms() - o.exec_wall;
       auto h = std::make_unique<Holder>();
       h->c = std::make_unique<BenchClient>(std::make_unique<tv::AppClient>(tv::new_app(std::move(file), ctx)), o);
+      at_app = wall_ms() - o.exec_wall;
       h->out = &figures;
       return h;
     });
@@ -301,7 +306,8 @@ int main(int argc, char** argv) {
     const std::string line = std::to_string(figures.first_frame_ms) + " " + std::to_string(figures.first_frame_cpu_ms) +
                              " " + std::to_string(figures.first_frame_rss_kb) + " " + std::to_string(figures.cpu) +
                              " " + std::to_string(figures.ui) + " " + std::to_string(figures.submit) + " " + std::to_string(figures.overdraw) + " " +
-                             std::to_string(figures.triangles) + " " +
+                             std::to_string(figures.triangles) + " " + std::to_string(at_main) + " " +
+                             std::to_string(at_client) + " " + std::to_string(at_app) + " " +
                              figures.gl_renderer + "\n";
     if (write(o.report_fd, line.data(), line.size()) < 0) return 1;
     return 0;
@@ -342,7 +348,9 @@ int main(int argc, char** argv) {
     }
     ImGui::DestroyContext();
   }
-  if (part != "redraw") std::printf("Start-up to the first frame shown (wall ms, process CPU ms, resident MB):\n");
+  if (part != "redraw")
+    std::printf("Start-up to the first frame shown (wall ms, process CPU ms, resident MB; wall ms from exec to\n"
+                "main(), in the window and toolkit set-up, in building the app, to the first frame shown):\n");
   struct Start {
     const char* name;
     bool sample;
@@ -352,8 +360,9 @@ int main(int argc, char** argv) {
     RunOptions o;
     o.sample = s.sample;
     if (auto f = run_child(self, o, home))
-      std::printf("  %-22s %7.1f ms  %7.1f ms cpu  %6.1f MB\n", s.name, f->first_frame_ms, f->first_frame_cpu_ms,
-                  f->first_frame_rss_kb / 1024.0);
+      std::printf("  %-22s %7.1f ms  %7.1f ms cpu  %6.1f MB   (main %.0f, window+toolkit %.0f, app %.0f, frame %.0f)\n",
+                  s.name, f->first_frame_ms, f->first_frame_cpu_ms, f->first_frame_rss_kb / 1024.0, f->at_main,
+                  f->at_client - f->at_main, f->at_app - f->at_client, f->first_frame_ms - f->at_app);
     else
       std::printf("  %-22s failed\n", s.name);
   }
