@@ -15,6 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -310,10 +314,27 @@ void save_atlas_cache(const std::filesystem::path& path, const std::string& key,
 
 // Reads the atlas back into `atlas` (cleared); false, with `atlas` cleared, when the file is
 // missing, built from something else, or damaged.
+// Reads `n` bytes at `offset`, all of them or false.
+bool read_at(int fd, void* dst, std::size_t n, off_t offset) {
+  auto* p = static_cast<std::uint8_t*>(dst);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, offset);
+    if (got <= 0) return false;
+    p += got, n -= static_cast<std::size_t>(got), offset += got;
+  }
+  return true;
+}
+
 bool load_atlas_cache(const std::filesystem::path& path, const std::string& key, ImFontAtlas* atlas) {
-  auto file = read_whole_file(path);
-  if (!file) return false;
-  const std::vector<std::uint8_t>& in = *file;
+  // The records are read first; the texture, most of the file, goes straight into the
+  // toolkit's buffer.
+  FdGuard fd;
+  fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 64) return false;
+  const auto file_size = static_cast<std::size_t>(st.st_size);
+  std::vector<std::uint8_t> in(std::min<std::size_t>(file_size, 64 * 1024));
+  if (!read_at(fd.fd, in.data(), in.size(), 0)) return false;
   std::size_t at = 0;
   auto take = [&](void* dst, std::size_t n) {
     if (n > in.size() - at) return false;
@@ -332,8 +353,19 @@ bool load_atlas_cache(const std::filesystem::path& path, const std::string& key,
   ImVec2 uv_scale, uv_white;
   ImVec4 lines[IM_ARRAYSIZE(atlas->TexUvLines)];
   std::uint32_t count = 0;
-  if (!get(w) || !get(h) || w <= 0 || h <= 0 || w > 16384 || h > 16384 || !get(uv_scale) || !get(uv_white) ||
-      !take(lines, sizeof lines) || !get(count) || count == 0 || count > 256)
+  if (!get(w) || !get(h) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+  const std::size_t tex_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  if (tex_bytes >= file_size) return false;
+  // Everything before the texture: the glyph records.
+  const std::size_t records_end = file_size - tex_bytes;
+  if (records_end > in.size()) {
+    const std::size_t had = in.size();
+    in.resize(records_end);
+    if (!read_at(fd.fd, in.data() + had, records_end - had, static_cast<off_t>(had))) return false;
+  } else {
+    in.resize(records_end);
+  }
+  if (!get(uv_scale) || !get(uv_white) || !take(lines, sizeof lines) || !get(count) || count == 0 || count > 256)
     return false;
   std::vector<std::unique_ptr<ImFont, void (*)(ImFont*)>> fonts;
   std::vector<BuiltFont> built;
@@ -359,10 +391,13 @@ bool load_atlas_cache(const std::filesystem::path& path, const std::string& key,
     built.push_back({points, mono != 0, f.get()});
     fonts.push_back(std::move(f));
   }
-  const std::size_t tex_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-  if (in.size() - at != tex_bytes) return false;
+  if (at != in.size()) return false;
   auto* pixels = static_cast<unsigned int*>(IM_ALLOC(tex_bytes));
-  std::memcpy(pixels, in.data() + at, tex_bytes);
+  prepare_large_buffer(pixels, tex_bytes);
+  if (!read_at(fd.fd, pixels, tex_bytes, static_cast<off_t>(records_end))) {
+    IM_FREE(pixels);
+    return false;
+  }
 
   for (auto& f : fonts) {
     atlas->Fonts.push_back(f.release());
