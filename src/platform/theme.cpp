@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "platform/fonts.h"
+#include "platform/occlusion.h"
 
 namespace tv {
 
@@ -252,15 +253,8 @@ void paint_window_shadows() {
     if (w->Size.x >= display.x - 1 || w->Size.y >= display.y - 1) continue;
     const bool popup = (w->Flags & ImGuiWindowFlags_Popup) != 0;
     const float rounding = popup ? g.Style.PopupRounding : g.Style.WindowRounding;
-    // Under a window drawn this frame with an opaque background the shadow cannot be seen:
-    // the background is the first thing in the window's list (below the title bar).
-    std::optional<ImRect> hidden;
-    if (w->Active && !w->DrawList->VtxBuffer.empty() &&
-        (w->DrawList->VtxBuffer[0].col & IM_COL32_A_MASK) == IM_COL32_A_MASK) {
-      ImRect bg(w->Pos + ImVec2(0, w->TitleBarHeight()), w->Pos + w->Size);
-      bg.Expand(-0.3f * w->WindowRounding);
-      hidden = bg;
-    }
+    // Under a window drawn this frame with an opaque background the shadow cannot be seen.
+    const std::optional<ImRect> hidden = opaque_background(w);
     paint_shadow(dl, w->Rect(), popup ? g_visuals.popup_shadow : g_visuals.window_shadow, rounding, hidden);
   }
 }

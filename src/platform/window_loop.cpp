@@ -16,6 +16,7 @@
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
+#include "platform/occlusion.h"
 #include "platform/theme.h"
 
 namespace tv {
@@ -226,6 +227,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     client->update_frame(*this);
     paint_window_shadows();
     ImGui::Render();
+    clip_hidden_parts(ImGui::GetDrawData());
     frame_input().end_frame();
 
     ImGuiIO& io = ImGui::GetIO();
