@@ -18,7 +18,9 @@ struct PixelRect {
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-constexpr std::size_t kMaxPieces = 12;  // beyond, the remaining windows are not subtracted
+// Every piece submits the command's triangles again: a window that would cut a command into
+// more pieces is not subtracted from it.
+constexpr std::size_t kMaxPieces = 4;
 
 // The whole pixels of opaque_background, within the clip the background was drawn with.
 std::optional<PixelRect> opaque_pixels(const ImGuiWindow* w) {
@@ -63,8 +65,8 @@ void split_commands(ImDrawList* list, const std::vector<PixelRect>& above, int f
     for (const PixelRect& o : above) {
       next.clear();
       for (const PixelRect& p : pieces) subtract(p, o, next);
-      pieces.swap(next);
-      if (pieces.empty() || pieces.size() > kMaxPieces) break;
+      if (next.size() <= kMaxPieces) pieces.swap(next);
+      if (pieces.empty()) break;
     }
     for (const PixelRect& p : pieces) {
       ImDrawCmd piece = cmd;
