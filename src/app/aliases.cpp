@@ -24,14 +24,12 @@ void resolve_channel_aliases(App& app) {
     const std::string target(trim_unicode(alias.target));
     if (target.empty()) continue;
     const auto named = [&target](const Channel& c) { return c.name == target; };
-    if (std::any_of(ds.channels.begin(), ds.channels.end(), named) ||
-        std::any_of(created.begin(), created.end(), named))
+    if (find_exact_channel(ds, target) || std::any_of(created.begin(), created.end(), named))
       continue;
     for (const AliasCandidate& cand : alias.candidates) {
       // Only channels of the recording itself: aliases never chain.
-      const auto it = std::find_if(ds.channels.begin(), ds.channels.end(),
-                                   [&cand](const Channel& c) { return c.name == cand.channel; });
-      if (it == ds.channels.end()) continue;
+      const Channel* it = find_exact_channel(ds, cand.channel);
+      if (!it) continue;
       Channel ch;
       ch.name = target;
       ch.values.reserve(it->values.size());
@@ -51,8 +49,8 @@ namespace {
 
 // Full Unicode lower case (ß stays, İ becomes i̇, Σ at a word's end becomes ς).
 std::string unicode_lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);

@@ -23,6 +23,7 @@ std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path,
   app->render_view = new_render_view();
   app->lang = UI_LANG;
   app->theme = prefs.theme;
+  app->web = prefs.web;
   app->applied_theme = 255;
   for (const char* target : {"gps_lat", "gps_lng", "acc_y", "acc_x"})
     app->aliases.push_back(AliasConfig{target, {}});
@@ -30,7 +31,5 @@ std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path,
   if (path) open_path(*app, std::move(*path));
   return app;
 }
-
-void AppClient::update_frame(WindowLoop& loop) { tv::update_frame(*app_, &loop); }
 
 }  // namespace tv

@@ -12,17 +12,26 @@
 #include <utility>
 #include <vector>
 
-#include "app/pending.h"
 #include "base/channel.h"
+#include "base/http.h"
+#include "base/job.h"
 #include "compute/lap_selection.h"
 #include "compute/laps.h"
+#include "compute/vchan_editor.h"
 #include "data/brx.h"
 #include "data/dataset.h"
+#include "data/derived_channel.h"
 #include "data/open.h"
-#include "plot/compare_trace.h"
 #include "fusion/fusion.h"
+#include "geo/elevation.h"
+#include "geo/map_view.h"
+#include "geo/render_view.h"
+#include "geo/scene3d_view.h"
+#include "gnss/rtk_state.h"
 #include "platform/file_dialog.h"
+#include "platform/tiles.h"
 #include "platform/window_loop.h"
+#include "plot/compare_trace.h"
 #include "plot/plot_window.h"
 #include "plot/plot_window_config.h"
 #include "settings/enums.h"
@@ -69,10 +78,13 @@ struct Pane {
   }
 };
 
+// The tile tree of a tab: a docking tree over the tab's panes.
+using PaneTree = tiles::Tree<Pane>;
+
 // One panel of the workspace. While it is the active tab its windows and map live in App.
 struct Tab {
   std::optional<MapView> map;
-  std::optional<TileTree> tiles;
+  std::optional<PaneTree> tiles;  // absent until the tab is first shown in the tiled layout
   std::string name;
   std::vector<PlotWindow> windows;
   std::vector<Pane> panes;
@@ -81,24 +93,21 @@ struct Tab {
 // "Panel N" / "Panneau N" in the current language.
 std::string panel_name(std::size_t n);
 
-struct App {
-  // Recording and time.
-  std::optional<Dataset> dataset;
+// What belongs to the recording in hand: given back to its defaults (by one assignment) when
+// another recording is installed.
+struct RecordingState {
   std::optional<Dataset> lap_selection;
   std::optional<std::vector<KeptInterval>> lap_time_map;
   double lap_selection_length = 0.0;
   std::optional<std::string> dataset_info;
-  double cursor = 0.0;
-  std::optional<std::pair<double, double>> followed_period;
   std::optional<std::string> status;
-  std::optional<FusionConfig> fusion;
   std::optional<std::vector<DerivedChannel>> correction_channels;
-  std::optional<Receiver<ElevationResult>> elevation_job;
+  std::optional<Job<ElevationResult>> elevation_job;  // reset: the lookup stops
   std::optional<std::vector<double>> elevation_values;
+  std::optional<std::vector<double>> elevation_times;  // the altitude's own times (gps_lat's)
 
   // Laps, split and compare.
   LapConfig lap_config;
-  std::vector<Lap> laps;
   std::vector<Lap> selection_laps;
   std::vector<std::size_t> selected_laps;
   std::vector<std::uint8_t> lap_markers;
@@ -106,10 +115,29 @@ struct App {
   bool split_mode = false;
   std::vector<double> split_marks;
   bool split_confirm = false;
-  bool compare_mode = false;
   std::vector<CompareFile> compare_files;
   std::vector<CompareSelection> compare_selections;
   std::optional<std::size_t> compare_reference;
+  std::vector<std::string> alias_channels;
+};
+
+struct App : RecordingState {
+  RecordingState& recording() { return *this; }
+
+  // Recording and time.
+  std::optional<Dataset> dataset;
+  double cursor = 0.0;
+  std::optional<std::pair<double, double>> followed_period;
+  std::optional<FusionConfig> fusion;
+
+  // Web service addresses and request limits of the settings file; the client of the web jobs
+  // (none: the real one, made from those limits when a job starts).
+  std::optional<WebSettings> web;
+  std::shared_ptr<HttpClient> http;
+
+  // Laps and compare beyond the recording.
+  std::vector<Lap> laps;
+  bool compare_mode = false;
   std::vector<MergeSource> merge_list;
 
   // Workspace.
@@ -139,7 +167,6 @@ struct App {
   bool channel_sort_az = false;
   std::string maptiler_key;
   std::vector<AliasConfig> aliases;
-  std::vector<std::string> alias_channels;
   std::map<std::string, std::string> glossary;
   std::string glossary_search;
 
@@ -169,21 +196,6 @@ struct CreationContext {
 
 // Builds the application object: settings, theme, first tab, then the start-up file if any.
 std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path, const CreationContext& ctx);
-
-// The App as the window loop's client: one update_frame per frame.
-class AppClient final : public FrameClient {
- public:
-  explicit AppClient(std::unique_ptr<App> app) : app_(std::move(app)) {}
-  void update_frame(WindowLoop& loop) override;
-  App& app() { return *app_; }
-
- private:
-  std::unique_ptr<App> app_;
-};
-
-// The per-frame update (one call per frame on the user-interface thread). `loop` is null in
-// headless use.
-void update_frame(App& app, WindowLoop* loop);
 
 // ---- opening files ---------------------------------------------------------------------------
 
@@ -233,9 +245,9 @@ void refit_fixed_ranges(PlotWindow& window);
 // A time of the lap-selection view on the recording's own axis.
 double map_selection_time(const App& app, double t);
 
-void serve_window_requests(App& app);   // cut times, zoom of all time windows, offset, gate
+void serve_window_requests(App& app);  // cut times, zoom of all time windows, offset, gate
 void apply_calibration_edits(App& app);
-void run_fusion_step(App& app);         // when the fusion window asked for a run
+void run_fusion_step(App& app);  // when the fusion window asked for a run
 void poll_elevation(App& app, WindowLoop* loop);
 // Writes the compact layout text when it differs from the last text tried. Returns true when
 // a write was attempted.
@@ -259,6 +271,28 @@ std::vector<CompareTrace> build_plot_context(bool compare_mode,
 void resolve_channel_aliases(App& app);
 std::vector<std::size_t> filter_channel_indices(std::span<const std::string> names,
                                                 std::string_view search, bool sort_az);
+
+// ---- merge and split ------------------------------------------------------------------------
+
+// The merge dialog's Add: the native dialog, then the chosen file as a new row (prefix from its
+// stem). A file that does not load only replaces `status`.
+void add_merge_file(App& app);
+// Merges the recording with the rows; on failure the recording and the rows come back.
+void run_merge(App& app);
+// Split mode's keys for this frame (presses of Escape, L and Enter).
+void handle_split_keys(App& app, bool escape, bool l, bool enter);
+// The split confirmation's Apply: marks mapped to recording time, merged into the manual cuts,
+// laps recomputed, split mode left.
+void apply_split(App& app);
+
+// ---- the running frame -----------------------------------------------------------------------
+
+// The window loop of the frame being drawn (null in headless use and between frames).
+WindowLoop* frame_loop();
+void set_frame_loop(WindowLoop* loop);
+// File ▸ Quit: asks the window loop to close the main window (counted in headless use).
+void request_quit();
+int quit_requests();
 
 // ---- BRX save --------------------------------------------------------------------------------
 

@@ -1,15 +1,15 @@
 // Starting the lookup of the terrain elevation along the GPS track.
 #pragma once
 
-#include <cstdint>
+#include "geo/elevation.h"
 
 namespace tv {
 
 struct App;
 
-// 0 Open-Meteo (Copernicus 90 m), 1 OpenTopoData SRTM 30 m, 2 OpenTopoData EU-DEM 25 m.
-enum class ElevationSource : std::uint8_t { OpenMeteo, Srtm30m, EuDem25m };
-
+// Copies the GPS track out of the recording and starts the lookup on a worker thread; the
+// frame's poll turns its result into the channel "altitude" or a status message. A lookup
+// still running is dropped first.
 void start_elevation_job(App& app, ElevationSource source);
 
 }  // namespace tv

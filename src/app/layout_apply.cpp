@@ -145,23 +145,18 @@ void apply_layout_config(App& app, const LayoutConfig& layout) {
     c.cal.reset();
     c.filter = Filter::none();
   }
-  auto exact = [&ds](const std::string& name) -> Channel* {
-    for (Channel& c : ds.channels)
-      if (c.name == name) return &c;
-    return nullptr;
-  };
   for (const VirtualChannelConfig& v : layout.virtual_channels) {
-    if (v.channel.empty() || exact(v.channel)) continue;
+    if (v.channel.empty() || find_exact_channel(ds, v.channel)) continue;
     Channel c;
     c.name = v.channel;
     c.formula = v.formula;
     ds.channels.push_back(std::move(c));
   }
   for (const ChannelCalConfig& cc : layout.channel_cals)
-    if (Channel* c = exact(cc.channel))
+    if (Channel* c = find_exact_channel(ds, cc.channel))
       c->cal = ChannelCal{finite_or(cc.scale, 1.0), finite_or(cc.offset, 0.0), cc.unit};
   for (const ChannelFilterConfig& f : layout.channel_filters)
-    if (Channel* c = exact(f.channel))
+    if (Channel* c = find_exact_channel(ds, f.channel))
       c->filter = std::isfinite(f.filter.param) ? f.filter : Filter::none();
   compute_virtual_channels(ds);
 

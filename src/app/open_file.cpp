@@ -60,10 +60,9 @@ void open_path(App& app, std::filesystem::path path) {
 }
 
 void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras) {
+  app.recording() = RecordingState{};
   app.cursor = ds.time.empty() ? 0.0 : ds.time.front();
-  if (ds.info.empty()) {
-    app.dataset_info.reset();
-  } else {
+  if (!ds.info.empty()) {
     std::string info;
     for (std::size_t i = 0; i < ds.info.size(); ++i) {
       if (i) info += " · ";
@@ -82,26 +81,6 @@ void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extra
   app.active_tab = 0;
   app.next_window_id = 0;
   app.renaming_tab.reset();
-
-  app.status.reset();
-  app.elevation_job.reset();  // a running lookup finds its channel closed
-  app.elevation_values.reset();
-  app.correction_channels.reset();
-  app.compare_files.clear();
-  app.compare_selections.clear();
-  app.compare_reference.reset();
-  app.split_mode = false;
-  app.split_confirm = false;
-  app.split_marks.clear();
-  app.lap_config = LapConfig{};
-  app.laps_erased = false;
-  app.selected_laps.clear();
-  app.lap_markers.clear();
-  app.lap_selection.reset();
-  app.lap_time_map.reset();
-  app.selection_laps.clear();
-  app.lap_selection_length = 0.0;
-  app.alias_channels.clear();
 
   resolve_channel_aliases(app);
   app.fusion = default_fusion_config(*app.dataset);

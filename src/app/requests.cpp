@@ -10,10 +10,7 @@
 #include "base/lang.h"
 #include "compute/vchan.h"
 
-#if __has_include("fusion/fusion.h")
 #include "fusion/fusion.h"
-#define TV_HAVE_FUSION 1
-#endif
 
 namespace tv {
 
@@ -30,9 +27,7 @@ std::vector<std::string> curve_names(const Dataset& ds, const std::vector<PlotCu
 
 std::optional<std::size_t> first_named(const Dataset& ds, const std::string& name) {
   if (name.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < ds.channels.size(); ++i)
-    if (ds.channels[i].name == name) return i;
-  return std::nullopt;
+  return exact_channel_index(ds, name);
 }
 
 void rebind_curves(const Dataset& ds, std::vector<PlotCurve>& curves,
@@ -101,8 +96,8 @@ void refit_fixed_ranges(PlotWindow& w) {
       if (!std::isnan(c.value_min)) lo = std::min(lo, c.value_min);
       if (!std::isnan(c.value_max)) hi = std::max(hi, c.value_max);
     }
-    w.y_layout = ordered_finite(lo, hi) ? YLayout::shared_fixed(lo, hi)
-                                        : YLayout::shared_fixed(0.0, 1.0);
+    w.y_layout =
+        ordered_finite(lo, hi) ? YLayout::shared_fixed(lo, hi) : YLayout::shared_fixed(0.0, 1.0);
   }
   for (PlotCurve& c : w.curves) {
     if (c.y_mode.kind != CurveYMode::Kind::Fixed) continue;
@@ -177,7 +172,6 @@ void apply_calibration_edits(App& app) {
   });
 }
 
-#ifdef TV_HAVE_FUSION
 namespace {
 
 // The App's windows as the fusion step sees them: one curve list per `curves` and
@@ -230,47 +224,70 @@ class AppCurveHost final : public FusionCurveHost {
 };
 
 }  // namespace
-#endif
 
 void run_fusion_step(App& app) {
   const bool requested = app.fusion_requested;
   app.fusion_requested = false;
   if (!requested || !app.fusion) return;
-#ifdef TV_HAVE_FUSION
   std::vector<KeptChannelView> kept;
+  // An altitude on gps_lat's own times comes back on them, ahead of the other kept channels
+  // as the master-time one would.
+  const bool own_time_altitude = app.elevation_values && app.elevation_times;
+  if (own_time_altitude) kept.push_back({"altitude", *app.elevation_values, &*app.elevation_times, ""});
   if (app.correction_channels)
     for (const DerivedChannel& d : *app.correction_channels)
       kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
   AppCurveHost host(app);
   recompute_fusion(true, app.dataset ? &*app.dataset : nullptr, app.fusion,
-                   app.elevation_values, kept, &host);
-#endif
+                   own_time_altitude ? std::nullopt : app.elevation_values, kept, &host);
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {
   if (!app.elevation_job) return;
-  Receiver<ElevationResult>& rx = *app.elevation_job;
-  if (auto msg = rx.try_recv()) {
-    if (msg->values) {
-      if (app.dataset) {
-        // Replacing an earlier "altitude" moves the channels after it: bind curves again.
-        const WorkspaceSnapshot snap = snapshot_workspace(app);
-        add_derived_channel(*app.dataset, "altitude", *msg->values, std::nullopt, "");
-        rebind_workspace(app, snap);
-      }
-      app.elevation_values = std::move(msg->values);
-      app.status.reset();
-    } else {
-      app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), msg->error);
-    }
-    app.elevation_job.reset();
+  switch (app.elevation_job->poll()) {
+    case JobState::Pending:
+      if (loop) loop->request_repaint_after(150);  // the result shows even when nothing moves
+      return;
+    case JobState::Failed:
+      // The worker ended without a result; an exception's text is still worth showing.
+      if (!app.elevation_job->error().empty())
+        app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), app.elevation_job->error());
+      app.elevation_job.reset();
+      return;
+    case JobState::Ready: break;
+  }
+  ElevationResult msg = app.elevation_job->take();
+  app.elevation_job.reset();
+  if (!msg.values) {
+    app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), msg.error);
     return;
   }
-  if (rx.disconnected()) {
-    app.elevation_job.reset();
-    return;
+  if (app.dataset) {
+    // Replacing an earlier "altitude" moves the channels after it: bind curves again.
+    const WorkspaceSnapshot snap = snapshot_workspace(app);
+    add_derived_channel(*app.dataset, "altitude", *msg.values, msg.time, "");
+    rebind_workspace(app, snap);
   }
-  if (loop) loop->request_repaint_after(150);
+  app.elevation_values = std::move(msg.values);
+  app.elevation_times = std::move(msg.time);
+  app.status.reset();
 }
+
+namespace {
+
+WindowLoop* g_frame_loop = nullptr;
+int g_quit_requests = 0;
+
+}  // namespace
+
+WindowLoop* frame_loop() { return g_frame_loop; }
+void set_frame_loop(WindowLoop* loop) { g_frame_loop = loop; }
+
+void request_quit() {
+  ++g_quit_requests;
+  if (g_frame_loop) g_frame_loop->request_close();
+}
+
+int quit_requests() { return g_quit_requests; }
 
 }  // namespace tv

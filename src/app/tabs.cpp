@@ -1,56 +1,13 @@
 #include "app/tabs.h"
 
 #include <cassert>
-#include <map>
 #include <vector>
 
 #include "base/utf.h"
 
 namespace tv {
 
-namespace {
-
-// While the tab record still holds a placeholder for its tree, the trees live beside the tabs,
-// one per tab index of each App.
-template <class T>
-constexpr bool kTabHoldsTree = std::is_same_v<T, std::optional<PaneTree>>;
-
-std::vector<std::optional<PaneTree>>& side_trees(App& app, bool sync = true) {
-  static std::map<const App*, std::vector<std::optional<PaneTree>>> trees;
-  auto& v = trees[&app];
-  if (sync && v.size() != app.tabs.size()) v.resize(app.tabs.size());
-  return v;
-}
-
-template <class TabT>
-std::optional<PaneTree>& tiles_of(App& app, std::size_t i, TabT& tab) {
-  if constexpr (kTabHoldsTree<decltype(TabT::tiles)>) {
-    (void)app;
-    (void)i;
-    return tab.tiles;
-  } else {
-    (void)tab;
-    return side_trees(app).at(i);
-  }
-}
-
-// Keeps the side trees in step with a removed tab.
-template <class TabT>
-void forget_tab_tree(App& app, std::size_t i) {
-  if constexpr (!kTabHoldsTree<decltype(TabT::tiles)>) {
-    auto& v = side_trees(app, false);
-    if (i < v.size()) v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-  } else {
-    (void)app;
-    (void)i;
-  }
-}
-
-}  // namespace
-
-std::optional<PaneTree>& tab_tiles(App& app, std::size_t tab) {
-  return tiles_of(app, tab, app.tabs.at(tab));
-}
+std::optional<PaneTree>& tab_tiles(App& app, std::size_t tab) { return app.tabs.at(tab).tiles; }
 
 void stash_active_tab(App& app) {
   if (app.active_tab >= app.tabs.size()) return;
@@ -104,10 +61,11 @@ void apply_tab_bar_requests(App& app, const TabBarRequests& r) {
     stash_active_tab(app);
     const std::size_t active = app.active_tab;
     app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(i));
-    forget_tab_tree<Tab>(app, i);
     std::size_t next = active;
-    if (i < active) next = active - 1;
-    else if (i == active) next = std::min(i, app.tabs.size() - 1);
+    if (i < active)
+      next = active - 1;
+    else if (i == active)
+      next = std::min(i, app.tabs.size() - 1);
     activate_tab(app, next);
   }
 }

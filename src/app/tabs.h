@@ -5,15 +5,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "app/app.h"
-#include "platform/tiles.h"
 
 namespace tv {
-
-// The tile tree of a tab: a docking tree over the tab's panes.
-using PaneTree = tiles::Tree<Pane>;
 
 // The tab's tile tree (absent until the tab is first shown in the tiled layout).
 std::optional<PaneTree>& tab_tiles(App& app, std::size_t tab);

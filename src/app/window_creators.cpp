@@ -5,12 +5,17 @@
 #include <fmt/format.h>
 
 #include "app/tabs.h"
-#include "app/window_host.h"
 #include "base/lang.h"
+#include "geo/map_view.h"
 #include "instruments/instrument_kind.h"
-#include "app/map_pending.h"
+#include "platform/plot_theme.h"
 
 namespace tv {
+
+CurveColor palette_colour(std::size_t n) {
+  const Rgba c = theme_colors().palette[n % 8];
+  return CurveColor{c.r, c.g, c.b, c.a};
+}
 
 std::vector<PlotCurve> curves_for_channels(const Dataset& ds,
                                            std::span<const std::string_view> names) {

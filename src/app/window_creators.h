@@ -10,6 +10,8 @@
 
 namespace tv {
 
+// The palette colour of the n-th curve of a window in the current theme.
+CurveColor palette_colour(std::size_t n);
 // Curves on the channels that exist among `names`, in palette order from entry 0.
 std::vector<PlotCurve> curves_for_channels(const Dataset& ds, std::span<const std::string_view> names);
 

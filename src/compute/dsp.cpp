@@ -76,4 +76,23 @@ std::vector<double> apply_channel_filter(const Filter& f, std::span<const double
   return out;
 }
 
+bool filter_applies(const Filter& f) { return f.kind != Filter::Kind::None && f.param > 0; }
+
+std::optional<std::vector<double>> shown_values(const Channel& ch, std::span<const double> times,
+                                                const Filter& curve_filter) {
+  std::optional<std::vector<double>> out;
+  if (ch.cal) {
+    const double scale = ch.cal->scale, offset = ch.cal->offset;
+    std::vector<double> v(ch.values.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = offset + scale * ch.values[i];
+    out = std::move(v);
+  }
+  for (const Filter* f : {&ch.filter, &curve_filter}) {
+    if (!filter_applies(*f)) continue;
+    const std::span<const double> in = out ? std::span<const double>(*out) : ch.values;
+    out = apply_channel_filter(*f, times, in);
+  }
+  return out;
+}
+
 }  // namespace tv

@@ -10,12 +10,6 @@
 namespace tv {
 namespace {
 
-const Channel* exact_channel(const Dataset& ds, std::string_view name) {
-  for (const Channel& c : ds.channels)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
 std::vector<double> calibrated(const Channel& c) {
   std::vector<double> v = c.values;
   if (c.cal)
@@ -37,9 +31,12 @@ bool crosses(Edge edge, double p, double c, double thr) {
   const bool rising = p < thr && thr <= c;
   const bool falling = p > thr && thr >= c;
   switch (edge) {
-    case Edge::Rising: return rising;
-    case Edge::Falling: return falling;
-    case Edge::Both: return rising || falling;
+    case Edge::Rising:
+      return rising;
+    case Edge::Falling:
+      return falling;
+    case Edge::Both:
+      return rising || falling;
   }
   return false;
 }
@@ -52,11 +49,11 @@ struct FlatPoint {
 
 std::vector<double> trigger_cuts(const Dataset& ds, const TriggerConfig& trig) {
   std::vector<double> cuts;
-  const Channel* ch = exact_channel(ds, trig.channel);
+  const Channel* ch = find_exact_channel(ds, trig.channel);
   if (!ch) return cuts;
   const std::vector<double>& t = ds.channel_time(*ch);
-  std::vector<double> v = calibrated(*ch);
-  if (!ch->filter.is_none()) v = apply_channel_filter(ch->filter, t, v);
+  std::optional<std::vector<double>> shown = shown_values(*ch, t);
+  std::vector<double> v = shown ? std::move(*shown) : ch->values;
   const double thr = trig.threshold;
   const std::size_t n = std::min(t.size(), v.size());
   for (std::size_t i = 1; i < n; ++i) {
@@ -72,10 +69,10 @@ std::vector<double> trigger_cuts(const Dataset& ds, const TriggerConfig& trig) {
 std::vector<double> gate_cuts(const Dataset& ds, const GateConfig& gate, std::string_view lat_name,
                               std::string_view lon_name) {
   std::vector<double> cuts;
-  const Channel* lat_ch = exact_channel(ds, lat_name);
-  const Channel* lon_ch = exact_channel(ds, lon_name);
+  const Channel* lat_ch = find_exact_channel(ds, lat_name);
+  const Channel* lon_ch = find_exact_channel(ds, lon_name);
   if (!lat_ch || !lon_ch) return cuts;
-  const Channel* valid_ch = exact_channel(ds, "gps_valid");
+  const Channel* valid_ch = find_exact_channel(ds, "gps_valid");
 
   const std::vector<double>& base = ds.channel_time(*lat_ch);
   const std::vector<double> lat = on_time_base(ds, *lat_ch, base);

@@ -18,14 +18,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::vector<double> prepare_input(const Dataset& ds, const Channel& ch,
                                   const std::vector<double>& base) {
   const std::vector<double>& times = ds.channel_time(ch);
-  std::vector<double> v = ch.values;
+  std::optional<std::vector<double>> shown = shown_values(ch, times);
+  std::vector<double> v = shown ? std::move(*shown) : ch.values;
   // Values past the end of the channel's time axis have no time: they cannot be placed.
   if (v.size() > times.size()) v.resize(times.size());
-  if (ch.cal) {
-    const double scale = ch.cal->scale, offset = ch.cal->offset;
-    for (double& x : v) x = scale * x + offset;
-  }
-  if (!ch.filter.is_none()) v = apply_channel_filter(ch.filter, times, v);
   if (&times == &base) {
     v.resize(base.size(), kNaN);
     return v;
@@ -58,8 +54,8 @@ void compute_one(Dataset& ds, std::size_t index) {
     ctx.inputs.emplace(ref, prepare_input(ds, ds.channels[ref], base));
 
   FormulaValue result = eval_formula(*compiled->root, ctx);
-  std::vector<double> values = result.is_series() ? std::move(result.series)
-                                                  : broadcast_scalar(result.scalar, n);
+  std::vector<double> values =
+      result.is_series() ? std::move(result.series) : broadcast_scalar(result.scalar, n);
   values.resize(n, kNaN);
   // The base may be this very channel's own time (a formula naming itself): copy it before
   // anything of the channel is replaced.

@@ -17,11 +17,10 @@ namespace tv {
 namespace {
 
 constexpr std::array<FormulaFunction, 28> kFunctions{{
-    {"abs", 1},   {"sqrt", 1},  {"sin", 1},   {"cos", 1},   {"tan", 1},    {"asin", 1},
-    {"acos", 1},  {"atan", 1},  {"exp", 1},   {"ln", 1},    {"log", 1},    {"log10", 1},
-    {"floor", 1}, {"ceil", 1},  {"round", 1}, {"sign", 1},  {"deg", 1},    {"rad", 1},
-    {"deriv", 1}, {"integ", 1}, {"chavg", 1}, {"chmin", 1}, {"chmax", 1},  {"atan2", 2},
-    {"pow", 2},   {"min", 2},   {"max", 2},   {"if", 3},
+    {"abs", 1},   {"sqrt", 1},  {"sin", 1},   {"cos", 1}, {"tan", 1},   {"asin", 1},  {"acos", 1},
+    {"atan", 1},  {"exp", 1},   {"ln", 1},    {"log", 1}, {"log10", 1}, {"floor", 1}, {"ceil", 1},
+    {"round", 1}, {"sign", 1},  {"deg", 1},   {"rad", 1}, {"deriv", 1}, {"integ", 1}, {"chavg", 1},
+    {"chmin", 1}, {"chmax", 1}, {"atan2", 2}, {"pow", 2}, {"min", 2},   {"max", 2},   {"if", 3},
 }};
 
 // ---- messages, built in the current language when the error is met ----------------------
@@ -140,9 +139,7 @@ class Parser {
     return binary_level(&Parser::parse_additive, {"<", "<=", ">", ">=", "==", "!="});
   }
   ExprResult parse_additive() { return binary_level(&Parser::parse_multiplicative, {"+", "-"}); }
-  ExprResult parse_multiplicative() {
-    return binary_level(&Parser::parse_unary, {"*", "/", "%"});
-  }
+  ExprResult parse_multiplicative() { return binary_level(&Parser::parse_unary, {"*", "/", "%"}); }
   ExprResult parse_unary();
   ExprResult parse_call(std::string name, std::vector<ExprPtr> args);
 
@@ -247,9 +244,7 @@ ExprResult Parser::atom() {
 
 ExprResult Parser::resolve_name(const std::string& name) {
   const auto& chans = ds_.channels;
-  std::optional<std::size_t> found;
-  for (std::size_t i = 0; i < chans.size() && !found; ++i)
-    if (chans[i].name == name) found = i;
+  std::optional<std::size_t> found = exact_channel_index(ds_, name);
   for (std::size_t i = 0; i < chans.size() && !found; ++i)
     if (chans[i].name.size() == name.size() && ascii_iequals(chans[i].name, name)) found = i;
   if (found) {
@@ -300,7 +295,9 @@ Result<std::vector<FormulaToken>> tokenize_formula(std::string_view s) {
   std::vector<FormulaToken> out;
   const std::size_t n = s.size();
   auto op = [&](std::string text) { out.push_back({Kind::Op, std::move(text), 0.0}); };
-  auto digit_at = [&](std::size_t k) { return k < n && is_ascii_digit(static_cast<char32_t>(s[k])); };
+  auto digit_at = [&](std::size_t k) {
+    return k < n && is_ascii_digit(static_cast<char32_t>(s[k]));
+  };
 
   std::size_t i = 0;
   while (i < n) {
@@ -363,8 +360,18 @@ Result<std::vector<FormulaToken>> tokenize_formula(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '!': case '%': case '(': case ')': case '*': case '+':
-      case ',': case '-': case '/': case '<': case '>': case '^':
+      case '!':
+      case '%':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case '-':
+      case '/':
+      case '<':
+      case '>':
+      case '^':
         op(std::string(1, static_cast<char>(c)));
         ++i;
         continue;

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_version.h"
 #include "base/file.h"
 #include "base/lang.h"
+#include "base/version.h"
 #include "base/zlib.h"
 #include "data/brx.h"
 
@@ -88,7 +88,9 @@ std::optional<ValEnc> quantised_encoding(std::span<const double> v, double lo, d
     if (std::fabs(r - x) > std::fabs(x) * 1e-9 + 1e-30) return std::nullopt;
     largest = std::max(largest, code);
   }
-  const auto kind = largest < 256 ? ValEnc::Kind::U8 : largest < 65536 ? ValEnc::Kind::U16 : ValEnc::Kind::U32;
+  const auto kind = largest < 256     ? ValEnc::Kind::U8
+                    : largest < 65536 ? ValEnc::Kind::U16
+                                      : ValEnc::Kind::U32;
   return ValEnc{kind, q, lo};
 }
 
@@ -104,7 +106,8 @@ void encode_codes(std::span<const double> v, double scale, double offset, std::u
 }
 
 std::string too_much(const std::string& what) {
-  return trf("Trop de données pour un fichier BRX : {}.", "Too much data for a BRX file: {}.", what);
+  return trf("Trop de données pour un fichier BRX : {}.", "Too much data for a BRX file: {}.",
+             what);
 }
 
 }  // namespace
@@ -124,11 +127,18 @@ ValEnc choose_value_encoding(std::span<const double> values) {
 std::vector<std::uint8_t> encode_value_blob(std::span<const double> values, const ValEnc& enc) {
   std::vector<std::uint8_t> out(values.size() * value_width(enc.kind));
   switch (enc.kind) {
-    case ValEnc::Kind::U8: encode_codes<std::uint8_t>(values, enc.scale, enc.offset, out.data()); break;
-    case ValEnc::Kind::U16: encode_codes<std::uint16_t>(values, enc.scale, enc.offset, out.data()); break;
-    case ValEnc::Kind::U32: encode_codes<std::uint32_t>(values, enc.scale, enc.offset, out.data()); break;
+    case ValEnc::Kind::U8:
+      encode_codes<std::uint8_t>(values, enc.scale, enc.offset, out.data());
+      break;
+    case ValEnc::Kind::U16:
+      encode_codes<std::uint16_t>(values, enc.scale, enc.offset, out.data());
+      break;
+    case ValEnc::Kind::U32:
+      encode_codes<std::uint32_t>(values, enc.scale, enc.offset, out.data());
+      break;
     case ValEnc::Kind::F32:
-      for (std::size_t i = 0; i < values.size(); ++i) store_raw(out.data() + i * 4, to_f32(values[i]));
+      for (std::size_t i = 0; i < values.size(); ++i)
+        store_raw(out.data() + i * 4, to_f32(values[i]));
       break;
     case ValEnc::Kind::F64:
       out.clear();
@@ -146,7 +156,9 @@ TimeAxis segment_time_axis(std::span<const double> t) {
   TimeAxis array;
   array.kind = TimeAxis::Kind::Array;
   // 20 bytes a run against 4 a time: once the runs cannot pay any more, stop.
-  const auto pays = [n](std::size_t runs) { return 20 * static_cast<std::uint64_t>(runs) <= 4 * static_cast<std::uint64_t>(n); };
+  const auto pays = [n](std::size_t runs) {
+    return 20 * static_cast<std::uint64_t>(runs) <= 4 * static_cast<std::uint64_t>(n);
+  };
   std::vector<TimeSegment> runs;
   TimeSegment cur{t[0], 0.0, 1};
   for (std::size_t i = 1; i < n; ++i) {
@@ -154,7 +166,8 @@ TimeAxis segment_time_axis(std::span<const double> t) {
     if (cur.count == 1) {
       cur.step = dt;
       cur.count = 2;
-    } else if (cur.count < kU32Max && std::fabs(dt - cur.step) <= std::fabs(cur.step) * 1e-9 + 1e-12) {
+    } else if (cur.count < kU32Max &&
+               std::fabs(dt - cur.step) <= std::fabs(cur.step) * 1e-9 + 1e-12) {
       ++cur.count;
     } else {
       runs.push_back(cur);
@@ -176,12 +189,13 @@ std::vector<std::size_t> compress_chunk_sizes(std::size_t blobs, std::size_t thr
   if (blobs == 0) return sizes;
   const std::size_t t = std::min(std::max<std::size_t>(threads, 1), blobs);
   const std::size_t c = (blobs + t - 1) / t;
-  for (std::size_t left = blobs; left > 0; left -= std::min(c, left)) sizes.push_back(std::min(c, left));
+  for (std::size_t left = blobs; left > 0; left -= std::min(c, left))
+    sizes.push_back(std::min(c, left));
   return sizes;
 }
 
-std::vector<std::vector<std::uint8_t>> compress_blobs_scoped(const std::vector<std::vector<std::uint8_t>>& raw,
-                                                             int level) {
+std::vector<std::vector<std::uint8_t>> compress_blobs_scoped(
+    const std::vector<std::vector<std::uint8_t>>& raw, int level) {
   std::vector<std::vector<std::uint8_t>> out(raw.size());
   const auto sizes = compress_chunk_sizes(raw.size(), std::thread::hardware_concurrency());
   const auto compress = [&](std::size_t begin, std::size_t count) {
@@ -210,11 +224,11 @@ Result<std::vector<std::uint8_t>> build_brx_image(const Dataset& ds, const LapCo
       any_shared = true;
       if (ch.values.size() != ds.time.size())
         return fail(trf("Canal {} : {} valeurs pour {} instants sur l'axe de temps principal.",
-                        "Channel {}: {} values for {} times on the master axis.", ch.name, ch.values.size(),
-                        ds.time.size()));
+                        "Channel {}: {} values for {} times on the master axis.", ch.name,
+                        ch.values.size(), ds.time.size()));
     } else if (ch.time->size() != ch.values.size()) {
-      return fail(trf("Canal {} : temps et valeurs ne sont pas alignés.", "Channel {}: time and values are misaligned.",
-                      ch.name));
+      return fail(trf("Canal {} : temps et valeurs ne sont pas alignés.",
+                      "Channel {}: time and values are misaligned.", ch.name));
     }
   }
 
@@ -223,7 +237,8 @@ Result<std::vector<std::uint8_t>> build_brx_image(const Dataset& ds, const LapCo
   meta.app_version = kAppVersion;
   meta.source = ds.source;
   meta.time = segment_time_axis(ds.time);
-  if (meta.time.kind == TimeAxis::Kind::Segments && !any_shared && ds.time.size() > kBrxMaxUnsharedRunTimes)
+  if (meta.time.kind == TimeAxis::Kind::Segments && !any_shared &&
+      ds.time.size() > kBrxMaxUnsharedRunTimes)
     meta.time = TimeAxis{TimeAxis::Kind::Array, {}};
 
   std::vector<std::vector<std::uint8_t>> raw;
@@ -246,8 +261,8 @@ Result<std::vector<std::uint8_t>> build_brx_image(const Dataset& ds, const LapCo
                 choose_value_encoding(ch.values),
                 ch.time ? segment_time_axis(*ch.time) : TimeAxis{TimeAxis::Kind::Shared, {}}};
     const bool own_array = cm.time.kind == TimeAxis::Kind::Array;
-    const std::uint64_t bytes =
-        static_cast<std::uint64_t>(ch.values.size()) * (value_width(cm.enc.kind) + (own_array ? 8 : 0));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(ch.values.size()) *
+                                (value_width(cm.enc.kind) + (own_array ? 8 : 0));
     if (bytes > kU32Max) return fail(too_much(ch.name));
     auto blob = encode_value_blob(ch.values, cm.enc);
     if (own_array) {
@@ -267,16 +282,19 @@ Result<std::vector<std::uint8_t>> build_brx_image(const Dataset& ds, const LapCo
   const std::string text = to_json(meta, NonFinite::Clamp);
   if (text.size() > kU32Max) return fail(too_much(tr("métadonnées", "metadata")));
   if (auto back = from_json<Meta>(text); !back)
-    return fail(trf("Les méta BRX ne se relisent pas : {}", "BRX metadata would not read back: {}", back.error()));
+    return fail(trf("Les méta BRX ne se relisent pas : {}", "BRX metadata would not read back: {}",
+                    back.error()));
 
-  const auto meta_z = zlib_deflate({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, kLevel);
+  const auto meta_z =
+      zlib_deflate({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, kLevel);
   if (meta_z.size() > kU32Max) return fail(too_much(tr("métadonnées", "metadata")));
   const auto blobs = compress_blobs_scoped(raw, kLevel);
   std::uint64_t total = 20 + meta_z.size();
   const std::size_t first_channel = raw.size() - meta.channels.size();  // 1 after a master blob
   for (std::size_t i = 0; i < blobs.size(); ++i) {
     if (blobs[i].size() > kU32Max)
-      return fail(too_much(i < first_channel ? tr("axe de temps", "time axis") : meta.channels[i - first_channel].name));
+      return fail(too_much(i < first_channel ? tr("axe de temps", "time axis")
+                                             : meta.channels[i - first_channel].name));
     total += 8 + blobs[i].size();
   }
 

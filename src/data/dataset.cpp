@@ -5,9 +5,24 @@
 
 namespace tv {
 
-std::optional<std::size_t> find_channel(const Dataset& ds, std::string_view name) {
+std::optional<std::size_t> exact_channel_index(const Dataset& ds, std::string_view name) {
   for (std::size_t i = 0; i < ds.channels.size(); ++i)
     if (ds.channels[i].name == name) return i;
+  return std::nullopt;
+}
+
+const Channel* find_exact_channel(const Dataset& ds, std::string_view name) {
+  const auto i = exact_channel_index(ds, name);
+  return i ? &ds.channels[*i] : nullptr;
+}
+
+Channel* find_exact_channel(Dataset& ds, std::string_view name) {
+  const auto i = exact_channel_index(ds, name);
+  return i ? &ds.channels[*i] : nullptr;
+}
+
+std::optional<std::size_t> find_channel(const Dataset& ds, std::string_view name) {
+  if (const auto i = exact_channel_index(ds, name)) return i;
   for (std::size_t i = 0; i < ds.channels.size(); ++i) {
     const std::string& n = ds.channels[i].name;
     if (n.size() >= name.size() + 1 && n.compare(n.size() - name.size(), name.size(), name) == 0 &&

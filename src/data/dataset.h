@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/derived_channel.h"
 #include "settings/channel_settings.h"
 
 namespace tv {
@@ -14,8 +15,8 @@ namespace tv {
 struct Channel {
   Filter filter;
   std::string name;
-  std::vector<double> values;                // before `cal`; NaN marks a missing sample
-  std::optional<std::vector<double>> time;   // own timestamps; absent = the master axis
+  std::vector<double> values;               // before `cal`; NaN marks a missing sample
+  std::optional<std::vector<double>> time;  // own timestamps; absent = the master axis
   std::optional<ChannelCal> cal;
   std::optional<std::string> formula;
   bool is_virtual = false;
@@ -24,16 +25,6 @@ struct Channel {
   const std::vector<double>& times(const std::vector<double>& master) const {
     return time ? *time : master;
   }
-};
-
-// A channel computed outside the recording's readers, not yet in a dataset; the application
-// keeps it and adds it back after every fusion run (GNSS track correction outputs).
-struct DerivedChannel {
-  std::string name;
-  std::vector<double> values;
-  std::optional<std::vector<double>> time;  // absent = the master time
-  std::string unit;
-  bool operator==(const DerivedChannel&) const = default;
 };
 
 struct Dataset {
@@ -50,6 +41,10 @@ struct Dataset {
 // UTC clocks before this (2000-01-01 00:00:00 UTC) are not trusted.
 inline constexpr double kUtcValidAfter = 946684800.0;
 
+// The channel named exactly `name`: no alias, no prefix.
+std::optional<std::size_t> exact_channel_index(const Dataset& ds, std::string_view name);
+const Channel* find_exact_channel(const Dataset& ds, std::string_view name);
+Channel* find_exact_channel(Dataset& ds, std::string_view name);
 // Exact name first, else the first channel whose name ends with ":" + name.
 std::optional<std::size_t> find_channel(const Dataset& ds, std::string_view name);
 

@@ -20,12 +20,6 @@ InputRef standard_input(const Dataset& ds, const char* name, double mult) {
 
 }  // namespace
 
-const Channel* find_exact_channel(const Dataset& ds, std::string_view name) {
-  for (const Channel& c : ds.channels)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
 FusionConfig default_fusion_config(const Dataset& ds) {
   FusionConfig c;
   c.mode = FusionMode::Navigation;
@@ -84,10 +78,14 @@ std::optional<std::vector<double>> resolve_filtered_input(const Dataset& ds, con
 
 std::vector<Channel> run_fusion_engine(const Dataset& ds, const FusionConfig& cfg) {
   switch (cfg.mode) {
-    case FusionMode::Orientation: return run_orientation_filter(ds, cfg, false);
-    case FusionMode::OrientationMag: return run_orientation_filter(ds, cfg, true);
-    case FusionMode::Navigation: return run_navigation_eskf(ds, cfg);
-    case FusionMode::MonoAntenna: return run_mono_antenna_fusion(ds, cfg);
+    case FusionMode::Orientation:
+      return run_orientation_filter(ds, cfg, false);
+    case FusionMode::OrientationMag:
+      return run_orientation_filter(ds, cfg, true);
+    case FusionMode::Navigation:
+      return run_navigation_eskf(ds, cfg);
+    case FusionMode::MonoAntenna:
+      return run_mono_antenna_fusion(ds, cfg);
   }
   return {};
 }
@@ -100,8 +98,9 @@ void install_fusion_result(Dataset& ds, std::vector<Channel> result,
   for (const KeptChannelView& k : kept) {
     std::optional<std::vector<double>> time;
     if (k.time) time = *k.time;
-    add_derived_channel(ds, std::string(k.name), std::vector<double>(k.values.begin(), k.values.end()),
-                        std::move(time), std::string(k.unit));
+    add_derived_channel(ds, std::string(k.name),
+                        std::vector<double>(k.values.begin(), k.values.end()), std::move(time),
+                        std::string(k.unit));
   }
   compute_virtual_channels(ds);
 }

@@ -15,9 +15,6 @@
 
 namespace tv {
 
-// The first channel whose name is exactly `name` (no match on a merged source's prefix).
-const Channel* find_exact_channel(const Dataset& ds, std::string_view name);
-
 // The settings built for a dataset: each input names its standard channel when the dataset has
 // a channel of exactly that name (no case folding, no merged-source prefix), and always carries
 // its unit factor; every other field takes its default.

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 
 #include "fusion/fusion.h"
+#include "fusion/fusion_math.h"
 
 namespace tv {
 
@@ -15,12 +16,6 @@ using Eigen::Matrix3d;
 using Eigen::Vector3d;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-Matrix3d skew(const Vector3d& a) {
-  Matrix3d m;
-  m << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
-  return m;
-}
 
 // Earth rate and transport rate in the navigation frame at a state.
 struct FrameRates {
@@ -37,20 +32,14 @@ FrameRates frame_rates(const NavNominal& s) {
   return fr;
 }
 
-// Input sample k: `absent` when the series is absent, NaN past the end of a shorter series.
-double sample(const std::optional<std::vector<double>>& v, std::size_t k, double absent) {
-  if (!v) return absent;
-  return k < v->size() ? (*v)[k] : kNaN;
-}
-
 bool fix_valid(const NavInputs& in, std::size_t k) {
   // NaN (an unreadable cell, or a sample past the end) counts as not 0, like any nonzero flag.
-  return !in.gps_valid || sample(in.gps_valid, k, 1.0) != 0.0;
+  return !in.gps_valid || input_sample(in.gps_valid, k, 1.0) != 0.0;
 }
 
 bool usable_fix(const NavInputs& in, std::size_t k) {
   if (!fix_valid(in, k)) return false;
-  const double lat = sample(in.gps_lat, k, kNaN), lon = sample(in.gps_lon, k, kNaN);
+  const double lat = input_sample(in.gps_lat, k, kNaN), lon = input_sample(in.gps_lon, k, kNaN);
   return std::isfinite(lat) && lat != 0.0 && std::isfinite(lon);
 }
 
@@ -126,41 +115,21 @@ void coast(NavNominal& s, Vector3d& dtheta_prev, double dt) {
   dtheta_prev.setZero();
 }
 
-// The IMU samples of one step. An unreadable sample (NaN, infinite, or past the end of a
-// shorter input) is bridged with the last readable one of its axis for up to kImuHold seconds;
-// beyond that the step has no IMU sample and the state coasts.
-constexpr double kImuHold = 1.0;
-
+// The IMU samples of one step, each axis bridged over unreadable samples (ImuAxisHold); without
+// a readable sample on some axis the step has no IMU sample and the state coasts.
 struct ImuReader {
-  double value[6] = {0, 0, 0, 0, 0, 0};
-  double when[6] = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  ImuAxisHold axis[6];
 
   bool read(const NavInputs& in, std::size_t k, double t, Vector3d& w, Vector3d& f) {
     const std::optional<std::vector<double>>* series[6] = {&in.wx, &in.wy, &in.wz,
                                                            &in.ax, &in.ay, &in.az};
     bool ok = true;
-    for (int i = 0; i < 6; ++i) {
-      const double v = sample(*series[i], k, 0.0);
-      if (std::isfinite(v)) {
-        value[i] = v;
-        when[i] = t;
-      } else if (!(t - when[i] <= kImuHold)) {
-        ok = false;
-      }
-    }
-    w = Vector3d(value[0], value[1], value[2]);
-    f = Vector3d(value[3], value[4], value[5]);
+    for (int i = 0; i < 6; ++i) ok = axis[i].take(input_sample(*series[i], k, 0.0), t) && ok;
+    w = Vector3d(axis[0].value, axis[1].value, axis[2].value);
+    f = Vector3d(axis[3].value, axis[4].value, axis[5].value);
     return ok;
   }
 };
-
-Channel fused_channel(const char* name, std::vector<double> values) {
-  Channel c;
-  c.name = name;
-  c.values = std::move(values);
-  c.is_virtual = true;
-  return c;
-}
 
 }  // namespace
 
@@ -209,24 +178,25 @@ Eigen::Matrix3d quat_to_dcm(const Quat& q) {
   return c;
 }
 
-EulerDeg euler_from_quat(const Quat& q) {
+EulerRad euler_rad_from_quat(const Quat& q) {
   if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
     return {kNaN, kNaN, kNaN};
   const Matrix3d c = quat_to_dcm(q);
   const double r20 = c(2, 0);
-  EulerDeg e;
   if (std::fabs(r20) < 1.0) {
     const double pitch = -std::asin(r20);
     const double cp = std::cos(pitch);
-    e.roll = std::atan2(c(2, 1) / cp, c(2, 2) / cp) * kRadToDeg;
-    e.pitch = pitch * kRadToDeg;
-    e.yaw = std::atan2(c(1, 0) / cp, c(0, 0) / cp) * kRadToDeg;
-    if (e.yaw < 0) e.yaw += 360.0;
-  } else if (r20 <= -1.0) {
-    e = {std::atan2(c(0, 1), c(0, 2)) * kRadToDeg, 90.0, 0.0};
-  } else {
-    e = {-std::atan2(c(0, 1), -c(0, 2)) * kRadToDeg, -90.0, 0.0};
+    return {std::atan2(c(2, 1) / cp, c(2, 2) / cp), pitch,
+            std::atan2(c(1, 0) / cp, c(0, 0) / cp)};
   }
+  if (r20 <= -1.0) return {std::atan2(c(0, 1), c(0, 2)), M_PI / 2, 0.0};
+  return {-std::atan2(c(0, 1), -c(0, 2)), -M_PI / 2, 0.0};
+}
+
+EulerDeg euler_from_quat(const Quat& q) {
+  const EulerRad r = euler_rad_from_quat(q);
+  EulerDeg e{r.roll * kRadToDeg, r.pitch * kRadToDeg, r.yaw * kRadToDeg};
+  if (e.yaw < 0) e.yaw += 360.0;
   return e;
 }
 
@@ -305,8 +275,9 @@ void inject_nav_error(NavNominal& s, const NavError& dx) {
 void apply_gnss_fix(NavNominal& s, NavCov& P, std::size_t k, const NavInputs& in,
                     const NavTuning& t, NavFix& last) {
   if (!usable_fix(in, k)) return;
-  const double lat_m = sample(in.gps_lat, k, kNaN), lon_m = sample(in.gps_lon, k, kNaN);
-  const double alt_m = sample(in.gps_alt, k, 0.0);
+  const double lat_m = input_sample(in.gps_lat, k, kNaN);
+  const double lon_m = input_sample(in.gps_lon, k, kNaN);
+  const double alt_m = input_sample(in.gps_alt, k, 0.0);
   const bool same_alt = alt_m == last.alt || (std::isnan(alt_m) && std::isnan(last.alt));
   if (lat_m == last.lat && lon_m == last.lon && same_alt) return;
 
@@ -334,11 +305,11 @@ void apply_gnss_fix(NavNominal& s, NavCov& P, std::size_t k, const NavInputs& in
 
   // Horizontal velocity; a zero-velocity measurement at or below the speed gate. A speed that is
   // present but unreadable at this sample brings no velocity measurement.
-  const double speed = sample(in.gps_speed, k, 0.0);
+  const double speed = input_sample(in.gps_speed, k, 0.0);
   if (t.gnss_vel_std > 0 && std::isfinite(speed)) {
     Eigen::Vector2d meas(0, 0);
     if (speed > t.init_speed_gate) {
-      const double c = sample(in.gps_course, k, 0.0) * kDegToRad;
+      const double c = input_sample(in.gps_course, k, 0.0) * kDegToRad;
       meas = speed * Eigen::Vector2d(std::cos(c), std::sin(c));
     }
     Eigen::Matrix<double, 2, 21> H = Eigen::Matrix<double, 2, 21>::Zero();
@@ -363,13 +334,13 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
 
   // Initial alignment at the first fix.
   NavNominal s;
-  s.lat = sample(in.gps_lat, k0, kNaN);
-  s.lon = sample(in.gps_lon, k0, kNaN);
+  s.lat = input_sample(in.gps_lat, k0, kNaN);
+  s.lon = input_sample(in.gps_lon, k0, kNaN);
   s.alt = 0.0;
   if (in.gps_alt) {
     // An unreadable altitude at the first fix: start from the first readable one.
     for (std::size_t k = k0; k < n; ++k) {
-      const double a = sample(in.gps_alt, k, kNaN);
+      const double a = input_sample(in.gps_alt, k, kNaN);
       if (std::isfinite(a)) {
         s.alt = a;
         break;
@@ -377,8 +348,8 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
     }
   }
   double yaw = 0.0;
-  const double speed0 = sample(in.gps_speed, k0, 0.0);
-  const double course0 = sample(in.gps_course, k0, 0.0) * kDegToRad;
+  const double speed0 = input_sample(in.gps_speed, k0, 0.0);
+  const double course0 = input_sample(in.gps_course, k0, 0.0) * kDegToRad;
   if (speed0 > t.init_speed_gate && std::isfinite(course0)) {
     s.vn = speed0 * std::cos(course0);
     s.ve = speed0 * std::sin(course0);
@@ -386,8 +357,8 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
   }
   double roll = 0.0, pitch = 0.0;
   {
-    const double ax = sample(in.ax, k0, 0.0), ay = sample(in.ay, k0, 0.0),
-                 az = sample(in.az, k0, 0.0);
+    const double ax = input_sample(in.ax, k0, 0.0), ay = input_sample(in.ay, k0, 0.0),
+                 az = input_sample(in.az, k0, 0.0);
     const double norm = std::sqrt(ax * ax + ay * ay + az * az);
     if (std::isfinite(norm) && norm > 1.0) {
       roll = std::atan2(-ay, -az);

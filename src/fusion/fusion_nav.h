@@ -46,6 +46,14 @@ Quat quat_from_euler(double roll, double pitch, double yaw);
 // Body-to-navigation rotation matrix formed from the components as they stand.
 Eigen::Matrix3d quat_to_dcm(const Quat& q);
 
+// Roll, pitch and yaw (rad, yaw in [−π, π]) of the Z-Y-X decomposition: pitch = −asin R20 while
+// |R20| < 1; at or beyond ±1 the yaw is 0 and the roll is taken from the first row. All NaN
+// when the quaternion is not finite.
+struct EulerRad {
+  double roll, pitch, yaw;
+};
+EulerRad euler_rad_from_quat(const Quat& q);
+
 // Roll, pitch and yaw in degrees, yaw in [0, 360) but for rounding; all NaN when the
 // quaternion is not finite.
 struct EulerDeg {

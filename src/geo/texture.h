@@ -1,11 +1,16 @@
-// Texture images of imported meshes: decoding to RGBA and downscaling to what a GPU takes.
+// Images decoded to 8-bit RGBA (textures of imported meshes, map tiles) and downscaled to what a
+// GPU takes. PNG, JPEG, BMP and the other formats of stb_image; WebP through libwebp.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/result.h"
 
 namespace tv {
 
@@ -38,5 +43,31 @@ inline RgbaImage resize_rgba_triangle(const RgbaImage& src, std::uint32_t new_w,
 // RGBA, fitted with texture_fit_size. Nothing when the path is not a regular file, cannot be
 // read or decoded, or holds more than kMaxTexturePixels pixels.
 std::optional<RgbaImage> load_texture_file(const std::filesystem::path& path);
+
+// ---- images in memory (map tiles) --------------------------------------------------------------
+
+enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, Bmp, Webp };
+
+// The map-tile formats, recognised from the first bytes (Unknown for anything else).
+ImageFormat sniff_image_format(std::span<const std::uint8_t> bytes);
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Width and height from the header only, for PNG, JPEG, BMP and WebP ("unrecognised image
+// format" for anything else); the decoder's message when it cannot be read. A caller refuses a
+// picture of the wrong size with it before any pixel memory is taken.
+Result<ImageSize> read_image_size(std::span<const std::uint8_t> bytes);
+
+// The whole picture (same formats) as RGBA; refused from its header when it holds more than
+// `max_pixels`.
+Result<RgbaImage> decode_image_rgba(std::span<const std::uint8_t> bytes,
+                                    std::uint64_t max_pixels = std::uint64_t{1} << 26);
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 }  // namespace tv

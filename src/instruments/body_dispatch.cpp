@@ -4,15 +4,9 @@
 #include <cstring>
 
 #include "base/lang.h"
+#include "editors/window_title.h"
 #include "instruments/instrument_kind.h"
 #include "platform/theme.h"
-#if __has_include("ui/status_bar.h")
-#include "ui/status_bar.h"
-#else
-namespace tv {
-void window_title_text(const std::string& title);
-}
-#endif
 
 namespace tv {
 

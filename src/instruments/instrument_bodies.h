@@ -5,13 +5,12 @@
 
 #include "data/dataset.h"
 #include "plot/plot_window.h"
+#include "plot/time_plot.h"
 
 namespace tv {
 
 struct CompareTrace;
 
-void time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
-                  std::span<const CompareTrace> traces);
 void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor);
 
 }  // namespace tv

@@ -15,6 +15,7 @@
 
 #include "base/lang.h"
 #include "platform/fonts.h"
+#include "platform/gpu/gpu.h"
 #include "platform/input.h"
 #include "platform/occlusion.h"
 #include "platform/theme.h"
@@ -122,6 +123,11 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   ImGui_ImplSDL2_InitForOpenGL(window_, gl_context_);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   imgui_ready_ = true;
+  // The GPU renderers' state; without it splats are drawn on the processor.
+  if (auto gpu = open_gpu_render_state())
+    gpu_ = std::make_shared<GpuRenderState>(std::move(*gpu));
+  else
+    gpu_error_ = std::move(gpu).error();
   // A missing font file is not fatal: the toolkit's own font stands in.
   if (auto fonts = build_fonts(io.Fonts, 1.0f); !fonts) std::fprintf(stderr, "telvarin: %s\n", fonts.error().c_str());
   apply_theme(nullptr, Theme::Dark);
@@ -129,6 +135,7 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
 }
 
 void WindowLoop::close() {
+  gpu_.reset();
   if (imgui_ready_) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

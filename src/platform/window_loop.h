@@ -17,6 +17,7 @@ struct SDL_Window;
 namespace tv {
 
 class WindowLoop;
+struct GpuRenderState;
 
 // What the application object implements: one call per frame on the user-interface thread,
 // between ImGui::NewFrame() and ImGui::Render().
@@ -103,6 +104,10 @@ class WindowLoop {
   void request_font_rebuild(std::function<void()> rebuild);
 
   SDL_Window* sdl_window() const { return window_; }
+  // The GPU render state of the window's GL context, or null when the context lacks what the
+  // GPU renderers need (then gpu_error() says why).
+  const GpuRenderState* gpu_render_state() const { return gpu_.get(); }
+  const std::string& gpu_error() const { return gpu_error_; }
   // Frames drawn so far (for diagnostics and tests).
   long frame_count() const { return frames_; }
 
@@ -115,6 +120,8 @@ class WindowLoop {
   SDL_Window* window_ = nullptr;
   void* gl_context_ = nullptr;
   bool imgui_ready_ = false;
+  std::shared_ptr<GpuRenderState> gpu_;
+  std::string gpu_error_;
   bool close_requested_ = false;
   long frames_ = 0;
   RepaintSchedule schedule_;

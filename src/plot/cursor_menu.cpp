@@ -4,8 +4,8 @@
 #include <imgui.h>
 
 #include "base/lang.h"
+#include "editors/small_editors.h"
 #include "platform/fonts.h"
-#include "ui/small_editors.h"
 
 namespace tv {
 
@@ -31,7 +31,8 @@ namespace {
 // A selectable label; `closes` lets a click close the whole menu.
 bool entry(const char* label, const char* id, bool selected, bool closes) {
   const std::string text = ui_text(label) + "##" + id;
-  return ImGui::Selectable(text.c_str(), selected, closes ? 0 : ImGuiSelectableFlags_DontClosePopups);
+  return ImGui::Selectable(text.c_str(), selected,
+                           closes ? 0 : ImGuiSelectableFlags_DontClosePopups);
 }
 
 }  // namespace
@@ -71,24 +72,28 @@ void cursor_style_menu(PlotWindow& w, double cursor) {
 
   ImGui::Separator();
   step_row(w.step_ms);
-  ImGui::Checkbox(ui_text(tr("Accrocher aux échantillons", "Snap to samples")).c_str(), &w.snap_auto);
+  ImGui::Checkbox(ui_text(tr("Accrocher aux échantillons", "Snap to samples")).c_str(),
+                  &w.snap_auto);
 
   ImGui::Separator();
   if (entry(tr("Aller à…  (Inser)", "Go to…  (Ins)"), "goto", false, true)) open_goto(w, cursor);
-  if (entry(tr("Poser le datum  (D)", "Set datum  (D)"), "datum", false, true)) set_datum(w, cursor);
+  if (entry(tr("Poser le datum  (D)", "Set datum  (D)"), "datum", false, true))
+    set_datum(w, cursor);
 
   ImGui::Separator();
   small_dim_text(tr("Temps de référence", "Reference time"));
   if (entry(tr("🎯 Placer au clic…", "🎯 Place by click…"), "place", w.place_reference_mode, true))
     w.place_reference_mode = !w.place_reference_mode;
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", ui_text(tr("Cliquez ensuite dans le graphe pour poser la référence (trait rouge) ; "
-                                       "le curseur affiche l'écart de temps et de valeur. Échap annule.",
-                                       "Then click in the graph to set the reference (red line); the cursor "
-                                       "shows the time and value delta. Esc cancels."))
-                                .c_str());
+    ImGui::SetTooltip(
+        "%s", ui_text(tr("Cliquez ensuite dans le graphe pour poser la référence (trait rouge) ; "
+                         "le curseur affiche l'écart de temps et de valeur. Échap annule.",
+                         "Then click in the graph to set the reference (red line); the cursor "
+                         "shows the time and value delta. Esc cancels."))
+                  .c_str());
   if (w.reference_time &&
-      entry(tr("Retirer le temps de référence  (Ctrl+D)", "Remove reference time  (Ctrl+D)"), "unset", false, true))
+      entry(tr("Retirer le temps de référence  (Ctrl+D)", "Remove reference time  (Ctrl+D)"),
+            "unset", false, true))
     remove_datum(w);
   ImGui::PopID();
 }

@@ -6,14 +6,14 @@
 #include <imgui.h>
 
 #include "base/lang.h"
+#include "editors/curve_menu.h"
+#include "editors/curve_menu_entries.h"
+#include "editors/small_editors.h"
 #include "platform/fonts.h"
+#include "plot/number_input.h"
 #include "plot/ranges.h"
 #include "plot/ref_lines.h"
-#include "plot/number_input.h"
 #include "plot/zoom_menu.h"
-#include "ui/curve_menu.h"
-#include "ui/curve_menu_entries.h"
-#include "ui/small_editors.h"
 
 namespace tv {
 
@@ -34,7 +34,8 @@ bool keep_open_entry(const char* label, const char* id, bool selected) {
   return ImGui::Selectable((ui_text(label) + "##" + id).c_str(), selected, kKeepOpen);
 }
 
-void calibration_entry(const Dataset& ds, std::size_t channel, std::optional<CalibrationRequest>& cal_slot) {
+void calibration_entry(const Dataset& ds, std::size_t channel,
+                       std::optional<CalibrationRequest>& cal_slot) {
   const bool known = channel < ds.channels.size();
   CalibrationWorking cw = calibration_working(known ? ds.channels[channel].cal : std::nullopt);
   const char* label = cw.present ? "Calibration ✓###calibration" : "Calibration…###calibration";
@@ -48,9 +49,10 @@ void calibration_entry(const Dataset& ds, std::size_t channel, std::optional<Cal
 
 }  // namespace
 
-void curve_scale_menu(PlotCurve& curve, const Dataset& ds, std::optional<CalibrationRequest>& cal_slot,
-                      XRange window_range, std::uint64_t window_id, std::size_t curve_index,
-                      std::size_t area_count, bool manual_layout, std::optional<std::size_t>& removal) {
+void curve_scale_menu(PlotCurve& curve, const Dataset& ds,
+                      std::optional<CalibrationRequest>& cal_slot, XRange window_range,
+                      std::uint64_t window_id, std::size_t curve_index, std::size_t area_count,
+                      bool manual_layout, std::optional<std::size_t>& removal) {
   using K = CurveYMode::Kind;
   ImGui::PushID("curve_menu");
   color_row(curve.color);
@@ -59,7 +61,8 @@ void curve_scale_menu(PlotCurve& curve, const Dataset& ds, std::optional<Calibra
 
   ImGui::Separator();
   small_dim_text(tr("Échelle (superposé / décalé)", "Scale (overlay / lanes)"));
-  if (keep_open_entry(tr("Auto (tout)", "Auto (all)"), "auto_full", curve.y_mode.kind == K::AutoFull))
+  if (keep_open_entry(tr("Auto (tout)", "Auto (all)"), "auto_full",
+                      curve.y_mode.kind == K::AutoFull))
     curve.y_mode = CurveYMode{K::AutoFull};
   if (keep_open_entry("Auto (visible)", "auto_visible", curve.y_mode.kind == K::AutoVisible))
     curve.y_mode = CurveYMode{K::AutoVisible};
@@ -82,13 +85,15 @@ void curve_scale_menu(PlotCurve& curve, const Dataset& ds, std::optional<Calibra
     }
   }
   if (manual_layout) top_bottom_row(curve.man_top, curve.man_bottom);
-  if (ImGui::BeginMenu(ui_text(tr("Ligne de référence###ref_lines", "Reference line###ref_lines")).c_str())) {
+  if (ImGui::BeginMenu(
+          ui_text(tr("Ligne de référence###ref_lines", "Reference line###ref_lines")).c_str())) {
     measurements_menu(curve.ref_lines);
     ImGui::EndMenu();
   }
 
   ImGui::Separator();
-  if (ImGui::Selectable(ui_text(tr("Supprimer la courbe##remove", "Remove the curve##remove")).c_str()))
+  if (ImGui::Selectable(
+          ui_text(tr("Supprimer la courbe##remove", "Remove the curve##remove")).c_str()))
     removal = curve_index;
   ImGui::PopID();
 }

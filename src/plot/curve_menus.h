@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "editors/calibration_editor.h"
 #include "plot/plot_window.h"
-#include "ui/calibration_editor.h"
 
 namespace tv {
 
@@ -21,8 +21,9 @@ CurveYMode frozen_curve_range(const PlotCurve& curve, const Dataset& ds, XRange 
 
 // The submenu's body. A calibration edit is left in `cal_slot`; "Remove the curve" only sets
 // `removal` to `curve_index` and closes the menu.
-void curve_scale_menu(PlotCurve& curve, const Dataset& ds, std::optional<CalibrationRequest>& cal_slot,
-                      XRange window_range, std::uint64_t window_id, std::size_t curve_index,
-                      std::size_t area_count, bool manual_layout, std::optional<std::size_t>& removal);
+void curve_scale_menu(PlotCurve& curve, const Dataset& ds,
+                      std::optional<CalibrationRequest>& cal_slot, XRange window_range,
+                      std::uint64_t window_id, std::size_t curve_index, std::size_t area_count,
+                      bool manual_layout, std::optional<std::size_t>& removal);
 
 }  // namespace tv

@@ -7,13 +7,6 @@
 
 namespace tv {
 
-namespace {
-
-// A filter that changes the values: a kind other than None with a positive parameter.
-bool filter_applies(const Filter& f) { return f.kind != Filter::Kind::None && f.param > 0; }
-
-}  // namespace
-
 PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
                            YLayout y_layout) {
   PlotWindow w;
@@ -57,21 +50,7 @@ void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
   const Channel& ch = ds.channels[curve.channel_index];
   const std::vector<double>& times = ds.channel_time(ch);
 
-  std::optional<std::vector<double>> out;
-  if (ch.cal) {
-    const double scale = ch.cal->scale, offset = ch.cal->offset;
-    std::vector<double> v(ch.values.size());
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = offset + scale * ch.values[i];
-    out = std::move(v);
-  }
-  if (filter_applies(ch.filter)) {
-    const std::span<const double> in = out ? std::span<const double>(*out) : ch.values;
-    out = apply_channel_filter(ch.filter, times, in);
-  }
-  if (filter_applies(curve.filter)) {
-    const std::span<const double> in = out ? std::span<const double>(*out) : ch.values;
-    out = apply_channel_filter(curve.filter, times, in);
-  }
+  std::optional<std::vector<double>> out = shown_values(ch, times, curve.filter);
 
   const std::span<const double> vals = out ? std::span<const double>(*out) : ch.values;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo, sum = 0.0;
@@ -99,7 +78,8 @@ void push_zoom_history(PlotWindow& w, XRange previous) {
   w.zoom_history.push_back(previous);
   if (w.zoom_history.size() > kZoomHistoryMax)
     w.zoom_history.erase(w.zoom_history.begin(),
-                         w.zoom_history.begin() + static_cast<std::ptrdiff_t>(w.zoom_history.size() - kZoomHistoryMax));
+                         w.zoom_history.begin() +
+                             static_cast<std::ptrdiff_t>(w.zoom_history.size() - kZoomHistoryMax));
   w.zoom_redo.clear();
 }
 

@@ -5,19 +5,21 @@
 #include <imgui.h>
 
 #include "base/lang.h"
+#include "editors/small_editors.h"
 #include "platform/fonts.h"
-#include "ui/small_editors.h"
 
 namespace tv {
 
 namespace {
 auto first_of(std::vector<RefLine>& lines, RefLine::Kind kind) {
-  return std::find_if(lines.begin(), lines.end(), [kind](const RefLine& r) { return r.kind == kind; });
+  return std::find_if(lines.begin(), lines.end(),
+                      [kind](const RefLine& r) { return r.kind == kind; });
 }
 }  // namespace
 
 bool has_ref_line(const std::vector<RefLine>& lines, RefLine::Kind kind) {
-  return std::any_of(lines.begin(), lines.end(), [kind](const RefLine& r) { return r.kind == kind; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [kind](const RefLine& r) { return r.kind == kind; });
 }
 
 void toggle_ref_line(std::vector<RefLine>& lines, RefLine::Kind kind) {
@@ -53,7 +55,8 @@ void measurements_menu(std::vector<RefLine>& ref_lines) {
                                        {RefLine::Kind::Avg, "Moyenne", "Average"}};
   for (const Entry& e : kEntries) {
     const std::string label = ui_text(tr(e.fr, e.en)) + "##" + e.en;
-    if (ImGui::Selectable(label.c_str(), has_ref_line(ref_lines, e.kind), ImGuiSelectableFlags_DontClosePopups))
+    if (ImGui::Selectable(label.c_str(), has_ref_line(ref_lines, e.kind),
+                          ImGuiSelectableFlags_DontClosePopups))
       toggle_ref_line(ref_lines, e.kind);
   }
 
@@ -67,10 +70,12 @@ void measurements_menu(std::vector<RefLine>& ref_lines) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(90);
   if (drag_double("##custom_value", working, 0.05)) {
-    if (auto it = first_of(ref_lines, RefLine::Kind::Custom); it != ref_lines.end()) it->value = working;
+    if (auto it = first_of(ref_lines, RefLine::Kind::Custom); it != ref_lines.end())
+      it->value = working;
   }
 
-  if (!ref_lines.empty() && ImGui::Button(ui_text(tr("Tout effacer", "Clear all")).c_str())) ref_lines.clear();
+  if (!ref_lines.empty() && ImGui::Button(ui_text(tr("Tout effacer", "Clear all")).c_str()))
+    ref_lines.clear();
   ImGui::PopID();
 }
 

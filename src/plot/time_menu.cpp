@@ -5,14 +5,14 @@
 #include <imgui.h>
 
 #include "base/lang.h"
+#include "editors/small_editors.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "plot/cursor_menu.h"
 #include "plot/curve_menus.h"
 #include "plot/number_input.h"
-#include "plot/zoom_menu.h"
 #include "plot/y_layout_menu.h"
-#include "ui/small_editors.h"
+#include "plot/zoom_menu.h"
 
 namespace tv {
 
@@ -41,12 +41,13 @@ void time_window_menu(PlotWindow& w, double& cursor, XRange shown, XRange domain
     time_zoom_menu(w, shown, domain.first, domain.second, cursor);
     ImGui::EndMenu();
   }
-  if (ImGui::Selectable(ui_text("Max & Min…  (Ctrl+M)##minmax_window").c_str(), w.minmax_window_open))
+  if (ImGui::Selectable(ui_text("Max & Min…  (Ctrl+M)##minmax_window").c_str(),
+                        w.minmax_window_open))
     w.minmax_window_open = !w.minmax_window_open;
-  if (ImGui::Selectable(
-          ui_text(tr("Min/Max sur le tracé  (Maj+M)##minmax_marks", "Min/Max on graph  (Shift+M)##minmax_marks"))
-              .c_str(),
-          w.show_minmax, ImGuiSelectableFlags_DontClosePopups))
+  if (ImGui::Selectable(ui_text(tr("Min/Max sur le tracé  (Maj+M)##minmax_marks",
+                                   "Min/Max on graph  (Shift+M)##minmax_marks"))
+                            .c_str(),
+                        w.show_minmax, ImGuiSelectableFlags_DontClosePopups))
     w.show_minmax = !w.show_minmax;
 
   ImGui::Separator();
@@ -55,21 +56,25 @@ void time_window_menu(PlotWindow& w, double& cursor, XRange shown, XRange domain
     areas_menu(w.curves, w.area_heights);
     ImGui::EndMenu();
   }
-  ImGui::Checkbox(ui_text(tr("Vue 3D (plans par courbe)###fx3d", "3D view (per-curve planes)###fx3d")).c_str(),
-                  &w.fx3d);
+  ImGui::Checkbox(
+      ui_text(tr("Vue 3D (plans par courbe)###fx3d", "3D view (per-curve planes)###fx3d")).c_str(),
+      &w.fx3d);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", ui_text(tr("Chaque courbe sur son plan de profondeur — glisser : pivoter,\n"
-                                       "molette : zoom, PgUp/PgDn : courbe de premier plan",
-                                       "Each curve on its own depth plane — drag: rotate,\n"
-                                       "wheel: zoom, PgUp/PgDn: front curve"))
-                                .c_str());
+    ImGui::SetTooltip("%s",
+                      ui_text(tr("Chaque courbe sur son plan de profondeur — glisser : pivoter,\n"
+                                 "molette : zoom, PgUp/PgDn : courbe de premier plan",
+                                 "Each curve on its own depth plane — drag: rotate,\n"
+                                 "wheel: zoom, PgUp/PgDn: front curve"))
+                          .c_str());
   if (ImGui::Selectable(
-          ui_text(tr("🏁  Couper le lap au curseur##split", "🏁  Split lap at cursor##split")).c_str()))
+          ui_text(tr("🏁  Couper le lap au curseur##split", "🏁  Split lap at cursor##split"))
+              .c_str()))
     w.cut_request = cursor;
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", ui_text(tr("Ajoute une coupe manuelle (Outils ▸ Laps… pour gérer la découpe)",
-                                       "Adds a manual cut (Tools ▸ Laps… to manage the split)"))
-                                .c_str());
+    ImGui::SetTooltip("%s",
+                      ui_text(tr("Ajoute une coupe manuelle (Outils ▸ Laps… pour gérer la découpe)",
+                                 "Adds a manual cut (Tools ▸ Laps… to manage the split)"))
+                          .c_str());
 
   ImGui::Separator();
   small_dim_text(tr("Courbes", "Curves"));
@@ -92,7 +97,8 @@ void time_window_menu(PlotWindow& w, double& cursor, XRange shown, XRange domain
   ImGui::PopID();
 }
 
-void time_window_menu_ui(PlotWindow& w, double& cursor, XRange shown, XRange domain, const Dataset& ds) {
+void time_window_menu_ui(PlotWindow& w, double& cursor, XRange shown, XRange domain,
+                         const Dataset& ds) {
   std::optional<CalibrationRequest> slot;
   time_window_menu(w, cursor, shown, domain, ds, slot);
   if (slot) w.cal_edit_request = CalEditRequest{slot->channel_index, slot->cal};

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "editors/calibration_editor.h"
 #include "plot/plot_window.h"
-#include "ui/calibration_editor.h"
 
 namespace tv {
 
@@ -19,6 +19,7 @@ void time_window_menu(PlotWindow& w, double& cursor, XRange shown, XRange domain
 
 // The menu's content as the time plot draws it inside the open popup: a calibration edit of a
 // curve submenu is left in the window's `cal_edit_request` for the frame.
-void time_window_menu_ui(PlotWindow& w, double& cursor, XRange shown, XRange domain, const Dataset& ds);
+void time_window_menu_ui(PlotWindow& w, double& cursor, XRange shown, XRange domain,
+                         const Dataset& ds);
 
 }  // namespace tv

@@ -1,7 +1,5 @@
 #include "plot/time_plot.h"
 
-#include "instruments/instrument_bodies.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -53,7 +51,8 @@ XRange time_domain(const Dataset& ds, std::span<const CompareTrace> traces) {
       if (std::isfinite(t.end - t.start)) longest = std::max(longest, t.end - t.start);
     return {0.0, std::max(longest, 1e-6)};
   }
-  if (!ds.time.empty() && ds.time.front() < ds.time.back()) return {ds.time.front(), ds.time.back()};
+  if (!ds.time.empty() && ds.time.front() < ds.time.back())
+    return {ds.time.front(), ds.time.back()};
   return {0.0, 1.0};
 }
 
@@ -92,8 +91,8 @@ void resize_areas(std::vector<float>& heights, std::size_t j, float dy, float pl
   heights[j + 1] = static_cast<float>(hn - d);
 }
 
-bool finish_box_zoom(PlotWindow& w, ScreenPt from, ScreenPt to, const PlotTransform& t, XRange shown,
-                     bool ctrl) {
+bool finish_box_zoom(PlotWindow& w, ScreenPt from, ScreenPt to, const PlotTransform& t,
+                     XRange shown, bool ctrl) {
   if (!(std::fabs(to.x - from.x) > 8.0f)) return false;
   push_zoom_history(w, shown);
   const double x0 = t.plot_x(from.x), x1 = t.plot_x(to.x);
@@ -112,8 +111,8 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
   const ThemeColors& theme = theme_colors();
   const Theme theme_id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
   const bool compare = !traces.empty();
-  const bool reference_trace =
-      std::any_of(traces.begin(), traces.end(), [](const CompareTrace& t) { return t.is_reference; });
+  const bool reference_trace = std::any_of(traces.begin(), traces.end(),
+                                           [](const CompareTrace& t) { return t.is_reference; });
 
   // 1–2. Domain and this frame's zoom inputs.
   const XRange domain = time_domain(ds, traces);
@@ -150,7 +149,8 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
       ImGui::PushID(fmt::format("area_div{}_{}", w.id, j).c_str());
       ImGui::InvisibleButton("##div", ImVec2(std::max(R - split, 1.0f), 8.0f));
       ImGui::PopID();
-      if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+      if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
       if (ImGui::IsItemActive() && io.MouseDelta.y != 0.0f) {
         resize_areas(w.area_heights, j, io.MouseDelta.y, plot_h);
         out.repaint = true;
@@ -193,10 +193,12 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
   // 6. This frame's X range.
   XRange shown_before{in.transform.bounds.x.min, in.transform.bounds.x.max};
   XRange r = in.double_clicked ? domain : shown_before;
-  const bool pinch_here = zoom != 1.0 && in.transform.rect.contains({input.pinch_centre().x, input.pinch_centre().y});
+  const bool pinch_here =
+      zoom != 1.0 && in.transform.rect.contains({input.pinch_centre().x, input.pinch_centre().y});
   if ((in.hovered || in.dragged || pinch_here) && !(scroll == 0.0 && zoom == 1.0))
     r = wheel_zoom_range(r, cursor, scroll, zoom);
-  if (pending) r = {std::min(pending->first, pending->second), std::max(pending->first, pending->second)};
+  if (pending)
+    r = {std::min(pending->first, pending->second), std::max(pending->first, pending->second)};
   r = clamp_to_domain(r, domain);
   plot_set_x(r.first, r.second);
   f.lo = r.first;
@@ -212,7 +214,8 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
 
   // 7. The range shown, and another frame while linked windows settle.
   const XRange shown{t.bounds.x.min, t.bounds.x.max};
-  const double moved = std::fabs(shown.first - w.x_range.first) + std::fabs(shown.second - w.x_range.second);
+  const double moved =
+      std::fabs(shown.first - w.x_range.first) + std::fabs(shown.second - w.x_range.second);
   if (!(moved <= std::max(std::fabs(shown.second - shown.first), 1.0) * 1e-9)) out.repaint = true;
   w.x_range = shown;
   f.lo = shown.first;
@@ -242,10 +245,12 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
     dl->AddRect(ImMin(a, b), ImMax(a, b), u32(theme.accent), 0.0f, 0, 1.0f);
     dl->PopClipRect();
   }
-  if (w.box_zoom_start && (resp.secondary_drag_stopped || resp.secondary_clicked || !io.MouseDown[1])) {
+  if (w.box_zoom_start &&
+      (resp.secondary_drag_stopped || resp.secondary_clicked || !io.MouseDown[1])) {
     const ScreenPt from{w.box_zoom_start->at(0), w.box_zoom_start->at(1)};
     w.box_zoom_start.reset();
-    if (resp.secondary_drag_stopped && finish_box_zoom(w, from, {io.MousePos.x, io.MousePos.y}, t, shown, io.KeyCtrl))
+    if (resp.secondary_drag_stopped &&
+        finish_box_zoom(w, from, {io.MousePos.x, io.MousePos.y}, t, shown, io.KeyCtrl))
       out.repaint = true;
   }
 
@@ -311,7 +316,8 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
 
 // The window-body entry: the frame's input, the result left aside (the window loop draws a few
 // frames after every input, in which linked windows settle).
-void time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor, std::span<const CompareTrace> traces) {
+void time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
+                  std::span<const CompareTrace> traces) {
   time_plot_ui(w, ds, cursor, traces, frame_input());
 }
 

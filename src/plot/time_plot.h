@@ -39,8 +39,8 @@ void resize_areas(std::vector<float>& heights, std::size_t j, float dy, float pl
 // The end of a right-button drag from `from` to `to` (screen points) over the transform: a box
 // wider than 8 points pushes `shown` on the history and asks for its X range; with Ctrl and
 // a shared layout, a box taller than 8 points also fixes the Y range. True when it zoomed.
-bool finish_box_zoom(PlotWindow& w, ScreenPt from, ScreenPt to, const PlotTransform& t, XRange shown,
-                     bool ctrl);
+bool finish_box_zoom(PlotWindow& w, ScreenPt from, ScreenPt to, const PlotTransform& t,
+                     XRange shown, bool ctrl);
 
 // What one draw reports.
 struct TimePlotResult {
@@ -56,5 +56,8 @@ struct TimePlotResult {
 // and to the shared cursor. `traces` is empty outside compare mode.
 TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
                             std::span<const CompareTrace> traces, FrameInput& input);
+// The same with the frame's input: the Time window's body.
+void time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
+                  std::span<const CompareTrace> traces);
 
 }  // namespace tv

@@ -24,19 +24,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using LK = YLayout::Kind;
 
-std::size_t area_count(const PlotWindow& w) { return std::max<std::size_t>(w.area_heights.size(), 1); }
+std::size_t area_count(const PlotWindow& w) {
+  return std::max<std::size_t>(w.area_heights.size(), 1);
+}
 
 std::size_t area_of(const PlotCurve& c, std::size_t areas) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(c.area, areas - 1));
 }
 
-bool filter_applies(const Filter& f) { return f.kind != Filter::Kind::None && f.param > 0; }
-
 const Channel* trace_channel(const CompareTrace& tr, const std::string& name) {
-  if (!tr.source) return nullptr;
-  for (const Channel& ch : tr.source->channels)
-    if (ch.name == name) return &ch;
-  return nullptr;
+  return tr.source ? find_exact_channel(*tr.source, name) : nullptr;
 }
 
 // The filtered, calibrated values of a trace channel, kept for the few channels drawn lately
@@ -50,8 +47,12 @@ std::span<const double> filtered_trace_values(const Dataset& src, const Channel&
   static std::map<Key, Entry> cache;
   static std::uint64_t clock = 0;
   const double scale = ch.cal ? ch.cal->scale : 1.0, offset = ch.cal ? ch.cal->offset : 0.0;
-  const Key key{ch.values.data(), ch.values.size(), static_cast<int>(ch.filter.kind),
-                ch.filter.param, scale, offset};
+  const Key key{ch.values.data(),
+                ch.values.size(),
+                static_cast<int>(ch.filter.kind),
+                ch.filter.param,
+                scale,
+                offset};
   auto it = cache.find(key);
   if (it == cache.end()) {
     if (cache.size() >= 16) {
@@ -60,14 +61,8 @@ std::span<const double> filtered_trace_values(const Dataset& src, const Channel&
       });
       cache.erase(oldest);
     }
-    std::vector<double> v(ch.values);
-    if (ch.cal)
-      for (double& x : v) x = offset + scale * x;
-    const std::vector<double>& times = src.channel_time(ch);
-    if (times.size() >= v.size()) {
-      std::vector<double> f = apply_channel_filter(ch.filter, times, v);
-      if (f.size() == v.size()) v = std::move(f);
-    }
+    std::optional<std::vector<double>> shown = shown_values(ch, src.channel_time(ch));
+    std::vector<double> v = shown ? std::move(*shown) : ch.values;
     it = cache.emplace(key, Entry{std::move(v), 0}).first;
   }
   it->second.used = ++clock;
@@ -119,13 +114,15 @@ std::vector<ValueRange> curve_slots(const PlotWindow& w) {
   out.reserve(w.curves.size());
   for (const PlotCurve& c : w.curves) {
     const std::size_t a = area_of(c, areas);
-    const double lo = bands.empty() ? 0.0 : bands[a].first, hi = bands.empty() ? 1.0 : bands[a].second;
+    const double lo = bands.empty() ? 0.0 : bands[a].first,
+                 hi = bands.empty() ? 1.0 : bands[a].second;
     const double d = hi - lo;
     const std::size_t k = seen[a]++, n = count[a];
     switch (w.y_layout.kind) {
       case LK::Manual: {
         double t = std::isfinite(c.man_top) ? std::clamp<double>(c.man_top, 0.0, 0.98) : 0.0;
-        double b = std::isfinite(c.man_bottom) ? std::clamp<double>(c.man_bottom, t + 0.02, 1.0) : 1.0;
+        double b =
+            std::isfinite(c.man_bottom) ? std::clamp<double>(c.man_bottom, t + 0.02, 1.0) : 1.0;
         out.emplace_back(hi - b * d, hi - t * d);
         break;
       }
@@ -183,11 +180,13 @@ ValueAxisTicks value_axis_ticks(double v_lo, double v_hi, float slot_height_pt) 
   return out;
 }
 
-std::optional<std::size_t> nearest_sample_index(std::span<const double> times, std::size_t n, double t) {
+std::optional<std::size_t> nearest_sample_index(std::span<const double> times, std::size_t n,
+                                                double t) {
   n = std::min(n, times.size());
   if (n == 0 || std::isnan(t)) return n == 0 ? std::nullopt : std::optional<std::size_t>(0);
   const auto b = times.begin();
-  const std::size_t i = static_cast<std::size_t>(std::lower_bound(b, b + static_cast<std::ptrdiff_t>(n), t) - b);
+  const std::size_t i =
+      static_cast<std::size_t>(std::lower_bound(b, b + static_cast<std::ptrdiff_t>(n), t) - b);
   if (i == 0) return 0;
   if (i >= n) return n - 1;
   // The earlier of two equally near samples.
@@ -210,7 +209,8 @@ std::vector<PlotXY> compare_trace_points(const CompareTrace& tr, const std::stri
   return std::move(out.points);
 }
 
-double compare_trace_value(const CompareTrace& tr, const std::string& channel_name, double plot_time) {
+double compare_trace_value(const CompareTrace& tr, const std::string& channel_name,
+                           double plot_time) {
   const auto s = trace_samples(tr, channel_name);
   if (!s) return kNaN;
   const auto i = nearest_sample_index(s->t, s->t.size(), tr.start - tr.offset + plot_time);
@@ -226,7 +226,8 @@ void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFram
   double ext_lo = std::numeric_limits<double>::infinity(), ext_hi = -ext_lo;
   auto extend = [&](std::span<const PlotXY> p) {
     for (const PlotXY& q : p)
-      if (std::isfinite(q.y) && q.x >= f.lo && q.x <= f.hi) ext_lo = std::min(ext_lo, q.y), ext_hi = std::max(ext_hi, q.y);
+      if (std::isfinite(q.y) && q.x >= f.lo && q.x <= f.hi)
+        ext_lo = std::min(ext_lo, q.y), ext_hi = std::max(ext_hi, q.y);
   };
   auto extend_value = [&](double v) {
     if (std::isfinite(v)) ext_lo = std::min(ext_lo, v), ext_hi = std::max(ext_hi, v);
@@ -294,10 +295,11 @@ void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFram
 
   // Cursor and split lines.
   const CursorStyle cs = w.cursor_mode;
-  if (cs == CursorStyle::Vertical || cs == CursorStyle::Horizontal || cs == CursorStyle::Intersection ||
-      (cs == CursorStyle::SingleCross && !w.selected_curve))
+  if (cs == CursorStyle::Vertical || cs == CursorStyle::Horizontal ||
+      cs == CursorStyle::Intersection || (cs == CursorStyle::SingleCross && !w.selected_curve))
     plot_vline("curseur", f.cursor, PlotLineStyle{u32(theme.accent), 1.0f});
-  for (double t : w.split_marks) plot_vline("coupe", t, PlotLineStyle{u32(Rgba{224, 48, 48, 255}), 1.6f});
+  for (double t : w.split_marks)
+    plot_vline("coupe", t, PlotLineStyle{u32(Rgba{224, 48, 48, 255}), 1.6f});
 
   // Y axis.
   if (f.slots) {
@@ -331,8 +333,10 @@ void draw_curve_axis(ImDrawList* dl, const PlotTransform& t, float x, ValueRange
   for (double tv : ticks.ticks) {
     const float y = t.screen_y(map_to_slot(tv, v, slot));
     dl->AddLine(ImVec2(x - 3.0f, y), ImVec2(x, y), col, 1.0f);
-    const std::string s = fmt::format("{:.{}f}", std::fabs(tv) < ticks.step * 1e-9 ? 0.0 : tv, ticks.decimals);
-    const ImVec2 sz = font ? font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str()) : ImGui::CalcTextSize(s.c_str());
+    const std::string s =
+        fmt::format("{:.{}f}", std::fabs(tv) < ticks.step * 1e-9 ? 0.0 : tv, ticks.decimals);
+    const ImVec2 sz =
+        font ? font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str()) : ImGui::CalcTextSize(s.c_str());
     dl->AddText(font, size, ImVec2(x - 5.0f - sz.x, y - sz.y * 0.5f), col, s.c_str());
   }
 }
@@ -368,7 +372,8 @@ void draw_margin_axes(ImDrawList* dl, const PlotWindow& w, const TimePlotFrame& 
     }
   } else if (k == LK::Lanes) {
     for (std::size_t i = 0; i < w.curves.size(); ++i)
-      if (!w.curves[i].hidden) draw_curve_axis(dl, t, sep, f.range_of[i], f.slot_of[i], curve_rgba(w.curves[i]));
+      if (!w.curves[i].hidden)
+        draw_curve_axis(dl, t, sep, f.range_of[i], f.slot_of[i], curve_rgba(w.curves[i]));
   } else {
     for (std::size_t a = 0; a < areas; ++a)
       for (std::size_t i = 0; i < w.curves.size(); ++i)

@@ -75,8 +75,8 @@ float readout_x(ValuePlacement placement, const ScreenRect& plot, float cursor_x
 }
 
 std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds, double cursor,
-                                         std::span<const CompareTrace> traces, const PlotTransform& t,
-                                         const TextWidth& width) {
+                                         std::span<const CompareTrace> traces,
+                                         const PlotTransform& t, const TextWidth& width) {
   std::vector<ReadoutLine> out;
   const ScreenRect& r = t.rect;
   if (traces.empty()) {
@@ -106,10 +106,7 @@ std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds,
     if (c.hidden || c.channel_index >= ds.channels.size()) continue;
     const std::string& name = ds.channels[c.channel_index].name;
     for (const CompareTrace& tr : traces) {
-      if (!tr.source ||
-          std::none_of(tr.source->channels.begin(), tr.source->channels.end(),
-                       [&](const Channel& ch) { return ch.name == name; }))
-        continue;
+      if (!tr.source || !find_exact_channel(*tr.source, name)) continue;
       ReadoutLine line;
       line.curve = i;
       line.compare = true;
@@ -138,7 +135,8 @@ bool click_readout(PlotWindow& w, std::span<const ReadoutLine> lines, ScreenPt a
   return false;
 }
 
-std::optional<CurveExtremes> curve_extremes(const PlotCurve& curve, const Dataset& ds, double lo, double hi) {
+std::optional<CurveExtremes> curve_extremes(const PlotCurve& curve, const Dataset& ds, double lo,
+                                            double hi) {
   const CurveSamples s = curve_samples(curve, ds);
   const double sh = curve.shift_x;
   const SampleBounds b = sample_bounds(s.t, lo - sh, hi - sh);
@@ -197,9 +195,9 @@ void draw_lap_marks(ImDrawList* dl, std::span<const Lap> laps, const PlotTransfo
   dl->PopClipRect();
 }
 
-void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, const TimePlotFrame& f,
-                        const PlotTransform& t, std::span<const ReadoutLine> readouts,
-                        const ThemeColors& theme) {
+void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds,
+                        const TimePlotFrame& f, const PlotTransform& t,
+                        std::span<const ReadoutLine> readouts, const ThemeColors& theme) {
   const ScreenRect& r = t.rect;
   dl->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
   const float cx = t.screen_x(f.cursor);
@@ -232,7 +230,8 @@ void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, 
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
       const PlotCurve& c = w.curves[i];
       if (c.hidden) continue;
-      const bool single = cs == CursorStyle::SingleCross && w.selected_curve && *w.selected_curve == i;
+      const bool single =
+          cs == CursorStyle::SingleCross && w.selected_curve && *w.selected_curve == i;
       if (!(cs == CursorStyle::Horizontal || cs == CursorStyle::Intersection ||
             cs == CursorStyle::MultipleCross || single))
         continue;
@@ -257,11 +256,13 @@ void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, 
         const float xM = t.screen_x(e->t_max), yM = value_y(f, t, i, e->max);
         dl->AddTriangleFilled(ImVec2(xM - 5.0f, yM - 9.0f), ImVec2(xM + 5.0f, yM - 9.0f),
                               ImVec2(xM, yM - 4.0f), col);
-        text_at(dl, 11.0f, ImVec2(xM + 8.0f, yM - 16.0f), curve_rgba(c), fmt::format("{:.3f}", e->max));
+        text_at(dl, 11.0f, ImVec2(xM + 8.0f, yM - 16.0f), curve_rgba(c),
+                fmt::format("{:.3f}", e->max));
         const float xm = t.screen_x(e->t_min), ym = value_y(f, t, i, e->min);
         dl->AddTriangleFilled(ImVec2(xm - 5.0f, ym + 9.0f), ImVec2(xm, ym + 4.0f),
                               ImVec2(xm + 5.0f, ym + 9.0f), col);
-        text_at(dl, 11.0f, ImVec2(xm + 8.0f, ym + 6.0f), curve_rgba(c), fmt::format("{:.3f}", e->min));
+        text_at(dl, 11.0f, ImVec2(xm + 8.0f, ym + 6.0f), curve_rgba(c),
+                fmt::format("{:.3f}", e->min));
       }
     }
   }

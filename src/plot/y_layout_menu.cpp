@@ -8,10 +8,10 @@
 #include <imgui.h>
 
 #include "base/lang.h"
+#include "editors/small_editors.h"
 #include "platform/fonts.h"
 #include "plot/number_input.h"
 #include "plot/zoom_menu.h"
-#include "ui/small_editors.h"
 
 namespace tv {
 
@@ -65,7 +65,8 @@ void y_layout_section(PlotWindow& w) {
   ImGui::PushID("y_layout");
   small_dim_text(tr("Disposition Y", "Y layout"));
   const K kind = w.y_layout.kind;
-  if (layout_entry(tr("Auto (zone visible)", "Auto (visible range)"), "auto_visible", kind == K::SharedAutoVisible,
+  if (layout_entry(tr("Auto (zone visible)", "Auto (visible range)"), "auto_visible",
+                   kind == K::SharedAutoVisible,
                    tr("Échelle commune, ajustée en continu à la portion visible",
                       "Shared scale, continuously fit to the visible range")))
     w.y_layout = YLayout{K::SharedAutoVisible};
@@ -73,8 +74,10 @@ void y_layout_section(PlotWindow& w) {
     const ValueRange r = shared_fixed_limits(w.curves);
     w.y_layout = YLayout::shared_fixed(r.first, r.second);
   }
-  if (layout_entry(tr("Superposé", "Overlay"), "overlay", kind == K::Overlay)) w.y_layout = YLayout{K::Overlay};
-  if (layout_entry(tr("Décalé", "Lanes"), "lanes", kind == K::Lanes)) w.y_layout = YLayout{K::Lanes};
+  if (layout_entry(tr("Superposé", "Overlay"), "overlay", kind == K::Overlay))
+    w.y_layout = YLayout{K::Overlay};
+  if (layout_entry(tr("Décalé", "Lanes"), "lanes", kind == K::Lanes))
+    w.y_layout = YLayout{K::Lanes};
   if (layout_entry(tr("Manuel", "Manual"), "manual", kind == K::Manual,
                    tr("Chaque courbe est placée par ses bords haut/bas (menu de la courbe)",
                       "Each graph is placed by its top/bottom edges (curve menu)")))
@@ -90,17 +93,22 @@ void areas_menu(std::vector<PlotCurve>& curves, std::vector<float>& area_heights
   ImGui::PushID("areas");
   const std::size_t n = area_heights.size();
   ImGui::TextUnformatted(
-      ui_text(trf("{} zone(s) — séparateurs déplaçables", "{} area(s) — draggable dividers", n)).c_str());
+      ui_text(trf("{} zone(s) — séparateurs déplaçables", "{} area(s) — draggable dividers", n))
+          .c_str());
   constexpr ImGuiSelectableFlags keep = ImGuiSelectableFlags_DontClosePopups;
-  if (n < kMaxAreas && ImGui::Selectable(ui_text(tr("Ajouter une zone", "Add area")).c_str(), false, keep))
+  if (n < kMaxAreas &&
+      ImGui::Selectable(ui_text(tr("Ajouter une zone", "Add area")).c_str(), false, keep))
     add_area(area_heights);
   if (n > 1) {
-    if (ImGui::Selectable(ui_text(tr("Supprimer la dernière zone", "Remove last area")).c_str(), false, keep))
+    if (ImGui::Selectable(ui_text(tr("Supprimer la dernière zone", "Remove last area")).c_str(),
+                          false, keep))
       remove_last_area(curves, area_heights);
-    if (ImGui::Selectable(ui_text(tr("Égaliser les hauteurs", "Equalize heights")).c_str(), false, keep))
+    if (ImGui::Selectable(ui_text(tr("Égaliser les hauteurs", "Equalize heights")).c_str(), false,
+                          keep))
       equalize_areas(area_heights);
   }
-  small_dim_text(tr("Affecter une courbe : menu de la courbe ▸ Zone", "Assign a graph: curve menu ▸ Area"));
+  small_dim_text(
+      tr("Affecter une courbe : menu de la courbe ▸ Zone", "Assign a graph: curve menu ▸ Area"));
   ImGui::PopID();
 }
 

@@ -51,8 +51,8 @@ Prefs load_prefs_and_layout() {
   if (auto text = read_text_file(prefs_path())) {
     if (auto p = from_json<Prefs>(*text)) return *p;
   }
-  if (auto layout = load_layout(layout_path())) return Prefs{layout->theme, layout->lang};
-  return Prefs{Theme::Dark, Lang::Fr};
+  if (auto layout = load_layout(layout_path())) return Prefs{layout->theme, layout->lang, std::nullopt};
+  return Prefs{Theme::Dark, Lang::Fr, std::nullopt};
 }
 
 void save_prefs(const Prefs& p) { (void)write_file_atomic(prefs_path(), to_json_pretty(p)); }

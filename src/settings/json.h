@@ -185,6 +185,36 @@ class JsonReader {
   std::string scratch_;
 };
 
+// Walks the members of an object (the reader at '{'), calling `member(key)` with the reader at
+// the member's value; `member` reads or skips that value and returns false on a failure.
+template <class F>
+bool json_each_member(JsonReader& r, F member) {
+  if (!r.enter_map()) return false;
+  for (;;) {
+    bool more = false;
+    std::string_view k;
+    if (!r.map_next_key(more, k)) return false;
+    if (!more) break;
+    const std::string key(k);
+    if (!r.map_colon()) return false;
+    if (!member(key)) return false;
+  }
+  return r.end_map();
+}
+
+// The same for the elements of an array (the reader at '['): `element()` reads or skips one.
+template <class F>
+bool json_each_element(JsonReader& r, F element) {
+  if (!r.enter_seq()) return false;
+  for (;;) {
+    bool more = false;
+    if (!r.seq_next(more)) return false;
+    if (!more) break;
+    if (!element()) return false;
+  }
+  return r.end_seq();
+}
+
 // Text for a number as it appears in the reader's messages ("floating point `2.0`").
 std::string json_number_text(double v);
 

@@ -8,6 +8,10 @@ template <> const RecordDesc& json_record<WebSettings>() {
   static constexpr FieldDesc f[] = {
       field<&W::open_meteo_url>("open_meteo_url", D),
       field<&W::opentopodata_url>("opentopodata_url", D),
+      field<&W::maptiler_url>("maptiler_url", D),
+      field<&W::esri_url>("esri_url", D),
+      field<&W::osm_url>("osm_url", D),
+      field<&W::overpass_url>("overpass_url", D),
       field<&W::connect_timeout_s>("connect_timeout_s", D),
       field<&W::stall_timeout_s>("stall_timeout_s", D),
       field<&W::max_response_mb>("max_response_mb", D),

@@ -15,6 +15,12 @@ struct WebSettings {
   // Base addresses (scheme, host and optional port, no path), e.g. "https://api.open-meteo.com".
   std::optional<std::string> open_meteo_url;
   std::optional<std::string> opentopodata_url;
+  // The 3D view's map data: MapTiler (vector tiles, Terrain-RGB), Esri World Imagery,
+  // OpenStreetMap tiles, the Overpass interpreter.
+  std::optional<std::string> maptiler_url;
+  std::optional<std::string> esri_url;
+  std::optional<std::string> osm_url;
+  std::optional<std::string> overpass_url;
   // Seconds to wait for a connection, and for the next byte of a stalled transfer.
   std::optional<double> connect_timeout_s;
   std::optional<double> stall_timeout_s;

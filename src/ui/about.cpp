@@ -2,8 +2,9 @@
 
 #include <imgui.h>
 
-#include "app/app_version.h"
 #include "base/lang.h"
+#include "base/version.h"
+#include "editors/window_title.h"
 #include "platform/fonts.h"
 #include "platform/theme.h"
 #include "ui/help.h"
@@ -45,10 +46,13 @@ const char* gps_map_title_text() { return tr("🗺  Carte GPS", "🗺  GPS map")
 
 std::uint32_t gps_map_title_colour(unsigned theme) { return window_title_colour(theme); }
 
-void gps_map_title() { title_text(gps_map_title_text(), gps_map_title_colour(UI_THEME.load()), false); }
+void gps_map_title() {
+  title_text(gps_map_title_text(), gps_map_title_colour(UI_THEME.load()), false);
+}
 
 const char* no_data_hint_text() {
-  return tr("Aucune donnée.  « Ouvrir fichier… » en haut à gauche.", "No data.  “Open file…” at the top left.");
+  return tr("Aucune donnée.  « Ouvrir fichier… » en haut à gauche.",
+            "No data.  “Open file…” at the top left.");
 }
 
 void no_data_hint() {

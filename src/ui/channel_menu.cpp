@@ -3,8 +3,8 @@
 #include <imgui.h>
 
 #include "base/lang.h"
+#include "editors/curve_menu_entries.h"
 #include "platform/fonts.h"
-#include "ui/curve_menu_entries.h"
 
 namespace tv {
 
@@ -14,10 +14,13 @@ void channel_row_menu(const Channel& channel, const Dataset& ds, std::size_t ind
   ImGui::TextUnformatted(ui_text(channel.name).c_str());
   ImGui::PopStyleColor();
   ImGui::Separator();
-  if (auto f = channel_filter_entry(ds, index)) edits.push_back(ChannelEdit{f->first, std::nullopt, f->second});
-  if (auto c = linearization_entry(ds, index)) edits.push_back(ChannelEdit{c->channel_index, c->cal, std::nullopt});
+  if (auto f = channel_filter_entry(ds, index))
+    edits.push_back(ChannelEdit{f->first, std::nullopt, f->second});
+  if (auto c = linearization_entry(ds, index))
+    edits.push_back(ChannelEdit{c->channel_index, c->cal, std::nullopt});
   if (channel.formula) {
-    if (ImGui::MenuItem(ui_text(tr("🧮  Modifier la formule…", "🧮  Edit formula…")).c_str())) {
+    if (ImGui::MenuItem(
+            ui_text(tr("🧮  Modifier la formule…", "🧮  Edit formula…")).c_str())) {
       edit_request = index;
       ImGui::CloseCurrentPopup();
     }

@@ -13,9 +13,9 @@
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/vchan.h"
+#include "editors/channel_picker.h"
+#include "editors/small_editors.h"
 #include "platform/fonts.h"
-#include "ui/channel_picker.h"
-#include "ui/small_editors.h"
 
 namespace tv {
 
@@ -52,19 +52,22 @@ void channel_panel(App& app) {
   std::vector<std::string> names;
   names.reserve(app.dataset->channels.size());
   for (const Channel& c : app.dataset->channels) names.push_back(c.name);
-  const std::vector<std::size_t> indices = filter_channel_indices(names, search, app.channel_sort_az);
+  const std::vector<std::size_t> indices =
+      filter_channel_indices(names, search, app.channel_sort_az);
   ChannelRowResults results;
   if (indices.empty()) {
     ImGui::Dummy(ImVec2(0, 4));
     dim_text(tr("Aucun canal ne correspond.", "No channel matches."));
   } else {
     if (ImGui::BeginChild("##channel_list", ImVec2(0, 0), false))
-      results = channel_rows(indices, *app.dataset, app.glossary, ImGui::GetColorU32(ImGuiCol_Text), app.touch_mode);
+      results = channel_rows(indices, *app.dataset, app.glossary, ImGui::GetColorU32(ImGuiCol_Text),
+                             app.touch_mode);
     ImGui::EndChild();
   }
 
   // The requests of the rows, after the list.
-  if (results.edit_formula) copy_virtual_channel_for_edit(app.vchan_editor, *app.dataset, *results.edit_formula);
+  if (results.edit_formula)
+    copy_virtual_channel_for_edit(app.vchan_editor, *app.dataset, *results.edit_formula);
   if (results.open && *results.open < app.dataset->channels.size()) {
     app.windows.push_back(channel_time_window(*app.dataset, *results.open, app.next_window_id));
     ++app.next_window_id;

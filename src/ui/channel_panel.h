@@ -73,7 +73,4 @@ void channel_panel(App& app);
 // resizable by its edge. Returns its width.
 float show_channel_panel(App& app, const ImVec2& top_left, float height);
 
-// Opens the virtual-channel editor on channel `index` when that channel has a formula.
-void copy_virtual_channel_for_edit(VchanEditorState& editor, const Dataset& ds, std::size_t index);
-
 }  // namespace tv

@@ -13,10 +13,10 @@
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/vchan.h"
+#include "editors/small_editors.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
 #include "platform/theme.h"
-#include "ui/small_editors.h"
 
 namespace tv {
 
@@ -57,7 +57,8 @@ void channel_panel_toolbar(bool& sort_az, std::string& search) {
   // search field taking what is left.
   float right = az_w;
   if (!search.empty()) right += clear_w + style.ItemSpacing.x;
-  const float field_w = std::max(24.0f, ImGui::GetContentRegionAvail().x - right - style.ItemSpacing.x);
+  const float field_w =
+      std::max(24.0f, ImGui::GetContentRegionAvail().x - right - style.ItemSpacing.x);
   input_text_string("##channel_search", tr("Rechercher…", "Search…"), search, field_w);
   if (!search.empty()) {
     ImGui::SameLine();
@@ -68,14 +69,16 @@ void channel_panel_toolbar(bool& sort_az, std::string& search) {
   // A selectable button: framed while selected.
   if (!sort_az) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  ImGui::PushStyleColor(ImGuiCol_Button, sort_az ? ImGui::GetStyleColorVec4(ImGuiCol_Header) : ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Button,
+                        sort_az ? ImGui::GetStyleColorVec4(ImGuiCol_Header) : ImVec4(0, 0, 0, 0));
   if (ImGui::Button((az + "##sort_az").c_str())) sort_az = !sort_az;
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   if (!sort_az) ImGui::PopStyleColor();
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", ui_text(tr("Trier par nom (A→Z) / ordre du fichier",
-                                       "Sort by name (A→Z) / file order")).c_str());
+                                       "Sort by name (A→Z) / file order"))
+                                .c_str());
 }
 
 namespace {
@@ -90,8 +93,8 @@ void drag_ghost(const Channel& channel, std::size_t index) {
   const std::string id = fmt::format("##drag_ghost{}", index);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoDecoration |
                                  ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoNav;
+                                 ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
   if (ImGui::Begin(id.c_str(), nullptr, flags))
     ImGui::TextUnformatted(ui_text(std::string("📈  ") + channel.name).c_str());
@@ -134,8 +137,9 @@ ChannelRowResults channel_rows(std::span<const std::size_t> indices, const Datas
       // Glyph and name: senses clicks, and drags outside touch mode.
       const std::string label = ui_text(std::string(channel_kind_glyph(ch)) + "  " + ch.name);
       ImGui::PushStyleColor(ImGuiCol_Text, row_colour);
-      const bool pressed = ImGui::Selectable((label + "##name").c_str(), false,
-                                             ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, row_h));
+      const bool pressed =
+          ImGui::Selectable((label + "##name").c_str(), false,
+                            ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, row_h));
       ImGui::PopStyleColor();
       const bool hovered = ImGui::IsItemHovered();
       if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -188,7 +192,8 @@ PlotWindow channel_time_window(const Dataset& ds, std::size_t channel, std::uint
   const std::string name = channel < ds.channels.size() ? ds.channels[channel].name : std::string();
   std::vector<PlotCurve> curves;
   curves.push_back(std::move(curve));
-  return new_plot_window(id, fmt::format("{} — #{}", name, id), std::move(curves), YLayout::shared_fixed(lo, hi));
+  return new_plot_window(id, fmt::format("{} — #{}", name, id), std::move(curves),
+                         YLayout::shared_fixed(lo, hi));
 }
 
 std::set<std::size_t> apply_channel_edits(Dataset& ds, std::span<const ChannelEdit> edits) {

@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/lang.h"
+#include "base/percent_encode.h"
 #include "platform/browser.h"
 #include "ui/help_pages.h"
 
@@ -74,20 +75,7 @@ const char* user_guide_file_name() {
 }
 
 std::string file_url(const std::filesystem::path& absolute_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : absolute_path.native()) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (keep) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
+  return "file://" + percent_encode(absolute_path.native(), "/");
 }
 
 Result<std::filesystem::path> write_user_guide(const std::filesystem::path& folder) {

@@ -4,9 +4,9 @@
 #include <imgui_internal.h>
 
 #include "base/lang.h"
+#include "editors/small_editors.h"
 #include "platform/fonts.h"
 #include "settings/credentials.h"
-#include "ui/small_editors.h"
 
 namespace tv {
 
@@ -17,11 +17,13 @@ bool& reveal_flag() { return context_flag(ImHashStr("maptiler_key_reveal")); }
 
 bool maptiler_key_dialog(std::string& key) {
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(ui_text(tr(
-      "Clé API MapTiler Cloud (offre gratuite) : active le relief Terrain-RGB (~13 m) dans la vue 3D. "
-      "Sans clé, le relief retombe sur Open-Meteo (~90 m).",
-      "MapTiler Cloud API key (free tier): enables the Terrain-RGB relief (~13 m) in the 3D view. "
-      "Without a key, the relief falls back to Open-Meteo (~90 m).")).c_str());
+  ImGui::TextUnformatted(ui_text(tr("Clé API MapTiler Cloud (offre gratuite) : active le relief "
+                                    "Terrain-RGB (~13 m) dans la vue 3D. "
+                                    "Sans clé, le relief retombe sur Open-Meteo (~90 m).",
+                                    "MapTiler Cloud API key (free tier): enables the Terrain-RGB "
+                                    "relief (~13 m) in the 3D view. "
+                                    "Without a key, the relief falls back to Open-Meteo (~90 m)."))
+                             .c_str());
   ImGui::PopTextWrapPos();
   if (ImFont* small = text_font(TextStyle::Small)) ImGui::PushFont(small);
   ImGui::TextUnformatted(ui_text("cloud.maptiler.com → Account → API keys").c_str());
@@ -32,10 +34,11 @@ bool maptiler_key_dialog(std::string& key) {
   if (mono) ImGui::PushFont(mono);
   // The masked field neither shows nor copies the key.
   const int flags = reveal ? 0 : ImGuiInputTextFlags_Password;
-  const float reveal_w = ImGui::GetFrameHeight() + ImGui::CalcTextSize(ui_text(tr("Afficher", "Show")).c_str()).x +
+  const float reveal_w = ImGui::GetFrameHeight() +
+                         ImGui::CalcTextSize(ui_text(tr("Afficher", "Show")).c_str()).x +
                          ImGui::GetStyle().ItemInnerSpacing.x + ImGui::GetStyle().ItemSpacing.x;
-  const bool changed = input_text_string("##maptiler_key", tr("coller la clé ici", "paste the key here"), key,
-                                         -reveal_w, flags);
+  const bool changed = input_text_string(
+      "##maptiler_key", tr("coller la clé ici", "paste the key here"), key, -reveal_w, flags);
   if (mono) ImGui::PopFont();
   ImGui::SameLine();
   ImGui::Checkbox(ui_text(tr("Afficher", "Show")).c_str(), &reveal);
@@ -46,7 +49,8 @@ bool maptiler_key_dialog(std::string& key) {
 void show_map_key_dialog(bool& open, std::string& key) {
   if (!open) return;
   ImGui::SetNextWindowSize(ImVec2(440, 0), ImGuiCond_FirstUseEver);
-  const std::string title = ui_text(tr("🔑  Clé MapTiler", "🔑  MapTiler key")) + "###maptiler_key_dialog";
+  const std::string title =
+      ui_text(tr("🔑  Clé MapTiler", "🔑  MapTiler key")) + "###maptiler_key_dialog";
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) maptiler_key_dialog(key);
   ImGui::End();
   // Closing the window hides the key again for the next opening.

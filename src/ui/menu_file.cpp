@@ -2,7 +2,6 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/frame.h"
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "settings/files.h"
@@ -13,7 +12,7 @@ namespace tv {
 namespace {
 
 void save_current_prefs(const App& app) {
-  save_prefs(Prefs{app.theme, app.lang == 1 ? Lang::En : Lang::Fr});
+  save_prefs(Prefs{app.theme, app.lang == 1 ? Lang::En : Lang::Fr, app.web});
 }
 
 }  // namespace
@@ -21,14 +20,18 @@ void save_current_prefs(const App& app) {
 void file_menu(App& app, bool has_data) {
   if (menu_entry(tr("📂  Ouvrir fichier…", "📂  Open file…"))) open_file_dialog(app);
   if (menu_entry(tr("💾  Sauver fichier BRX…", "💾  Save BRX file…"), has_data,
-                 tr("Sauvegarde compacte Brelix : canaux, linéarisations, filtres, tours et alias — rechargeable "
+                 tr("Sauvegarde compacte Brelix : canaux, linéarisations, filtres, tours et alias "
+                    "— rechargeable "
                     "telle quelle",
-                    "Compact Brelix save: channels, linearizations, filters, laps and aliases — reloadable as-is")))
+                    "Compact Brelix save: channels, linearizations, filters, laps and aliases — "
+                    "reloadable as-is")))
     save_brx_dialog(app);
   if (menu_entry(tr("🔗  Fusionner des fichiers…", "🔗  Merge files…"), has_data,
-                 tr("Réunir plusieurs sources (cadences et bases de temps différentes) sur une timeline commune, "
+                 tr("Réunir plusieurs sources (cadences et bases de temps différentes) sur une "
+                    "timeline commune, "
                     "puis enregistrer en BRX",
-                    "Combine several sources (different rates and time bases) onto a common timeline, then save "
+                    "Combine several sources (different rates and time bases) onto a common "
+                    "timeline, then save "
                     "as BRX")))
     app.merge_open = true;
   ImGui::Separator();

@@ -1,21 +1,18 @@
-// Stand-in for the pane title strip of the tiled layout until the status bar module provides
-// it; weak, so the real definition takes its place at link time.
-#include <cstdint>
-#include <span>
-#include <string>
+// Stand-in for the pane title strip of the tiled layout until the status bar provides it;
+// delete this file then.
+#include <algorithm>
 
 #include <imgui.h>
 
+#include "editors/window_title.h"
 #include "platform/theme.h"
 #include "plot/plot_window.h"
+#include "ui/status_bar.h"
 
 namespace tv {
 
-void window_title_text(const std::string& title);
-
-__attribute__((weak)) void pane_title_strip(std::uint64_t window_id,
-                                            std::span<const PlotWindow> windows,
-                                            bool& close_request) {
+void pane_title_strip(std::uint64_t window_id, std::span<const PlotWindow> windows,
+                      bool& close_request) {
   const float x0 = ImGui::GetCursorPosX();
   const float right = x0 + ImGui::GetContentRegionAvail().x;
   for (const PlotWindow& w : windows)

@@ -1,8 +1,5 @@
 #include "ui/split_dialog.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <imgui.h>
 
 #include "base/lang.h"
@@ -11,30 +8,14 @@
 
 namespace tv {
 
-void add_split_mark(std::vector<double>& marks, double t) {
-  const bool near = std::any_of(marks.begin(), marks.end(),
-                                [t](double m) { return std::fabs(m - t) < kSplitTolerance; });
-  if (!near) marks.push_back(t);
-  std::sort(marks.begin(), marks.end());
-}
-
-void merge_cut_times(std::vector<double>& manual, std::span<const double> times) {
-  manual.insert(manual.end(), times.begin(), times.end());
-  std::sort(manual.begin(), manual.end());
-  std::vector<double> kept;
-  kept.reserve(manual.size());
-  for (double t : manual)
-    if (kept.empty() || !(std::fabs(t - kept.back()) < kSplitTolerance)) kept.push_back(t);
-  manual = std::move(kept);
-}
-
 void split_banner(std::span<const double> marks) {
   status_dot(kBannerRed);
   ImGui::SameLine();
   banner_text(kBannerRed, tr("✂ MODE DÉCOUPE", "✂ SPLIT MODE"));
   ImGui::SameLine();
   banner_text(kBannerOrange,
-              tr("positionnez le curseur · L = marquer une coupe (trait rouge) · Entrée = valider · Échap = quitter",
+              tr("positionnez le curseur · L = marquer une coupe (trait rouge) · Entrée = valider "
+                 "· Échap = quitter",
                  "position the cursor · L = mark a cut (red line) · Enter = confirm · Esc = quit"));
   if (!marks.empty()) {
     banner_separator();
@@ -47,10 +28,13 @@ SplitDialogResult confirm_split_dialog(std::span<const double> marks) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   bool open = true;
-  const std::string title = ui_text(tr("✂  Valider la découpe", "✂  Confirm split")) + "###split_confirm";
-  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+  const std::string title =
+      ui_text(tr("✂  Valider la découpe", "✂  Confirm split")) + "###split_confirm";
+  if (ImGui::Begin(title.c_str(), &open,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
     ImGui::TextUnformatted(
-        trf("Appliquer {} coupe(s) au fichier ?", "Apply {} cut(s) to the file?", marks.size()).c_str());
+        trf("Appliquer {} coupe(s) au fichier ?", "Apply {} cut(s) to the file?", marks.size())
+            .c_str());
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     for (double m : marks) ImGui::TextUnformatted(fmt::format("• {:.3f} s", m).c_str());
     ImGui::Separator();

@@ -6,11 +6,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app_version.h"
 #include "base/lang.h"
 #include "base/utf.h"
-#include "platform/fonts.h"
+#include "base/version.h"
 #include "platform/colour.h"
+#include "platform/fonts.h"
 #include "platform/theme.h"
 
 namespace tv {
@@ -91,8 +91,9 @@ void reference_time_banner() {
   banner_text(kBannerRed, tr("🎯 TEMPS DE RÉFÉRENCE", "🎯 REFERENCE TIME"));
   ImGui::SameLine();
   MonoFont mono;
-  banner_text(kBannerOrange, tr("cliquez dans le graphe pour poser la référence (trait rouge) · Échap = annuler",
-                             "click in the graph to set the reference (red line) · Esc = cancel"));
+  banner_text(kBannerOrange,
+              tr("cliquez dans le graphe pour poser la référence (trait rouge) · Échap = annuler",
+                 "click in the graph to set the reference (red line) · Esc = cancel"));
 }
 
 void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>& status,
@@ -115,34 +116,11 @@ void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>
   if (load_notes) {
     banner_separator();
     banner_text(kBannerOrange, "⚠ " + *load_notes);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) load_notes.reset();
   }
   version_at_right_end();
-}
-
-std::uint32_t window_title_colour(unsigned theme) {
-  static constexpr std::uint32_t kTitle[] = {0xF2F5FA, 0x20242A, 0xC8FFD4, 0x1B2A1E, 0x24303F};
-  return kTitle[theme < 5 ? theme : 0];
-}
-
-void title_text(const std::string& title, std::uint32_t rgb, bool strong) {
-  const std::string text = ui_text(title);
-  constexpr float kSize = 14.0f;
-  ImFont* font = ui_font(kSize);
-  if (!font) font = ImGui::GetFont();
-  const ImVec2 size = font->CalcTextSizeA(kSize, FLT_MAX, 0.0f, text.c_str());
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(size);
-  const ImU32 col = im_col(rgb_hex(rgb));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddText(font, kSize, p, col, text.c_str());
-  // Strong type: the face drawn again half a pixel to the right.
-  if (strong) dl->AddText(font, kSize, ImVec2(p.x + 0.5f, p.y), col, text.c_str());
-}
-
-void window_title_text(const std::string& title) {
-  title_text(title, window_title_colour(UI_THEME.load()), true);
 }
 
 }  // namespace tv

@@ -1,18 +1,18 @@
 // The status bar along the bottom of the main window: the split-mode banner, the
-// reference-time banner or the recording banner; the window title text style shared by the
-// pane title strips and the floating windows' title rows.
+// reference-time banner or the recording banner.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 
-#include "data/dataset.h"
 #include <cstdint>
+#include "data/dataset.h"
 
 namespace tv {
 
 struct App;
+struct PlotWindow;
 
 // The banners' fixed colours (0xRRGGBB, opaque), the same in every theme. Colours cross this
 // header as RGB words so that it goes with any of the program's colour records.
@@ -52,11 +52,9 @@ void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>
 // of the active tab places its reference, else the recording banner.
 void show_banner_bar(App& app);
 
-// The title colour of a theme (a value outside the five themes takes Dark's).
-std::uint32_t window_title_colour(unsigned theme);
-// A 14-point title line in a colour, optionally in strong type.
-void title_text(const std::string& title, std::uint32_t rgb, bool strong);
-// The window title in strong type, 14 points, in the current theme's title colour.
-void window_title_text(const std::string& title);
+// The title strip of a window pane: the window's title and a close button that sets
+// `close_request`.
+void pane_title_strip(std::uint64_t window_id, std::span<const PlotWindow> windows,
+                      bool& close_request);
 
 }  // namespace tv

@@ -13,11 +13,12 @@
 #include <optional>
 #include <string>
 
+#include <imgui.h>
 #include "app/app.h"
 #include "base/file.h"
 #include "base/lang.h"
 #include "settings/credentials.h"
-#include <imgui.h>
+#include "shell/frame.h"
 
 namespace fs = std::filesystem;
 
@@ -216,8 +217,8 @@ TEST_F(AppTest, OpenDialogOffersSevenFiltersAndCancelChangesNothing) {
 TEST_F(AppTest, PostLoadSetupResetsThePerRecordingState) {
   auto app = fresh();
   app->status = "old message";
-  auto [tx, rx] = make_channel<ElevationResult>();
-  app->elevation_job = std::move(rx);
+  auto job = Job<ElevationResult>::make();
+  app->elevation_job = std::move(job.job);
   app->elevation_values = std::vector<double>{1, 2};
   app->split_mode = true;
   app->split_marks = {1.0};
@@ -234,7 +235,8 @@ TEST_F(AppTest, PostLoadSetupResetsThePerRecordingState) {
   EXPECT_EQ(app->dataset_info, "A · B");
   EXPECT_FALSE(app->status);
   EXPECT_FALSE(app->elevation_job);
-  EXPECT_TRUE(tx.receiver_gone());  // the running lookup can no longer deliver
+  EXPECT_TRUE(job.sender.receiver_gone());  // the running lookup can no longer deliver
+  EXPECT_TRUE(job.context.cancelled());     // and stops before its next request
   EXPECT_FALSE(app->elevation_values);
   EXPECT_FALSE(app->split_mode);
   EXPECT_TRUE(app->split_marks.empty());
@@ -432,8 +434,7 @@ TEST_F(AppTest, AutosaveWritesOnceWhileUnchangedInKeyOrder) {
             (std::vector<std::string>{"tabs", "active_tab", "mode", "lang", "theme", "fusion",
                                       "channel_cals", "channel_filters", "virtual_channels",
                                       "maptiler_key", "laps", "channel_sort_az", "touch_mode",
-                                      "touch_zoom", "aliases", "glossary", "windows",
-                                      "map_open"}));
+                                      "touch_zoom", "aliases", "glossary", "windows", "map_open"}));
   // The key never reaches the file.
   app->maptiler_key = "secret-key";
   autosave_layout(*app);
@@ -454,16 +455,17 @@ TEST_F(AppTest, AliasesResolveIdempotentlyAndNeverChain) {
   auto app = fresh();
   Dataset ds;
   ds.time = {0, 1, 2};
-  ds.channels.push_back(test::make_channel("GPS_Speed", {36, 72, 108}, std::vector<double>{0.5, 1.5, 2.5}));
+  ds.channels.push_back(
+      test::make_channel("GPS_Speed", {36, 72, 108}, std::vector<double>{0.5, 1.5, 2.5}));
   ds.channels.push_back(test::make_channel("vitesse", {1, 1, 1}));
   ds.channels.push_back(test::make_channel("acc_x", {0, 0, 0}));
   app->dataset = std::move(ds);
   app->aliases = {
       {"  speed ", {{"missing", 1, 0}, {"GPS_Speed", 1 / 3.6, 0}, {"vitesse", 1, 0}}},
-      {"speed", {{"vitesse", 1, 0}}},     // same target: the first one wins
-      {"   ", {{"vitesse", 1, 0}}},       // blank target: nothing
-      {"acc_x", {{"vitesse", 1, 0}}},     // the recording's own channel wins
-      {"kmh", {{"speed", 1, 0}}},         // no chaining onto an alias channel
+      {"speed", {{"vitesse", 1, 0}}},  // same target: the first one wins
+      {"   ", {{"vitesse", 1, 0}}},    // blank target: nothing
+      {"acc_x", {{"vitesse", 1, 0}}},  // the recording's own channel wins
+      {"kmh", {{"speed", 1, 0}}},      // no chaining onto an alias channel
   };
   resolve_channel_aliases(*app);
   auto names = [&] {
@@ -483,7 +485,7 @@ TEST_F(AppTest, AliasesResolveIdempotentlyAndNeverChain) {
 
 TEST(ChannelFilter, SearchAndSort) {
   const std::vector<std::string> names = {"gps_lat", "GPS_Speed", "run2:gps_lng", "rpm",
-                                          "acc", "Acc", "accel", "ÉCHAPPEMENT"};
+                                          "acc",     "Acc",       "accel",        "ÉCHAPPEMENT"};
   struct Case {
     const char* search;
     bool az;
@@ -577,8 +579,10 @@ TEST_F(AppTest, ZoomAllAndCompareTraces) {
 
   const std::vector<Lap> laps = {{1, 0, 10}, {2, 10, 20}, {3, 20, 30}, {4, 30, 40}};
   CompareFile other{lap_recording(), "other.csv", {{1, 0, 50}}};
-  const std::vector<CompareSelection> sel = {
-      {std::nullopt, 3, 1.5, {1, 2, 3, 255}}, {0, 1, 0, {}}, {0, std::nullopt, 0, {}}, {5, 0, 0, {}}};
+  const std::vector<CompareSelection> sel = {{std::nullopt, 3, 1.5, {1, 2, 3, 255}},
+                                             {0, 1, 0, {}},
+                                             {0, std::nullopt, 0, {}},
+                                             {5, 0, 0, {}}};
   EXPECT_TRUE(build_plot_context(false, sel, 0, laps, {&other, 1}, &*app->dataset).empty());
   const auto traces = build_plot_context(true, sel, 2, laps, {&other, 1}, &*app->dataset);
   ASSERT_EQ(traces.size(), 2u);  // lap 2 of a one-lap file and a missing file are skipped
@@ -609,19 +613,19 @@ TEST_F(AppTest, CalibrationEditsRefreshTheCurvesOfTheChannel) {
 TEST_F(AppTest, ElevationResultBecomesTheAltitudeChannel) {
   auto app = fresh();
   install_loaded_dataset(*app, lap_recording());
-  auto [tx, rx] = make_channel<ElevationResult>();
-  app->elevation_job = std::move(rx);
+  auto job = Job<ElevationResult>::make();
+  app->elevation_job = std::move(job.job);
   poll_elevation(*app, nullptr);
   EXPECT_TRUE(app->elevation_job);  // nothing yet
-  tx.send(ElevationResult{std::vector<double>(81, 12.0), ""});
+  std::move(job.sender).send(ElevationResult{std::vector<double>(81, 12.0), "", std::nullopt});
   poll_elevation(*app, nullptr);
   EXPECT_FALSE(app->elevation_job);
   EXPECT_EQ(app->dataset->channels.back().name, "altitude");
   ASSERT_TRUE(app->elevation_values);
 
-  auto [tx2, rx2] = make_channel<ElevationResult>();
-  app->elevation_job = std::move(rx2);
-  tx2.send(ElevationResult{std::nullopt, "timeout"});
+  auto job2 = Job<ElevationResult>::make();
+  app->elevation_job = std::move(job2.job);
+  std::move(job2.sender).send(ElevationResult{std::nullopt, "timeout", std::nullopt});
   poll_elevation(*app, nullptr);
   EXPECT_EQ(app->status, "Altitude : timeout");
 }

@@ -3,7 +3,7 @@
 
 #include "app/tabs.h"
 #include "app/window_creators.h"
-#include "app/window_host.h"
+#include "shell/window_host.h"
 #include "workspace_fixture.h"
 
 namespace tv {

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "platform/input.h"
+#include "shell/frame.h"
 #include "support/gui_harness.h"
 #include "support/scoped_env.h"
 #include "ui/channel_panel.h"
@@ -41,7 +42,8 @@ std::optional<ImRect> channel_row(const test::GuiHarness& h, const Dataset& ds, 
     if (std::string(w->Name).rfind("##channel_panel/##channel_list", 0) == 0) list = w;
   if (!list) return std::nullopt;
   const Channel& ch = ds.channels[static_cast<std::size_t>(index)];
-  const std::string label = ui_text(std::string(channel_kind_glyph(ch)) + "  " + ch.name) + "##name";
+  const std::string label =
+      ui_text(std::string(channel_kind_glyph(ch)) + "  " + ch.name) + "##name";
   const ImGuiID row = ImHashData(&index, sizeof index, list->ID);
   return h.rect_of(ImHashStr(label.c_str(), 0, row));
 }

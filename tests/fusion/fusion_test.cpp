@@ -189,7 +189,8 @@ TEST_F(FusionStep, RunReplacesTheFusedChannelsAndRebindsCurvesByName) {
 }
 
 TEST_F(FusionStep, EmptyResultStillRemovesTheOldFusedChannels) {
-  settings->mode = FusionMode::Orientation;  // engine not available yet: empty result
+  settings->mode = FusionMode::MonoAntenna;  // no GNSS fix: empty result
+  settings->gps_lat.channel = "no such channel";
   ASSERT_TRUE(recompute_fusion(true, &ds, settings, std::nullopt, {}, &curves));
   EXPECT_FALSE(exact(ds, "fused_yaw"));
   EXPECT_FALSE(exact(ds, "altitude"));

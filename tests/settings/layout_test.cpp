@@ -306,10 +306,11 @@ TEST(LayoutRecord, TabsAndPrefs) {
       {"{\"theme\":\"Lab\"} x", "trailing characters"},
       {"{\"web\":{\"open_meteo_url\":\"http://127.0.0.1:1\",\"stall_timeout_s\":2.5}}",
        "{\"theme\":\"Dark\",\"lang\":\"Fr\",\"web\":{\"open_meteo_url\":\"http://127.0.0.1:1\","
-       "\"opentopodata_url\":null,\"connect_timeout_s\":null,\"stall_timeout_s\":2.5,\"max_response_mb\":null}}"},
+       "\"opentopodata_url\":null,\"maptiler_url\":null,\"esri_url\":null,\"osm_url\":null,"
+       "\"overpass_url\":null,\"connect_timeout_s\":null,\"stall_timeout_s\":2.5,\"max_response_mb\":null}}"},
       {"{\"web\":{\"max_response_mb\":-1}}", "invalid value: integer `-1`, expected usize"},
   });
-  EXPECT_EQ(to_json_pretty(Prefs{Theme::Draft, Lang::En}), "{\n  \"theme\": \"Draft\",\n  \"lang\": \"En\",\n  \"web\": null\n}");
+  EXPECT_EQ(to_json_pretty(Prefs{Theme::Draft, Lang::En, std::nullopt}), "{\n  \"theme\": \"Draft\",\n  \"lang\": \"En\",\n  \"web\": null\n}");
   WebSettings web;
   web.connect_timeout_s = 0.5;
   web.stall_timeout_s = -3.0;  // unusable: the default stays
@@ -396,32 +397,32 @@ TEST_F(SettingsFiles, Locations) {
 }
 
 TEST_F(SettingsFiles, StartupFallbackChain) {
-  EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Dark, Lang::Fr}));  // nothing at all
+  EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Dark, Lang::Fr, std::nullopt}));  // nothing at all
   put(layout_path(), R"({"theme":"Lab","lang":"En"})");
-  EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Lab, Lang::En}));  // no settings file
+  EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Lab, Lang::En, std::nullopt}));  // no settings file
   struct {
     const char* prefs;
     Prefs want;
   } cases[] = {
-      {"{}", {Theme::Dark, Lang::Fr}},                      // valid: the layout is not consulted
-      {"{\"theme\":\"Light\"}", {Theme::Light, Lang::Fr}},
-      {"{\"theme\":", {Theme::Lab, Lang::En}},              // invalid JSON
-      {"{\"theme\":\"dark\"}", {Theme::Lab, Lang::En}},     // unknown name
-      {"{\"theme\":\"Light\"} {}", {Theme::Lab, Lang::En}}, // trailing characters
-      {"\xFF", {Theme::Lab, Lang::En}},                     // not UTF-8
+      {"{}", {Theme::Dark, Lang::Fr, std::nullopt}},                      // valid: the layout is not consulted
+      {"{\"theme\":\"Light\"}", {Theme::Light, Lang::Fr, std::nullopt}},
+      {"{\"theme\":", {Theme::Lab, Lang::En, std::nullopt}},              // invalid JSON
+      {"{\"theme\":\"dark\"}", {Theme::Lab, Lang::En, std::nullopt}},     // unknown name
+      {"{\"theme\":\"Light\"} {}", {Theme::Lab, Lang::En, std::nullopt}}, // trailing characters
+      {"\xFF", {Theme::Lab, Lang::En, std::nullopt}},                     // not UTF-8
   };
   for (auto& c : cases) {
     put(prefs_path(), c.prefs);
     EXPECT_EQ(load_prefs_and_layout(), c.want) << c.prefs;
   }
   put(layout_path(), R"({"theme":"Lab","lang":"En","tabs":[{"windows":[{"title":"T"}]}]})");
-  EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Dark, Lang::Fr}));  // both unusable
+  EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Dark, Lang::Fr, std::nullopt}));  // both unusable
 }
 
 TEST_F(SettingsFiles, SavePrefsText) {
-  save_prefs(Prefs{Theme::Lab, Lang::En});
+  save_prefs(Prefs{Theme::Lab, Lang::En, std::nullopt});
   EXPECT_EQ(get(dir_ / ".brelix_viewer_prefs.json"), "{\n  \"theme\": \"Lab\",\n  \"lang\": \"En\",\n  \"web\": null\n}");
-  EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Lab, Lang::En}));
+  EXPECT_EQ(load_prefs_and_layout(), (Prefs{Theme::Lab, Lang::En, std::nullopt}));
   ::setenv("HOME", (dir_ / "no" / "such" / "folder").c_str(), 1);
   save_prefs(Prefs{});  // ignored
 }

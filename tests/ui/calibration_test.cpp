@@ -2,8 +2,8 @@
 // numbers a calibration may not take.
 #include <gtest/gtest.h>
 
+#include "editors/calibration_editor.h"
 #include "support/gui_harness.h"
-#include "ui/calibration_editor.h"
 #include "ui/channel_panel_support.h"
 
 namespace tv {

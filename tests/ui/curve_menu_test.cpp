@@ -2,9 +2,9 @@
 // PSD curve menus and the instruments' channel list.
 #include <gtest/gtest.h>
 
+#include "editors/curve_menu.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
-#include "ui/curve_menu.h"
 
 namespace tv {
 namespace {
@@ -14,7 +14,8 @@ using namespace test;
 Dataset two_channels() {
   Dataset ds;
   ds.time = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
-  ds.channels = {make_channel("speed", {0, 10, 0, 10, 0, 10}), make_channel("oil_p", {1, 2, 3, 4, 5, 6})};
+  ds.channels = {make_channel("speed", {0, 10, 0, 10, 0, 10}),
+                 make_channel("oil_p", {1, 2, 3, 4, 5, 6})};
   ds.channels[1].cal = ChannelCal{1.0, 0.0, " bar "};
   return ds;
 }
@@ -49,7 +50,7 @@ TEST(CurveMenu, SignalFilterAppliesToTheCurveAtOnce) {
   ASSERT_TRUE(sub);
   c.h.click(centre(c.h, str_id(sub->ID, "lowpass/" + ui_text("Low-pass"))));
   EXPECT_EQ(c.curves[0].filter, Filter::low_pass(5.0));
-  ASSERT_TRUE(c.curves[0].display_values);  // refreshed in the frame of the pick
+  ASSERT_TRUE(c.curves[0].display_values);         // refreshed in the frame of the pick
   EXPECT_TRUE(c.ds.channels[0].filter.is_none());  // the channel keeps its own filter
 }
 
@@ -122,7 +123,8 @@ TEST(CurveMenu, ChannelsSectionRemovesARowAtOnce) {
   GuiHarness h;
   English en;
   Dataset ds = two_channels();
-  PlotWindow w = new_plot_window(0, "gauges", {new_plot_curve(ds, 0, {}), new_plot_curve(ds, 1, {})}, YLayout{});
+  PlotWindow w = new_plot_window(0, "gauges",
+                                 {new_plot_curve(ds, 0, {}), new_plot_curve(ds, 1, {})}, YLayout{});
   std::string log;
   bool removed = false;
   h.set_frame([&] {

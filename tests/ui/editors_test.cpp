@@ -2,9 +2,9 @@
 // check boxes that add or remove a setting.
 #include <gtest/gtest.h>
 
+#include "editors/small_editors.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
-#include "ui/small_editors.h"
 
 namespace tv {
 namespace {
@@ -15,8 +15,8 @@ TEST(SmallEditors, TopBottomKeepsTheBottomBelowTheTop) {
   struct Case {
     float top, bottom, man_top, man_bottom;
   };
-  for (const Case& c : {Case{99, 100, 0.98f, 1.0f}, Case{60, 50, 0.6f, 0.62f}, Case{-5, 120, 0.0f, 1.0f},
-                        Case{10, 30, 0.1f, 0.3f}}) {
+  for (const Case& c : {Case{99, 100, 0.98f, 1.0f}, Case{60, 50, 0.6f, 0.62f},
+                        Case{-5, 120, 0.0f, 1.0f}, Case{10, 30, 0.1f, 0.3f}}) {
     float top = 0.2f, bottom = 0.8f;
     apply_top_bottom(c.top, c.bottom, top, bottom);
     EXPECT_FLOAT_EQ(top, c.man_top) << c.top << " " << c.bottom;

@@ -1,9 +1,9 @@
 // The curve filter and channel filter menus: working values, picks, edits and value ranges.
 #include <gtest/gtest.h>
 
+#include "editors/filter_menu.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
-#include "ui/filter_menu.h"
 
 namespace tv {
 namespace {
@@ -15,9 +15,9 @@ TEST(FilterMenu, WorkingValuesComeFromTheCurrentFilterOnly) {
     Filter current;
     double cutoff, window;
   };
-  for (const Case& c : {Case{Filter::none(), 5.0, 100.0}, Case{Filter::low_pass(2.0), 2.0, 100.0},
-                        Case{Filter::moving_average(250.0), 5.0, 250.0},
-                        Case{Filter::low_pass(NAN), 5.0, 100.0}}) {
+  for (const Case& c :
+       {Case{Filter::none(), 5.0, 100.0}, Case{Filter::low_pass(2.0), 2.0, 100.0},
+        Case{Filter::moving_average(250.0), 5.0, 250.0}, Case{Filter::low_pass(NAN), 5.0, 100.0}}) {
     EXPECT_EQ(working_cutoff(c.current), c.cutoff);
     EXPECT_EQ(working_window(c.current), c.window);
   }
@@ -49,7 +49,9 @@ struct FilterHost {
     });
     h.run(2);
   }
-  ImVec2 at(const char* window, const std::string& path) { return h.center_of(window, ui_text(path)); }
+  ImVec2 at(const char* window, const std::string& path) {
+    return h.center_of(window, ui_text(path));
+  }
 };
 
 TEST(FilterMenu, PicksAndEditsWriteThePendingSlot) {

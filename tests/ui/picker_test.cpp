@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "ui/channel_picker.h"
+#include "editors/channel_picker.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
 
@@ -72,7 +72,8 @@ TEST(ChannelPicker, SortedRowsSearchAndPickClosesTheMenu) {
   p.current = 3;
   p.open();
   // Equal lower-cased names keep their order; a name sorts before its extensions.
-  EXPECT_EQ(listed(p.log, p.ds), (std::vector<std::string>{"A", "a", "a_2", "acc_x", "Acc_Y", "b"}));
+  EXPECT_EQ(listed(p.log, p.ds),
+            (std::vector<std::string>{"A", "a", "a_2", "acc_x", "Acc_Y", "b"}));
   EXPECT_TRUE(shows(p.log, "Search…"));
 
   p.h.click(p.search_field());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/lang.h"
+#include "editors/window_title.h"
 #include "ui/split_dialog.h"
 #include "ui/status_bar.h"
 
@@ -32,7 +33,8 @@ TEST(StatusTexts, SummaryCursorVersionAndNoData) {
   EXPECT_EQ(dataset_summary(dataset_of("/data/run12.csv", 37, 900)),
             "run12.csv  ·  900 samples  ·  37 channels");
   // Without channels the master axis gives the count; a path without a file name is shown whole.
-  EXPECT_EQ(dataset_summary(dataset_of("/data/logs/", 0, 12)), "/data/logs/  ·  12 samples  ·  0 channels");
+  EXPECT_EQ(dataset_summary(dataset_of("/data/logs/", 0, 12)),
+            "/data/logs/  ·  12 samples  ·  0 channels");
   EXPECT_EQ(source_file_name(std::string("/x/bad\xff.csv")), "/x/bad\xff.csv");
   EXPECT_EQ(source_file_name(""), "");
   EXPECT_EQ(cursor_time_text(2.5), "t = 2.500 s");
@@ -40,7 +42,8 @@ TEST(StatusTexts, SummaryCursorVersionAndNoData) {
   EXPECT_EQ(version_banner_text(), "Telvarin · v0144");
   EXPECT_STREQ(no_data_text(), "No data — File ▸ Open file…");
   UI_LANG = 0;
-  EXPECT_EQ(dataset_summary(dataset_of("run12.csv", 37, 900)), "run12.csv  ·  900 échantillons  ·  37 canaux");
+  EXPECT_EQ(dataset_summary(dataset_of("run12.csv", 37, 900)),
+            "run12.csv  ·  900 échantillons  ·  37 canaux");
   EXPECT_STREQ(no_data_text(), "Aucune donnée — Fichier ▸ Ouvrir fichier…");
 }
 

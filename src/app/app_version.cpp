@@ -1,7 +1,0 @@
-#include "app/app_version.h"
-
-namespace tv {
-
-const char* app_title() { return "Telvarin — v0144"; }
-
-}  // namespace tv

@@ -1,0 +1,28 @@
+// Drawing the splats of the render view each frame: on the GPU through the splat renderer's
+// paint callback when the frame has a GPU render state and the renderer could be made, else
+// on the processor as one textured mesh of the 2D painter.
+#pragma once
+
+#include <array>
+
+#include "geo/splat_order.h"
+
+struct ImDrawList;
+
+namespace tv {
+
+struct GpuRenderState;
+
+// The camera is the view camera (points, centre of the view); `rect` the view rectangle in
+// points (min x, min y, max x, max y); `state` the frame's GPU render state or null.
+void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam, const std::array<float, 4>& rect,
+                 const SplatPlacement& place, const GpuRenderState* state);
+
+// Adds a CPU screen mesh to the painter in pieces of at most 65,536 vertices (the painter's
+// indices are 16-bit).
+void paint_splat_mesh(ImDrawList* painter, const SplatMesh& mesh);
+
+// The most vertices one piece of paint_splat_mesh holds.
+inline constexpr std::size_t kPainterPieceVertices = 65536;
+
+}  // namespace tv

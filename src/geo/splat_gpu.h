@@ -1,0 +1,64 @@
+// Gaussian splats on the GPU: one instanced quad per splat, expanded in the vertex shader
+// from its 3D covariance to a screen ellipse three standard deviations wide, shaded with a
+// Gaussian falloff and blended back to front (premultiplied) in the order the CPU computed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/gpu/gpu.h"
+
+namespace tv {
+
+using SplatWords = std::shared_ptr<const std::vector<std::uint32_t>>;
+
+struct SplatGpu {
+  std::shared_ptr<gpu::Pipeline> pipeline;  // "splat_pipe"
+  std::shared_ptr<gpu::Buffer> uniform;     // "splat_uniform", 144 bytes
+  std::shared_ptr<gpu::Buffer> data;        // "splat_data": 12 words per splat
+  std::shared_ptr<gpu::Buffer> order;       // "splat_order": u32 splat indices
+  std::size_t order_capacity = 0;
+  std::size_t order_count = 0;
+  std::optional<gpu::BindGroup> bind;  // "splat_bind"
+  SplatWords data_id, order_id;        // the lists last uploaded (held, compared by identity)
+  std::uint64_t max_splats = 0;        // what the GPU's storage arrays can hold
+  std::string failure;                 // an upload failed: draw on the processor from now on
+};
+
+// The renderer shared with its paint callbacks.
+struct SharedSplatGpu {
+  std::mutex m;
+  SplatGpu gpu;
+};
+
+// Compiles the shader and builds the pipeline and the uniform buffer; buffers start absent.
+Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state);
+
+// One frame's drawing of the splats, through the toolkit's paint callback.
+struct SplatCallback final : PaintCallback {
+  std::shared_ptr<SharedSplatGpu> renderer;
+  SplatWords data;  // packed splats (upload_splats) and their generation
+  std::uint64_t data_gen = 0;
+  SplatWords order;  // splat indices, back to front, and their generation
+  std::uint64_t order_gen = 0;
+  float width = 0, height = 0;  // the view in points
+  std::array<float, 9> m{};     // model matrix, column by column
+  std::array<float, 3> t{}, right{}, up{}, fwd{}, eye{};
+  float focal = 1;
+  float scale2 = 1;  // size factor squared
+  std::int32_t count = 0;
+
+  void prepare(PaintContext& ctx) override;
+  void paint(PaintContext& ctx, gpu::RenderPass& pass) override;
+};
+
+// The shader's uniform block for a callback (nine 4 × f32 vectors).
+std::array<float, 36> splat_uniform_block(const SplatCallback& cb);
+
+}  // namespace tv

@@ -1,0 +1,38 @@
+// Program entry: `telvarin [file]`; only the first argument is opened.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <imgui.h>
+
+#include "base/http.h"
+#include "base/version.h"
+#include "platform/window_loop.h"
+#include "settings/credentials.h"
+#include "shell/frame.h"
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> file;
+  if (argc > 1) file = std::filesystem::path(argv[1]);
+
+  tv::http_global_init();  // before any worker thread
+  tv::set_credential_store(tv::desktop_secret_store());
+
+  tv::WindowOptions options;
+  options.title = tv::app_title();
+  options.width = 1200;
+  options.height = 800;
+  options.min_width = 720;
+  options.min_height = 480;
+  tv::WindowLoop loop;
+  auto r = loop.run(options, [&](tv::WindowLoop& l) -> std::unique_ptr<tv::FrameClient> {
+    tv::CreationContext ctx{ImGui::GetCurrentContext(), &l};
+    return std::make_unique<tv::AppClient>(tv::new_app(std::move(file), ctx));
+  });
+  if (!r) {
+    std::fprintf(stderr, "telvarin: %s\n", r.error().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,60 @@
+// The application's update driven headless, frame by frame, for the frame and menu tests.
+#pragma once
+
+#include <SDL_scancode.h>
+
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app.h"
+#include "platform/fonts.h"
+#include "platform/input.h"
+#include "shell/frame.h"
+#include "support/gui_harness.h"
+
+namespace tv::test {
+
+// The shared GUI harness running the application's update as its frame, with the menu-bar
+// helpers the frame tests use.
+class AppFrames {
+ public:
+  explicit AppFrames(App& app) {
+    h_.set_frame([&app] { update_frame(app, nullptr); });
+  }
+
+  void run(int n = 1) { h_.run(n); }
+  void click(ImVec2 p, int button = 0) { h_.click(p, button); }
+  void press_key(int scancode) { h_.press_key(scancode); }
+
+  ImGuiID id_of(const char* window, const std::string& path) const {
+    return h_.id_of(window, path);
+  }
+  bool drawn(const char* window, const std::string& label) const {
+    return h_.rect_of(window, ui_text(label)).has_value();
+  }
+  ImVec2 centre(const char* window, const std::string& label) const {
+    return h_.center_of(window, ui_text(label));
+  }
+  // Clicks a labelled widget of a window; false when it was not drawn.
+  bool click_on(const char* window, const std::string& label) {
+    run();  // the places of this frame's widgets
+    if (!drawn(window, label)) return false;
+    click(centre(window, label));
+    return true;
+  }
+  // Opens a menu of the menu bar; in_menu_bar: whether an item of the row was drawn.
+  bool open_menu(const std::string& label) {
+    return click_on("##MainMenuBar", "##menubar/" + label);
+  }
+  bool in_menu_bar(const std::string& label) const {
+    return drawn("##MainMenuBar", "##menubar/" + label);
+  }
+
+ private:
+  GuiHarness h_;
+};
+
+}  // namespace tv::test
