@@ -42,8 +42,9 @@ void channel_entry(const Dataset& ds, const char* label, std::vector<PlotCurve>&
 
 namespace {
 // Colour, "⚙" and linearization: the head of both curve menus.
-void curve_menu_head(PlotCurve& curve, const Dataset& ds, std::optional<CalEditRequest>& cal_slot) {
-  color_row(curve.color);
+void curve_menu_head(PlotCurve& curve, const Dataset& ds, std::optional<CalEditRequest>& cal_slot,
+                     bool colour_row = true) {
+  if (colour_row) color_row(curve.color);
   signal_filter_entry(ds, curve);
   if (auto r = linearization_entry(ds, curve.channel_index)) cal_slot = std::move(r);
 }
@@ -71,9 +72,9 @@ bool curve_menu_ui(std::vector<PlotCurve>& curves, std::size_t position, const D
 
 void remove_window_curve(std::vector<PlotCurve>& curves, std::size_t position, const Dataset& ds,
                          std::optional<CalEditRequest>& cal_slot,
-                         std::optional<std::size_t>& removal) {
+                         std::optional<std::size_t>& removal, bool colour_row) {
   if (position >= curves.size()) return;
-  curve_menu_head(curves[position], ds, cal_slot);
+  curve_menu_head(curves[position], ds, cal_slot, colour_row);
   if (ImGui::MenuItem(ui_text(tr("Supprimer", "Remove")).c_str())) removal = position;
 }
 

@@ -87,6 +87,9 @@ struct PlotCurve : CurveSettings {
   mutable DecimationCache decimation;
   std::shared_ptr<const ValueBlocks> value_blocks;  // of the values shown
   std::optional<std::vector<double>> instrument_series;
+  // Changed by every refresh of the values shown (process-wide counter, never 0 after one):
+  // part of the key of every cache built from them.
+  std::uint64_t values_generation = 0;
   // Not the settings' comparison: a curve is more than its settings.
   bool operator==(const PlotCurve&) const = delete;
 };

@@ -219,7 +219,8 @@ std::vector<PlotXY> psd_plot_points(std::span<const double> freqs, std::span<con
   std::vector<PlotXY> out;
   for (std::size_t i = range.first; i < last; ++i) {
     const double p = powers[i];
-    out.push_back({freqs[i], db ? 10.0 * std::log10(std::max(p, 1e-30)) : p});
+    // Zero, negative and NaN powers sit on the −300 dB floor.
+    out.push_back({freqs[i], db ? 10.0 * std::log10(p > 1e-30 ? p : 1e-30) : p});
   }
   return out;
 }
