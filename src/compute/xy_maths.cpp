@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <Eigen/Dense>
 #include <fmt/format.h>
+#include <Eigen/Dense>
 
 #include "compute/resample.h"
 
@@ -14,7 +14,8 @@ std::optional<std::vector<double>> xy_resampled_y(std::span<const double> x_time
                                                   std::span<const double> y_times,
                                                   std::span<const double> y_values) {
   if (x_times.data() == y_times.data() && x_times.size() == y_times.size()) return std::nullopt;
-  if (x_times.size() == y_times.size() && std::equal(x_times.begin(), x_times.end(), y_times.begin()))
+  if (x_times.size() == y_times.size() &&
+      std::equal(x_times.begin(), x_times.end(), y_times.begin()))
     return std::nullopt;
   return resample_linear(y_times, y_values, x_times);
 }
@@ -58,8 +59,8 @@ std::optional<std::size_t> nearest_sample(std::span<const double> times, double 
 
 std::size_t fit_stride(std::size_t n) { return std::max<std::size_t>(1, n / 20000); }
 
-std::optional<std::vector<double>> fit_polynomial(std::span<const double> x, std::span<const double> y,
-                                                  std::uint64_t degree) {
+std::optional<std::vector<double>> fit_polynomial(std::span<const double> x,
+                                                  std::span<const double> y, std::uint64_t degree) {
   const int d = static_cast<int>(std::clamp<std::uint64_t>(degree, 1, 6));
   const std::size_t n = std::min(x.size(), y.size());
   const std::size_t s = fit_stride(n);

@@ -45,8 +45,8 @@ std::size_t fit_stride(std::size_t n);
 // finite pairs (x_j, y_j), j = 0, s, 2s, … below the shorter length, s = fit_stride. The
 // coefficients c0 … cd, constant first; none with no more pairs than the degree or when the
 // solver fails. Minimum-norm when the pairs cannot decide (all x equal).
-std::optional<std::vector<double>> fit_polynomial(std::span<const double> x, std::span<const double> y,
-                                                  std::uint64_t degree);
+std::optional<std::vector<double>> fit_polynomial(std::span<const double> x,
+                                                  std::span<const double> y, std::uint64_t degree);
 
 // Σ c_k·x^k by Horner's rule.
 double polynomial_value(std::span<const double> c, double x);

@@ -81,9 +81,11 @@ TEST(XyMaths, FitCases) {
   EXPECT_FALSE(fit_polynomial(std::vector<double>{0, 1}, std::vector<double>{0, 1}, 2).has_value());
   const auto par = fit_polynomial(std::vector<double>{-1, 0, 2}, std::vector<double>{4, 3, 9}, 2);
   ASSERT_TRUE(par.has_value());
-  for (double xv : {-1.0, 0.0, 2.0}) EXPECT_NEAR(polynomial_value(*par, xv), xv == -1 ? 4 : xv == 0 ? 3 : 9, 1e-9);
+  for (double xv : {-1.0, 0.0, 2.0})
+    EXPECT_NEAR(polynomial_value(*par, xv), xv == -1 ? 4 : xv == 0 ? 3 : 9, 1e-9);
   // All x equal: the minimum-norm solution, not a failure.
-  const auto flat = fit_polynomial(std::vector<double>{2, 2, 2, 2}, std::vector<double>{1, 2, 3, 4}, 1);
+  const auto flat =
+      fit_polynomial(std::vector<double>{2, 2, 2, 2}, std::vector<double>{1, 2, 3, 4}, 1);
   ASSERT_TRUE(flat.has_value());
   EXPECT_NEAR(polynomial_value(*flat, 2.0), 2.5, 1e-9);
   EXPECT_EQ(format_fit_equation(std::vector<double>{3, -0.25, 1.5}),
@@ -134,7 +136,8 @@ TEST(XyMaths, FitAgreesWithNumpy) {
       const double xv = c.x0 + (c.x1 - c.x0) * i / 2999.0;
       const double u = xv / std::max(std::fabs(c.x0), std::fabs(c.x1));
       x.push_back(xv);
-      y.push_back(2.0 - u + 4.0 * u * u * u + 20.0 * u * u * u * u * u * u * (c.deg == 6) + c.amp * noise());
+      y.push_back(2.0 - u + 4.0 * u * u * u + 20.0 * u * u * u * u * u * u * (c.deg == 6) +
+                  c.amp * noise());
     }
     const std::vector<double> want = numpy_fit(x, y, c.deg);
     if (want.empty()) GTEST_SKIP() << "numpy not available";
