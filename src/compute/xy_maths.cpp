@@ -57,6 +57,56 @@ std::optional<std::size_t> nearest_sample(std::span<const double> times, double 
   return (times[j] - t < t - times[j - 1]) ? j : j - 1;
 }
 
+std::pair<std::size_t, std::size_t> XyGrid::cell_of(double x, double y) const {
+  const double dx = std::max(x_range.second - x_range.first, 0x1p-52);
+  const double dy = std::max(y_range.second - y_range.first, 0x1p-52);
+  auto index = [](double f, std::size_t n) {
+    const double v = std::trunc(f * static_cast<double>(n));
+    if (!(v > 0.0)) return std::size_t{0};
+    return std::min(static_cast<std::size_t>(std::min(v, 1e15)), n - 1);
+  };
+  return {index((x - x_range.first) / dx, cols), index((y - y_range.first) / dy, rows)};
+}
+
+XyGrid xy_grid(std::span<const double> x, std::span<const double> y, std::size_t cols,
+               std::size_t rows, std::pair<double, double> x_range,
+               std::pair<double, double> y_range) {
+  XyGrid g;
+  g.cols = std::max<std::size_t>(cols, 1);
+  g.rows = std::max<std::size_t>(rows, 1);
+  g.x_range = x_range;
+  g.y_range = y_range;
+  g.counts.assign(g.cols * g.rows, 0);
+  const std::size_t n = std::min(x.size(), y.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!std::isfinite(x[j]) || !std::isfinite(y[j])) continue;
+    const auto [c, r] = g.cell_of(x[j], y[j]);
+    const std::uint64_t v = ++g.counts[r * g.cols + c];
+    g.peak = std::max(g.peak, v);
+    ++g.total;
+  }
+  return g;
+}
+
+std::array<std::uint8_t, 3> density_colour(double v) {
+  struct Stop {
+    double at;
+    double r, g, b;
+  };
+  static constexpr Stop kStops[] = {
+      {0.0, 24, 42, 74}, {0.4, 47, 182, 214}, {0.7, 245, 166, 35}, {1.0, 224, 58, 58}};
+  v = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+  std::size_t i = 0;
+  while (i + 2 < std::size(kStops) && v > kStops[i + 1].at) ++i;
+  const Stop& a = kStops[i];
+  const Stop& b = kStops[i + 1];
+  const double f = (v - a.at) / std::max(b.at - a.at, 1e-6);
+  auto mix = [f](double p, double q) {
+    return static_cast<std::uint8_t>(std::trunc(p + (q - p) * f));
+  };
+  return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
 std::size_t fit_stride(std::size_t n) { return std::max<std::size_t>(1, n / 20000); }
 
 std::optional<std::vector<double>> fit_polynomial(std::span<const double> x,

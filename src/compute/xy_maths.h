@@ -3,6 +3,7 @@
 // polynomial fit with its equation text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,24 @@ std::pair<double, double> xy_value_range(double min, double max);
 // The sample of an ascending time axis nearest to t (ties to the earlier); the first before the
 // start, the last after the end; none for an empty axis.
 std::optional<std::size_t> nearest_sample(std::span<const double> times, double t);
+
+// The counts of the pairs (x_j, y_j) over a grid of cols × rows cells spanning the two ranges,
+// row-major from the bottom-left cell; pairs with a non-finite value are left out.
+struct XyGrid {
+  std::size_t cols = 0, rows = 0;
+  std::vector<std::uint64_t> counts;
+  std::uint64_t total = 0;
+  std::uint64_t peak = 1;  // the largest count, at least 1
+  std::pair<double, double> x_range, y_range;
+  // The cell (column, row) of a point, clamped into the grid.
+  std::pair<std::size_t, std::size_t> cell_of(double x, double y) const;
+};
+XyGrid xy_grid(std::span<const double> x, std::span<const double> y, std::size_t cols,
+               std::size_t rows, std::pair<double, double> x_range,
+               std::pair<double, double> y_range);
+
+// The colour of a density v in [0, 1]: dark blue, cyan, amber, red.
+std::array<std::uint8_t, 3> density_colour(double v);
 
 // The sampling step of a fit over n pairs: max(1, ⌊n / 20000⌋).
 std::size_t fit_stride(std::size_t n);

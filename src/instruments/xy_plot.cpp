@@ -52,6 +52,7 @@ struct XyCurveCache {
 
 struct XyCache : BodyCache {
   std::vector<XyCurveCache> curves;
+  std::optional<XyMode> last_mode;  // the mode of the last frame drawn
   std::vector<PlotXY> scratch;
 };
 
@@ -204,6 +205,87 @@ void xy_zoom_entries(PlotWindow& w, const XyView& current, std::pair<double, dou
   }
 }
 
+// The Smooth and Percent views of the first X/Y pair: the plot in data units with its grid of
+// counts painted over it, and the share of the cursor's cell.
+void grid_view(PlotWindow& w, const Dataset& ds, const XyCache& cache, double cursor,
+               bool mode_changed, float L, float R, float top, float H) {
+  const ThemeColors& theme = theme_colors();
+  const Theme theme_id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
+  const bool smooth = w.xy_mode == XyMode::Smooth;
+  const PlotCurve& xc = w.xy_x_curves.front();
+  const PlotCurve& yc = w.curves.front();
+  const std::span<const double> xv = curve_values(xc, ds), xt = curve_times(xc, ds);
+  const std::span<const double> yv = paired_y(cache.curves.front(), curve_values(yc, ds));
+  const auto xr = xy_value_range(xc.value_min, xc.value_max);
+  const auto yr = xy_value_range(yc.value_min, yc.value_max);
+  const XyGrid g = xy_grid(xv, yv, smooth ? 48 : 12, smooth ? 36 : 9, xr, yr);
+
+  PlotOptions opt;
+  const std::string x_label = ui_text(channel_label(ds, xc.channel_index));
+  opt.x_label = x_label.c_str();
+  opt.grid = theme_id == Theme::Dark || theme_id == Theme::Light;
+  opt.box_zoom = false;
+  opt.pan_y = true;
+  opt.default_bounds = PlotBounds{{xr.first, xr.second}, {yr.first, yr.second}};
+  if (opt.grid) opt.background = u32(theme.background);
+  opt.grid_major = u32(theme.grid_major);
+  opt.grid_minor = u32(theme.grid_minor);
+  opt.axis_color = u32(theme.muted);
+  ImGui::SetCursorScreenPos(ImVec2(L, top));
+  const std::string plot_id = fmt::format("xy_plot{}", w.id);
+  begin_plot(plot_id.c_str(), R - L, H, opt);
+  if (!opt.grid) {
+    const ScreenRect& pr = plot_frame().transform.rect;
+    paint_plot_background(ImGui::GetWindowDrawList(), {pr.x0, pr.y0}, {pr.x1, pr.y1});
+  }
+  // The plot keeps one view for all modes; a change of mode or Auto-zoom shows the data.
+  if (w.fit_request || mode_changed) {
+    plot_set_x(xr.first, xr.second);
+    plot_set_y(yr.first, yr.second);
+  }
+  w.fit_request = false;
+  const PlotResponse resp = end_plot();
+  const PlotTransform& t = resp.transform;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(ImVec2(t.rect.x0, t.rect.y0), ImVec2(t.rect.x1, t.rect.y1), true);
+  const double dx = std::max(xr.second - xr.first, kEps), dy = std::max(yr.second - yr.first, kEps);
+  for (std::size_t r = 0; r < g.rows; ++r)
+    for (std::size_t c = 0; c < g.cols; ++c) {
+      const double x0 = xr.first + dx * c / g.cols, x1 = xr.first + dx * (c + 1) / g.cols;
+      const double y0 = yr.first + dy * r / g.rows, y1 = yr.first + dy * (r + 1) / g.rows;
+      const ImVec2 a(t.screen_x(x0), t.screen_y(y1)), b(t.screen_x(x1), t.screen_y(y0));
+      if (b.x < t.rect.x0 || a.x > t.rect.x1 || b.y < t.rect.y0 || a.y > t.rect.y1) continue;
+      const std::uint64_t n = g.counts[r * g.cols + c];
+      if (smooth) {
+        if (n == 0) continue;
+        const auto rgb = density_colour(std::min(std::sqrt(static_cast<double>(n) / g.peak), 1.0));
+        dl->AddRectFilled(a, b, IM_COL32(rgb[0], rgb[1], rgb[2], 190));
+      } else {
+        dl->AddRect(a, b, u32(theme.grid_major), 0.0f, 0, 1.0f);
+        if (n == 0) continue;
+        const std::string text = fmt::format("{:.1f}", 100.0 * n / g.total);
+        const float tw = text_width(text, 10.5f);
+        draw_text(dl, 10.5f, ImVec2((a.x + b.x - tw) / 2, (a.y + b.y - 10.5f) / 2),
+                  IM_COL32(200, 210, 224, 255), text);
+      }
+    }
+  const std::optional<std::size_t> at = nearest_sample(xt, cursor);
+  if (at && *at < xv.size() && *at < yv.size() && std::isfinite(xv[*at]) &&
+      std::isfinite(yv[*at])) {
+    const ScreenPt p = t.to_screen({xv[*at], yv[*at]});
+    dl->AddCircle(ImVec2(p.x, p.y), 6.0f, IM_COL32(255, 255, 255, 255), 0, 2.0f);
+    const auto [c, r] = g.cell_of(xv[*at], yv[*at]);
+    const double share = 100.0 * static_cast<double>(g.counts[r * g.cols + c]) /
+                         static_cast<double>(std::max<std::uint64_t>(g.total, 1));
+    draw_text(dl, 12.0f, ImVec2(p.x + 10.0f, p.y - 10.0f - 12.0f), u32(theme.accent),
+              fmt::format("({:.1f} %)", share));
+  }
+  dl->PopClipRect();
+  const std::string menu_id = fmt::format("xy_menu{}", w.id);
+  touch_gear_button(menu_id.c_str(), t.rect, resp.secondary_clicked, w.touch_input,
+                    [&] { xy_settings_ui(w, ds, std::nullopt, xr); });
+}
+
 }  // namespace
 
 void xy_settings_ui(PlotWindow& w, const Dataset& ds, std::optional<XyView> current,
@@ -258,8 +340,19 @@ void xy_settings_ui(PlotWindow& w, const Dataset& ds, std::optional<XyView> curr
   }
   if (cal_slot) w.cal_edit_request = std::move(cal_slot);
   ImGui::Separator();
-  // The density and percent grids are not drawn yet: the window stays a graph.
-  if (ImGui::BeginMenu(ui_text("Points").c_str())) {
+  if (ImGui::BeginMenu("Mode")) {
+    if (ImGui::MenuItem(ui_text(tr("Graphe", "Graph")).c_str(), nullptr,
+                        w.xy_mode == XyMode::Graph))
+      w.xy_mode = XyMode::Graph;
+    if (ImGui::MenuItem(ui_text(tr("Lissé (densité)", "Smooth (density)")).c_str(), nullptr,
+                        w.xy_mode == XyMode::Smooth))
+      w.xy_mode = XyMode::Smooth;
+    if (ImGui::MenuItem(ui_text(tr("Pourcent", "Percent")).c_str(), nullptr,
+                        w.xy_mode == XyMode::Percent))
+      w.xy_mode = XyMode::Percent;
+    ImGui::EndMenu();
+  }
+  if (w.xy_mode == XyMode::Graph && ImGui::BeginMenu("Points")) {
     scatter_menu(w);
     ImGui::EndMenu();
   }
@@ -274,7 +367,7 @@ void xy_settings_ui(PlotWindow& w, const Dataset& ds, std::optional<XyView> curr
       w.y_layout = YLayout{K::Manual};
     ImGui::EndMenu();
   }
-  if (current && ImGui::BeginMenu("Zoom")) {
+  if (current && w.xy_mode == XyMode::Graph && ImGui::BeginMenu("Zoom")) {
     xy_zoom_entries(w, *current, x_extent);
     ImGui::EndMenu();
   }
@@ -347,7 +440,6 @@ void xy_plot_ui(const BodyContext& ctx) {
   const float H = std::max(avail.y, 40.0f);
   const std::string menu_id = fmt::format("xy_menu{}", w.id);
 
-  // The density and percent grids are not drawn yet: such a window shows its graph.
   if (!normalise_curves(w)) {
     xy_empty_hint();
     ImGui::SetCursorScreenPos(origin);
@@ -364,6 +456,13 @@ void xy_plot_ui(const BodyContext& ctx) {
   XyCache& cache = cache_of<XyCache>(w);
   refresh_pairs(cache, w, ds);
   fit_step(cache, w, ds);
+  const bool mode_changed = cache.last_mode && *cache.last_mode != w.xy_mode;
+  cache.last_mode = w.xy_mode;
+  if (w.xy_mode != XyMode::Graph) {
+    grid_view(w, ds, cache, ctx.cursor, mode_changed, L, R, origin.y, H);
+    best_fit_window(w, ds);
+    return;
+  }
 
   const ThemeColors& theme = theme_colors();
   const Theme theme_id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
@@ -411,7 +510,7 @@ void xy_plot_ui(const BodyContext& ctx) {
     plot_set_x(w.xy_pending_view->x_min, w.xy_pending_view->x_max);
     plot_set_y(w.xy_pending_view->y_min, w.xy_pending_view->y_max);
     w.xy_pending_view.reset();
-  } else if (w.fit_request) {
+  } else if (w.fit_request || mode_changed) {
     plot_set_x(xr.first, xr.second);
     plot_set_y(-0.02, 1.02);
   }

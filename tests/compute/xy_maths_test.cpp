@@ -93,6 +93,22 @@ TEST(XyMaths, FitCases) {
   EXPECT_EQ(format_fit_equation(std::vector<double>{0, 0, 0}), "y = 0");
 }
 
+TEST(XyMaths, GridCounts) {
+  const std::vector<double> x{0, 10, 10, 5, kNaN}, y{0, 1, 1, 0.5, 0};
+  const XyGrid g = xy_grid(x, y, 12, 9, {0, 10}, {0, 1});
+  EXPECT_EQ(g.total, 4u);
+  EXPECT_EQ(g.peak, 2u);
+  EXPECT_EQ(g.counts[8 * 12 + 11], 2u);  // xmax and ymax fall in the last cells
+  EXPECT_EQ(g.counts[0], 1u);
+  EXPECT_EQ(g.cell_of(5, 0.5), (std::pair<std::size_t, std::size_t>{6, 4}));
+  const XyGrid none = xy_grid({}, {}, 48, 36, {0, 1}, {0, 1});
+  EXPECT_EQ(none.peak, 1u);
+  EXPECT_EQ(none.total, 0u);
+  EXPECT_EQ(density_colour(1.0), (std::array<std::uint8_t, 3>{224, 58, 58}));
+  EXPECT_EQ(density_colour(0.0), (std::array<std::uint8_t, 3>{24, 42, 74}));
+  EXPECT_EQ(density_colour(0.4), (std::array<std::uint8_t, 3>{47, 182, 214}));
+}
+
 // numpy.polyfit of the pairs written to a file, constant term first.
 std::vector<double> numpy_fit(const std::vector<double>& x, const std::vector<double>& y, int deg) {
   const auto path = std::filesystem::temp_directory_path() / "tv_xy_fit_pairs.txt";

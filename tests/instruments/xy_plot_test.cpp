@@ -153,6 +153,25 @@ TEST(XyPlot, BoxZoomUndoAndHoverScrub) {
             before.x_max - before.x_min);
 }
 
+TEST(XyPlot, GridModesDrawAndHandBackTheGraph) {
+  XyHost x;
+  x.add(0);
+  x.add(1);
+  x.w.curves[0].hidden = true;  // no matter in the grid modes
+  x.cursor = 1.0;
+  for (XyMode m : {XyMode::Smooth, XyMode::Percent, XyMode::Graph}) {
+    x.w.xy_mode = m;
+    x.h.run(2);
+    ASSERT_NE(x.h.draw_data(), nullptr);
+    EXPECT_GT(x.h.draw_data()->TotalVtxCount, 0);
+  }
+  // Back in the graph the hover scrubs again.
+  x.w.curves[0].hidden = false;
+  x.h.run(1);
+  x.h.move_to(ImVec2(531, 320), 2);
+  EXPECT_NE(x.cursor, 1.0);
+}
+
 TEST(XyPlot, MarkerOptionsGreyedWhilePointsAreOff) {
   UI_LANG.store(1);
   for (bool enabled : {false, true}) {
