@@ -533,7 +533,15 @@ void xy_plot_ui(const BodyContext& ctx) {
                   {u32(c.color), marker_of(w.xy_marker), w.xy_point_radius + (sel ? 1.5f : 0.0f),
                    w.xy_point_filled});
     } else {
-      plot_line_ref(name, pts, {u32(c.color), sel ? 2.6f : 1.2f});
+      // In pieces that share their end points: one polyline of a million points overflows the
+      // toolkit's 16-bit vertex indices.
+      constexpr std::size_t kPiece = 8000;
+      for (std::size_t from = 0; from + 1 < pts.size() || from == 0; from += kPiece) {
+        const std::size_t len = std::min(kPiece + 1, pts.size() - from);
+        plot_line_ref(name, std::span<const PlotXY>(pts).subspan(from, len),
+                      {u32(c.color), sel ? 2.6f : 1.2f});
+        if (from + len >= pts.size()) break;
+      }
     }
     if (const auto& coef = cache.curves[k].coefficients) {
       const auto fit =
