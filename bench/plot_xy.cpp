@@ -1,0 +1,88 @@
+// One frame of an X/Y window with 3 Y curves of 1,000,000 points against one X channel, lines
+// (0) or point clouds (1), every point drawn. Run with `taskset -c 0,1` for the two-core figures.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "instruments/instrument_kind.h"
+#include "plot/plot_window.h"
+
+namespace tv {
+void xy_plot_ui(const BodyContext& ctx);
+}
+
+namespace {
+
+constexpr std::size_t kSamples = 1'000'000;
+
+struct Scene {
+  tv::Dataset ds;
+  tv::PlotWindow w;
+  ImGuiContext* ctx = nullptr;
+  double cursor = 1.0;
+
+  Scene() {
+    ds.time.resize(kSamples);
+    for (std::size_t i = 0; i < kSamples; ++i) ds.time[i] = static_cast<double>(i) * 0.001;
+    for (int c = 0; c < 4; ++c) {
+      tv::Channel ch;
+      ch.name = "ch" + std::to_string(c);
+      ch.values.resize(kSamples);
+      for (std::size_t i = 0; i < kSamples; ++i) {
+        const double t = ds.time[i];
+        ch.values[i] = c == 0 ? 150.0 * (0.5 + 0.5 * std::sin(0.01 * t))
+                              : std::sin(0.3 * t * (c + 1)) * (1.0 + c) +
+                                    1e-3 * static_cast<double>((i * 2654435761u) % 1000);
+      }
+      ds.channels.push_back(std::move(ch));
+    }
+    std::vector<tv::PlotCurve> curves;
+    for (int c = 0; c < 4; ++c)
+      curves.push_back(tv::new_plot_curve(ds, static_cast<std::size_t>(c),
+                                          {static_cast<std::uint8_t>(60 * c), 200, 120, 255}));
+    w = tv::new_plot_window(1, "xy", std::move(curves), {});
+    w.kind = tv::WindowKind::Xy;
+    ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1600, 1000);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.IniFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    unsigned char* px;
+    int tw, th;
+    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+  }
+  int frame() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1600, 1000));
+    ImGui::Begin("host");
+    tv::xy_plot_ui(tv::BodyContext{w, ds, cursor, {}, {}});
+    ImGui::End();
+    ImGui::Render();
+    return ImGui::GetDrawData()->TotalVtxCount;
+  }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+void BM_XyFrame(benchmark::State& st) {
+  Scene& s = scene();
+  s.w.xy_points = st.range(0) == 1;
+  s.frame();
+  int v = 0;
+  for (auto _ : st) v = s.frame();
+  st.counters["vertices"] = v;
+}
+
+}  // namespace
+
+BENCHMARK(BM_XyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,197 @@
+// The X/Y window drawn headless: curve lists, readout, fit and its table, box and key zoom,
+// hover scrubbing, and the marker options.
+#include <gtest/gtest.h>
+
+#include <SDL_scancode.h>
+
+#include <cmath>
+#include <string>
+
+#include "base/lang.h"
+#include "editors/marker_options.h"
+#include "instruments/instrument_kind.h"
+#include "instruments/xy_plot.h"
+#include "platform/clipboard.h"
+#include "support/gui_harness.h"
+
+namespace tv {
+void xy_plot_ui(const BodyContext& ctx);
+
+namespace {
+
+using test::GuiHarness;
+
+// "speed" = t·10 at 10 Hz on the master axis; "lat" = 2·speed + 1 on the same axis; "fast" at
+// 100 Hz on its own axis with the same law, so that pairing by index would be wrong.
+Dataset recording() {
+  Dataset ds;
+  Channel speed, lat, fast;
+  speed.name = "speed";
+  speed.cal = ChannelCal{1.0, 0.0, " km/h "};
+  lat.name = "lat";
+  fast.name = "fast";
+  for (int i = 0; i <= 100; ++i) {
+    const double t = i * 0.1;
+    ds.time.push_back(t);
+    speed.values.push_back(t * 10.0);
+    lat.values.push_back(2.0 * t * 10.0 + 1.0);
+  }
+  for (int i = 0; i <= 1000; ++i) {
+    const double t = i * 0.01;
+    if (!fast.time) fast.time.emplace();
+    fast.time->push_back(t);
+    fast.values.push_back(2.0 * t * 10.0 + 1.0);
+  }
+  ds.channels = {speed, lat, fast};
+  return ds;
+}
+
+struct XyHost {
+  XyHost() {
+    UI_LANG.store(1);
+    w = new_plot_window(1, "xy", {}, YLayout{YLayout::Kind::Overlay});
+    w.kind = WindowKind::Xy;
+    h.set_frame([this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1000, 700));
+      ImGui::Begin("host", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      xy_plot_ui(BodyContext{w, ds, cursor, {}, {}});
+      ImGui::End();
+      if (table) {
+        ImGui::SetNextWindowPos(ImVec2(600, 500));
+        ImGui::Begin("table", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        best_fit_table_ui(w, ds, clip);
+        ImGui::End();
+      }
+    });
+  }
+  void add(std::size_t channel) {
+    w.curves.push_back(new_plot_curve(ds, channel, {200, 100, 50, 255}));
+  }
+
+  GuiHarness h;
+  Dataset ds = recording();
+  PlotWindow w;
+  double cursor = 0.0;
+  bool table = false;
+  std::string clip;
+};
+
+TEST(XyPlot, FirstYBecomesXAndOneCurveIsTheEmptyState) {
+  XyHost x;
+  x.add(0);
+  x.h.run(2);
+  EXPECT_TRUE(x.w.xy_x_curves.empty());
+  EXPECT_EQ(x.w.curves.size(), 1u);
+  x.add(1);
+  x.h.run(1);
+  ASSERT_EQ(x.w.xy_x_curves.size(), 1u);
+  EXPECT_EQ(x.w.xy_x_curves[0].channel_index, 0u);
+  ASSERT_EQ(x.w.curves.size(), 1u);
+  EXPECT_EQ(x.w.curves[0].channel_index, 1u);
+}
+
+TEST(XyPlot, FitTableAndCopyOnEitherTimeAxis) {
+  // "lat" shares X's time axis; "fast" is resampled onto it, so both fit y = 2x + 1.
+  for (std::size_t y : {1u, 2u}) {
+    SCOPED_TRACE(y);
+    XyHost x;
+    x.add(0);
+    x.add(y);
+    x.w.curves.back().best_fit = 1;
+    x.table = true;
+    x.h.run(3);
+    x.h.click(x.h.center_of("table", "Copy"));
+    const std::string label = x.ds.channels[y].name;
+    EXPECT_EQ(x.clip, label + "\t1\ty = +2.000000·x +1.000000\n");
+    // Switched off: the row goes, the message comes.
+    x.w.curves.back().best_fit.reset();
+    x.clip.clear();
+    x.h.run(2);
+    x.h.click(x.h.center_of("table", "Copy"));
+    EXPECT_TRUE(x.clip.empty());
+  }
+}
+
+TEST(XyPlot, ReadoutClickSelectsAndClears) {
+  XyHost x;
+  x.add(0);
+  x.add(1);
+  x.h.run(2);
+  // The second readout line (the first Y curve), right-aligned at the plot's top right.
+  const ImVec2 line(970, 8 + 6 + 17 + 8);
+  x.h.click(line);
+  EXPECT_EQ(x.w.selected_curve, std::optional<std::size_t>(0));
+  x.h.click(line);
+  EXPECT_FALSE(x.w.selected_curve.has_value());
+}
+
+TEST(XyPlot, BoxZoomUndoAndHoverScrub) {
+  XyHost x;
+  x.add(0);
+  x.add(1);
+  x.cursor = -1.0;
+  x.h.run(2);
+  // The line runs corner to corner; the middle of the plot lies on it.
+  x.h.move_to(ImVec2(531, 320), 2);
+  EXPECT_NE(x.cursor, -1.0);
+  EXPECT_NEAR(x.cursor * 10.0, std::round(x.cursor * 10.0), 1e-9);  // a sample time
+  x.h.drag(ImVec2(300, 200), ImVec2(306, 260), 1);
+  EXPECT_TRUE(x.w.xy_zoom_undo.empty()) << "a box of 8 px or less";
+  x.h.drag(ImVec2(300, 200), ImVec2(500, 400), 1);
+  ASSERT_EQ(x.w.xy_zoom_undo.size(), 1u);
+  const XyView before = x.w.xy_zoom_undo.back();
+  x.h.run(1);
+  x.h.move_to(ImVec2(531, 320), 1);
+  x.h.press_key(SDL_SCANCODE_Z, {.ctrl = true});
+  x.h.run(1);
+  EXPECT_TRUE(x.w.xy_zoom_undo.empty());
+  ASSERT_EQ(x.w.xy_zoom_redo.size(), 1u);
+  EXPECT_LT(x.w.xy_zoom_redo.back().x_max - x.w.xy_zoom_redo.back().x_min,
+            before.x_max - before.x_min);
+}
+
+TEST(XyPlot, GridModesDrawAndHandBackTheGraph) {
+  XyHost x;
+  x.add(0);
+  x.add(1);
+  x.w.curves[0].hidden = true;  // no matter in the grid modes
+  x.cursor = 1.0;
+  for (XyMode m : {XyMode::Smooth, XyMode::Percent, XyMode::Graph}) {
+    x.w.xy_mode = m;
+    x.h.run(2);
+    ASSERT_NE(x.h.draw_data(), nullptr);
+    EXPECT_GT(x.h.draw_data()->TotalVtxCount, 0);
+  }
+  // Back in the graph the hover scrubs again.
+  x.w.curves[0].hidden = false;
+  x.h.run(1);
+  x.h.move_to(ImVec2(531, 320), 2);
+  EXPECT_NE(x.cursor, 1.0);
+}
+
+TEST(XyPlot, MarkerOptionsGreyedWhilePointsAreOff) {
+  UI_LANG.store(1);
+  for (bool enabled : {false, true}) {
+    GuiHarness h;
+    MarkerShape shape = MarkerShape::Circle;
+    float radius = 2.0f;
+    bool filled = true;
+    h.set_frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::Begin("m", nullptr, ImGuiWindowFlags_NoSavedSettings);
+      point_marker_options(enabled, shape, radius, filled);
+      ImGui::End();
+    });
+    h.run(2);
+    h.click(h.center_of("m", "■ Square"));
+    h.click(h.center_of("m", "Filled"));
+    EXPECT_EQ(shape, enabled ? MarkerShape::Square : MarkerShape::Circle);
+    EXPECT_EQ(filled, !enabled);
+  }
+}
+
+}  // namespace
+}  // namespace tv
