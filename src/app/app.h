@@ -176,7 +176,8 @@ struct App : RecordingState {
   SceneView scene_view;
   RenderView render_view;
   RtkState rtk_state;
-  VchanEditorState vchan_editor;
+  VirtualChannelEditor vchan_editor;
+  FunctionReferenceState function_reference;
   std::string last_layout_text;
 
   // Set by the fusion window during a frame; served by the fusion step of the same frame.
@@ -240,6 +241,8 @@ WorkspaceSnapshot snapshot_workspace(const App& app);
 void refresh_windows_channels(const Dataset& ds, std::vector<PlotWindow>& windows,
                               const NameSnapshot& snapshot);
 void rebind_workspace(App& app, const WorkspaceSnapshot& snap);
+// Makes curves recorded under `from` bind to the channel now named `to`.
+void rename_in_snapshot(WorkspaceSnapshot& snap, const std::string& from, const std::string& to);
 void refit_fixed_ranges(PlotWindow& window);
 
 // A time of the lap-selection view on the recording's own axis.

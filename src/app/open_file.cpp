@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "base/lang.h"
 #include "base/utf.h"
+#include "compute/vchan.h"
 
 namespace tv {
 
@@ -47,8 +48,16 @@ void open_path(App& app, std::filesystem::path path) {
       app.status = brx.error();
       return;
     }
+    std::vector<Channel> formulas;
+    for (const Channel& c : brx->dataset.channels)
+      if (c.formula) formulas.push_back(c);
     BrxExtras extras{std::move(brx->laps), std::move(brx->aliases)};
     install_loaded_dataset(app, std::move(brx->dataset), std::move(extras));
+    // The saved layout replaces the formula channels; the file's own stay when it does not
+    // define them.
+    for (Channel& c : formulas)
+      if (!find_exact_channel(*app.dataset, c.name)) app.dataset->channels.push_back(std::move(c));
+    if (!formulas.empty()) compute_virtual_channels(*app.dataset);
     return;
   }
   auto ds = load_dataset_by_extension(path);

@@ -89,6 +89,17 @@ void rebind_workspace(App& app, const WorkspaceSnapshot& snap) {
     refresh_windows_channels(*app.dataset, app.tabs[i].windows, snap.stored[i]);
 }
 
+void rename_in_snapshot(WorkspaceSnapshot& snap, const std::string& from, const std::string& to) {
+  auto rename = [&](NameSnapshot& names) {
+    for (WindowNames& w : names) {
+      std::replace(w.first.begin(), w.first.end(), from, to);
+      std::replace(w.second.begin(), w.second.end(), from, to);
+    }
+  };
+  rename(snap.active);
+  for (NameSnapshot& tab : snap.stored) rename(tab);
+}
+
 void refit_fixed_ranges(PlotWindow& w) {
   if (w.y_layout.kind == YLayout::Kind::SharedFixed) {
     double lo = INFINITY, hi = -INFINITY;

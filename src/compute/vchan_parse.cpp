@@ -84,18 +84,6 @@ bool is_ident_continue(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// Full Unicode lower-casing (root locale).
-std::string unicode_lower(std::string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return ascii_lower(s);
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 // Decodes the code point at `i` (U+FFFD for a byte that does not decode) and advances `i`.
 char32_t decode_at(std::string_view s, std::size_t& i) {
   if (auto cp = next_code_point(s, i)) return *cp;
@@ -287,6 +275,18 @@ ExprResult Parser::parse_call(std::string name, std::vector<ExprPtr> args) {
 }
 
 }  // namespace
+
+// Full Unicode lower-casing (root locale).
+std::string unicode_lower(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return ascii_lower(s);
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
 
 std::span<const FormulaFunction> formula_functions() { return kFunctions; }
 

@@ -62,4 +62,7 @@ Result<std::vector<FormulaToken>> tokenize_formula(std::string_view text);
 // Compiles the text against the channel names of `ds`; the message is in the current language.
 Result<CompiledFormula> parse_formula(std::string_view text, const Dataset& ds);
 
+// Full Unicode lower-casing (root locale), UTF-8 in and out.
+std::string unicode_lower(std::string_view s);
+
 }  // namespace tv

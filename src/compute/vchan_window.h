@@ -1,13 +1,17 @@
 // The virtual channels window and the function reference window.
 #pragma once
 
+#include "compute/vchan_editor.h"
+
 namespace tv {
 
 struct Dataset;
-struct VchanEditorState;
 
-void show_function_reference_window(VchanEditorState& state);
-// Returns true when the set or the values of the virtual channels changed.
-bool show_virtual_channels_window(VchanEditorState& state, Dataset& ds);
+// Draws the reference while `open` is set (also without a recording).
+void show_function_reference_window(FunctionReferenceState& state);
+// Draws the virtual channels window while `editor.open` is set; reports what changed in the
+// channel list this frame. Its reference button opens `reference`.
+VirtualChannelChange show_virtual_channels_window(VirtualChannelEditor& editor,
+                                                  FunctionReferenceState& reference, Dataset& ds);
 
 }  // namespace tv

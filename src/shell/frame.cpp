@@ -211,11 +211,26 @@ bool shows_formula_channel(const PlotWindow& w, const Dataset& ds) {
 }
 
 void virtual_channels_step(App& app) {
-  show_function_reference_window(app.vchan_editor);
+  show_function_reference_window(app.function_reference);
   if (!app.vchan_editor.open || !app.dataset) return;
-  const WorkspaceSnapshot snap = snapshot_workspace(app);
-  if (!show_virtual_channels_window(app.vchan_editor, *app.dataset)) return;
+  WorkspaceSnapshot snap = snapshot_workspace(app);
+  const VirtualChannelChange change =
+      show_virtual_channels_window(app.vchan_editor, app.function_reference, *app.dataset);
+  if (!change) return;
+  // A renamed channel keeps its curves: they are bound by name below.
+  if (change.renamed) rename_in_snapshot(snap, change.renamed->first, change.renamed->second);
+  if (app.lap_selection) refresh_lap_selection(app);  // the view follows the new channel list
   rebind_workspace(app, snap);
+  if (app.lap_selection) {
+    auto show_view = [&](std::vector<PlotWindow>& windows) {
+      for (PlotWindow& w : windows) {
+        for (PlotCurve& c : w.curves) refresh_curve_values(c, *app.lap_selection);
+        for (PlotCurve& c : w.xy_x_curves) refresh_curve_values(c, *app.lap_selection);
+      }
+    };
+    show_view(app.windows);
+    for (Tab& t : app.tabs) show_view(t.windows);
+  }
   for (PlotWindow& w : app.windows)
     if (shows_formula_channel(w, *app.dataset)) refit_fixed_ranges(w);
 }

@@ -22,7 +22,7 @@ namespace tv {
 
 struct App;
 struct Tab;
-struct VchanEditorState;
+struct VirtualChannelEditor;
 
 // The drag-and-drop payload type of a channel dragged out of the panel; the payload is the
 // channel's index in the dataset as a std::uint64_t.

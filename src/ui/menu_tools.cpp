@@ -49,7 +49,7 @@ void tools_menu(App& app, bool has_data, bool has_gps) {
                     "Channels computed from a formula (saved in the layout)")))
     app.vchan_editor.open = true;
   if (menu_entry(tr("❓  Référence des fonctions…", "❓  Function reference…"), has_data))
-    app.vchan_editor.reference_open = true;
+    app.function_reference.open = true;
   if (menu_entry(tr("🚗  Vue 3D…", "🚗  3D view…"), has_data)) app.scene_view.open = true;
   if (menu_entry("✨  3D Render…", has_data,
                  tr("Importer un environnement 3D (Gaussian Splatting .ply/.splat, ou maillage .obj texturé), le "

@@ -17,6 +17,9 @@
 #include "app/app.h"
 #include "base/file.h"
 #include "base/lang.h"
+#include "compute/vchan.h"
+#include "compute/vchan_editor.h"
+#include "data/brx.h"
 #include "settings/credentials.h"
 #include "shell/frame.h"
 
@@ -410,6 +413,46 @@ TEST_F(AppTest, VirtualChannelsOfALayoutNeverReplaceRecordedOnes) {
   ASSERT_TRUE(dbl.formula);
   ASSERT_FALSE(dbl.values.empty());
   EXPECT_NEAR(dbl.values[5], 2 * speed.values[5], 1e-9);
+}
+
+TEST_F(AppTest, EditorChannelsComeBackFromTheLayoutAndFromBrx) {
+  auto app = new_app(csv("a.csv", {"speed"}), CreationContext{});
+  ASSERT_TRUE(app->dataset);
+  app->vchan_editor.name = "kmh";
+  app->vchan_editor.formula = "speed * 3.6";
+  app->vchan_editor.unit = "km/h";
+  ASSERT_TRUE(submit_virtual_channel(app->vchan_editor, *app->dataset).changed);
+  const Channel want = app->dataset->channels[channel_named(*app->dataset, "kmh")];
+
+  auto check = [&](const Dataset& ds) {
+    const Channel& got = ds.channels[channel_named(ds, "kmh")];
+    EXPECT_EQ(got.formula, want.formula);
+    ASSERT_TRUE(got.cal);
+    EXPECT_EQ(*got.cal, (ChannelCal{1.0, 0.0, "km/h"}));
+    ASSERT_EQ(got.values.size(), want.values.size());
+    EXPECT_NEAR(got.values[5], want.values[5], 1e-9);
+  };
+  const LayoutConfig layout = build_layout_config(*app);
+  auto again = new_app(csv("a.csv", {"speed"}), CreationContext{});
+  ASSERT_TRUE(again->dataset);
+  apply_layout_config(*again, layout);
+  check(*again->dataset);
+
+  auto image = build_brx_image(*app->dataset, LapConfig{}, {});
+  ASSERT_TRUE(image);
+  auto brx = read_brx_image(*image, "a.brx");
+  ASSERT_TRUE(brx) << brx.error();
+  compute_virtual_channels(brx->dataset);
+  check(brx->dataset);
+
+  // Opened while the saved layout defines no formula channel, the file keeps its own.
+  auto plain = new_app(csv("b.csv", {"speed"}), CreationContext{});
+  ASSERT_TRUE(autosave_layout(*plain));
+  const fs::path path = dir_ / "a.brx";
+  ASSERT_TRUE(write_brx(path, *app->dataset, LapConfig{}, {}));
+  open_path(*plain, path);
+  ASSERT_TRUE(plain->dataset);
+  check(*plain->dataset);
 }
 
 TEST_F(AppTest, AutosaveWritesOnceWhileUnchangedInKeyOrder) {

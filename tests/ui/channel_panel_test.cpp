@@ -270,8 +270,8 @@ TEST(ChannelPanel, EditFormulaOpensTheEditorOnThatChannel) {
   p.h.click(centre(p.h, str_id(menu->ID, ui_text("🧮  Edit formula…").c_str())));
   p.h.run();
   EXPECT_TRUE(p.app.vchan_editor.open);
-  EXPECT_EQ(p.app.vchan_editor.name_text, "double_rpm");
-  EXPECT_EQ(p.app.vchan_editor.formula_text, "rpm * 2");
+  EXPECT_EQ(p.app.vchan_editor.name, "double_rpm");
+  EXPECT_EQ(p.app.vchan_editor.formula, "rpm * 2");
   EXPECT_FALSE(window_named_like("##Popup_"));
 }
 

@@ -1,0 +1,83 @@
+#include "compute/vchan_editor.h"
+
+#include <fmt/format.h>
+
+#include "base/lang.h"
+#include "base/utf.h"
+#include "compute/vchan.h"
+#include "compute/vchan_parse.h"
+
+namespace tv {
+
+void copy_virtual_channel_for_edit(VirtualChannelEditor& editor, const Dataset& ds,
+                                   std::size_t index) {
+  if (index >= ds.channels.size() || !ds.channels[index].formula) return;
+  const Channel& ch = ds.channels[index];
+  editor.name = ch.name;
+  editor.unit = ch.cal ? ch.cal->unit : std::string();
+  editor.formula = *ch.formula;
+  editor.editing = ch.name;
+  editor.message.reset();
+  editor.open = true;
+}
+
+void reset_virtual_channel_form(VirtualChannelEditor& editor) {
+  editor.name.clear();
+  editor.unit.clear();
+  editor.formula.clear();
+  editor.editing.reset();
+  editor.message.reset();
+}
+
+VirtualChannelChange submit_virtual_channel(VirtualChannelEditor& editor, Dataset& ds) {
+  editor.message.reset();
+  const std::string name(trim_unicode(editor.name));
+  if (name.empty()) {
+    editor.message = tr("Donnez un nom au canal.", "Give the channel a name.");
+    return {};
+  }
+  if (exact_channel_index(ds, name) && editor.editing != name) {
+    editor.message = fmt::format("{} : {}", tr("Nom déjà utilisé", "Name already in use"), name);
+    return {};
+  }
+  if (auto compiled = parse_formula(editor.formula, ds); !compiled) {
+    editor.message = compiled.error();
+    return {};
+  }
+  const std::string unit(trim_unicode(editor.unit));
+  VirtualChannelChange change;
+  change.changed = true;
+  if (!editor.editing) {
+    ds.channels.push_back(make_virtual_channel(name, editor.formula, unit));
+  } else {
+    const auto index = exact_channel_index(ds, *editor.editing);
+    if (!index) {
+      editor.message = tr("Canal introuvable.", "Channel not found.");
+      return {};
+    }
+    Channel& ch = ds.channels[*index];
+    if (ch.name != name) change.renamed = std::pair(ch.name, name);
+    ch.name = name;
+    ch.formula = editor.formula;
+    if (ch.cal)
+      ch.cal->unit = unit;
+    else if (!unit.empty())
+      ch.cal = ChannelCal{.scale = 1.0, .offset = 0.0, .unit = unit};
+  }
+  editor.editing = name;
+  compute_virtual_channels(ds);
+  return change;
+}
+
+VirtualChannelChange delete_virtual_channel(VirtualChannelEditor& editor, Dataset& ds,
+                                            std::size_t index) {
+  if (index >= ds.channels.size() || !ds.channels[index].formula) return {};
+  if (editor.editing == ds.channels[index].name) reset_virtual_channel_form(editor);
+  ds.channels.erase(ds.channels.begin() + static_cast<std::ptrdiff_t>(index));
+  compute_virtual_channels(ds);
+  VirtualChannelChange change;
+  change.changed = true;
+  return change;
+}
+
+}  // namespace tv

@@ -1,0 +1,142 @@
+// The virtual channels window and the function reference window driven through the frame.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/lang.h"
+#include "frame_test_harness.h"
+#include "support/scoped_env.h"
+#include "ui/channel_panel.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AppFrames;
+
+constexpr const char* kWin = "###virtual_channels";
+constexpr const char* kRef = "###function_reference";
+
+std::vector<std::string> curve_channels(const Dataset& ds, const std::vector<PlotWindow>& ws) {
+  std::vector<std::string> out;
+  for (const PlotWindow& w : ws)
+    for (const PlotCurve& c : w.curves)
+      out.push_back(c.channel_index < ds.channels.size() ? ds.channels[c.channel_index].name : "?");
+  return out;
+}
+
+class VchanWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / fmt::format("tv_vchan_{}", ::getpid());
+    fs::create_directories(dir_);
+    test::ScopedEnv::set("HOME", dir_.string());
+    test::ScopedEnv::unset("USERPROFILE");
+    UI_LANG = 0;
+    Dataset ds;
+    ds.source = "run.csv";
+    for (int i = 0; i <= 10; ++i) ds.time.push_back(i);
+    Channel speed;
+    speed.name = "speed";
+    speed.values.assign(ds.time.size(), 10.0);
+    ds.channels.push_back(std::move(speed));
+    app_.dataset = std::move(ds);
+    app_.tabs.resize(2);
+    app_.tabs[0].name = "Panneau 1";
+    app_.tabs[1].name = "Panneau 2";
+  }
+  void TearDown() override {
+    UI_LANG = 0;
+    fs::remove_all(dir_);
+  }
+  // Fills the form and clicks the main button.
+  bool submit(AppFrames& frames, const std::string& name, const std::string& formula,
+              const std::string& button) {
+    app_.vchan_editor.name = name;
+    app_.vchan_editor.formula = formula;
+    return frames.click_on(kWin, button);
+  }
+  fs::path dir_;
+  test::ScopedEnv env_{"HOME", "USERPROFILE"};
+  App app_;
+};
+
+TEST_F(VchanWindowTest, AddRenameAndDeleteFollowTheCurvesOfEveryTab) {
+  AppFrames frames(app_);
+  app_.vchan_editor.open = true;
+  frames.run(2);
+  EXPECT_TRUE(frames.drawn(kWin, "➕  Ajouter"));
+  EXPECT_FALSE(frames.drawn(kWin, "Nouveau"));
+
+  ASSERT_TRUE(submit(frames, "kmh", "speed * 3.6", "➕  Ajouter"));
+  frames.run();
+  Dataset& ds = *app_.dataset;
+  ASSERT_EQ(ds.channels.size(), 2u);
+  EXPECT_DOUBLE_EQ(ds.channels[1].values[0], 36.0);
+  EXPECT_EQ(app_.vchan_editor.editing, "kmh");
+  EXPECT_TRUE(frames.drawn(kWin, "Mettre à jour"));
+
+  // The channel shown in the active tab and in the stored one.
+  app_.windows.push_back(channel_time_window(ds, 1, app_.next_window_id++));
+  app_.tabs[1].windows.push_back(channel_time_window(ds, 1, app_.next_window_id++));
+  app_.tabs[1].windows.push_back(channel_time_window(ds, 0, app_.next_window_id++));
+  frames.run();
+
+  // Renaming keeps the curves, bound to the new name.
+  ASSERT_TRUE(submit(frames, "kmh2", "speed * 2", "Mettre à jour"));
+  frames.run();
+  EXPECT_EQ(ds.channels[1].name, "kmh2");
+  EXPECT_EQ(curve_channels(ds, app_.windows), (std::vector<std::string>{"kmh2"}));
+  EXPECT_EQ(curve_channels(ds, app_.tabs[1].windows), (std::vector<std::string>{"kmh2", "speed"}));
+  ASSERT_FALSE(app_.windows[0].curves.empty());
+
+  // Deleting removes it from every tab's curves; the edited form empties.
+  ASSERT_TRUE(frames.click_on(kWin, "kmh2/🗑"));
+  frames.run();
+  EXPECT_EQ(ds.channels.size(), 1u);
+  EXPECT_FALSE(app_.vchan_editor.editing);
+  EXPECT_TRUE(curve_channels(ds, app_.windows).empty());
+  EXPECT_EQ(curve_channels(ds, app_.tabs[1].windows), (std::vector<std::string>{"speed"}));
+  EXPECT_TRUE(frames.drawn(kWin, "➕  Ajouter"));
+}
+
+TEST_F(VchanWindowTest, RefusalsShowTheirMessageAndTheWindowNeedsARecording) {
+  AppFrames frames(app_);
+  app_.vchan_editor.open = true;
+  UI_LANG = 1;
+  app_.lang = 1;
+  frames.run(2);
+  ASSERT_TRUE(submit(frames, "speed", "1", "➕  Add"));
+  frames.run();
+  EXPECT_EQ(app_.vchan_editor.message, "Name already in use : speed");
+  EXPECT_EQ(app_.dataset->channels.size(), 1u);
+
+  // The reference button opens the reference; the channel row menu's entry fills the form.
+  ASSERT_TRUE(frames.click_on(kWin, "📖  Full function reference…"));
+  frames.run();
+  EXPECT_TRUE(app_.function_reference.open);
+
+  app_.dataset.reset();
+  frames.run(2);
+  EXPECT_FALSE(frames.drawn(kWin, "➕  Add"));
+  EXPECT_TRUE(app_.vchan_editor.open);
+}
+
+TEST_F(VchanWindowTest, ReferenceSearchAndClearButton) {
+  AppFrames frames(app_);
+  app_.dataset.reset();  // the reference needs no recording
+  app_.function_reference.open = true;
+  frames.run(2);
+  EXPECT_FALSE(frames.drawn(kRef, "✖"));
+  app_.function_reference.search = "fused_roll_rad";
+  frames.run(2);
+  ASSERT_TRUE(frames.click_on(kRef, "✖"));
+  frames.run();
+  EXPECT_EQ(app_.function_reference.search, "");
+}
+
+}  // namespace
+}  // namespace tv
