@@ -260,6 +260,9 @@ bool autosave_layout(App& app);
 
 void recompute_laps(App& app);
 void refresh_lap_selection(App& app);
+// Rebuilds the lap-selection view's data from the recording (after its channel list changed),
+// keeping the joined axis and leaving the curves and maps alone; nothing without a view.
+void rebuild_lap_selection_view(App& app);
 void zoom_time_windows_to(App& app, double t0, double t1);
 void remove_selected_lap(std::vector<std::size_t>& selected, std::size_t position);
 std::vector<CompareTrace> build_plot_context(bool compare_mode,

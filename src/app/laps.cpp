@@ -46,10 +46,11 @@ void recompute_laps(App& app) {
     lat = gate_channel(ds, "gps_lat");
     lng = gate_channel(ds, "gps_lng");
   }
-  app.laps = app.dataset ? compute_laps(*app.dataset, app.lap_config, lat, lng)
-                         : std::vector<Lap>{};
+  app.laps =
+      app.dataset ? compute_laps(*app.dataset, app.lap_config, lat, lng) : std::vector<Lap>{};
   app.laps_erased = false;
-  for (CompareFile& f : app.compare_files) f.laps = compute_laps(f.dataset, app.lap_config, lat, lng);
+  for (CompareFile& f : app.compare_files)
+    f.laps = compute_laps(f.dataset, app.lap_config, lat, lng);
 
   const std::size_t n = app.laps.size();
   std::erase_if(app.selected_laps, [n](std::size_t i) { return i >= n; });
@@ -64,6 +65,28 @@ void recompute_laps(App& app) {
   refresh_lap_selection(app);
 }
 
+namespace {
+
+// The selected laps of the recording, by start; empty in compare mode.
+std::vector<Lap> chosen_laps(const App& app) {
+  std::vector<Lap> chosen;
+  if (app.compare_mode || !app.dataset) return chosen;
+  for (std::size_t i : app.selected_laps)
+    if (i < app.laps.size()) chosen.push_back(app.laps[i]);
+  std::sort(chosen.begin(), chosen.end(),
+            [](const Lap& a, const Lap& b) { return a.start < b.start; });
+  return chosen;
+}
+
+}  // namespace
+
+void rebuild_lap_selection_view(App& app) {
+  if (!app.lap_selection) return;
+  const std::vector<Lap> chosen = chosen_laps(app);
+  if (chosen.empty()) return;
+  app.lap_selection = std::move(concat_lap_intervals(*app.dataset, chosen).dataset);
+}
+
 void refresh_lap_selection(App& app) {
   const bool had_view = app.lap_selection.has_value();
   app.lap_selection.reset();
@@ -71,12 +94,8 @@ void refresh_lap_selection(App& app) {
   app.selection_laps.clear();
   app.lap_selection_length = 0.0;
 
-  if (!app.compare_mode && !app.selected_laps.empty() && app.dataset) {
-    std::vector<Lap> chosen;
-    for (std::size_t i : app.selected_laps)
-      if (i < app.laps.size()) chosen.push_back(app.laps[i]);
-    std::sort(chosen.begin(), chosen.end(),
-              [](const Lap& a, const Lap& b) { return a.start < b.start; });
+  {
+    const std::vector<Lap> chosen = chosen_laps(app);
     if (!chosen.empty()) {
       LapSelection sel = concat_lap_intervals(*app.dataset, chosen);
       app.lap_selection = std::move(sel.dataset);

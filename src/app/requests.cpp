@@ -83,10 +83,12 @@ void refresh_windows_channels(const Dataset& ds, std::vector<PlotWindow>& window
 
 void rebind_workspace(App& app, const WorkspaceSnapshot& snap) {
   if (!app.dataset) return;
-  refresh_windows_channels(*app.dataset, app.windows, snap.active);
+  rebuild_lap_selection_view(app);  // the view gets the recording's new channel list
+  const Dataset& ds = *app.source();
+  refresh_windows_channels(ds, app.windows, snap.active);
   const std::size_t n = std::min(app.tabs.size(), snap.stored.size());
   for (std::size_t i = 0; i < n; ++i)
-    refresh_windows_channels(*app.dataset, app.tabs[i].windows, snap.stored[i]);
+    refresh_windows_channels(ds, app.tabs[i].windows, snap.stored[i]);
 }
 
 void rename_in_snapshot(WorkspaceSnapshot& snap, const std::string& from, const std::string& to) {
@@ -174,12 +176,15 @@ void apply_calibration_edits(App& app) {
     changed.insert(e.channel_index);
   }
   for (std::size_t i : compute_virtual_channels(ds)) changed.insert(i);
-  const Dataset& src = *app.source();
+  if (app.lap_selection) {
+    refresh_lap_selection(app);  // the view is rebuilt from the edited recording
+    return;
+  }
   for_each_window(app, [&](PlotWindow& w) {
     for (PlotCurve& c : w.curves)
-      if (changed.count(c.channel_index)) refresh_curve_values(c, src);
+      if (changed.count(c.channel_index)) refresh_curve_values(c, ds);
     for (PlotCurve& c : w.xy_x_curves)
-      if (changed.count(c.channel_index)) refresh_curve_values(c, src);
+      if (changed.count(c.channel_index)) refresh_curve_values(c, ds);
   });
 }
 
@@ -244,7 +249,8 @@ void run_fusion_step(App& app) {
   // An altitude on gps_lat's own times comes back on them, ahead of the other kept channels
   // as the master-time one would.
   const bool own_time_altitude = app.elevation_values && app.elevation_times;
-  if (own_time_altitude) kept.push_back({"altitude", *app.elevation_values, &*app.elevation_times, ""});
+  if (own_time_altitude)
+    kept.push_back({"altitude", *app.elevation_values, &*app.elevation_times, ""});
   if (app.correction_channels)
     for (const DerivedChannel& d : *app.correction_channels)
       kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
@@ -262,10 +268,12 @@ void poll_elevation(App& app, WindowLoop* loop) {
     case JobState::Failed:
       // The worker ended without a result; an exception's text is still worth showing.
       if (!app.elevation_job->error().empty())
-        app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), app.elevation_job->error());
+        app.status =
+            fmt::format("{} {}", tr("Altitude :", "Elevation:"), app.elevation_job->error());
       app.elevation_job.reset();
       return;
-    case JobState::Ready: break;
+    case JobState::Ready:
+      break;
   }
   ElevationResult msg = app.elevation_job->take();
   app.elevation_job.reset();

@@ -32,7 +32,8 @@ std::string numbered_title(std::string_view label, std::uint64_t id) {
   return fmt::format("{} — #{}", label, id);
 }
 
-void add_window(App& app, WindowKind kind, const std::string& label, std::vector<PlotCurve> curves) {
+void add_window(App& app, WindowKind kind, const std::string& label,
+                std::vector<PlotCurve> curves) {
   const std::uint64_t id = app.next_window_id;
   PlotWindow w = new_plot_window(id, numbered_title(label, id), std::move(curves),
                                  YLayout{YLayout::Kind::Overlay});
@@ -49,15 +50,16 @@ void add_instrument_window(App& app, WindowKind kind, const std::string& label) 
 }
 
 void add_kind_window(App& app, WindowKind kind) {
-  if (!app.dataset) return;
+  const Dataset* ds = app.source();
+  if (!ds) return;
   const InstrumentKind& row = instrument_kind(kind);
   std::vector<PlotCurve> curves;
   const bool all_exist =
       std::all_of(row.default_channels.begin(), row.default_channels.end(),
-                  [&](const char* n) { return find_channel(*app.dataset, n).has_value(); });
+                  [&](const char* n) { return find_channel(*ds, n).has_value(); });
   if (!row.default_channels.empty() && all_exist) {
     std::vector<std::string_view> names(row.default_channels.begin(), row.default_channels.end());
-    curves = curves_for_channels(*app.dataset, names);
+    curves = curves_for_channels(*ds, names);
   }
   add_window(app, kind, row.title.text(), std::move(curves));
 }
@@ -71,13 +73,14 @@ void add_rainfall_window(App& app) { add_kind_window(app, WindowKind::Rainfall);
 void add_gg_window(App& app) { add_kind_window(app, WindowKind::Gg); }
 
 void add_gps_layout_tab(App& app) {
-  if (!app.dataset) return;
-  const Dataset& ds = *app.dataset;
+  if (!app.source()) return;
+  const Dataset& ds = *app.source();  // the lap-selection view when laps are selected
   bool any = false;
   for (std::string_view n : {"gps_lat", "gps_lng", "gps_speed_kmh", "gps_alt", "gps_course"})
     any = any || find_channel(ds, n).has_value();
   if (!any) {
-    app.status = tr("Aucun canal GPS (gps_*) dans ce fichier.", "No GPS channels (gps_*) in this file.");
+    app.status =
+        tr("Aucun canal GPS (gps_*) dans ce fichier.", "No GPS channels (gps_*) in this file.");
     return;
   }
   struct Group {
@@ -89,7 +92,9 @@ void add_gps_layout_tab(App& app) {
       {"Vitesse GPS", "GPS speed", {"gps_speed_kmh", "fused_speed"}},
       {"Cap GPS", "GPS course", {"gps_course", "fused_yaw"}},
       {"Altitude", "Altitude", {"gps_alt", "altitude", "fused_alt"}},
-      {"État du fix GPS", "GPS fix status", {"gps_valid", "gps_sats", "gps_hdop", "gps_speed_valid"}},
+      {"État du fix GPS",
+       "GPS fix status",
+       {"gps_valid", "gps_sats", "gps_hdop", "gps_speed_valid"}},
   };
   std::uint64_t id = app.next_window_id;
   std::vector<PlotWindow> windows;
@@ -99,7 +104,8 @@ void add_gps_layout_tab(App& app) {
     const YLayout layout = curves.size() == 1
                                ? YLayout::shared_fixed(curves[0].value_min, curves[0].value_max)
                                : YLayout{YLayout::Kind::Lanes};
-    PlotWindow w = new_plot_window(id, numbered_title(tr(g.fr, g.en), id), std::move(curves), layout);
+    PlotWindow w =
+        new_plot_window(id, numbered_title(tr(g.fr, g.en), id), std::move(curves), layout);
     w.kind = WindowKind::Time;
     windows.push_back(std::move(w));
     ++id;

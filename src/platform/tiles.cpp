@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "platform/fonts.h"
+
 namespace tv::tiles {
 
 const char* container_kind_name(ContainerKind kind) {
@@ -366,7 +368,7 @@ struct Drawer {
     ImGui::PushID(static_cast<int>(t));
     const std::vector<TileId> kids = c.children;  // a click below may reorder nothing, but be safe
     for (TileId ch : kids) {
-      const std::string title = B.tab_title_for_tile(L, ch);
+      const std::string title = ui_text(B.tab_title_for_tile(L, ch));
       const float w = std::max(24.0f, ImGui::CalcTextSize(title.c_str(), nullptr, true).x +
                                           2.0f * style.FramePadding.x);
       const ImRect tr(ImVec2(x, strip.Min.y), ImVec2(std::min(x + w, strip.Max.x), strip.Max.y));
@@ -585,7 +587,7 @@ void layout_ui(Layout& L, LayoutBehavior& B) {
         fg->AddRect(target->preview.Min, target->preview.Max,
                     ImGui::GetColorU32(ImVec4(sel.x, sel.y, sel.z, 0.7f)), 4.0f);
       }
-      B.drag_preview_ui(B.tab_title_for_tile(L, *L.drag_));
+      B.drag_preview_ui(ui_text(B.tab_title_for_tile(L, *L.drag_)));
     } else {
       if (const auto target = find_drop_target(L, *L.drag_, g.IO.MousePos))
         L.move_tile(*L.drag_, target->tile, target->side);

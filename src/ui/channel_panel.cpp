@@ -69,7 +69,7 @@ void channel_panel(App& app) {
   if (results.edit_formula)
     copy_virtual_channel_for_edit(app.vchan_editor, *app.dataset, *results.edit_formula);
   if (results.open && *results.open < app.dataset->channels.size()) {
-    app.windows.push_back(channel_time_window(*app.dataset, *results.open, app.next_window_id));
+    app.windows.push_back(channel_time_window(*app.source(), *results.open, app.next_window_id));
     ++app.next_window_id;
   }
   if (!results.edits.empty()) {

@@ -6,6 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include "base/lang.h"
+#include "platform/theme.h"
 
 namespace tv {
 
@@ -27,7 +28,10 @@ TabBarRequests show_tab_bar(std::span<const std::string> names, std::string& ren
       if (ImGui::IsItemDeactivated()) r.finish_rename = true;
     } else {
       const bool selected = i == active;
-      if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+      // The active tab on the selection fill (the accent darkened, translucent): its name stays
+      // readable, where the full accent would leave too little contrast.
+      if (selected)
+        ImGui::PushStyleColor(ImGuiCol_Button, im_vec4(current_visuals().selection_fill));
       if (ImGui::Button(names[i].c_str())) r.select = i;
       if (selected) ImGui::PopStyleColor();
       if (ImGui::IsItemHovered()) {
@@ -38,7 +42,8 @@ TabBarRequests show_tab_bar(std::span<const std::string> names, std::string& ren
     if (can_close) {
       ImGui::SameLine(0, 2);
       if (ImGui::SmallButton("\xC3\x97")) r.close = i;  // ×
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Fermer ce panneau", "Close this panel"));
+      if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("Fermer ce panneau", "Close this panel"));
     }
     ImGui::SameLine();
     ImGui::TextDisabled("|");

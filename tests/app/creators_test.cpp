@@ -82,5 +82,68 @@ TEST(Creators, GpsLayoutTab) {
   EXPECT_EQ(app.tile_frames, 3);
 }
 
+// A recording of 49 s whose speed is calibrated (×2), cut at 20 s with the second lap selected:
+// the windows show the view 20 … 49 s, where the speed runs 40 … 98.
+void select_second_lap(App& app) {
+  test::reset_app(app, test::small_recording({"gps_speed_kmh", "acc_y", "acc_x"}));
+  for (std::size_t i = 0; i < app.dataset->time.size(); ++i) app.dataset->time[i] = double(i);
+  app.dataset->channels[0].cal = ChannelCal{2.0, 0.0, "km/h"};
+  app.lap_config.manual = {20.0};
+  recompute_laps(app);
+  ASSERT_EQ(app.laps.size(), 2u);
+  app.selected_laps = {1};
+  refresh_lap_selection(app);
+  ASSERT_TRUE(app.lap_selection);
+}
+
+TEST(Creators, NewCurvesComeFromTheLapSelectionView) {
+  test::English en;
+  App app;
+  select_second_lap(app);
+  const std::size_t view_len = app.lap_selection->time.size();
+  ASSERT_LT(view_len, app.dataset->time.size());
+
+  add_gps_layout_tab(app);
+  ASSERT_FALSE(app.windows.empty());
+  const PlotCurve& speed = app.windows[0].curves.at(0);
+  EXPECT_DOUBLE_EQ(speed.value_min, 40.0);
+  EXPECT_DOUBLE_EQ(speed.value_max, 98.0);
+  EXPECT_EQ(curve_values(speed, *app.source()).size(), view_len);
+  EXPECT_EQ(app.windows[0].y_layout, YLayout::shared_fixed(40.0, 98.0));
+
+  add_gg_window(app);
+  const PlotCurve& lat = app.windows.back().curves.at(0);  // acc_y: 2 × i over the view
+  EXPECT_DOUBLE_EQ(lat.value_min, 40.0);
+  EXPECT_EQ(curve_values(lat, *app.source()).size(), view_len);
+}
+
+TEST(Creators, CalibrationEditWhileLapsAreSelectedReachesTheView) {
+  App app;
+  select_second_lap(app);
+  add_gps_layout_tab(app);
+  PlotWindow& w = app.windows[0];
+  w.cal_edit_request = CalEditRequest{0, ChannelCal{3.0, 1.0, "mph"}};
+  apply_calibration_edits(app);
+  EXPECT_EQ(app.dataset->channels[0].cal, (ChannelCal{3.0, 1.0, "mph"}));
+  // The view (read by the curve menu's editor) carries the edit, and the curve shows it.
+  EXPECT_EQ(app.lap_selection->channels[0].cal, (ChannelCal{3.0, 1.0, "mph"}));
+  EXPECT_DOUBLE_EQ(app.windows[0].curves[0].value_min, 61.0);
+  EXPECT_DOUBLE_EQ(app.windows[0].curves[0].value_max, 148.0);
+}
+
+TEST(Creators, RebindAfterANewChannelUsesTheLapSelectionView) {
+  App app;
+  select_second_lap(app);
+  add_gps_layout_tab(app);
+  const WorkspaceSnapshot snap = snapshot_workspace(app);
+  add_derived_channel(*app.dataset, "extra", std::vector<double>(50, 1.0), std::nullopt, "");
+  rebind_workspace(app, snap);
+  ASSERT_TRUE(app.lap_selection);
+  EXPECT_TRUE(find_exact_channel(*app.lap_selection, "extra"));
+  const PlotCurve& speed = app.windows[0].curves.at(0);
+  EXPECT_DOUBLE_EQ(speed.value_min, 40.0);
+  EXPECT_EQ(curve_values(speed, *app.source()).size(), app.lap_selection->time.size());
+}
+
 }  // namespace
 }  // namespace tv

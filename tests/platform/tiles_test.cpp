@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/fonts.h"
 #include "platform/tiles.h"
 #include "support/gui_harness.h"
 
@@ -179,6 +180,27 @@ TEST(TileUi, DraggingPanesIntoTabGroupsAndBeside) {
   h.run();
   EXPECT_EQ(tree.pane_values(), shape);
   EXPECT_FALSE(tree.layout.dragged());
+}
+
+// Tab titles go through the symbol mapping: a title with a symbol above U+FFFF gets the
+// width of its mapped glyph, not of the replacement mark.
+TEST(TileUi, TabTitlesUseTheSymbolGlyphs) {
+  GuiHarness h;
+  const std::string map = "\xF0\x9F\x97\xBA  GPS map";
+  auto tree = new_grid<std::string>(1, {map, "b"});
+  Names b;
+  h.set_frame([&] { frame(tree, b); });
+  h.run(2);
+  auto rect = [&](const std::string& p) { return *tree.layout.rect_of(*tree.find_pane(p)); };
+  const ImRect rm = rect(map);
+  h.drag(ImVec2(rm.GetCenter().x, rm.Min.y + 6), rect("b").GetCenter(), 0, 6);
+  h.run();
+  const auto tab = tree.layout.tab_rect_of(*tree.find_pane(map));
+  ASSERT_TRUE(tab);
+  const float want = ImGui::CalcTextSize(ui_text("T:" + map).c_str(), nullptr, true).x +
+                     2.0f * ImGui::GetStyle().FramePadding.x;
+  EXPECT_NEAR(tab->GetWidth(), std::max(24.0f, want), 0.01f);
+  EXPECT_NE(ui_text(map), map);
 }
 
 }  // namespace
