@@ -22,6 +22,7 @@
 #include "platform/plot_theme.h"
 #include "plot/number_input.h"
 #include "plot/ranges.h"
+#include "plot/time_plot_draw.h"
 
 namespace tv {
 namespace {
@@ -62,7 +63,6 @@ double value_near(const Series& s, double t) {
 }
 
 ImU32 u32(Rgba c) { return to_u32(c); }
-Rgba curve_rgba(const PlotCurve& c) { return Rgba{c.color[0], c.color[1], c.color[2], c.color[3]}; }
 
 }  // namespace
 
