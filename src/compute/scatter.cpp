@@ -128,7 +128,7 @@ std::pair<double, double> time3d_value_range(double value_min, double value_max)
 
 std::size_t time3d_step(std::size_t count) { return std::max<std::size_t>(count / 700, 1); }
 
-std::vector<Time3dPoint> time3d_curve_points(std::span<const double> times,
+std::vector<Time3dPoint> time3d_plane_points(std::span<const double> times,
                                              std::span<const double> values, double shift, double m,
                                              double o, double lo, double hi, float y) {
   std::vector<Time3dPoint> out;
@@ -160,6 +160,69 @@ std::optional<double> time3d_value_at(std::span<const double> times, std::span<c
 double yaw_degrees(double yaw) {
   const double r = std::fmod(yaw * 57.29578, 360.0);
   return r < 0.0 ? r + 360.0 : r;
+}
+
+std::size_t xyz_step(std::size_t n) { return std::max<std::size_t>(n / 60000, 1); }
+
+std::pair<double, double> xyz_axis_range(std::span<const double> values) {
+  if (values.empty()) return {0.0, 1.0};
+  double lo = values[0], hi = values[0];
+  for (const double v : values) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (lo < hi) return {lo, hi};
+  const double d = std::max(0.05 * std::fabs(lo), 0.5);
+  return {lo - d, lo + d};
+}
+
+std::vector<Vec3> xyz_normalize_points(std::span<const XyzRaw> points, std::pair<double, double> xr,
+                                       std::pair<double, double> yr, std::pair<double, double> zr) {
+  constexpr double eps = 2.220446049250313e-16;
+  auto span = [](std::pair<double, double> r) {
+    const double d = r.second - r.first;
+    return d > eps ? d : eps;  // NaN counts as ε
+  };
+  const double dx = span(xr), dy = span(yr), dz = span(zr);
+  std::vector<Vec3> out;
+  out.reserve(points.size());
+  for (const XyzRaw& p : points)
+    out.push_back({static_cast<float>((p.x - xr.first) / dx - 0.5),
+                   static_cast<float>((p.y - yr.first) / dy - 0.5),
+                   static_cast<float>((p.z - zr.first) / dz - 0.5)});
+  return out;
+}
+
+XyzProjection xyz_projection(float yaw, float pitch, float zoom, float cx, float cy, float width,
+                             float height, bool perspective) {
+  return {std::cos(yaw),
+          std::sin(yaw),
+          std::cos(pitch),
+          std::sin(pitch),
+          cx,
+          cy,
+          0.52f * std::min(width, height) * zoom,
+          perspective};
+}
+
+std::vector<GgPoint> xyz_project_points(std::span<const Vec3> points, const XyzProjection& p) {
+  std::vector<GgPoint> out;
+  out.reserve(points.size());
+  for (const Vec3& q : points) {
+    const float u = q.x * p.cos_yaw + q.y * p.sin_yaw;
+    const float d = q.y * p.cos_yaw - q.x * p.sin_yaw;
+    const float v = q.z * p.cos_pitch + d * p.sin_pitch;
+    const float depth = q.z * p.sin_pitch - d * p.cos_pitch;
+    float f = 1.0f;
+    if (p.perspective) f = std::min(std::max(2.6f / (depth + 2.6f), 0.3f), 3.0f);
+    out.push_back({p.cx + f * u * p.scale, p.cy - f * v * p.scale});
+  }
+  return out;
+}
+
+std::vector<Vec3> xyz_cube_corners() {
+  return {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f},
+          {-0.5f, -0.5f, 0.5f},  {0.5f, -0.5f, 0.5f},  {0.5f, 0.5f, 0.5f},  {-0.5f, 0.5f, 0.5f}};
 }
 
 }  // namespace tv

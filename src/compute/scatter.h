@@ -92,7 +92,7 @@ struct Time3dPoint {
 // The scene points of one curve on depth y over the period [m, o]: times in
 // [m − shift, o − shift] every time3d_step-th, non-finite values skipped, values mapped from
 // [lo, hi] to the plane's height (clamped).
-std::vector<Time3dPoint> time3d_curve_points(std::span<const double> times,
+std::vector<Time3dPoint> time3d_plane_points(std::span<const double> times,
                                              std::span<const double> values, double shift, double m,
                                              double o, double lo, double hi, float y);
 
@@ -103,5 +103,35 @@ std::optional<double> time3d_value_at(std::span<const double> times, std::span<c
 
 // Degrees of a yaw reduced to 0 … 360.
 double yaw_degrees(double yaw);
+
+// --- X/Y/Z cloud ---
+
+// Sample step for n samples: max(n / 60000, 1).
+std::size_t xyz_step(std::size_t n);
+
+// The axis range of the kept values: [lo, hi] when lo < hi; v ± max(0.05|v|, 0.5) when all
+// equal v; [0, 1] when empty.
+std::pair<double, double> xyz_axis_range(std::span<const double> values);
+
+struct XyzRaw {
+  double x = 0.0, y = 0.0, z = 0.0, w = 0.0;
+};
+// Each coordinate to (c − lo) / max(hi − lo, ε) − 0.5 (a range that is not a number counts as ε).
+std::vector<Vec3> xyz_normalize_points(std::span<const XyzRaw> points, std::pair<double, double> xr,
+                                       std::pair<double, double> yr, std::pair<double, double> zr);
+
+struct XyzProjection {
+  float cos_yaw = 1.0f, sin_yaw = 0.0f, cos_pitch = 1.0f, sin_pitch = 0.0f;
+  float cx = 0.0f, cy = 0.0f, scale = 1.0f;
+  bool perspective = false;
+};
+XyzProjection xyz_projection(float yaw, float pitch, float zoom, float cx, float cy, float width,
+                             float height, bool perspective);
+// Screen points of normalised points; Z is drawn pointing up, the yaw turns about it.
+std::vector<GgPoint> xyz_project_points(std::span<const Vec3> points, const XyzProjection& p);
+
+// The eight corners of the cube, numbered by the signs (x, y, z): 0 (−,−,−) 1 (+,−,−) 2 (+,+,−)
+// 3 (−,+,−) 4 (−,−,+) 5 (+,−,+) 6 (+,+,+) 7 (−,+,+).
+std::vector<Vec3> xyz_cube_corners();
 
 }  // namespace tv

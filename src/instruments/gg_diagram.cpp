@@ -18,6 +18,7 @@
 #include "editors/curve_menu.h"
 #include "editors/hints.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/scene_draw.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
 #include "plot/number_input.h"
@@ -132,14 +133,12 @@ void gg_diagram_ui(const BodyContext& ctx) {
   }
 
   // 5. Geometry.
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImVec2 avail = ImGui::GetContentRegionAvail();
-  avail.x = std::max(avail.x, 1.0f);
-  avail.y = std::max(avail.y, 1.0f);
-  ImGui::InvisibleButton("##gg_area", avail,
-                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-  const bool secondary = ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
-  const ScreenRect rect{origin.x, origin.y, origin.x + avail.x, origin.y + avail.y};
+  const SceneArea area = scene_area("##gg_area");
+  const ScreenRect rect = area.rect;
+  const ImVec2 origin(rect.x0, rect.y0);
+  const ImVec2 avail = area.size;
+  [[maybe_unused]] const bool hovered = area.hovered, active = area.active;
+  [[maybe_unused]] const bool clicked = area.clicked, secondary = area.secondary;
   const ImVec2 c((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f);
   const float R = std::max(std::min(avail.x, avail.y) * 0.5f - 22.0f, 30.0f);
 

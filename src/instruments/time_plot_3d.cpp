@@ -14,6 +14,7 @@
 #include "base/lang.h"
 #include "compute/scatter.h"
 #include "instruments/instrument_bodies.h"
+#include "instruments/scene_draw.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
 #include "platform/plot_theme.h"
@@ -42,18 +43,16 @@ Series series_of(const PlotCurve& c, const Dataset& ds) {
 
 ImVec2 iv(GgPoint p) { return ImVec2(p.x, p.y); }
 
-// Text anchored at a fraction of its box: (0, 1) bottom-left, (1, 0.5) middle of the right
-// edge, (0.5, 0) middle of the top edge.
-void text_at(ImDrawList* dl, float size, ImVec2 p, float ax, float ay, Rgba colour,
-             const std::string& text) {
-  const std::string shown = ui_text(text);
-  ImFont* f = ui_font(size, true);
-  ImVec2 box(0, 0);
-  if (f) box = f->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
-  dl->AddText(f, size, ImVec2(p.x - box.x * ax, p.y - box.y * ay), u32(colour), shown.c_str());
-}
-
 }  // namespace
+
+std::vector<std::size_t> time3d_curve_points(const std::vector<PlotCurve>& curves,
+                                             std::size_t first, std::size_t last) {
+  std::vector<std::size_t> out;
+  out.reserve(4);
+  for (std::size_t i = first; i < std::min(last, curves.size()); ++i)
+    if (!curves[i].hidden) out.push_back(i);
+  return out;
+}
 
 std::pair<bool, bool> time_plot_3d_keys() {
   const ImGuiIO& io = ImGui::GetIO();
@@ -100,27 +99,19 @@ void plot3d_settings_ui(std::vector<PlotCurve>& curves, bool& fx3d, float& yaw, 
 void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
   const ImGuiIO& io = ImGui::GetIO();
   // 1. The region, its background and its clip.
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImVec2 avail = ImGui::GetContentRegionAvail();
-  avail.x = std::max(avail.x, 1.0f);
-  avail.y = std::max(avail.y, 1.0f);
-  ImGui::InvisibleButton("##fx3d_area", avail,
-                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-  const bool hovered = ImGui::IsItemHovered();
-  const bool active = ImGui::IsItemActive();
-  const bool clicked = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-                       !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
-  const bool secondary = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
-  const ScreenRect rect{origin.x, origin.y, origin.x + avail.x, origin.y + avail.y};
+  const SceneArea area = scene_area("##fx3d_area");
+  const ScreenRect rect = area.rect;
+  const ImVec2 origin(rect.x0, rect.y0);
+  const ImVec2 avail = area.size;
+  [[maybe_unused]] const bool hovered = area.hovered, active = area.active;
+  [[maybe_unused]] const bool clicked = area.clicked, secondary = area.secondary;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(origin, ImVec2(rect.x1, rect.y1), true);
   paint_plot_background(dl, {rect.x0, rect.y0}, {rect.x1, rect.y1});
   const ThemeColors& theme = theme_colors();
 
   // 2. Visible curves.
-  std::vector<std::size_t> visible;
-  for (std::size_t i = 0; i < w.curves.size(); ++i)
-    if (!w.curves[i].hidden) visible.push_back(i);
+  const std::vector<std::size_t> visible = time3d_curve_points(w.curves, 0, w.curves.size());
   const std::size_t n = visible.size();
 
   // 3–4. Drag, wheel and keys.
@@ -156,9 +147,9 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
 
   // 6. The empty hint.
   if (n == 0)
-    text_at(dl, 11.0f, ImVec2(view.cx, view.cy), 0.5f, 0.5f, theme.muted,
-            tr("Aucune courbe visible — glissez des canaux ici.",
-               "No visible curve — drop channels here."));
+    scene_text(dl, 11.0f, ImVec2(view.cx, view.cy), 0.5f, 0.5f, theme.muted,
+               tr("Aucune courbe visible — glissez des canaux ici.",
+                  "No visible curve — drop channels here."));
 
   // 7. Cursor.
   const double cc = std::clamp(cursor, m, o);
@@ -179,7 +170,7 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
                     is_front ? 1.4f : 0.8f);
     const Series s = series_of(c, ds);
     const auto [lo, hi] = time3d_value_range(c.value_min, c.value_max);
-    const auto pts = time3d_curve_points(s.times, s.values, c.shift_x, m, o, lo, hi, Y);
+    const auto pts = time3d_plane_points(s.times, s.values, c.shift_x, m, o, lo, hi, Y);
     if (pts.size() >= 2) {
       std::vector<ImVec2> line;
       line.reserve(pts.size());
@@ -199,18 +190,18 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
       dl->AddCircleFilled(proj(xc, Y, static_cast<float>(yv * 0.76 - 0.38)), is_front ? 3.4f : 2.2f,
                           u32(theme.accent));
     }
-    text_at(dl, is_front ? 12.0f : 11.0f, proj(-0.6f, Y, 0.43f), 0.0f, 1.0f,
-            is_front ? col : scale_colour(col, 0.7f), curve_label(c, ds));
+    scene_text(dl, is_front ? 12.0f : 11.0f, proj(-0.6f, Y, 0.43f), 0.0f, 1.0f,
+               is_front ? col : scale_colour(col, 0.7f), curve_label(c, ds));
     if (is_front) {
       const int vd = span_decimals(hi - lo);
-      text_at(dl, 11.0f, proj(-0.63f, Y, 0.38f), 1.0f, 0.5f, theme.muted,
-              fmt::format("{:.{}f}", hi, vd));
-      text_at(dl, 11.0f, proj(-0.63f, Y, -0.38f), 1.0f, 0.5f, theme.muted,
-              fmt::format("{:.{}f}", lo, vd));
-      text_at(dl, 11.0f, proj(-0.6f, Y, -0.43f), 0.5f, 0.0f, theme.muted,
-              fmt::format("{:.{}f} s", m, time_decimals));
-      text_at(dl, 11.0f, proj(0.6f, Y, -0.43f), 0.5f, 0.0f, theme.muted,
-              fmt::format("{:.{}f} s", o, time_decimals));
+      scene_text(dl, 11.0f, proj(-0.63f, Y, 0.38f), 1.0f, 0.5f, theme.muted,
+                 fmt::format("{:.{}f}", hi, vd));
+      scene_text(dl, 11.0f, proj(-0.63f, Y, -0.38f), 1.0f, 0.5f, theme.muted,
+                 fmt::format("{:.{}f}", lo, vd));
+      scene_text(dl, 11.0f, proj(-0.6f, Y, -0.43f), 0.5f, 0.0f, theme.muted,
+                 fmt::format("{:.{}f} s", m, time_decimals));
+      scene_text(dl, 11.0f, proj(0.6f, Y, -0.43f), 0.5f, 0.0f, theme.muted,
+                 fmt::format("{:.{}f} s", o, time_decimals));
     }
   }
 
@@ -228,9 +219,9 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
     }
     const float top = rect.y0 + 6.0f + 17.0f * static_cast<float>(k);
     if (w.value_mode == ValuePlacement::Left)
-      text_at(dl, 12.0f, ImVec2(rect.x0 + 8.0f, top), 0.0f, 0.0f, curve_rgba(c), line);
+      scene_text(dl, 12.0f, ImVec2(rect.x0 + 8.0f, top), 0.0f, 0.0f, curve_rgba(c), line);
     else
-      text_at(dl, 12.0f, ImVec2(rect.x1 - 8.0f, top), 1.0f, 0.0f, curve_rgba(c), line);
+      scene_text(dl, 12.0f, ImVec2(rect.x1 - 8.0f, top), 1.0f, 0.0f, curve_rgba(c), line);
   }
 
   // 10. A click near the front curve moves the cursor.
@@ -251,11 +242,11 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
   }
 
   // 11. Status line.
-  text_at(dl, 11.0f, ImVec2(rect.x0 + 6.0f, rect.y1 - 4.0f), 0.0f, 1.0f, theme.muted,
-          fmt::format("\u03b8 {:4.0f}\u00b0   \u03c6 {:3.0f}\u00b0   \u00d7{:.2f}   {}",
-                      yaw_degrees(w.fx3d_yaw), w.fx3d_pitch * 57.29578, w.fx3d_zoom,
-                      tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
-                         "drag: rotate · wheel: zoom · PgUp/PgDn: front curve")));
+  scene_text(dl, 11.0f, ImVec2(rect.x0 + 6.0f, rect.y1 - 4.0f), 0.0f, 1.0f, theme.muted,
+             fmt::format("\u03b8 {:4.0f}\u00b0   \u03c6 {:3.0f}\u00b0   \u00d7{:.2f}   {}",
+                         yaw_degrees(w.fx3d_yaw), w.fx3d_pitch * 57.29578, w.fx3d_zoom,
+                         tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
+                            "drag: rotate · wheel: zoom · PgUp/PgDn: front curve")));
   dl->PopClipRect();
 
   // 12. Settings.

@@ -12,6 +12,11 @@
 
 namespace tv {
 
+// The indices in [first, last) whose curve is not hidden, in increasing order: the curves the
+// 3D-planes view gives a plane each.
+std::vector<std::size_t> time3d_curve_points(const std::vector<PlotCurve>& curves,
+                                             std::size_t first, std::size_t last);
+
 // This frame's Page Down and Page Up presses without modifiers, consumed.
 std::pair<bool, bool> time_plot_3d_keys();
 

@@ -92,7 +92,7 @@ TEST(Time3d, PlanesStepRangeAndProjection) {
   std::vector<double> t(10000), v(10000);
   std::iota(t.begin(), t.end(), 0.0);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i % 2) ? 100.0 : -100.0;
-  const auto pts = time3d_curve_points(t, v, 0.0, 0.0, 9999.0, 0.0, 1.0, 0.2f);
+  const auto pts = time3d_plane_points(t, v, 0.0, 0.0, 9999.0, 0.0, 1.0, 0.2f);
   ASSERT_EQ(pts.size(), (10000 + 13) / 14);
   EXPECT_DOUBLE_EQ(pts[1].t, 14.0);
   EXPECT_FLOAT_EQ(pts[0].p.x, -0.6f);
@@ -111,6 +111,38 @@ TEST(Time3d, PlanesStepRangeAndProjection) {
 
   EXPECT_NEAR(yaw_degrees(-10.0 / 57.29578), 350.0, 1e-6);
   EXPECT_FALSE(time3d_value_at(t, std::vector<double>{}, 3.0));
+}
+
+}  // namespace
+}  // namespace tv
+
+namespace tv {
+namespace {
+
+TEST(Xyz, StepRangesNormalisationAndProjection) {
+  EXPECT_EQ(xyz_step(120000), 2u);
+  EXPECT_EQ(xyz_step(119999), 1u);
+  const std::vector<double> constant{4.0, 4.0};
+  const auto r = xyz_axis_range(constant);
+  EXPECT_DOUBLE_EQ(r.first, 3.5);
+  EXPECT_DOUBLE_EQ(r.second, 4.5);
+  EXPECT_EQ(xyz_axis_range({}), std::make_pair(0.0, 1.0));
+  // A zero range does not divide by zero: the point lands on −0.5.
+  const XyzRaw p{4.0, 0.0, 1.0, 0.0};
+  const auto n = xyz_normalize_points(std::span(&p, 1), {4.0, 4.0}, {0.0, 2.0}, {0.0, NAN});
+  EXPECT_FLOAT_EQ(n[0].x, -0.5f);
+  EXPECT_FLOAT_EQ(n[0].y, -0.5f);
+  EXPECT_TRUE(std::isfinite(n[0].z));
+  // Perspective factor stays in 0.3 … 3 whatever the depth.
+  const auto proj = xyz_projection(0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 100.0f, 100.0f, true);
+  const std::vector<Vec3> far{{1.0f, -1000.0f, 0.0f}, {1.0f, 1.8f, 0.0f}};
+  const auto s = xyz_project_points(far, proj);
+  EXPECT_NEAR(std::fabs(s[0].x), 0.3f * 52.0f, 1e-3);
+  EXPECT_NEAR(std::fabs(s[1].x), 3.0f * 52.0f, 1e-3);
+  EXPECT_EQ(xyz_cube_corners().size(), 8u);
+  EXPECT_EQ(span_decimals(5.0), 2);
+  EXPECT_EQ(span_decimals(500.0), 0);
+  EXPECT_EQ(span_decimals(0.0), 6);
 }
 
 }  // namespace

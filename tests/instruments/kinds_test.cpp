@@ -74,8 +74,8 @@ TEST(Kinds, DispatchDrawsEachKindsBodyFromTheTable) {
     const std::string by_row = logged_text(
         h, [&] { k.body(BodyContext{direct, ds, cursor, {}, direct.laps}); });
     EXPECT_EQ(by_dispatch, by_row);
-    // Every stand-in shows a hint; the 3D-planes view paints its own.
-    if (k.kind != WindowKind::Time) {
+    // Every stand-in shows a hint; the 3D-planes view and the X/Y/Z cloud paint theirs.
+    if (k.kind != WindowKind::Time && k.kind != WindowKind::Xyz) {
       EXPECT_FALSE(by_row.empty());
     }
   }

@@ -8,11 +8,13 @@
 
 #include "instruments/instrument_bodies.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/xyz_plot.h"
 #include "plot/plot_window.h"
 #include "support/gui_harness.h"
 
 namespace tv {
 void gg_diagram_ui(const BodyContext& ctx);
+void xyz_plot_ui(const BodyContext& ctx);
 
 namespace {
 
@@ -85,6 +87,50 @@ TEST(TimePlot3dUi, ClickNearTheFrontCurveMovesTheCursor) {
   EXPECT_FLOAT_EQ(w.fx3d_zoom, 6.0f);
 
   // The menu opens on a right click and keeps the way back to the flat plot.
+  h.click(ImVec2(300, 200), 1);
+  EXPECT_TRUE(any_popup_open());
+}
+
+TEST(XyzPlotUi, AxisMenuMakesTheAxisOnlyWhenThereIsAChannel) {
+  test::GuiHarness h;
+  const Dataset empty;
+  const Dataset ds = two_channels();
+  std::vector<PlotCurve> none, some;
+  std::optional<CalEditRequest> slot;
+  h.set_frame([&] {
+    in_body([&] {
+      xyz_axis_menu(empty, none, 0, false, slot);
+      xyz_axis_menu(ds, some, 0, false, slot);
+    });
+  });
+  h.run(2);
+  EXPECT_TRUE(none.empty());
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].channel_index, 0u);
+}
+
+TEST(XyzPlotUi, CloudClickAndLimits) {
+  test::GuiHarness h;
+  const Dataset ds = two_channels();
+  PlotWindow w = new_plot_window(1, "xyz", {new_plot_curve(ds, 1, {0, 255, 0, 255})}, YLayout{});
+  w.kind = WindowKind::Xyz;
+  w.xy_x_curves.push_back(new_plot_curve(ds, 0, {255, 0, 0, 255}));
+  w.xyz_yaw = 0.0f;
+  w.xyz_pitch = 0.0f;
+  double cursor = 0.0;
+  h.set_frame([&] { in_body([&] { xyz_plot_ui(BodyContext{w, ds, cursor, {}, w.laps}); }); });
+  h.run(2);
+  // Constant channels sit mid-cube: every sample projects onto the centre; the nearest-first
+  // rule picks the first one, at 0 s. A click 30 points away changes nothing.
+  cursor = 7.0;
+  h.click(ImVec2(330, 200));
+  EXPECT_EQ(cursor, 7.0);
+  h.click(ImVec2(310, 200));
+  EXPECT_EQ(cursor, 0.0);
+  h.drag(ImVec2(100, 100), ImVec2(100, 390), 0, 4);
+  EXPECT_FLOAT_EQ(w.xyz_pitch, 1.55f);
+  for (int i = 0; i < 40; ++i) h.scroll(ImVec2(300, 200), -10.0f);
+  EXPECT_FLOAT_EQ(w.xyz_zoom, 0.2f);
   h.click(ImVec2(300, 200), 1);
   EXPECT_TRUE(any_popup_open());
 }
