@@ -46,10 +46,9 @@ BodyResponse dispatch_window_body(PlotWindow& w, const Dataset& ds, double& curs
   if (dragging_any)
     under->AddRect(out.rect.Min, out.rect.Max, im_col(stroke), wv.rounding, 0, vis.stroke_width);
 
-  if (dragging_channel &&
-      ImGui::BeginDragDropTargetCustom(out.rect, ImGui::GetID("##body_drop"))) {
-    if (const ImGuiPayload* got =
-            ImGui::AcceptDragDropPayload(kChannelPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
+  if (dragging_channel && ImGui::BeginDragDropTargetCustom(out.rect, ImGui::GetID("##body_drop"))) {
+    if (const ImGuiPayload* got = ImGui::AcceptDragDropPayload(
+            kChannelPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
       if (got->DataSize == static_cast<int>(sizeof(std::size_t))) {
         std::size_t index = 0;
         std::memcpy(&index, got->Data, sizeof index);

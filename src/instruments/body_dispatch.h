@@ -24,9 +24,9 @@ inline constexpr const char* kChannelPayload = "tv_channel_index";  // a std::ui
 
 // What the body area of one window reports for one frame.
 struct BodyResponse {
-  ImRect rect;                          // the body area on the screen
-  bool hovered = false;                 // the pointer is over the area
-  std::optional<std::size_t> dropped;   // the channel released over the area in this frame
+  ImRect rect;                         // the body area on the screen
+  bool hovered = false;                // the pointer is over the area
+  std::optional<std::size_t> dropped;  // the channel released over the area in this frame
 };
 
 // Draws the body of `window` by its kind in the current window's remaining space, inside a
@@ -35,8 +35,8 @@ BodyResponse dispatch_window_body(PlotWindow& window, const Dataset& ds, double&
                                   std::span<const CompareTrace> traces);
 
 // The controls and title of a floating window's title row, placed from the right edge of the
-// current row: Close, Maximize, Auto-zoom (kinds whose row asks for it: X/Y), then the title at the left. Writes only
-// the three flags.
+// current row: Close, Maximize, Auto-zoom (kinds whose row asks for it: X/Y), then the title at the
+// left. Writes only the three flags.
 void window_title_bar_ui(const std::string& title, WindowKind kind, bool& open,
                          bool& maximize_request, bool& auto_zoom_request);
 

@@ -6,11 +6,12 @@
 namespace tv {
 
 void lap_trend_ui(const BodyContext& ctx) {
-  centered_hint(ctx.window.curves.empty()
-                    ? tr("Glissez des canaux ici : une statistique par lap, tracée par lap.",
-                         "Drop channels here: one statistic per lap, plotted per lap.")
-                    : tr("Définissez des laps (Outils ▸ Laps…) : la tendance trace une valeur par lap.",
-                         "Define laps (Tools ▸ Laps…): the trend plots one value per lap."));
+  centered_hint(
+      ctx.window.curves.empty()
+          ? tr("Glissez des canaux ici : une statistique par lap, tracée par lap.",
+               "Drop channels here: one statistic per lap, plotted per lap.")
+          : tr("Définissez des laps (Outils ▸ Laps…) : la tendance trace une valeur par lap.",
+               "Define laps (Tools ▸ Laps…): the trend plots one value per lap."));
 }
 
 }  // namespace tv

@@ -66,7 +66,7 @@ TEST(Kinds, DispatchDrawsEachKindsBodyFromTheTable) {
     SCOPED_TRACE(static_cast<int>(k.kind));
     PlotWindow w = new_plot_window(1, "w", {}, YLayout{});
     w.kind = k.kind;
-    w.fx3d = true;  // a time window then draws the 3D-planes view, whose stand-in shows a hint
+    w.fx3d = true;  // a time window then draws the 3D-planes view
     double cursor = 1.0;
     const std::string by_dispatch =
         logged_text(h, [&] { dispatch_window_body(w, ds, cursor, {}); });
@@ -74,7 +74,10 @@ TEST(Kinds, DispatchDrawsEachKindsBodyFromTheTable) {
     const std::string by_row = logged_text(
         h, [&] { k.body(BodyContext{direct, ds, cursor, {}, direct.laps}); });
     EXPECT_EQ(by_dispatch, by_row);
-    EXPECT_FALSE(by_row.empty());  // every stand-in shows a hint
+    // Every stand-in shows a hint; the 3D-planes view and the X/Y/Z cloud paint theirs.
+    if (k.kind != WindowKind::Time && k.kind != WindowKind::Xyz) {
+      EXPECT_FALSE(by_row.empty());
+    }
   }
 }
 

@@ -1,0 +1,348 @@
+// The X/Y/Z window: the samples of two or three channels as a point cloud inside a rotatable
+// unit cube, orthographic or in perspective, coloured by Z when there is a Z axis.
+#include "instruments/xyz_plot.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "base/lang.h"
+#include "compute/resample.h"
+#include "compute/scatter.h"
+#include "editors/channel_picker.h"
+#include "editors/curve_menu.h"
+#include "instruments/instrument_kind.h"
+#include "instruments/scene_draw.h"
+#include "platform/fonts.h"
+#include "platform/plot_theme.h"
+#include "plot/number_input.h"
+#include "plot/ranges.h"
+#include "plot/time_plot_draw.h"
+
+namespace tv {
+namespace {
+
+struct XyzKey {
+  std::size_t x = 0, y = 0;
+  std::optional<std::size_t> z;
+  std::size_t base_len = 0;
+  std::uint64_t lo = 0, hi = 0;
+  // What the shown values were computed as: length and range of each axis's values, so that a
+  // new calibration or filter rebuilds the cloud.
+  std::array<std::uint64_t, 9> shown{};
+  bool operator==(const XyzKey&) const = default;
+};
+
+struct XyzCache : BodyCache {
+  std::optional<XyzKey> key;
+  std::vector<Vec3> points;
+  std::vector<double> times;
+  std::pair<double, double> xr{0, 1}, yr{0, 1}, zr{0, 1};
+  bool has_z = false;
+};
+
+ImU32 u32(Rgba c) { return to_u32(c); }
+
+std::span<const double> shown_values(const PlotCurve& c, const Dataset& ds) {
+  if (c.display_values) return *c.display_values;
+  if (c.channel_index < ds.channels.size()) return ds.channels[c.channel_index].values;
+  return {};
+}
+
+std::span<const double> times_of(const PlotCurve& c, const Dataset& ds) {
+  if (c.channel_index < ds.channels.size()) return ds.channel_time(ds.channels[c.channel_index]);
+  return ds.time;
+}
+
+CurveColor palette_colour(std::size_t i) {
+  const Rgba c = theme_colors().palette[i % 8];
+  return {c.r, c.g, c.b, c.a};
+}
+
+std::string axis_entry(const char* fr, const char* en, const PlotCurve* c, const Dataset& ds) {
+  return std::string(tr(fr, en)) + " — " + (c ? curve_label(*c, ds) : tr("(aucun)", "(none)"));
+}
+
+void rebuild(XyzCache& c, const PlotWindow& w, const Dataset& ds, const XyzKey& key) {
+  c.key = key;
+  c.points.clear();
+  c.times.clear();
+  const PlotCurve& xc = w.xy_x_curves[0];
+  const std::span<const double> base = times_of(xc, ds);
+  const std::span<const double> xv = shown_values(xc, ds);
+  const std::vector<double> yv = xyz_series_on_base(ds, base, w.curves[0]);
+  c.has_z = w.curves.size() >= 2;
+  const std::vector<double> zv =
+      c.has_z ? xyz_series_on_base(ds, base, w.curves[1]) : std::vector<double>{};
+  std::size_t first = 0, last = base.size();
+  if (w.xyz_follow && w.followed_period) {
+    const auto r = time_index_range(base, w.followed_period->first, w.followed_period->second);
+    first = r.first;
+    last = r.second;
+  }
+  const std::size_t step = xyz_step(last - first);
+  std::vector<XyzRaw> raw;
+  std::vector<double> xs, ys, zs;
+  for (std::size_t i = first; i < last; i += step) {
+    if (i >= xv.size() || i >= yv.size()) continue;
+    const double z = c.has_z && i < zv.size() ? zv[i] : 0.0;
+    if (!std::isfinite(xv[i]) || !std::isfinite(yv[i]) || !std::isfinite(z)) continue;
+    raw.push_back({xv[i], yv[i], z, 0.0});
+    xs.push_back(xv[i]);
+    ys.push_back(yv[i]);
+    zs.push_back(z);
+    c.times.push_back(base[i]);
+  }
+  c.xr = xyz_axis_range(xs);
+  c.yr = xyz_axis_range(ys);
+  c.zr = xyz_axis_range(zs);
+  c.points = xyz_normalize_points(raw, c.xr, c.yr, c.zr);
+}
+
+XyzKey key_of(const PlotWindow& w, const Dataset& ds) {
+  XyzKey k;
+  const PlotCurve* axes[3] = {&w.xy_x_curves[0], &w.curves[0],
+                              w.curves.size() >= 2 ? &w.curves[1] : nullptr};
+  k.x = axes[0]->channel_index;
+  k.y = axes[1]->channel_index;
+  if (axes[2]) k.z = axes[2]->channel_index;
+  k.base_len = times_of(*axes[0], ds).size();
+  double lo = -std::numeric_limits<double>::infinity(), hi = -lo;
+  if (w.xyz_follow && w.followed_period) {
+    lo = w.followed_period->first;
+    hi = w.followed_period->second;
+  }
+  k.lo = std::bit_cast<std::uint64_t>(lo);
+  k.hi = std::bit_cast<std::uint64_t>(hi);
+  for (int i = 0; i < 3; ++i) {
+    if (!axes[i]) continue;
+    k.shown[3 * i] = shown_values(*axes[i], ds).size();
+    k.shown[3 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->value_min);
+    k.shown[3 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->value_max);
+  }
+  return k;
+}
+
+}  // namespace
+
+std::vector<double> xyz_series_on_base(const Dataset& ds, std::span<const double> base,
+                                       const PlotCurve& curve) {
+  const std::span<const double> times = times_of(curve, ds);
+  const std::span<const double> values = shown_values(curve, ds);
+  if (times.data() == base.data() && times.size() == base.size())
+    return {values.begin(), values.end()};
+  return resample_linear(times, values, base);
+}
+
+void xyz_axis_menu(const Dataset& ds, std::vector<PlotCurve>& curves, std::size_t palette_entry,
+                   bool is_z, std::optional<CalEditRequest>& editor_slot) {
+  const std::size_t index = is_z ? 1 : 0;
+  if (curves.empty() && !is_z) {
+    // Opening the menu makes the axis, on the first channel, when there is one.
+    if (ds.channels.empty()) {
+      ImGui::TextDisabled(
+          "%s", tr("Aucun canal dans l'enregistrement.", "The recording has no channel."));
+      return;
+    }
+    curves.push_back(new_plot_curve(ds, 0, palette_colour(palette_entry)));
+  }
+  if (index >= curves.size()) return;
+  channel_entry(ds, tr("Canal…", "Channel…"), curves, index);
+  signal_filter_entry(ds, curves[index]);
+  if (auto req = linearization_entry(ds, curves[index].channel_index)) editor_slot = req;
+  if (is_z && ImGui::Button(tr("Retirer l'axe Z", "Remove Z axis"))) {
+    curves.resize(1);
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+void xyz_add_z_axis(const Dataset& ds, std::vector<PlotCurve>& curves) {
+  if (auto pick = channel_picker(ds, std::nullopt))
+    curves.push_back(new_plot_curve(ds, *pick, palette_colour(2)));
+}
+
+void xyz_settings_ui(PlotWindow& w, const Dataset& ds) {
+  ImGui::TextUnformatted(tr("Fenêtre XYZ (3D)", "XYZ window (3D)"));
+  ImGui::TextUnformatted(tr("Glisser : pivoter · molette : zoom · clic : curseur",
+                            "Drag: rotate · wheel: zoom · click: cursor"));
+  ImGui::Separator();
+  ImGui::TextUnformatted(tr("Axes", "Axes"));
+  const std::string xl =
+      axis_entry("Axe X", "X axis", w.xy_x_curves.empty() ? nullptr : &w.xy_x_curves[0], ds);
+  if (ImGui::BeginMenu(ui_text(xl + "###xyz_x").c_str())) {
+    xyz_axis_menu(ds, w.xy_x_curves, 0, false, w.cal_edit_request);
+    ImGui::EndMenu();
+  }
+  const std::string yl =
+      axis_entry("Axe Y", "Y axis", w.curves.empty() ? nullptr : &w.curves[0], ds);
+  if (ImGui::BeginMenu(ui_text(yl + "###xyz_y").c_str())) {
+    xyz_axis_menu(ds, w.curves, 1, false, w.cal_edit_request);
+    ImGui::EndMenu();
+  }
+  if (w.curves.size() <= 1) {
+    if (ImGui::BeginMenu(ui_text(tr("Ajouter un axe Z…", "Add a Z axis…")).c_str())) {
+      xyz_add_z_axis(ds, w.curves);
+      ImGui::EndMenu();
+    }
+  } else if (ImGui::BeginMenu(
+                 ui_text(axis_entry("Axe Z", "Z axis", &w.curves[1], ds) + "###xyz_z").c_str())) {
+    xyz_axis_menu(ds, w.curves, 2, true, w.cal_edit_request);
+    ImGui::EndMenu();
+  }
+  ImGui::Separator();
+  ImGui::Checkbox(tr("Perspective (sinon orthographique)", "Perspective (else orthographic)"),
+                  &w.xyz_persp);
+  ImGui::Checkbox(tr("Relier les points (chronologie)", "Connect points (time order)"),
+                  &w.xyz_connect);
+  ImGui::Checkbox(tr("Suivre le zoom (période visible)", "Follow zoom (visible period)"),
+                  &w.xyz_follow);
+  if (ImGui::Button(tr("Réinitialiser la vue", "Reset view"))) {
+    const WindowSettings d;
+    w.xyz_yaw = d.xyz_yaw;
+    w.xyz_pitch = d.xyz_pitch;
+    w.xyz_zoom = d.xyz_zoom;
+  }
+}
+
+void xyz_plot_ui(const BodyContext& ctx) {
+  PlotWindow& w = ctx.window;
+  const Dataset& ds = ctx.ds;
+  const ImGuiIO& io = ImGui::GetIO();
+  // 1. The area and its background.
+  const SceneArea area = scene_area("##xyz_area");
+  const ScreenRect rect = area.rect;
+  const ImVec2 origin(rect.x0, rect.y0);
+  const ImVec2 avail = area.size;
+  [[maybe_unused]] const bool hovered = area.hovered, active = area.active;
+  [[maybe_unused]] const bool clicked = area.clicked, secondary = area.secondary;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(origin, ImVec2(rect.x1, rect.y1), true);
+  paint_plot_background(dl, {rect.x0, rect.y0}, {rect.x1, rect.y1});
+  const ThemeColors& theme = theme_colors();
+
+  // 2. Rotation and zoom.
+  if (active) {
+    w.xyz_yaw += io.MouseDelta.x * 0.01f;
+    w.xyz_pitch = std::clamp(w.xyz_pitch + io.MouseDelta.y * 0.01f, -1.55f, 1.55f);
+  }
+  if (hovered && io.MouseWheel != 0.0f)  // one wheel notch counts as 50 points
+    w.xyz_zoom = std::clamp(w.xyz_zoom * std::exp(0.002f * io.MouseWheel * 50.0f), 0.2f, 10.0f);
+
+  // 3. Points.
+  auto& c = cache_of<XyzCache>(w);
+  const bool axes = !w.xy_x_curves.empty() && !w.curves.empty();
+  if (!axes) {
+    c.key.reset();
+    c.points.clear();
+    c.times.clear();
+  } else if (const XyzKey key = key_of(w, ds); !c.key || !(*c.key == key)) {
+    rebuild(c, w, ds, key);
+  }
+
+  if (c.points.empty()) {
+    scene_text(dl, 11.0f, ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f), 0.5f,
+               0.5f, theme.muted,
+               tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
+                  "Pick the X, Y (and Z) axes — right-click, or drop channels."));
+  } else {
+    // 5–7. View and cube.
+    const XyzProjection proj =
+        xyz_projection(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, (rect.x0 + rect.x1) * 0.5f,
+                       (rect.y0 + rect.y1) * 0.5f, avail.x, avail.y, w.xyz_persp);
+    const auto corners = xyz_project_points(xyz_cube_corners(), proj);
+    auto cv = [&](std::size_t i) { return ImVec2(corners[i].x, corners[i].y); };
+    static constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                          {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    for (const auto& e : kEdges) dl->AddLine(cv(e[0]), cv(e[1]), u32(theme.muted), 1.0f);
+    // 8. Axis labels.
+    auto label_axis = [&](int a, int b, std::pair<double, double> r, const char* name,
+                          const PlotCurve& curve) {
+      const Rgba col = curve_rgba(curve);
+      const ImVec2 mid((cv(a).x + cv(b).x) * 0.5f, (cv(a).y + cv(b).y) * 0.5f);
+      scene_text(dl, 12.0f, ImVec2(mid.x, mid.y + 10.0f), 0.5f, 0.0f, col,
+                 std::string(name) + " — " + curve_label(curve, ds));
+      const int d = span_decimals(r.second - r.first);
+      scene_text(dl, 11.0f, ImVec2(cv(a).x, cv(a).y + 12.0f), 0.5f, 0.0f, scale_colour(col, 0.7f),
+                 fmt::format("{:.{}f}", r.first, d));
+      scene_text(dl, 11.0f, ImVec2(cv(b).x, cv(b).y + 12.0f), 0.5f, 0.0f, scale_colour(col, 0.7f),
+                 fmt::format("{:.{}f}", r.second, d));
+    };
+    label_axis(0, 1, c.xr, "X", w.xy_x_curves[0]);
+    label_axis(1, 2, c.yr, "Y", w.curves[0]);
+    if (c.has_z && w.curves.size() >= 2) {
+      const Rgba col = curve_rgba(w.curves[1]);
+      const ImVec2 mid((cv(0).x + cv(4).x) * 0.5f, (cv(0).y + cv(4).y) * 0.5f);
+      scene_text(dl, 12.0f, ImVec2(mid.x - 8.0f, mid.y), 1.0f, 0.5f, col,
+                 "Z — " + curve_label(w.curves[1], ds));
+      const int d = span_decimals(c.zr.second - c.zr.first);
+      scene_text(dl, 11.0f, ImVec2(cv(0).x - 8.0f, cv(0).y), 1.0f, 0.5f, scale_colour(col, 0.7f),
+                 fmt::format("{:.{}f}", c.zr.first, d));
+      scene_text(dl, 11.0f, ImVec2(cv(4).x - 8.0f, cv(4).y), 1.0f, 0.5f, scale_colour(col, 0.7f),
+                 fmt::format("{:.{}f}", c.zr.second, d));
+    }
+    // 9. Cloud.
+    const auto screen = xyz_project_points(c.points, proj);
+    if (w.xyz_connect && screen.size() >= 2) {
+      std::vector<ImVec2> line;
+      line.reserve(screen.size());
+      for (const GgPoint& p : screen) line.emplace_back(p.x, p.y);
+      dl->AddPolyline(line.data(), static_cast<int>(line.size()), u32(Rgba{70, 80, 94, 255}), 0,
+                      1.0f);
+    }
+    const ImU32 ycol = u32(curve_rgba(w.curves[0]));
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+      const ImU32 col = c.has_z ? u32(fade_colour(0.5f + c.points[i].z)) : ycol;
+      dl->AddRectFilled(ImVec2(screen[i].x - 1.2f, screen[i].y - 1.2f),
+                        ImVec2(screen[i].x + 1.2f, screen[i].y + 1.2f), col);
+    }
+    if (c.has_z) {
+      const float top = rect.y0 + 24.0f, bottom = rect.y1 - 24.0f;
+      const float band = (bottom - top) / 32.0f;
+      for (int i = 0; i < 32; ++i)
+        dl->AddRectFilled(ImVec2(rect.x1 - 18.0f, bottom - band * (i + 1)),
+                          ImVec2(rect.x1 - 8.0f, bottom - band * i),
+                          u32(fade_colour(static_cast<float>(i) / 32.0f)));
+      const int d = span_decimals(c.zr.second - c.zr.first);
+      scene_text(dl, 11.0f, ImVec2(rect.x1 - 13.0f, rect.y0 + 21.0f), 0.5f, 1.0f, theme.muted,
+                 fmt::format("{:.{}f}", c.zr.second, d));
+      scene_text(dl, 11.0f, ImVec2(rect.x1 - 13.0f, rect.y1 - 21.0f), 0.5f, 0.0f, theme.muted,
+                 fmt::format("{:.{}f}", c.zr.first, d));
+    }
+    // 11. Cursor marker.
+    if (const auto i = nearest_sample(c.times, ctx.cursor); i && *i < screen.size())
+      dl->AddCircle(ImVec2(screen[*i].x, screen[*i].y), 5.0f, u32(theme.accent), 0, 1.6f);
+    // 13. A click on a point moves the cursor.
+    if (clicked) {
+      std::size_t best = 0;
+      float best_d = INFINITY;
+      for (std::size_t i = 0; i < screen.size(); ++i) {
+        const float dx = screen[i].x - io.MousePos.x, dy = screen[i].y - io.MousePos.y;
+        const float d = dx * dx + dy * dy;
+        if (d < best_d) {
+          best_d = d;
+          best = i;
+        }
+      }
+      if (best_d < 24.0f * 24.0f) ctx.cursor = c.times[best];
+    }
+  }
+  // 12. Status line.
+  if (!c.points.empty())
+    scene_text(dl, 11.0f, ImVec2(rect.x0 + 6.0f, rect.y1 - 4.0f), 0.0f, 1.0f, theme.muted,
+               fmt::format("\u03b8 {:4.0f}\u00b0   \u03c6 {:3.0f}\u00b0   \u00d7{:.2f}   {} pts{}",
+                           yaw_degrees(w.xyz_yaw), w.xyz_pitch * 57.29578, w.xyz_zoom,
+                           c.points.size(), w.xyz_persp ? "   persp." : ""));
+  dl->PopClipRect();
+
+  // 14. Settings.
+  const std::string menu_id = fmt::format("xyz_menu{}", w.id);
+  touch_gear_button(menu_id.c_str(), rect, secondary, w.touch_input,
+                    [&] { xyz_settings_ui(w, ds); });
+}
+
+}  // namespace tv

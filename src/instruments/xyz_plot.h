@@ -1,0 +1,30 @@
+// The X/Y/Z window's settings menu, axis menus and the series it draws, for the body and tests.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "data/dataset.h"
+#include "plot/plot_window.h"
+
+namespace tv {
+
+// The curve's shown values (display values, else raw) at the times of `base`: a copy when the
+// curve is on that very time base, else resampled linearly (NaN outside its span).
+std::vector<double> xyz_series_on_base(const Dataset& ds, std::span<const double> base,
+                                       const PlotCurve& curve);
+
+// The axis sub-menu body of one axis list (X: the X curves, Y: the curves), on its first curve;
+// an empty list gets a curve on the first channel, when the recording has one. `is_z` works on
+// the second curve and offers its removal.
+void xyz_axis_menu(const Dataset& ds, std::vector<PlotCurve>& curves, std::size_t palette_entry,
+                   bool is_z, std::optional<CalEditRequest>& editor_slot);
+
+// "Add a Z axis…": a picked channel is appended to the curves (Z with one Y curve, else Y).
+void xyz_add_z_axis(const Dataset& ds, std::vector<PlotCurve>& curves);
+
+// The settings menu.
+void xyz_settings_ui(PlotWindow& w, const Dataset& ds);
+
+}  // namespace tv

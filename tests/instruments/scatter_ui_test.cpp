@@ -1,0 +1,139 @@
+// The G-G diagram and the 3D-planes time view in headless frames.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <string>
+
+#include "instruments/instrument_bodies.h"
+#include "instruments/instrument_kind.h"
+#include "instruments/xyz_plot.h"
+#include "plot/plot_window.h"
+#include "support/gui_harness.h"
+
+namespace tv {
+void gg_diagram_ui(const BodyContext& ctx);
+void xyz_plot_ui(const BodyContext& ctx);
+
+namespace {
+
+Dataset two_channels() {
+  Dataset ds;
+  for (int i = 0; i <= 10; ++i) ds.time.push_back(i);
+  for (const char* name : {"acc_y", "acc_x"}) {
+    Channel c;
+    c.name = name;
+    c.values.assign(ds.time.size(), 3.0);
+    ds.channels.push_back(c);
+  }
+  return ds;
+}
+
+// A 600 × 400 body window at the origin without padding, so that the body's area is the window.
+void in_body(const std::function<void()>& draw) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(600, 400));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::Begin("Body", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  draw();
+  ImGui::End();
+  ImGui::PopStyleVar();
+}
+
+bool any_popup_open() { return !GImGui->OpenPopupStack.empty(); }
+
+TEST(GgDiagramUi, OneCurveShowsOnlyTheHintAndNoMenu) {
+  test::GuiHarness h;
+  const Dataset ds = two_channels();
+  PlotWindow w = new_plot_window(1, "gg", {new_plot_curve(ds, 0, {255, 0, 0, 255})}, YLayout{});
+  w.kind = WindowKind::Gg;
+  double cursor = 5.0;
+  h.set_frame([&] { in_body([&] { gg_diagram_ui(BodyContext{w, ds, cursor, {}, w.laps}); }); });
+  h.run(2);
+  h.click(ImVec2(300, 200), 1);
+  EXPECT_FALSE(any_popup_open());
+
+  // With two curves the right click opens the settings menu; the cursor is never moved.
+  w.curves.push_back(new_plot_curve(ds, 1, {0, 255, 0, 255}));
+  h.run(2);
+  h.click(ImVec2(300, 200), 1);
+  EXPECT_TRUE(any_popup_open());
+  EXPECT_EQ(cursor, 5.0);
+}
+
+TEST(TimePlot3dUi, ClickNearTheFrontCurveMovesTheCursor) {
+  test::GuiHarness h;
+  const Dataset ds = two_channels();
+  PlotWindow w = new_plot_window(1, "t", {new_plot_curve(ds, 0, {255, 0, 0, 255})}, YLayout{});
+  w.fx3d = true;
+  w.fx3d_yaw = 0.0f;  // seen straight on: x = 300 + 208 X, y = 200 − 208 Z
+  w.fx3d_pitch = 0.0f;
+  w.curves[0].value_min = 2.0;  // the constant 3 at mid-height
+  w.curves[0].value_max = 4.0;
+  double cursor = 0.0;
+  h.set_frame([&] { in_body([&] { time_plot_3d_ui(w, ds, cursor); }); });
+  h.run(2);
+  // The constant curve lies at mid-height; its sample at 5 s is at (300, 200).
+  h.click(ImVec2(300, 241));
+  EXPECT_EQ(cursor, 0.0);
+  h.click(ImVec2(300, 239));
+  EXPECT_EQ(cursor, 5.0);
+
+  // Dragging far stops the pitch at 1.5; the wheel zoom stays within 0.3 … 6.
+  h.drag(ImVec2(100, 100), ImVec2(100, 390), 0, 4);
+  EXPECT_FLOAT_EQ(w.fx3d_pitch, 1.5f);
+  for (int i = 0; i < 40; ++i) h.scroll(ImVec2(300, 200), 10.0f);
+  EXPECT_FLOAT_EQ(w.fx3d_zoom, 6.0f);
+
+  // The menu opens on a right click and keeps the way back to the flat plot.
+  h.click(ImVec2(300, 200), 1);
+  EXPECT_TRUE(any_popup_open());
+}
+
+TEST(XyzPlotUi, AxisMenuMakesTheAxisOnlyWhenThereIsAChannel) {
+  test::GuiHarness h;
+  const Dataset empty;
+  const Dataset ds = two_channels();
+  std::vector<PlotCurve> none, some;
+  std::optional<CalEditRequest> slot;
+  h.set_frame([&] {
+    in_body([&] {
+      xyz_axis_menu(empty, none, 0, false, slot);
+      xyz_axis_menu(ds, some, 0, false, slot);
+    });
+  });
+  h.run(2);
+  EXPECT_TRUE(none.empty());
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].channel_index, 0u);
+}
+
+TEST(XyzPlotUi, CloudClickAndLimits) {
+  test::GuiHarness h;
+  const Dataset ds = two_channels();
+  PlotWindow w = new_plot_window(1, "xyz", {new_plot_curve(ds, 1, {0, 255, 0, 255})}, YLayout{});
+  w.kind = WindowKind::Xyz;
+  w.xy_x_curves.push_back(new_plot_curve(ds, 0, {255, 0, 0, 255}));
+  w.xyz_yaw = 0.0f;
+  w.xyz_pitch = 0.0f;
+  double cursor = 0.0;
+  h.set_frame([&] { in_body([&] { xyz_plot_ui(BodyContext{w, ds, cursor, {}, w.laps}); }); });
+  h.run(2);
+  // Constant channels sit mid-cube: every sample projects onto the centre; the nearest-first
+  // rule picks the first one, at 0 s. A click 30 points away changes nothing.
+  cursor = 7.0;
+  h.click(ImVec2(330, 200));
+  EXPECT_EQ(cursor, 7.0);
+  h.click(ImVec2(310, 200));
+  EXPECT_EQ(cursor, 0.0);
+  h.drag(ImVec2(100, 100), ImVec2(100, 390), 0, 4);
+  EXPECT_FLOAT_EQ(w.xyz_pitch, 1.55f);
+  for (int i = 0; i < 40; ++i) h.scroll(ImVec2(300, 200), -10.0f);
+  EXPECT_FLOAT_EQ(w.xyz_zoom, 0.2f);
+  h.click(ImVec2(300, 200), 1);
+  EXPECT_TRUE(any_popup_open());
+}
+
+}  // namespace
+}  // namespace tv
