@@ -24,6 +24,7 @@ struct MapView {
   std::optional<GateConfig> gate;
   std::optional<std::pair<double, double>> followed_period;
   std::optional<GateConfig> gate_request;
+  bool picking_gate = false;  // the next two clicks on the map are the gate's ends
   std::optional<RectFrac> map_placement;
   std::optional<RectFrac> layout_rect;
 };

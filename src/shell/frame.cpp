@@ -360,7 +360,7 @@ void update_frame(App& app, WindowLoop* loop) {
   flag_window(tr("📖  Glossaire des canaux", "📖  Channel glossary"), "glossary_dialog",
               app.glossary_open, ImVec2(560, 460), [&] {
                 glossary_dialog(app.dataset ? &*app.dataset : nullptr, app.glossary,
-                                app.glossary_search);
+                                app.glossary_search, app.status);
               });
   step("split_confirm");
   split_confirm_step(app);
