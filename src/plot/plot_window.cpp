@@ -1,5 +1,6 @@
 #include "plot/plot_window.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "compute/dsp.h"
@@ -37,6 +38,8 @@ std::span<const double> curve_times(const PlotCurve& curve, const Dataset& ds) {
 }
 
 void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
+  static std::atomic<std::uint64_t> generations{0};
+  curve.values_generation = ++generations;
   curve.decimation = DecimationCache{};
   curve.value_blocks.reset();
   curve.instrument_series.reset();
