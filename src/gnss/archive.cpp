@@ -57,6 +57,19 @@ double GnssNet::now_utc() const {
 
 std::filesystem::path GnssNet::cache() const { return cache_dir ? *cache_dir : gnss_cache_dir(); }
 
+GnssServices gnss_services(const std::optional<WebSettings>& web) {
+  GnssServices s;
+  if (!web) return s;
+  const GnssServices pub;
+  s.euref = web_base_url(web->euref_url, pub.euref.c_str());
+  s.noaa = web_base_url(web->noaa_url, pub.noaa.c_str());
+  s.ngs = web_base_url(web->ngs_url, pub.ngs.c_str());
+  s.epn = web_base_url(web->epn_url, pub.epn.c_str());
+  s.arcgis = web_base_url(web->arcgis_url, pub.arcgis.c_str());
+  s.caster = web_base_url(web->caster_url, pub.caster.c_str());
+  return s;
+}
+
 GnssNet make_gnss_net(GnssServices services, HttpLimits limits) {
   GnssNet net;
   net.http = make_curl_client(limits);

@@ -16,6 +16,7 @@
 #include "base/http.h"
 #include "base/result.h"
 #include "gnss/rtk_records.h"
+#include "settings/web_settings.h"
 
 namespace tv {
 
@@ -36,6 +37,9 @@ struct GnssServices {
   std::string caster = "http://caster.centipede.fr:2101";
   bool operator==(const GnssServices&) const = default;
 };
+
+// The public addresses, each replaced by the settings' address when one is set.
+GnssServices gnss_services(const std::optional<WebSettings>& web);
 
 // A base address without its trailing "/".
 std::string_view service_base(std::string_view base);

@@ -4,16 +4,27 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <imgui.h>
 
+#include "base/file.h"
 #include "base/lang.h"
 #include "base/utf.h"
 
@@ -83,6 +94,30 @@ std::string find_font(std::initializer_list<const char*> names) {
       if (std::filesystem::is_regular_file(p, ec)) return p;
     }
   return {};
+}
+
+// The bytes of a font file, read once for the whole run: every size of a face (and every
+// merge of the symbol font) is built from the same copy rather than reading the file again.
+const std::vector<char>* font_file_bytes(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<std::vector<char>>> files;
+  auto& slot = files[path];
+  if (!slot) {
+    std::ifstream in(path, std::ios::binary);
+    auto bytes = std::make_unique<std::vector<char>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) bytes->clear();
+    slot = std::move(bytes);
+  }
+  return slot->empty() ? nullptr : slot.get();
+}
+
+// A face from the shared bytes; the atlas keeps a pointer to them, never a copy.
+ImFont* add_font_file(ImFontAtlas* atlas, const std::string& path, float pixels, ImFontConfig cfg,
+                      const ImWchar* ranges) {
+  const std::vector<char>* bytes = font_file_bytes(path);
+  if (!bytes || bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+  cfg.FontDataOwnedByAtlas = false;
+  return atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes->data()), static_cast<int>(bytes->size()), pixels, &cfg,
+                                     ranges);
 }
 
 // One glyph of the layer, rasterised ahead of the atlas build.
@@ -192,6 +227,194 @@ bool raster_outline(FT_Face face, char32_t cp, float px, float ascent, LayerGlyp
   return true;
 }
 
+
+// No installed font has the fullwidth plus (U+FF0B): it takes the heavy plus, else '+'.
+void remap_fullwidth_plus() {
+  for (const BuiltFont& bf : g_fonts)
+    if (!bf.font->FindGlyphNoFallback(0xFF0B))
+      bf.font->AddRemapChar(0xFF0B, bf.font->FindGlyphNoFallback(0x2795) ? 0x2795 : '+');
+}
+
+// ---- the atlas on disk ------------------------------------------------------------------
+// Building the atlas (rasterising every size of every face) is most of the start-up; its
+// result is kept in the user's cache folder and read back while nothing it was built from has
+// changed: the key names the toolkit, this builder's settings, the scale and each font file
+// with its size and modification time. A file that does not match is ignored and replaced.
+
+constexpr char kCacheMagic[8] = {'T', 'V', 'A', 'T', 'L', 'A', 'S', '2'};
+
+std::filesystem::path atlas_cache_path(float scale) {
+  std::filesystem::path dir;
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && x[0] == '/')
+    dir = x;
+  else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    dir = std::filesystem::path(home) / ".cache";
+  else
+    return {};
+  return dir / "telvarin" / ("font-atlas-" + std::to_string(std::lround(scale * 1000)) + ".bin");
+}
+
+std::string atlas_cache_key(float scale, std::initializer_list<const std::string*> files) {
+  std::string key = std::string(IMGUI_VERSION) + "|" + std::to_string(sizeof(ImFontGlyph)) + "|" +
+                    std::to_string(sizeof(ImWchar)) + "|" + std::to_string(scale) + "|";
+  for (float f : kPropSizes) key += std::to_string(f) + ",";
+  for (float f : kMonoSizes) key += std::to_string(f) + ",";
+  for (const ImVector<ImWchar>* r : {&glyph_ranges(true), &glyph_ranges(false)})
+    for (ImWchar c : *r) key += std::to_string(c) + ",";
+  for (char32_t c : kLayered) key += std::to_string(static_cast<unsigned>(c)) + ",";
+  for (const std::string* f : files) {
+    std::error_code ec;
+    const auto size = f->empty() ? 0 : std::filesystem::file_size(*f, ec);
+    const auto time = f->empty() || ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(*f, ec);
+    key += "|" + *f + ":" + std::to_string(ec ? 0 : size) + ":" + std::to_string(time.time_since_epoch().count());
+  }
+  return key;
+}
+
+template <class T>
+void put(std::vector<std::uint8_t>& out, const T& v) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+  out.insert(out.end(), b, b + sizeof(T));
+}
+
+void save_atlas_cache(const std::filesystem::path& path, const std::string& key, ImFontAtlas* atlas) {
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  if (!pixels || w <= 0 || h <= 0) return;
+  std::vector<std::uint8_t> out;
+  out.insert(out.end(), kCacheMagic, kCacheMagic + sizeof kCacheMagic);
+  put(out, static_cast<std::uint32_t>(key.size()));
+  out.insert(out.end(), key.begin(), key.end());
+  put(out, static_cast<std::int32_t>(w));
+  put(out, static_cast<std::int32_t>(h));
+  put(out, atlas->TexUvScale);
+  put(out, atlas->TexUvWhitePixel);
+  for (const ImVec4& l : atlas->TexUvLines) put(out, l);
+  put(out, static_cast<std::uint32_t>(g_fonts.size()));
+  for (const BuiltFont& bf : g_fonts) {
+    const ImFont* f = bf.font;
+    put(out, bf.points);
+    put(out, static_cast<std::uint8_t>(bf.mono));
+    put(out, f->FontSize);
+    put(out, f->Ascent);
+    put(out, f->Descent);
+    put(out, f->FallbackChar);
+    put(out, f->EllipsisChar);
+    put(out, f->DotChar);
+    put(out, static_cast<std::uint32_t>(f->Glyphs.Size));
+    const auto* g = reinterpret_cast<const std::uint8_t*>(f->Glyphs.Data);
+    out.insert(out.end(), g, g + static_cast<std::size_t>(f->Glyphs.Size) * sizeof(ImFontGlyph));
+  }
+  out.insert(out.end(), pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  (void)write_file_atomic(path, out);  // without a cache the next start builds again
+}
+
+// Reads the atlas back into `atlas` (cleared); false, with `atlas` cleared, when the file is
+// missing, built from something else, or damaged.
+// Reads `n` bytes at `offset`, all of them or false.
+bool read_at(int fd, void* dst, std::size_t n, off_t offset) {
+  auto* p = static_cast<std::uint8_t*>(dst);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, offset);
+    if (got <= 0) return false;
+    p += got, n -= static_cast<std::size_t>(got), offset += got;
+  }
+  return true;
+}
+
+bool load_atlas_cache(const std::filesystem::path& path, const std::string& key, ImFontAtlas* atlas) {
+  // The records are read first; the texture, most of the file, goes straight into the
+  // toolkit's buffer.
+  FdGuard fd;
+  fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 64) return false;
+  const auto file_size = static_cast<std::size_t>(st.st_size);
+  std::vector<std::uint8_t> in(std::min<std::size_t>(file_size, 64 * 1024));
+  if (!read_at(fd.fd, in.data(), in.size(), 0)) return false;
+  std::size_t at = 0;
+  auto take = [&](void* dst, std::size_t n) {
+    if (n > in.size() - at) return false;
+    std::memcpy(dst, in.data() + at, n);
+    at += n;
+    return true;
+  };
+  auto get = [&](auto& v) { return take(&v, sizeof v); };
+  char magic[sizeof kCacheMagic];
+  std::uint32_t key_len = 0;
+  if (!take(magic, sizeof magic) || std::memcmp(magic, kCacheMagic, sizeof magic) != 0 || !get(key_len) ||
+      key_len != key.size() || key_len > in.size() - at || std::memcmp(in.data() + at, key.data(), key_len) != 0)
+    return false;
+  at += key_len;
+  std::int32_t w = 0, h = 0;
+  ImVec2 uv_scale, uv_white;
+  ImVec4 lines[IM_ARRAYSIZE(atlas->TexUvLines)];
+  std::uint32_t count = 0;
+  if (!get(w) || !get(h) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+  const std::size_t tex_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  if (tex_bytes >= file_size) return false;
+  // Everything before the texture: the glyph records.
+  const std::size_t records_end = file_size - tex_bytes;
+  if (records_end > in.size()) {
+    const std::size_t had = in.size();
+    in.resize(records_end);
+    if (!read_at(fd.fd, in.data() + had, records_end - had, static_cast<off_t>(had))) return false;
+  } else {
+    in.resize(records_end);
+  }
+  if (!get(uv_scale) || !get(uv_white) || !take(lines, sizeof lines) || !get(count) || count == 0 || count > 256)
+    return false;
+  std::vector<std::unique_ptr<ImFont, void (*)(ImFont*)>> fonts;
+  std::vector<BuiltFont> built;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    float points = 0, size = 0, ascent = 0, descent = 0;
+    std::uint8_t mono = 0;
+    ImWchar fallback = 0, ellipsis = 0, dot = 0;
+    std::uint32_t glyphs = 0;
+    if (!get(points) || !get(mono) || !get(size) || !get(ascent) || !get(descent) || !get(fallback) ||
+        !get(ellipsis) || !get(dot) || !get(glyphs) || glyphs > (in.size() - at) / sizeof(ImFontGlyph))
+      return false;
+    std::unique_ptr<ImFont, void (*)(ImFont*)> f(IM_NEW(ImFont)(), [](ImFont* p) { IM_DELETE(p); });
+    f->FontSize = size;
+    f->Ascent = ascent;
+    f->Descent = descent;
+    f->FallbackChar = fallback;
+    f->EllipsisChar = ellipsis;
+    f->DotChar = dot;
+    f->ContainerAtlas = atlas;
+    f->Glyphs.resize(static_cast<int>(glyphs));
+    take(f->Glyphs.Data, glyphs * sizeof(ImFontGlyph));
+    for (const ImFontGlyph& g : f->Glyphs) f->MetricsTotalSurface += static_cast<int>((g.X1 - g.X0) * (g.Y1 - g.Y0));
+    built.push_back({points, mono != 0, f.get()});
+    fonts.push_back(std::move(f));
+  }
+  if (at != in.size()) return false;
+  auto* pixels = static_cast<unsigned int*>(IM_ALLOC(tex_bytes));
+  prepare_large_buffer(pixels, tex_bytes);
+  if (!read_at(fd.fd, pixels, tex_bytes, static_cast<off_t>(records_end))) {
+    IM_FREE(pixels);
+    return false;
+  }
+
+  for (auto& f : fonts) {
+    atlas->Fonts.push_back(f.release());
+    atlas->Fonts.back()->BuildLookupTable();
+  }
+  atlas->TexPixelsRGBA32 = pixels;
+  atlas->TexPixelsUseColors = true;
+  atlas->TexWidth = w;
+  atlas->TexHeight = h;
+  atlas->TexUvScale = uv_scale;
+  atlas->TexUvWhitePixel = uv_white;
+  std::copy(std::begin(lines), std::end(lines), atlas->TexUvLines);
+  atlas->TexReady = true;
+  g_fonts = std::move(built);
+  return true;
+}
+
 }  // namespace
 
 float text_style_size(TextStyle style) {
@@ -242,6 +465,13 @@ Result<void> build_fonts(ImFontAtlas* atlas, float scale) {
 
   atlas->TexDesiredWidth = 4096;
   atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  const std::filesystem::path cache = atlas_cache_path(scale);
+  const std::string cache_key = cache.empty() ? std::string() : atlas_cache_key(scale, {&sans, &mono, &symbola, &emoji});
+  if (!cache.empty() && load_atlas_cache(cache, cache_key, atlas)) {
+    remap_fullwidth_plus();
+    if (!missing.empty()) return fail(trf("Polices introuvables : {}", "Fonts not found: {}", missing));
+    return {};
+  }
   auto add = [&](const std::string& path, float points, bool is_mono) {
     ImFontConfig cfg;
     // Horizontal oversampling sharpens small text; a zoomed interface does not need it.
@@ -249,14 +479,14 @@ Result<void> build_fonts(ImFontAtlas* atlas, float scale) {
     cfg.OversampleV = 1;
     cfg.PixelSnapH = is_mono;
     const ImWchar* ranges = glyph_ranges(points < kFullRangeBelow).Data;
-    ImFont* f = atlas->AddFontFromFileTTF(path.c_str(), points * scale, &cfg, ranges);
+    ImFont* f = add_font_file(atlas, path, points * scale, cfg, ranges);
     if (f && !symbola.empty()) {
       // Fills only what DejaVu lacks: merged glyphs never replace existing ones.
       ImFontConfig merge;
       merge.MergeMode = true;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
-      atlas->AddFontFromFileTTF(symbola.c_str(), points * scale, &merge, ranges);
+      add_font_file(atlas, symbola, points * scale, merge, ranges);
     }
     if (f) g_fonts.push_back({points, is_mono, f});
   };
@@ -322,10 +552,8 @@ Result<void> build_fonts(ImFontAtlas* atlas, float scale) {
       for (ImFontGlyph& fg : g.font->Glyphs)
         if (fg.Codepoint == g.code) fg.Colored = 1;  // drawn untinted, in its own colours
   }
-  // No installed font has the fullwidth plus (U+FF0B): it takes the heavy plus, else '+'.
-  for (const BuiltFont& bf : g_fonts)
-    if (!bf.font->FindGlyphNoFallback(0xFF0B))
-      bf.font->AddRemapChar(0xFF0B, bf.font->FindGlyphNoFallback(0x2795) ? 0x2795 : '+');
+  if (!cache.empty()) save_atlas_cache(cache, cache_key, atlas);
+  remap_fullwidth_plus();
   if (!missing.empty()) return fail(trf("Polices introuvables : {}", "Fonts not found: {}", missing));
   return {};
 }

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <imgui_internal.h>
 
 #include "platform/fonts.h"
+#include "platform/occlusion.h"
 
 namespace tv {
 
@@ -161,20 +163,81 @@ void apply_theme(ImGuiContext* ctx, Theme theme) {
 
 namespace {
 
-// A soft shadow as stacked rounded rectangles whose alpha falls off over the blur radius.
-void paint_shadow(ImDrawList* dl, const ImRect& r, const ShadowSpec& s, float rounding) {
+// A soft shadow: the look of kSteps stacked translucent rounded rectangles growing over the
+// blur radius, drawn as one mesh. Each pixel is blended once with the alpha the stack would
+// have composed there, and the part an opaque window hides (`hidden`) is left out, so the
+// rasteriser fills the soft band around the window instead of kSteps times its area.
+constexpr int kSteps = 8;
+constexpr int kArcPoints = 6;  // per corner
+
+void paint_shadow(ImDrawList* dl, const ImRect& r, const ShadowSpec& s, float rounding,
+                  std::optional<ImRect> hidden) {
   if (s.colour.a == 0 || s.blur <= 0) return;
-  constexpr int kSteps = 8;
   const ImVec2 off(s.offset_x, s.offset_y);
+  const ImRect box(r.Min + off, r.Max + off);
+  const float step = s.blur * 0.5f / kSteps;
+  // Layer i (1 = innermost) reaches grow(i) beyond the box with alpha share(i).
+  float keep[kSteps + 2];  // keep[i]: what the layers i … kSteps let through
+  keep[kSteps + 1] = 1.0f;
   for (int i = kSteps; i >= 1; --i) {
-    const float grow = s.spread + s.blur * 0.5f * static_cast<float>(i) / kSteps;
-    // Every ring adds its share; the sum at the window's edge is about the shadow's alpha.
     const float share = static_cast<float>(s.colour.a) / kSteps * (1.0f - (i - 1.0f) / kSteps) * 1.6f;
-    Rgba c = s.colour;
-    c.a = static_cast<std::uint8_t>(std::clamp(share, 0.0f, 255.0f));
-    dl->AddRectFilled(r.Min + off - ImVec2(grow, grow), r.Max + off + ImVec2(grow, grow),
-                      to_u32(c), rounding + grow);
+    keep[i] = keep[i + 1] * (1.0f - std::floor(std::clamp(share, 0.0f, 255.0f)) / 255.0f);
   }
+  // Loops of constant alpha: loop j < kSteps in the middle of the band only layers j+1 …
+  // cover (the inside of the first one is covered by all), the last one where the stack ends.
+  constexpr int kLoops = kSteps + 1;
+  float dist[kLoops];
+  ImU32 col[kLoops];
+  for (int j = 0; j < kLoops; ++j) {
+    dist[j] = j < kSteps ? s.spread + step * (static_cast<float>(j) + 0.5f) : s.spread + step * kSteps;
+    Rgba c = s.colour;
+    c.a = static_cast<std::uint8_t>(std::lround(255.0f * (1.0f - keep[std::min(j + 1, kSteps + 1)])));
+    if (j == kSteps) c.a = 0;
+    col[j] = to_u32(c);
+  }
+  // The hole: what the window hides, inside the first loop, else the centre (no hole).
+  const float r0 = std::max(0.0f, rounding + dist[0]);
+  ImRect inner(box.Min - ImVec2(dist[0], dist[0]), box.Max + ImVec2(dist[0], dist[0]));
+  inner.Expand(-0.3f * r0);  // inside the rounded corners
+  ImRect hole(inner.GetCenter(), inner.GetCenter());
+  if (hidden) {
+    ImRect h = *hidden;
+    h.ClipWithFull(inner);
+    if (h.Min.x < h.Max.x && h.Min.y < h.Max.y) hole = h;
+  }
+
+  // Corner centres shared by every loop (concentric rounded rectangles).
+  const float rc = std::max(0.0f, rounding);
+  const ImVec2 centre[4] = {ImVec2(box.Max.x - rc, box.Min.y + rc), ImVec2(box.Max.x - rc, box.Max.y - rc),
+                            ImVec2(box.Min.x + rc, box.Max.y - rc), ImVec2(box.Min.x + rc, box.Min.y + rc)};
+  const ImVec2 hole_corner[4] = {ImVec2(hole.Max.x, hole.Min.y), hole.Max, ImVec2(hole.Min.x, hole.Max.y),
+                                 hole.Min};
+  constexpr int kRing = 4 * kArcPoints;
+  const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+  const int vtx = (kLoops + 1) * kRing;
+  const int idx = kLoops * kRing * 6;
+  dl->PrimReserve(idx, vtx);
+  const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+  // Ring 0 is the hole's edge (each corner's points on the hole's corner), then the loops.
+  for (int ring = 0; ring <= kLoops; ++ring)
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < kArcPoints; ++k) {
+        const float a = (static_cast<float>(c) - 1.0f + static_cast<float>(k) / (kArcPoints - 1)) * IM_PI * 0.5f;
+        ImVec2 p = hole_corner[c];
+        if (ring > 0) {
+          const float radius = rc + dist[ring - 1];
+          p = ImVec2(centre[c].x + std::cos(a) * radius, centre[c].y + std::sin(a) * radius);
+        }
+        dl->PrimWriteVtx(p, uv, col[std::max(ring - 1, 0)]);
+      }
+  for (int ring = 0; ring < kLoops; ++ring)
+    for (int k = 0; k < kRing; ++k) {
+      const int k2 = (k + 1) % kRing;
+      const auto a = static_cast<ImDrawIdx>(base + ring * kRing + k), b = static_cast<ImDrawIdx>(base + ring * kRing + k2);
+      const auto c = static_cast<ImDrawIdx>(a + kRing), d = static_cast<ImDrawIdx>(b + kRing);
+      dl->PrimWriteIdx(a), dl->PrimWriteIdx(c), dl->PrimWriteIdx(d);
+      dl->PrimWriteIdx(a), dl->PrimWriteIdx(d), dl->PrimWriteIdx(b);
+    }
 }
 
 }  // namespace
@@ -189,8 +252,10 @@ void paint_window_shadows() {
     // Full-screen host windows and side panels touching two opposite edges cast no shadow.
     if (w->Size.x >= display.x - 1 || w->Size.y >= display.y - 1) continue;
     const bool popup = (w->Flags & ImGuiWindowFlags_Popup) != 0;
-    paint_shadow(dl, w->Rect(), popup ? g_visuals.popup_shadow : g_visuals.window_shadow,
-                 popup ? g.Style.PopupRounding : g.Style.WindowRounding);
+    const float rounding = popup ? g.Style.PopupRounding : g.Style.WindowRounding;
+    // Under a window drawn this frame with an opaque background the shadow cannot be seen.
+    const std::optional<ImRect> hidden = opaque_background(w);
+    paint_shadow(dl, w->Rect(), popup ? g_visuals.popup_shadow : g_visuals.window_shadow, rounding, hidden);
   }
 }
 

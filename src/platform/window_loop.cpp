@@ -17,6 +17,7 @@
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
 #include "platform/input.h"
+#include "platform/occlusion.h"
 #include "platform/theme.h"
 
 namespace tv {
@@ -233,6 +234,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     client->update_frame(*this);
     paint_window_shadows();
     ImGui::Render();
+    clip_hidden_parts(ImGui::GetDrawData());
     frame_input().end_frame();
 
     ImGuiIO& io = ImGui::GetIO();

@@ -21,6 +21,14 @@ struct WebSettings {
   std::optional<std::string> esri_url;
   std::optional<std::string> osm_url;
   std::optional<std::string> overpass_url;
+  // GNSS post-processing: EUREF/IGS archive, NOAA CORS archive, NGS coordinates, EPN station
+  // list, the NOAA CORS feature service (host and account segment), the NTRIP caster.
+  std::optional<std::string> euref_url;
+  std::optional<std::string> noaa_url;
+  std::optional<std::string> ngs_url;
+  std::optional<std::string> epn_url;
+  std::optional<std::string> arcgis_url;
+  std::optional<std::string> caster_url;
   // Seconds to wait for a connection, and for the next byte of a stalled transfer.
   std::optional<double> connect_timeout_s;
   std::optional<double> stall_timeout_s;

@@ -109,7 +109,9 @@ TEST(TerrainGrid, Failures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.message);
     EXPECT_EQ(http->request_count(), c.requests);
-    if (c.requests == 8) EXPECT_NE(http->requests()[4].url.find("/terrain-rgb-v2/11/"), std::string::npos);
+    if (c.requests == 8) {
+      EXPECT_NE(http->requests()[4].url.find("/terrain-rgb-v2/11/"), std::string::npos);
+    }
   }
   UI_LANG = 0;
   auto http = test::scripted_http([&](const std::string&) { return test::reply(401); });

@@ -46,6 +46,21 @@ TEST(GnssArchive, LocationsOfTheFirstOfJune2024) {
   EXPECT_EQ(utc_day_of(1735689600.0).year, 2025);
 }
 
+// The settings file can move every service (a test server, a mirror); unset keys keep the
+// public address.
+TEST(GnssArchive, ServicesFromTheSettings) {
+  EXPECT_EQ(gnss_services(std::nullopt), GnssServices{});
+  WebSettings web;
+  web.caster_url = "http://127.0.0.1:2101/";
+  web.euref_url = "http://127.0.0.1:8080";
+  web.noaa_url = "";
+  const GnssServices s = gnss_services(web);
+  EXPECT_EQ(s.caster, "http://127.0.0.1:2101");
+  EXPECT_EQ(s.euref, "http://127.0.0.1:8080");
+  EXPECT_EQ(s.noaa, GnssServices{}.noaa);
+  EXPECT_EQ(s.arcgis, GnssServices{}.arcgis);
+}
+
 TEST(GnssArchive, DayIsComplete) {
   const double end_of_153 = 1717286400.0;  // 2024-06-02 00:00 UTC
   EXPECT_FALSE(day_is_complete(2024, 153, end_of_153 - 1));
