@@ -74,16 +74,6 @@ std::vector<GgPoint> gg_cloud(std::span<const double> x_times, std::span<const d
   return out;
 }
 
-std::optional<std::size_t> nearest_sample(std::span<const double> times, double t) {
-  if (times.empty()) return std::nullopt;
-  const auto it = std::lower_bound(times.begin(), times.end(), t);
-  if (it == times.end()) return times.size() - 1;
-  const auto j = static_cast<std::size_t>(it - times.begin());
-  if (j == 0) return 0;
-  // The later neighbour only when strictly nearer.
-  return std::fabs(times[j] - t) < std::fabs(t - times[j - 1]) ? j : j - 1;
-}
-
 std::vector<GgPoint> gg_points(std::size_t lo, std::size_t hi,
                                const std::function<std::optional<GgPoint>(std::size_t)>& point) {
   std::vector<GgPoint> out;

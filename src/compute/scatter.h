@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "compute/xy_maths.h"  // nearest_sample
+
 namespace tv {
 
 struct GgPoint {
@@ -41,9 +43,6 @@ std::vector<GgPoint> gg_cloud(std::span<const double> x_times, std::span<const d
                               std::span<const double> y_times, std::span<const double> y_values,
                               double t0, double t1);
 
-// The index of the sample nearest in time to t (a tie to the earlier one, past the end the
-// last); none when the times are empty.
-std::optional<std::size_t> nearest_sample(std::span<const double> times, double t);
 
 // The points the point function yields for the indices [lo, hi), in index order.
 std::vector<GgPoint> gg_points(std::size_t lo, std::size_t hi,

@@ -47,9 +47,9 @@ struct DecimationCache {
 inline constexpr std::size_t kValueBlock = 16;
 inline constexpr std::size_t kValueGroup = 8;
 struct ValueBlock {
-  double lo, hi;               // smallest and largest finite value; lo > hi when none
-  std::uint8_t imin, imax;     // their first samples, from the block's start
-  bool bad;                    // some value is not finite
+  double lo, hi;            // smallest and largest finite value; lo > hi when none
+  std::uint8_t imin, imax;  // their first samples, from the block's start
+  bool bad;                 // some value is not finite
 };
 struct ValueBlocks {
   const double* values = nullptr;
@@ -125,7 +125,7 @@ struct PlotWindow : WindowSettings {
   // Run-time.
   std::uint64_t id = 0;
   bool open = true;
-  XRange x_range{0.0, 1.0};     // at the last draw; key of the decimation caches
+  XRange x_range{0.0, 1.0};       // at the last draw; key of the decimation caches
   std::uint64_t width_px = 1200;  // plot width at the last draw, never below 64
   std::optional<XRange> pending_x_view;
   std::vector<XRange> zoom_history;  // oldest first, at most kZoomHistoryMax
