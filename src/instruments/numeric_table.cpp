@@ -120,8 +120,9 @@ void rate_buttons(const PlotWindow& w, double& table_hz, const Dataset& ds) {
   }
   if (!groups.empty()) return;
   ImGui::SetNextItemWidth(120.0f);
-  ImGui::DragScalar("##table_hz", ImGuiDataType_Double, &table_hz, 0.1f, nullptr, nullptr,
-                    "%.3f Hz");
+  static constexpr double kLo = 0.01, kHi = 10000.0;
+  ImGui::DragScalar("##table_hz", ImGuiDataType_Double, &table_hz, 0.1f, &kLo, &kHi, "%.3f Hz",
+                    ImGuiSliderFlags_AlwaysClamp);
   table_hz = table_rate(table_hz);
 }
 
