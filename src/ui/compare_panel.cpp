@@ -15,6 +15,10 @@
 
 namespace tv {
 
+namespace {
+constexpr float kGap = 4.0f;  // between the offset controls: a lap row fits the default width
+}  // namespace
+
 void compare_offset_row(const App& app, std::size_t i, CompareRequests& requests) {
   const CompareSelection& s = app.compare_selections[i];
 
@@ -25,9 +29,9 @@ void compare_offset_row(const App& app, std::size_t i, CompareRequests& requests
       ImVec2(p.x + 6.0f, p.y + dot_y + 6.0f), 5.0f,
       IM_COL32(s.colour[0], s.colour[1], s.colour[2], s.colour[3]));
 
-  ImGui::SameLine();
+  ImGui::SameLine(0.0f, kGap);
   double v = s.offset;
-  ImGui::SetNextItemWidth(70.0f);
+  ImGui::SetNextItemWidth(56.0f);
   if (ImGui::DragScalar("##offset", ImGuiDataType_Double, &v, 0.01f, nullptr, nullptr, "%.3f s") &&
       std::isfinite(v) && v != s.offset)
     requests.offset_edits.emplace_back(i, v);
@@ -35,7 +39,7 @@ void compare_offset_row(const App& app, std::size_t i, CompareRequests& requests
     ImGui::SetTooltip("%s", tr("Décalage temporel de cette sélection (tous canaux)",
                                "Time offset of this selection (all channels)"));
 
-  ImGui::SameLine();
+  ImGui::SameLine(0.0f, kGap);
   const bool target = app.compare_reference == i;
   if (selectable_button("🖱##mouse", target,
                         tr("Décaler à la souris : glisser horizontalement dans une fenêtre temps",
@@ -46,7 +50,7 @@ void compare_offset_row(const App& app, std::size_t i, CompareRequests& requests
       requests.drag_target.emplace(i);
   }
 
-  ImGui::SameLine();
+  ImGui::SameLine(0.0f, kGap);
   if (i == 0) {
     ImGui::AlignTextToFramePadding();
     small_dim_text(tr("réf", "ref"));
@@ -74,7 +78,7 @@ void item_row(const App& app, const CompareItem& item, const std::string& label,
   bool ticked = at.has_value();
   if (ImGui::Checkbox(ui_text(label).c_str(), &ticked)) requests.toggles.push_back(item);
   if (at) {
-    ImGui::SameLine();
+    ImGui::SameLine(0.0f, kGap);
     compare_offset_row(app, *at, requests);
   }
 }
