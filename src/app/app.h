@@ -120,6 +120,7 @@ struct RecordingState {
   // The selection a horizontal drag in a time window shifts (drawn as the reference trace).
   std::optional<std::size_t> compare_reference;
   std::uint32_t compare_colour_counter = 0;  // the next selection's colour, never given back
+  CompareValueStore compare_values;  // filled by prepare_plot_context
   std::vector<std::string> alias_channels;
 };
 
@@ -273,6 +274,9 @@ std::vector<CompareTrace> build_plot_context(bool compare_mode,
                                              std::span<const Lap> laps,
                                              std::span<const CompareFile> files,
                                              const Dataset* source);
+// This frame's compare traces, with the display values of the filtered channels the windows
+// draw made beforehand into `app.compare_values` (what no window draws any more is let go).
+std::vector<CompareTrace> prepare_plot_context(App& app);
 
 // ---- aliases and the channel filter ----------------------------------------------------------
 

@@ -129,6 +129,7 @@ void add_compare_file(App& app, const std::filesystem::path& path) {
   if (app.dataset) adopt_channel_settings(*app.dataset, ds);
   compute_virtual_channels(ds);
   bake_display_values(ds);
+  ds.generation = next_dataset_generation();  // its values changed in place
   CompareFile file;
   file.label = compare_file_label(ds.source.empty() ? path.string() : ds.source);
   file.dataset = std::move(ds);
