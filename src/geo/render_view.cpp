@@ -59,7 +59,8 @@ namespace {
 Vec3 model_origin(const RenderView& rv) {
   Vec3 o{0, 0, rv.georef.alt};
   if (rv.track_origin) {
-    const auto en = local_offset(rv.georef.lat, rv.georef.lon, rv.track_origin->first, rv.track_origin->second);
+    const auto en =
+        local_offset(rv.georef.lat, rv.georef.lon, rv.track_origin->first, rv.track_origin->second);
     o[0] = en[0];
     o[1] = en[1];
   }
@@ -117,7 +118,8 @@ void recentre_on_model(RenderView& rv) {
   const std::size_t k = std::max<std::size_t>(n / 1000, 1);
   Vec3 sum{0, 0, 0};
   std::size_t count = 0;
-  for (std::size_t i = 0; i < n; i += k, ++count) sum = add(sum, apply(r, {pos[i][0], pos[i][1], pos[i][2]}));
+  for (std::size_t i = 0; i < n; i += k, ++count)
+    sum = add(sum, apply(r, {pos[i][0], pos[i][1], pos[i][2]}));
   rv.cam_target = add(o, mul(sum, 1.0 / static_cast<double>(count)));
 }
 
@@ -130,7 +132,8 @@ void place_new_model(RenderView& rv, const std::filesystem::path& p, bool mesh) 
   } else {
     std::optional<GeoRef> from_meta;
     if (rv.metadata_path)
-      if (auto m = read_metadata_xml(*rv.metadata_path)) from_meta = georef_from_metadata(*m, rv.track_alt0);
+      if (auto m = read_metadata_xml(*rv.metadata_path))
+        from_meta = georef_from_metadata(*m, rv.track_alt0);
     rv.georef = from_meta ? *from_meta : fallback_georef(rv, mesh);
   }
   ++rv.georef_gen;
@@ -177,7 +180,8 @@ void save_placement_step(RenderView& rv, Clock::time_point now) {
   rv.georef_saved_at = now;
   const auto path = *model_path(rv);
   if (auto r = save_georef_json(rv.georef, path); !r)
-    rv.load_error = trf("Impossible d'enregistrer le placement ({}) : {}", "Could not save the placement ({}): {}",
+    rv.load_error = trf("Impossible d'enregistrer le placement ({}) : {}",
+                        "Could not save the placement ({}): {}",
                         georef_json_path(path).filename().string(), r.error());
 }
 
@@ -244,7 +248,8 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
     for (const Channel& c : ds.channels) count = std::max<std::uint64_t>(count, c.values.size());
   }
   const double ms = std::trunc(static_cast<double>(rv.smoothing_s) * 1000.0);
-  const auto smooth_ms = static_cast<std::uint32_t>(std::clamp(std::isfinite(ms) ? ms : 0.0, 0.0, 4.0e9));
+  const auto smooth_ms =
+      static_cast<std::uint32_t>(std::clamp(std::isfinite(ms) ? ms : 0.0, 0.0, 4.0e9));
   TrackKey key{rv.lat_channel, count, smooth_ms, rv.data_gen};
   if (key == rv.track_key && !rv.track_xyz.empty()) return;
   rv.track_key = std::move(key);
@@ -283,12 +288,14 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
 namespace {
 // Index i of the pose and heading: the times below t, clamped to 1 … n − 1 (n ≥ 2).
 std::size_t bracket(std::span<const double> t, double time) {
-  const auto below = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), time) - t.begin());
+  const auto below =
+      static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), time) - t.begin());
   return std::clamp<std::size_t>(below, 1, t.size() - 1);
 }
 }  // namespace
 
-std::optional<Vec3> trajectory_at(std::span<const double> t, std::span<const Vec3> xyz, double time) {
+std::optional<Vec3> trajectory_at(std::span<const double> t, std::span<const Vec3> xyz,
+                                  double time) {
   const std::size_t n = std::min(t.size(), xyz.size());
   if (n == 0) return std::nullopt;
   if (n == 1) return xyz[0];
@@ -302,7 +309,9 @@ std::optional<Vec3> trajectory_at(std::span<const double> t, std::span<const Vec
   return xyz[i - 1];
 }
 
-std::optional<Vec3> track_pose_at(const RenderView& rv, double t) { return trajectory_at(rv.smooth_t, rv.smooth_xyz, t); }
+std::optional<Vec3> track_pose_at(const RenderView& rv, double t) {
+  return trajectory_at(rv.smooth_t, rv.smooth_xyz, t);
+}
 
 double trajectory_heading(std::span<const double> t, std::span<const Vec3> xyz, double time) {
   const std::size_t n = std::min(t.size(), xyz.size());
@@ -340,7 +349,8 @@ bool update_vehicle_pose(RenderView& rv, double dt, double t, bool& repaint) {
   return true;
 }
 
-std::optional<Kinematics> track_kinematics_at(std::span<const double> t, std::span<const Vec3> xyz, double time) {
+std::optional<Kinematics> track_kinematics_at(std::span<const double> t, std::span<const Vec3> xyz,
+                                              double time) {
   const auto p0 = trajectory_at(t, xyz, time - 0.3);
   const auto p1 = trajectory_at(t, xyz, time);
   const auto p2 = trajectory_at(t, xyz, time + 0.3);
@@ -381,11 +391,13 @@ GroundBounds ground_bounds(std::span<const Vec3> trajectory, const Vec3& cam_tar
   return b;
 }
 
-void add_ground_sample(std::vector<GroundCell>& cells, std::vector<std::uint16_t>& counts, const GroundBounds& b,
-                       const Vec3& p) {
+void add_ground_sample(std::vector<GroundCell>& cells, std::vector<std::uint16_t>& counts,
+                       const GroundBounds& b, const Vec3& p) {
   if (!(p[0] >= b.x_min && p[0] < b.x_max && p[1] >= b.y_min && p[1] < b.y_max)) return;
-  const auto i = std::min<std::uint64_t>(static_cast<std::uint64_t>((p[0] - b.x_min) / b.cell), b.nx - 1);
-  const auto j = std::min<std::uint64_t>(static_cast<std::uint64_t>((p[1] - b.y_min) / b.cell), b.ny - 1);
+  const auto i =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>((p[0] - b.x_min) / b.cell), b.nx - 1);
+  const auto j =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>((p[1] - b.y_min) / b.cell), b.ny - 1);
   const std::size_t at = i + std::size_t{b.nx} * j;
   if (at >= cells.size() || at >= counts.size()) return;
   GroundCell& c = cells[at];
@@ -406,9 +418,11 @@ float ground_cell_height(const GroundCell& c, std::uint16_t count) {
   return h[static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, finite - 2))];
 }
 
-std::vector<float> collect_ground_heights(std::span<const GroundCell> cells, std::span<const std::uint16_t> counts) {
+std::vector<float> collect_ground_heights(std::span<const GroundCell> cells,
+                                          std::span<const std::uint16_t> counts) {
   std::vector<float> out(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) out[i] = ground_cell_height(cells[i], i < counts.size() ? counts[i] : 0);
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    out[i] = ground_cell_height(cells[i], i < counts.size() ? counts[i] : 0);
   return out;
 }
 
@@ -440,7 +454,9 @@ HeightGrid build_height_grid(const RenderView& rv) {
   std::vector<GroundCell> cells(cells_n);
   std::vector<std::uint16_t> counts(cells_n, 0);
   const SplatPlacement place = model_placement(rv);
-  auto put = [&](float x, float y, float z) { add_ground_sample(cells, counts, b, add(apply(place.m, {x, y, z}), place.t)); };
+  auto put = [&](float x, float y, float z) {
+    add_ground_sample(cells, counts, b, add(apply(place.m, {x, y, z}), place.t));
+  };
   if (rv.sv.splats) {
     const SplatCloud& c = *rv.sv.splats;
     for (std::size_t i = 0; i < c.size(); ++i)
@@ -496,8 +512,9 @@ double sample_height_grid(const RenderView& rv, double x, double y, double fallb
 ViewCamera orbit_camera(const RenderView& rv, const std::array<float, 4>& rect) {
   ViewCamera cam;
   const double cp = std::cos(rv.cam_pitch);
-  cam.eye = add(rv.cam_target, mul({cp * std::sin(rv.cam_yaw), cp * std::cos(rv.cam_yaw), std::sin(rv.cam_pitch)},
-                                   rv.cam_dist));
+  cam.eye = add(rv.cam_target,
+                mul({cp * std::sin(rv.cam_yaw), cp * std::cos(rv.cam_yaw), std::sin(rv.cam_pitch)},
+                    rv.cam_dist));
   cam.fwd = unit(sub(rv.cam_target, cam.eye));
   cam.right = unit(cross(cam.fwd, {0, 0, 1}));
   cam.up = cross(cam.right, cam.fwd);
@@ -522,7 +539,8 @@ void orbit_wheel(RenderView& rv, double s) {
   rv.cam_dist = std::clamp(rv.cam_dist * std::exp(-0.002 * s), 2.0, 5000.0);
 }
 
-std::optional<Vec3> pick_ground_point(const RenderView& rv, const ViewCamera& cam, double px, double py) {
+std::optional<Vec3> pick_ground_point(const RenderView& rv, const ViewCamera& cam, double px,
+                                      double py) {
   const Vec3 dir = unit(sub(add(cam.fwd, mul(cam.right, (px - cam.centre[0]) / cam.focal)),
                             mul(cam.up, (py - cam.centre[1]) / cam.focal)));
   double height = 0.0, best = std::numeric_limits<double>::infinity();
@@ -547,7 +565,8 @@ bool apply_measured_scale(RenderView& rv) {
   if (rv.track_origin) {
     const auto [lat0, lon0] = *rv.track_origin;
     const auto en = local_offset(g.lat, g.lon, lat0, lon0);
-    const auto ll = offset_to_lat_lon(c[0] - k * (c[0] - en[0]), c[1] - k * (c[1] - en[1]), lat0, lon0);
+    const auto ll =
+        offset_to_lat_lon(c[0] - k * (c[0] - en[0]), c[1] - k * (c[1] - en[1]), lat0, lon0);
     g.lat = ll[0];
     g.lon = ll[1];
   }
@@ -592,7 +611,8 @@ void replay_step(RenderView& rv, double& cursor, double end, Clock::time_point n
     return;
   }
   if (rv.last_tick) {
-    const double dt = std::chrono::duration<double>(std::chrono::nanoseconds(now - *rv.last_tick)).count();
+    const double dt =
+        std::chrono::duration<double>(std::chrono::nanoseconds(now - *rv.last_tick)).count();
     cursor += rv.play_speed * dt;
     if (cursor >= end) {
       rv.playing = false;
@@ -634,11 +654,12 @@ double hud_speed_kmh(const ChannelLookup& value, const std::optional<Kinematics>
   return v > 0 ? v : 0.0;
 }
 
-std::optional<std::array<double, 2>> hud_accel(const ChannelLookup& value, const std::optional<Kinematics>& kin,
-                                               double t) {
+std::optional<std::array<double, 2>> hud_accel(const ChannelLookup& value,
+                                               const std::optional<Kinematics>& kin, double t) {
   if (value) {
     auto la = value("fus_glat", t), lo = value("fus_glon", t);
-    if (la && lo && std::isfinite(*la) && std::isfinite(*lo)) return std::array<double, 2>{*la, *lo};
+    if (la && lo && std::isfinite(*la) && std::isfinite(*lo))
+      return std::array<double, 2>{*la, *lo};
   }
   if (kin) return std::array<double, 2>{kin->lat_g, kin->lon_g};
   return std::nullopt;
@@ -656,10 +677,12 @@ std::array<double, 2> gg_offset(double lat_g, double lon_g) {
   return o;
 }
 
-std::array<int, 4> crop_rect_pixels(const std::array<float, 4>& rect, float ppp, int width, int height) {
+std::array<int, 4> crop_rect_pixels(const std::array<float, 4>& rect, float ppp, int width,
+                                    int height) {
   auto px = [&](float v, int limit) {
     const double r = std::round(static_cast<double>(v) * ppp);
-    return static_cast<int>(std::clamp(std::isnan(r) ? 0.0 : r, 0.0, static_cast<double>(std::max(0, limit))));
+    return static_cast<int>(
+        std::clamp(std::isnan(r) ? 0.0 : r, 0.0, static_cast<double>(std::max(0, limit))));
   };
   return {px(rect[0], width), px(rect[1], height), px(rect[2], width), px(rect[3], height)};
 }
@@ -675,11 +698,16 @@ std::string mesh_stats_text(const ObjMesh& m) {
 
 std::string budget_label(std::uint64_t budget) {
   switch (budget) {
-    case 100000: return "100 k";
-    case 600000: return "600 k";
-    case 1000000: return "1 M";
-    case 0: return "tout";
-    default: return "300 k";
+    case 100000:
+      return "100 k";
+    case 600000:
+      return "600 k";
+    case 1000000:
+      return "1 M";
+    case 0:
+      return "tout";
+    default:
+      return "300 k";
   }
 }
 

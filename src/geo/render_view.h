@@ -184,7 +184,8 @@ void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double s
                   std::vector<double>& out_t, std::vector<Vec3>& out_xyz);
 
 // Position on a trajectory at time t; none for an empty one.
-std::optional<Vec3> trajectory_at(std::span<const double> t, std::span<const Vec3> xyz, double time);
+std::optional<Vec3> trajectory_at(std::span<const double> t, std::span<const Vec3> xyz,
+                                  double time);
 std::optional<Vec3> track_pose_at(const RenderView& rv, double t);
 
 // Heading (radians clockwise from north) at time t: 0 when standing still or with one point.
@@ -200,7 +201,8 @@ struct Kinematics {
   double lon_g = 0.0;
   double lat_g = 0.0;
 };
-std::optional<Kinematics> track_kinematics_at(std::span<const double> t, std::span<const Vec3> xyz, double time);
+std::optional<Kinematics> track_kinematics_at(std::span<const double> t, std::span<const Vec3> xyz,
+                                              double time);
 
 // ---- ground grid -------------------------------------------------------------------------
 
@@ -216,10 +218,11 @@ struct GroundBounds {
 
 // The grid's extent around the trajectory (or the orbit centre) and its cell size.
 GroundBounds ground_bounds(std::span<const Vec3> trajectory, const Vec3& cam_target);
-void add_ground_sample(std::vector<GroundCell>& cells, std::vector<std::uint16_t>& counts, const GroundBounds& b,
-                       const Vec3& p);
+void add_ground_sample(std::vector<GroundCell>& cells, std::vector<std::uint16_t>& counts,
+                       const GroundBounds& b, const Vec3& p);
 float ground_cell_height(const GroundCell& c, std::uint16_t count);
-std::vector<float> collect_ground_heights(std::span<const GroundCell> cells, std::span<const std::uint16_t> counts);
+std::vector<float> collect_ground_heights(std::span<const GroundCell> cells,
+                                          std::span<const std::uint16_t> counts);
 // Three passes of filling non-finite cells with the mean of their finite four neighbours.
 void fill_ground_holes(std::vector<float>& heights, std::uint32_t nx, std::uint32_t ny);
 // The whole build for the placed model's points.
@@ -244,7 +247,8 @@ void orbit_wheel(RenderView& rv, double s);
 
 // Where a click at (px, py) meets the horizontal plane at the height of the track point nearest
 // the orbit centre; none when parallel, behind, or 100 km or more away.
-std::optional<Vec3> pick_ground_point(const RenderView& rv, const ViewCamera& cam, double px, double py);
+std::optional<Vec3> pick_ground_point(const RenderView& rv, const ViewCamera& cam, double px,
+                                      double py);
 
 // "Apply" of the measurement row: rescales about the middle of the two points (d > 1e-6).
 bool apply_measured_scale(RenderView& rv);
@@ -270,15 +274,16 @@ std::string rec_text(double seconds);
 using ChannelLookup = std::function<std::optional<double>(std::string_view name, double t)>;
 double hud_speed_kmh(const ChannelLookup& value, const std::optional<Kinematics>& kin, double t);
 // (lateral, longitudinal) g from "fus_glat"/"fus_glon", else the kinematics.
-std::optional<std::array<double, 2>> hud_accel(const ChannelLookup& value, const std::optional<Kinematics>& kin,
-                                               double t);
+std::optional<std::array<double, 2>> hud_accel(const ChannelLookup& value,
+                                               const std::optional<Kinematics>& kin, double t);
 // Screen angle (radians, from +x towards +y) of a speed on the 0–240 km/h dial.
 double speed_dial_angle(double kmh);
 // The g-g dot offset in points (lateral · 36, −longitudinal · 36) shortened to 55.8.
 std::array<double, 2> gg_offset(double lat_g, double lon_g);
 
 // The view rectangle in physical pixels of an image (x0, y0, x1, y1), clamped to it.
-std::array<int, 4> crop_rect_pixels(const std::array<float, 4>& rect, float pixels_per_point, int width, int height);
+std::array<int, 4> crop_rect_pixels(const std::array<float, 4>& rect, float pixels_per_point,
+                                    int width, int height);
 
 // The statistics labels of the import row.
 std::string splat_stats_text(std::uint64_t budget, std::uint64_t n, std::uint64_t total);

@@ -48,7 +48,8 @@ class RowWrap {
     if (ImGui::GetItemRectMax().x + spacing + width <= right) ImGui::SameLine();
   }
   void next_text(const std::string& label) {
-    next(ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2);
+    next(ImGui::CalcTextSize(label.c_str(), nullptr, true).x +
+         ImGui::GetStyle().FramePadding.x * 2);
   }
 
  private:
@@ -74,8 +75,8 @@ void spinner() {
 }
 
 // Text anchored at a point: ax, ay 0 = left/top, 0.5 = centre, 1 = right/bottom.
-void anchored_text(ImDrawList* dl, const ImVec2& at, float ax, float ay, float size, bool mono, ImU32 col,
-                   const std::string& text) {
+void anchored_text(ImDrawList* dl, const ImVec2& at, float ax, float ay, float size, bool mono,
+                   ImU32 col, const std::string& text) {
   ImFont* font = ui_font(size, mono);
   if (!font) font = ImGui::GetFont();
   const std::string shown = ui_text(text);
@@ -89,9 +90,12 @@ void repaint(const RenderView& rv, int ms = 0) {
 
 std::string axes_short_text(int axes) {
   switch (axes) {
-    case 2: return "Z↑";
-    case 3: return "Y↑";
-    default: return tr("Y bas", "Y down");
+    case 2:
+      return "Z↑";
+    case 3:
+      return "Y↑";
+    default:
+      return tr("Y bas", "Y down");
   }
 }
 
@@ -122,21 +126,23 @@ void apply_metadata(RenderView& rv, bool& taken_from_metadata) {
   }
   rv.georef = georef_from_metadata(*m, rv.track_alt0);
   recentre_on_model(rv);
-  std::string note = fmt::format("📐 {} {:.7f}° / {:.7f}° — {}", tr("origine ENU", "ENU origin"), m->lat, m->lon,
-                                 tr("Z haut, échelle 1", "Z up, scale 1"));
+  std::string note = fmt::format("📐 {} {:.7f}° / {:.7f}° — {}", tr("origine ENU", "ENU origin"),
+                                 m->lat, m->lon, tr("Z haut, échelle 1", "Z up, scale 1"));
   if (rv.track_alt0)
-    note += fmt::format(", {} {:.1f} m", tr("zéro vertical au 1er fix", "vertical zero at 1st fix"), *rv.track_alt0);
+    note += fmt::format(", {} {:.1f} m", tr("zéro vertical au 1er fix", "vertical zero at 1st fix"),
+                        *rv.track_alt0);
   rv.georef_note = std::move(note);
   rv.load_error.reset();
   rv.metadata_path = file;
   taken_from_metadata = true;
 }
 
-bool drag_double(const char* id, double& v, float speed, const char* format, double lo = 0, double hi = 0) {
+bool drag_double(const char* id, double& v, float speed, const char* format, double lo = 0,
+                 double hi = 0) {
   ImGui::SetNextItemWidth(80);
   const bool clamp = lo < hi;
-  return ImGui::DragScalar(id, ImGuiDataType_Double, &v, speed, clamp ? &lo : nullptr, clamp ? &hi : nullptr, format,
-                           clamp ? ImGuiSliderFlags_AlwaysClamp : 0);
+  return ImGui::DragScalar(id, ImGuiDataType_Double, &v, speed, clamp ? &lo : nullptr,
+                           clamp ? &hi : nullptr, format, clamp ? ImGuiSliderFlags_AlwaysClamp : 0);
 }
 
 void label_then(RowWrap& row, const std::string& label, float width) {
@@ -191,7 +197,8 @@ void start_model_load(RenderView& rv, const std::filesystem::path& path) {
   rv.load_error.reset();
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
   if (ext == "obj") {
     auto job = Job<MeshLoadResult>::start([path](JobContext&) { return load_mesh_thread(path); });
     if (!job) {
@@ -200,7 +207,8 @@ void start_model_load(RenderView& rv, const std::filesystem::path& path) {
     }
     rv.mesh_rx = std::move(*job);
   } else {
-    auto job = Job<SplatLoadResult>::start([path](JobContext&) { return load_splats_thread(path); });
+    auto job =
+        Job<SplatLoadResult>::start([path](JobContext&) { return load_splats_thread(path); });
     if (!job) {
       rv.load_error = job.error();
       return;
@@ -214,7 +222,8 @@ template <class T, class Apply>
 bool poll_one(RenderView& rv, std::optional<Job<T>>& slot, Apply apply) {
   if (!slot) return false;
   switch (slot->poll()) {
-    case JobState::Pending: return true;
+    case JobState::Pending:
+      return true;
     case JobState::Failed:
       // A worker that ended without its message: what it left is worth showing.
       if (!slot->error().empty()) rv.load_error = slot->error();
@@ -235,23 +244,32 @@ bool poll_one(RenderView& rv, std::optional<Job<T>>& slot, Apply apply) {
 }  // namespace
 
 bool poll_load_jobs(RenderView& rv) {
-  const bool a = poll_one(rv, rv.mesh_rx, [&](std::shared_ptr<const ObjMesh> m) { apply_mesh(rv, std::move(m)); });
-  const bool b =
-      poll_one(rv, rv.splat_rx, [&](std::shared_ptr<const SplatCloud> c) { apply_splats(rv, std::move(c)); });
+  const bool a = poll_one(rv, rv.mesh_rx,
+                          [&](std::shared_ptr<const ObjMesh> m) { apply_mesh(rv, std::move(m)); });
+  const bool b = poll_one(rv, rv.splat_rx, [&](std::shared_ptr<const SplatCloud> c) {
+    apply_splats(rv, std::move(c));
+  });
   return a || b;
 }
 
 // ---- the window --------------------------------------------------------------------------
 
-void show_render_window(RenderView& rv, const Dataset& source, double& cursor, const std::array<float, 4>& area) {
+void show_render_window(RenderView& rv, const Dataset& source, double& cursor,
+                        const std::array<float, 4>& area) {
   if (!rv.open) return;
   if (poll_load_jobs(rv)) repaint(rv, 150);
   bool open = rv.open;
   const std::string label = ui_text("✨  3D Render") + "###render_window";
-  ImGui::SetNextWindowSize(ImVec2(720, 540), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowPos(ImVec2(area[0] + std::max(0.0f, area[2] - 720) / 2, area[1] + std::max(0.0f, area[3] - 540) / 2),
-                          ImGuiCond_FirstUseEver);
-  if (ImGui::Begin(label.c_str(), &open, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+  // A size or place the caller already set for the next window wins.
+  const ImGuiNextWindowDataFlags set = ImGui::GetCurrentContext()->NextWindowData.Flags;
+  if (!(set & ImGuiNextWindowDataFlags_HasSize))
+    ImGui::SetNextWindowSize(ImVec2(720, 540), ImGuiCond_FirstUseEver);
+  if (!(set & ImGuiNextWindowDataFlags_HasPos))
+    ImGui::SetNextWindowPos(ImVec2(area[0] + std::max(0.0f, area[2] - 720) / 2,
+                                   area[1] + std::max(0.0f, area[3] - 540) / 2),
+                            ImGuiCond_FirstUseEver);
+  if (ImGui::Begin(label.c_str(), &open,
+                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
     render_view_ui(rv, source, cursor);
   ImGui::End();
   rv.open = open;
@@ -285,19 +303,22 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
     ImGui::SetNextItemWidth(70);
     if (ImGui::BeginCombo("##splat_budget", budget_label(rv.sv.splat_budget).c_str())) {
       for (std::uint64_t b : {100000ull, 300000ull, 600000ull, 1000000ull, 0ull})
-        if (ImGui::Selectable(budget_label(b).c_str(), b == rv.sv.splat_budget)) rv.sv.splat_budget = b;
+        if (ImGui::Selectable(budget_label(b).c_str(), b == rv.sv.splat_budget))
+          rv.sv.splat_budget = b;
       ImGui::EndCombo();
     }
     tooltip("Gaussiennes affichées (appliqué en direct)", "Displayed gaussians (applied live)");
     label_then(row, txt("taille", "size"), 90);
     ImGui::SetNextItemWidth(90);
     ImGui::SliderFloat("##splat_scale", &rv.sv.splat_scale, 0.5f, 2.0f, "%.2f");
-    tooltip("Multiplicateur de la taille des taches (1 = fidèle)", "Splat size multiplier (1 = faithful)");
+    tooltip("Multiplicateur de la taille des taches (1 = fidèle)",
+            "Splat size multiplier (1 = faithful)");
   }
   const std::string follow = txt("Suivre", "Follow");
   row.next_text(follow);
   if (toggle_button(follow, rv.follow)) rv.follow = !rv.follow;
-  tooltip("Garder la voiture au centre (rejeu au curseur)", "Keep the car centered (cursor replay)");
+  tooltip("Garder la voiture au centre (rejeu au curseur)",
+          "Keep the car centered (cursor replay)");
 
   row.next_text("▶");
   ImGui::BeginDisabled(rv.playing);
@@ -319,20 +340,25 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
   const std::string speed = "×" + shortest_decimal_text(rv.play_speed);
   if (ImGui::BeginCombo("##splat_speed", speed.c_str())) {
     for (double s : {0.25, 0.5, 1.0, 2.0, 4.0})
-      if (ImGui::Selectable(("×" + shortest_decimal_text(s)).c_str(), s == rv.play_speed)) rv.play_speed = s;
+      if (ImGui::Selectable(("×" + shortest_decimal_text(s)).c_str(), s == rv.play_speed))
+        rv.play_speed = s;
     ImGui::EndCombo();
   }
   tooltip("Vitesse de lecture", "Playback speed");
 
   row.next_text("HUD");
   if (toggle_button("HUD", rv.hud)) rv.hud = !rv.hud;
-  tooltip("Surimpression : temps, compteur de vitesse, diagramme g-g", "Overlay: time, speedometer, g-g diagram");
+  tooltip("Surimpression : temps, compteur de vitesse, diagramme g-g",
+          "Overlay: time, speedometer, g-g diagram");
 
   label_then(row, txt("lissage", "smoothing"), 90);
   ImGui::SetNextItemWidth(90);
-  ImGui::SliderFloat("##smoothing", &rv.smoothing_s, 0.0f, 2.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp);
-  tooltip("Fenêtre de lissage de la trajectoire de rejeu : plus large = plus fluide, mais arrondit les épingles",
-          "Replay trajectory smoothing window: wider = smoother, but rounds off hairpins");
+  ImGui::SliderFloat("##smoothing", &rv.smoothing_s, 0.0f, 2.0f, "%.2f s",
+                     ImGuiSliderFlags_AlwaysClamp);
+  tooltip(
+      "Fenêtre de lissage de la trajectoire de rejeu : plus large = plus fluide, mais arrondit les "
+      "épingles",
+      "Replay trajectory smoothing window: wider = smoother, but rounds off hairpins");
 
   const std::string ground = txt("Sol 3D", "3D ground");
   row.next_text(ground);
@@ -368,7 +394,8 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
         rv.load_error = n.error();
     }
   }
-  tooltip("Enregistrer la vue 3D en vidéo MP4 (H.264, 30 im/s)", "Record the 3D view as an MP4 video (H.264, 30 fps)");
+  tooltip("Enregistrer la vue 3D en vidéo MP4 (H.264, 30 im/s)",
+          "Record the 3D view as an MP4 video (H.264, 30 fps)");
 
   auto label = [&](const std::string& text) {
     const std::string shown = ui_text(text);
@@ -376,7 +403,8 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
     ImGui::TextUnformatted(shown.c_str());
   };
   if (rv.rec_status) label(*rv.rec_status);
-  if (rv.sv.splats) label(splat_stats_text(rv.sv.splat_budget, rv.sv.splats->size(), rv.sv.splats->total));
+  if (rv.sv.splats)
+    label(splat_stats_text(rv.sv.splat_budget, rv.sv.splats->size(), rv.sv.splats->total));
   if (rv.mesh) label(mesh_stats_text(*rv.mesh));
 }
 
@@ -395,7 +423,9 @@ void axes_choice_ui(int shown, GeoRef& g) {
     bool z_up;
     const char* fr;
     const char* en;
-  } items[] = {{1, false, "Y bas (3DGS)", "Y down (3DGS)"}, {2, true, "Z haut", "Z up"}, {3, false, "Y haut (OBJ)", "Y up (OBJ)"}};
+  } items[] = {{1, false, "Y bas (3DGS)", "Y down (3DGS)"},
+               {2, true, "Z haut", "Z up"},
+               {3, false, "Y haut (OBJ)", "Y up (OBJ)"}};
   for (const Item& it : items)
     if (ImGui::Selectable(txt(it.fr, it.en).c_str(), shown == it.axes)) {
       g.axes = it.axes;
@@ -428,7 +458,8 @@ void georef_panel_ui(RenderView& rv, bool& taken_from_metadata) {
       g.lon = lon0;
       recentre_on_model(rv);
     }
-    tooltip("Place l'origine du modèle sur le départ de la trace", "Put the model origin at the track start");
+    tooltip("Place l'origine du modèle sur le départ de la trace",
+            "Put the model origin at the track start");
   } else {
     label_then(row, "lat", 80);
     drag_double("##georef_lat", g.lat, 1e-5f, "%.7f");
@@ -439,13 +470,20 @@ void georef_panel_ui(RenderView& rv, bool& taken_from_metadata) {
   row.next_text(meta);
   if (ImGui::Button(meta.c_str())) apply_metadata(rv, taken_from_metadata);
   if (rv.metadata_path)
-    tooltip("Replacer le modèle d'après le metadata.xml de l'export (repère ENU local : nord vrai, échelle métrique, Z "
-            "haut). L'altitude se cale sur le premier fix GPS — corrigez « U » si les datums verticaux diffèrent.",
-            "Reposition the model from the export's metadata.xml (local ENU frame: true north, metric scale, Z up). "
-            "Altitude is tied to the first GPS fix — correct “U” if the vertical datums differ.");
+    tooltip(
+        "Replacer le modèle d'après le metadata.xml de l'export (repère ENU local : nord vrai, "
+        "échelle métrique, Z "
+        "haut). L'altitude se cale sur le premier fix GPS — corrigez « U » si les datums verticaux "
+        "diffèrent.",
+        "Reposition the model from the export's metadata.xml (local ENU frame: true north, metric "
+        "scale, Z up). "
+        "Altitude is tied to the first GPS fix — correct “U” if the vertical datums differ.");
   else
-    tooltip("Aucun metadata.xml trouvé près du modèle — cliquez pour le désigner (export MipMap ou ContextCapture).",
-            "No metadata.xml found next to the model — click to pick one (MipMap or ContextCapture export).");
+    tooltip(
+        "Aucun metadata.xml trouvé près du modèle — cliquez pour le désigner (export MipMap ou "
+        "ContextCapture).",
+        "No metadata.xml found next to the model — click to pick one (MipMap or ContextCapture "
+        "export).");
   label_then(row, "U", 80);
   drag_double("##georef_u", g.alt, 0.2f, "%.2f m");
   label_then(row, txt("lacet", "yaw"), 80);
@@ -469,18 +507,25 @@ void georef_panel_ui(RenderView& rv, bool& taken_from_metadata) {
     rv.measure_pts.clear();
     rv.measuring = !rv.measuring;
   }
-  tooltip("Étalonner l'échelle : cliquez 2 points du décor dont vous connaissez la distance réelle (largeur de route, "
-          "longueur d'un bâtiment…)",
-          "Calibrate the scale: click 2 points of the scene with a known real distance (road width, building "
-          "length…)");
+  tooltip(
+      "Étalonner l'échelle : cliquez 2 points du décor dont vous connaissez la distance réelle "
+      "(largeur de route, "
+      "longueur d'un bâtiment…)",
+      "Calibrate the scale: click 2 points of the scene with a known real distance (road width, "
+      "building "
+      "length…)");
 }
 
 void measure_tool_ui(RenderView& rv) {
   const ImVec4 orange(245 / 255.f, 166 / 255.f, 35 / 255.f, 1.f);
   if (rv.measure_pts.empty()) {
-    ImGui::TextColored(orange, "%s", txt("📏 Cliquez le PREMIER point (Échap : annuler)", "📏 Click the FIRST point (Esc: cancel)").c_str());
+    ImGui::TextColored(
+        orange, "%s",
+        txt("📏 Cliquez le PREMIER point (Échap : annuler)", "📏 Click the FIRST point (Esc: cancel)")
+            .c_str());
   } else if (rv.measure_pts.size() == 1) {
-    ImGui::TextColored(orange, "%s", txt("📏 Cliquez le SECOND point", "📏 Click the SECOND point").c_str());
+    ImGui::TextColored(orange, "%s",
+                       txt("📏 Cliquez le SECOND point", "📏 Click the SECOND point").c_str());
   } else {
     const Vec3 a = rv.measure_pts[0], b = rv.measure_pts[1];
     const double d = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
@@ -501,20 +546,26 @@ void measure_tool_ui(RenderView& rv) {
 
 // ---- overlay -----------------------------------------------------------------------------
 
-void draw_hud(const RenderView& rv, ImDrawList* dl, const std::array<float, 4>& r, const Dataset& data, double t) {
+void draw_hud(const RenderView& rv, ImDrawList* dl, const std::array<float, 4>& r,
+              const Dataset& data, double t) {
   const ImU32 text = rgb(232, 238, 248), grey = rgb(120, 120, 120);
-  const ImU32 panel = ImGui::ColorConvertFloat4ToU32(ImVec4(16 / 255.f, 20 / 255.f, 28 / 255.f, 175 / 255.f));
+  const ImU32 panel =
+      ImGui::ColorConvertFloat4ToU32(ImVec4(16 / 255.f, 20 / 255.f, 28 / 255.f, 175 / 255.f));
   anchored_text(dl, ImVec2(r[0] + 10, r[1] + 8), 0, 0, 18, true, text, clock_text(t));
-  anchored_text(dl, ImVec2(r[2] - 10, r[1] + 8), 1, 0, 11, true, grey, fmt::format("{:.0f} img/s", rv.fps_ema));
+  anchored_text(dl, ImVec2(r[2] - 10, r[1] + 8), 1, 0, 11, true, grey,
+                fmt::format("{:.0f} img/s", rv.fps_ema));
 
-  const ChannelLookup lookup = [&data](std::string_view name, double at) { return channel_value_at(data, name, at); };
+  const ChannelLookup lookup = [&data](std::string_view name, double at) {
+    return channel_value_at(data, name, at);
+  };
   const auto kin = [&](double at) { return track_kinematics_at(rv.smooth_t, rv.smooth_xyz, at); };
 
   // Speedometer.
   const ImVec2 c(r[0] + 78, r[3] - 96);
   dl->AddCircleFilled(c, 62, panel, 48);
   auto at = [&](double a, double rad) {
-    return ImVec2(c.x + static_cast<float>(rad * std::cos(a)), c.y + static_cast<float>(rad * std::sin(a)));
+    return ImVec2(c.x + static_cast<float>(rad * std::cos(a)),
+                  c.y + static_cast<float>(rad * std::sin(a)));
   };
   for (int v = 0; v <= 240; v += 40) {
     const double a = speed_dial_angle(v);
@@ -530,7 +581,8 @@ void draw_hud(const RenderView& rv, ImDrawList* dl, const std::array<float, 4>& 
   // g-g diagram.
   const ImVec2 g(r[2] - 84, r[3] - 96);
   dl->AddCircleFilled(g, 64.32f, panel, 48);
-  for (float rad : {18.0f, 36.0f, 54.0f}) dl->AddCircle(g, rad, IM_COL32(72, 72, 72, 153), 48, 1.0f);
+  for (float rad : {18.0f, 36.0f, 54.0f})
+    dl->AddCircle(g, rad, IM_COL32(72, 72, 72, 153), 48, 1.0f);
   dl->AddLine(ImVec2(g.x - 55.8f, g.y), ImVec2(g.x + 55.8f, g.y), IM_COL32(48, 48, 48, 102), 1.0f);
   dl->AddLine(ImVec2(g.x, g.y - 55.8f), ImVec2(g.x, g.y + 55.8f), IM_COL32(48, 48, 48, 102), 1.0f);
   anchored_text(dl, ImVec2(g.x + 39, g.y - 10), 0, 0.5f, 10, false, grey, "1g");
@@ -571,7 +623,8 @@ void paint_track(const RenderView& rv, ImDrawList* dl, const ViewCamera& cam) {
   }
 }
 
-void paint_vehicle(const RenderView& rv, ImDrawList* dl, const ViewCamera& cam, const Dataset& data, double cursor) {
+void paint_vehicle(const RenderView& rv, ImDrawList* dl, const ViewCamera& cam, const Dataset& data,
+                   double cursor) {
   constexpr double kDeg = kPi / 180;
   double heading = rv.car_yaw.value_or(0.0);
   if (auto y = channel_value_at(data, "fused_yaw", cursor))
@@ -587,8 +640,8 @@ void paint_vehicle(const RenderView& rv, ImDrawList* dl, const ViewCamera& cam, 
   shade_scene_mesh(dl, cam, faces);
 }
 
-void paint_mesh(RenderView& rv, ImDrawList* dl, const ViewCamera& cam, const std::array<float, 4>& rect,
-                const SplatPlacement& place) {
+void paint_mesh(RenderView& rv, ImDrawList* dl, const ViewCamera& cam,
+                const std::array<float, 4>& rect, const SplatPlacement& place) {
   const float w = rect[2] - rect[0], h = rect[3] - rect[1];
   if (!rv.mesh_renderer && rv.shell.gpu) {
     auto g = new_mesh_gpu(*rv.shell.gpu);
@@ -600,11 +653,13 @@ void paint_mesh(RenderView& rv, ImDrawList* dl, const ViewCamera& cam, const std
     }
   }
   if (!rv.mesh_renderer) {
-    const std::string note = rv.shell.gpu ? rv.mesh_gpu_error
-                                          : fmt::format("{} (OpenGL 3.3) {}", tr("Rendu maillage : GPU", "Mesh rendering: GPU"),
-                                                        tr("requis.", "required."));
-    anchored_text(dl, ImVec2((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2), 0.5f, 0.5f, 14, false,
-                  rgb(160, 160, 160), note);
+    const std::string note =
+        rv.shell.gpu
+            ? rv.mesh_gpu_error
+            : fmt::format("{} (OpenGL 3.3) {}", tr("Rendu maillage : GPU", "Mesh rendering: GPU"),
+                          tr("requis.", "required."));
+    anchored_text(dl, ImVec2((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2), 0.5f, 0.5f, 14,
+                  false, rgb(160, 160, 160), note);
     return;
   }
   auto cb = std::make_shared<MeshCallback>();
@@ -613,10 +668,12 @@ void paint_mesh(RenderView& rv, ImDrawList* dl, const ViewCamera& cam, const std
   cb->mesh_gen = rv.mesh_gen;
   cb->vp = mesh_view_projection(cam, w, h);
   for (int i = 0; i < 9; ++i) cb->m[i] = static_cast<float>(place.m[i]);
-  cb->t = {static_cast<float>(place.t[0]), static_cast<float>(place.t[1]), static_cast<float>(place.t[2])};
+  cb->t = {static_cast<float>(place.t[0]), static_cast<float>(place.t[1]),
+           static_cast<float>(place.t[2])};
   cb->light = kMeshLight;
   const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
-  cb->target_size = {static_cast<std::uint32_t>(std::max(0.0f, w * ppp)), static_cast<std::uint32_t>(std::max(0.0f, h * ppp))};
+  cb->target_size = {static_cast<std::uint32_t>(std::max(0.0f, w * ppp)),
+                     static_cast<std::uint32_t>(std::max(0.0f, h * ppp))};
   add_paint_callback(dl, rect, std::move(cb));
 }
 
@@ -657,11 +714,13 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   time_row_ui(cursor, start, end);
   const bool model = rv.mesh || rv.sv.splats;
   if (!model && !rv.mesh_rx && !rv.splat_rx)
-    ImGui::TextWrapped("%s", txt("Importez un environnement 3D — .ply (3DGS), .splat, ou .obj texturé — puis placez-le "
-                                 "géographiquement : la trace GPS et la voiture (curseur) se rejouent dedans.",
-                                 "Import a 3D environment — .ply (3DGS), .splat, or a textured .obj — then georeference "
-                                 "it: the GPS track and the car (cursor) replay inside.")
-                                 .c_str());
+    ImGui::TextWrapped(
+        "%s",
+        txt("Importez un environnement 3D — .ply (3DGS), .splat, ou .obj texturé — puis placez-le "
+            "géographiquement : la trace GPS et la voiture (curseur) se rejouent dedans.",
+            "Import a 3D environment — .ply (3DGS), .splat, or a textured .obj — then georeference "
+            "it: the GPS track and the car (cursor) replay inside.")
+            .c_str());
   if (model) {
     const GeoRef before = rv.georef;
     bool kept_note = false;
@@ -681,13 +740,15 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
       if (!kept_note) rv.georef_note.reset();
     }
   }
-  if (rv.load_error) ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.5f, 1.0f), "%s", ui_text(*rv.load_error).c_str());
+  if (rv.load_error)
+    ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.5f, 1.0f), "%s", ui_text(*rv.load_error).c_str());
 
   // The view.
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   if (avail.x < 40 || avail.y < 40) return;
-  ImGui::InvisibleButton("##render_view", avail, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  ImGui::InvisibleButton("##render_view", avail,
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   const std::array<float, 4> rect{p0.x, p0.y, p0.x + avail.x, p0.y + avail.y};
   const bool hovered = ImGui::IsItemHovered();
   const bool active = ImGui::IsItemActive();
@@ -697,7 +758,8 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   const double dt = std::clamp(static_cast<double>(io.DeltaTime), 0.001, 0.1);
   rv.fps_ema = static_cast<float>(0.92 * rv.fps_ema + 0.08 / dt);
   bool moving = false;
-  const bool pose = update_vehicle_pose(rv, dt, rv.playing ? cursor + rv.play_speed * 0.12 : cursor, moving);
+  const bool pose =
+      update_vehicle_pose(rv, dt, rv.playing ? cursor + rv.play_speed * 0.12 : cursor, moving);
   if (moving) repaint(rv);
 
   if (active && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
@@ -707,9 +769,10 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   if (hovered && io.MouseWheel != 0) orbit_wheel(rv, io.MouseWheel * 50.0);  // a notch ≈ 50 points
   const ViewCamera cam = orbit_camera(rv, rect);
 
-  if (rv.measuring && rv.measure_pts.size() < 2 && hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-      ImGui::IsMousePosValid())
-    if (auto hit = pick_ground_point(rv, cam, io.MousePos.x, io.MousePos.y)) rv.measure_pts.push_back(*hit);
+  if (rv.measuring && rv.measure_pts.size() < 2 && hovered &&
+      ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsMousePosValid())
+    if (auto hit = pick_ground_point(rv, cam, io.MousePos.x, io.MousePos.y))
+      rv.measure_pts.push_back(*hit);
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(p0, ImVec2(rect[2], rect[3]), true);
@@ -731,7 +794,8 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
                 tr("glisser : orbite — Maj/droit : déplacer — molette : distance",
                    "drag: orbit — Shift/right: pan — wheel: distance"));
   if (rv.recorder) {
-    if (recorder_frame_due(*rv.recorder, now) && rv.shell.request_screenshot) rv.shell.request_screenshot();
+    if (recorder_frame_due(*rv.recorder, now) && rv.shell.request_screenshot)
+      rv.shell.request_screenshot();
     repaint(rv);
     dl->AddCircleFilled(ImVec2(rect[0] + 16, rect[1] + 44), 5, rgb(224, 64, 56), 16);
     anchored_text(dl, ImVec2(rect[0] + 26, rect[1] + 37), 0, 0, 13, true, rgb(224, 64, 56),

@@ -23,7 +23,8 @@ RenderShell render_shell_of(WindowLoop* loop);
 
 // Per frame, while a recording is loaded: collects the load jobs, shows the window (placed
 // within `area`: x, y, width, height) and writes an edited placement.
-void show_render_window(RenderView& view, const Dataset& source, double& cursor, const std::array<float, 4>& area);
+void show_render_window(RenderView& view, const Dataset& source, double& cursor,
+                        const std::array<float, 4>& area);
 
 // The window's content: the rows, the orbit view, the replay and the recording capture.
 void render_view_ui(RenderView& rv, const Dataset& data, double& cursor);
@@ -36,8 +37,8 @@ void axes_choice_ui(int shown, GeoRef& g);
 void measure_tool_ui(RenderView& rv);
 
 // The overlay: time, frame rate, speedometer and g-g diagram; rect is left, top, right, bottom.
-void draw_hud(const RenderView& rv, ImDrawList* painter, const std::array<float, 4>& rect, const Dataset& data,
-              double cursor);
+void draw_hud(const RenderView& rv, ImDrawList* painter, const std::array<float, 4>& rect,
+              const Dataset& data, double cursor);
 
 // The load jobs' bodies: the model, the reader's message, or the generic load failure.
 MeshLoadResult load_mesh_thread(const std::filesystem::path& path);

@@ -55,7 +55,8 @@ TEST(RenderTrack, ChannelChoicePrefersEarlierCandidatesAndIsRedoneWhenLatitudeGo
 TEST(RenderTrack, OriginSkipsNoFixSamplesAndAltitudeIsRelative) {
   Dataset ds;
   ds.time = {0, 1, 2, 3};
-  ds.channels = {make_channel("gps_lat", {0.0, 45.0, NAN, 45.001}), make_channel("gps_lng", {0.0, 7.0, 7.0, 7.0}),
+  ds.channels = {make_channel("gps_lat", {0.0, 45.0, NAN, 45.001}),
+                 make_channel("gps_lng", {0.0, 7.0, 7.0, 7.0}),
                  make_channel("gps_alt", {5.0, 100.0, 100.0, NAN})};
   RenderView rv = new_render_view();
   update_replay_track(rv, ds);
@@ -154,7 +155,8 @@ TEST(RenderPose, EasingJumpsFarSeeksAndTurnsTheShortWay) {
 
   rv.car_yaw = 179.0 * kPi / 180;
   rv.smooth_xyz.clear();
-  for (int i = 0; i < 7; ++i) rv.smooth_xyz.push_back({-std::sin(kPi / 180) * i, -std::cos(kPi / 180) * i, 0});
+  for (int i = 0; i < 7; ++i)
+    rv.smooth_xyz.push_back({-std::sin(kPi / 180) * i, -std::cos(kPi / 180) * i, 0});
   update_vehicle_pose(rv, 0.1, 3.0, repaint);  // target -179°
   EXPECT_GT(*rv.car_yaw, 179.0 * kPi / 180);
 }
@@ -209,8 +211,9 @@ TEST(RenderGround, CellsKeepTheirLowPointsAndHolesFillFromNeighbours) {
   b.x_min = 0, b.y_min = 0, b.x_max = 10, b.y_max = 2, b.cell = 2, b.nx = 5, b.ny = 1;
   std::vector<GroundCell> cells(5);
   std::vector<std::uint16_t> counts(5, 0);
-  for (int z = 10; z >= 1; --z) add_ground_sample(cells, counts, b, {1, 1, double(z)});  // cell 0: ten points
-  for (int z = 0; z < 3; ++z) add_ground_sample(cells, counts, b, {3, 1, 50.0});          // cell 1: three
+  for (int z = 10; z >= 1; --z)
+    add_ground_sample(cells, counts, b, {1, 1, double(z)});  // cell 0: ten points
+  for (int z = 0; z < 3; ++z) add_ground_sample(cells, counts, b, {3, 1, 50.0});  // cell 1: three
   add_ground_sample(cells, counts, b, {10, 1, 0});  // on the upper bound: ignored
   add_ground_sample(cells, counts, b, {0, 0, 0});   // on the lower bound: kept in cell 0
   EXPECT_EQ(counts[0], 11);
@@ -349,13 +352,15 @@ TEST(RenderOverlay, TextsAndNumbers) {
   struct Clock_ {
     double t;
     const char* text;
-  } clocks[] = {{65.25, "01:05.25"}, {62 * 60 + 5.5, "62:05.50"}, {-1, "00:00.00"}, {NAN, "00:00.00"},
-                {67.254, "01:07.25"}, {59.999, "01:00.00"}};
+  } clocks[] = {{65.25, "01:05.25"}, {62 * 60 + 5.5, "62:05.50"}, {-1, "00:00.00"},
+                {NAN, "00:00.00"},   {67.254, "01:07.25"},        {59.999, "01:00.00"}};
   for (const auto& c : clocks) EXPECT_EQ(clock_text(c.t), c.text) << c.t;
   EXPECT_EQ(rec_text(65.9), "REC 01:05");
 
   auto only = [](std::string_view want, double v) -> ChannelLookup {
-    return [=](std::string_view name, double) { return name == want ? std::optional<double>(v) : std::nullopt; };
+    return [=](std::string_view name, double) {
+      return name == want ? std::optional<double>(v) : std::nullopt;
+    };
   };
   EXPECT_DOUBLE_EQ(hud_speed_kmh(only("GPS_Speed", 10), std::nullopt, 0), 36.0);
   EXPECT_DOUBLE_EQ(hud_speed_kmh(only("gps_speed_kmh", NAN), Kinematics{5, 0, 0}, 0), 18.0);
@@ -374,7 +379,8 @@ TEST(RenderOverlay, TextsAndNumbers) {
   EXPECT_EQ(budget_label(12345), "300 k");
 
   // Halves away from zero, clamped to the picture.
-  EXPECT_EQ(crop_rect_pixels({10.25f, 0.5f, 460.75f, 900}, 2.0f, 1000, 1000), (std::array<int, 4>{21, 1, 922, 1000}));
+  EXPECT_EQ(crop_rect_pixels({10.25f, 0.5f, 460.75f, 900}, 2.0f, 1000, 1000),
+            (std::array<int, 4>{21, 1, 922, 1000}));
 }
 
 TEST(RenderPlacement, AxisConventionCountsOnlyWhenItsEffectChanges) {
