@@ -188,6 +188,31 @@ TEST(RenderWindow, RecordingWithoutFramesReportsTheRecordersMessage) {
   EXPECT_FALSE(w.rv.recorder);
 }
 
+// The view's crop of a window picture, as the recording sends it.
+TEST(RenderWindow, ScreenshotCropsOfTheViewBecomeEvenFrames) {
+  struct Case {
+    std::array<float, 4> rect;
+    float ppp;
+    std::uint32_t w, h;  // 0: dropped
+  } cases[] = {{{10, 20, 911, 621}, 1.0f, 900, 600},
+               {{0, 0, 901, 15}, 1.0f, 0, 0},
+               {{5, 5, 455.5f, 305}, 2.0f, 900, 600}};
+  const int W = 1000, H = 700;
+  std::vector<std::uint8_t> rgba(std::size_t{W} * H * 4, 200);
+  for (const Case& c : cases) {
+    const auto px = crop_rect_pixels(c.rect, c.ppp, W, H);
+    const auto f = crop_rgba_to_frame(rgba, W, H, px[0], px[1], px[2], px[3]);
+    if (c.w == 0) {
+      EXPECT_FALSE(f);
+      continue;
+    }
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->width, c.w);
+    EXPECT_EQ(f->height, c.h);
+    EXPECT_EQ(f->rgb.size(), std::size_t{c.w} * c.h * 3);
+  }
+}
+
 TEST(RenderWindow, AViewTooLowIsNotDrawn) {
   Host w;
   w.h.run();
