@@ -319,12 +319,14 @@ void update_frame(App& app, WindowLoop* loop) {
     step("compare_panel");
     side_panel("##compare_panel", area, false, 260.0f, 96.0f, [&] { compare_panel(app); });
   }
-  if (app.dataset && app.fusion && app.fusion_open) {
+  if (app.dataset && app.fusion) {
     step("fusion_window");
-    side_panel("##fusion_panel", area, true, 380.0f, 96.0f, [&] {
-      if (show_fusion_window(app.fusion_open, *app.dataset, *app.fusion, app.fusion_job.has_value()))
-        app.fusion_requested = true;
-    });
+    if (app.fusion_open)
+      side_panel("##fusion_panel", area, true, 380.0f, 96.0f, [&] {
+        if (show_fusion_window(app.fusion_open, *app.dataset, *app.fusion,
+                               app.fusion_job.has_value()))
+          app.fusion_requested = true;
+      });
   }
   step("tab_bar");
   bottom_panel("##tab_bar", area, [&] { tab_bar_step(app); });
