@@ -290,6 +290,7 @@ static void update_without_drawing(App& app, WindowLoop* loop) {
   serve_window_requests(app);
   apply_calibration_edits(app);
   run_fusion_step(app);
+  poll_fusion_job(app, loop);
   poll_elevation(app, loop);
   autosave_layout(app);
 }
@@ -334,7 +335,12 @@ void update_frame(App& app, WindowLoop* loop) {
   }
   if (app.dataset && app.fusion) {
     step("fusion_window");
-    if (show_fusion_window(app.fusion_open, *app.dataset, *app.fusion)) app.fusion_requested = true;
+    if (app.fusion_open)
+      side_panel("##fusion_panel", area, true, 380.0f, 96.0f, [&] {
+        if (show_fusion_window(app.fusion_open, *app.dataset, *app.fusion,
+                               app.fusion_job.has_value()))
+          app.fusion_requested = true;
+      });
   }
   step("tab_bar");
   bottom_panel("##tab_bar", area, [&] { tab_bar_step(app); });
@@ -394,6 +400,7 @@ void update_frame(App& app, WindowLoop* loop) {
   rtk_step(app);
   step("fusion_run");
   run_fusion_step(app);
+  poll_fusion_job(app, loop);
   step("elevation_poll");
   poll_elevation(app, loop);
   step("autosave");
