@@ -1,6 +1,7 @@
 #include "geo/scene3d_paint.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "geo/scene_frame.h"
 
