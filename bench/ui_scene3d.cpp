@@ -38,7 +38,8 @@ BuildingSet town() {
       Building b;
       const double ce = e + jitter(rng), cn = n + jitter(rng);
       if ((static_cast<int>(e + n) / 20) % 3 == 0)  // an L, concave
-        b.ring = {{ce - 6, cn - 6}, {ce + 6, cn - 6}, {ce + 6, cn}, {ce, cn}, {ce, cn + 6}, {ce - 6, cn + 6}};
+        b.ring = {{ce - 6, cn - 6}, {ce + 6, cn - 6}, {ce + 6, cn},
+                  {ce, cn},         {ce, cn + 6},     {ce - 6, cn + 6}};
       else
         b.ring = {{ce - 6, cn - 6}, {ce + 6, cn - 6}, {ce + 6, cn + 6}, {ce - 6, cn + 6}};
       b.height = h(rng);

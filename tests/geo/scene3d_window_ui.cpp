@@ -21,10 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kPerMetre = 180.0 / M_PI / 6378137.0;  // degrees of latitude per metre
 
-struct EnglishUi {
+struct UiLanguage {
   unsigned char saved = UI_LANG.load();
-  EnglishUi() { UI_LANG = 1; }
-  ~EnglishUi() { UI_LANG = saved; }
+  explicit UiLanguage(unsigned char lang) { UI_LANG = lang; }
+  ~UiLanguage() { UI_LANG = saved; }
 };
 
 // Fake workers: every start is recorded and its sender kept, so that a test delivers (or
@@ -218,6 +218,7 @@ TEST(SceneJobsUi, BuildingsEveryTwoHundredMetres) {
 }
 
 TEST(SceneToolbarUi, PlayFromTheEndKindAndResets) {
+  UiLanguage french(0);
   test::GuiHarness h;
   SceneView v;
   double cursor = 10.0;
@@ -290,7 +291,7 @@ struct SceneFrames {
 };
 
 TEST(Scene3dUi, StatusFailuresAndTheMissingPosition) {
-  EnglishUi english;
+  UiLanguage english(1);
   SceneFrames s;
   Dataset ds = drive(45.0);
   s.ds = &ds;

@@ -5,6 +5,7 @@
 #   gps_layout.png                  View ▸ GPS layout on the sample
 #   gps_tiles.png                   the same, then Layout ▸ Tiles (grid)
 #   timeplot_*.png                  the time-plot screenshots of test_plot_ui
+#   scene3d.png                     the 3D view of the sample over loopback-served map data (test_geo_ui)
 #   screens.sh <telvarin binary> <sample file>
 # Needs xwd (x11-apps) and xwdtopnm/pnmcut/pnmtopng (netpbm); without them the shots are skipped.
 set -u
@@ -102,14 +103,18 @@ shot En menubar_en.png 20,10
 shot En gps_layout.png 60,10 100,270
 shot En gps_tiles.png 60,10 100,270 155,10 165,67
 
-plot="$out/test_plot_ui"
-if [ -x "$plot" ]; then
-  if TV_TIMEPLOT_PNG_DIR="$out" timeout -k 5 20 "$plot" --gtest_filter='TimePlotScreenshot.*' > "$tmp/plot.log" 2>&1; then
-    echo "screens: time-plot screenshots in $out"
+# Screenshots a test binary writes itself: binary, the variable naming the output folder, the
+# test filter, what they show.
+test_shots() {
+  [ -x "$1" ] || return 0
+  if env "$2=$out" timeout -k 5 60 "$1" --gtest_filter="$3" > "$tmp/shots.log" 2>&1; then
+    echo "screens: $4 in $out"
   else
-    cat "$tmp/plot.log" >&2
-    echo "screens: the time-plot screenshots failed" >&2
+    cat "$tmp/shots.log" >&2
+    echo "screens: $4 failed" >&2
     status=1
   fi
-fi
+}
+test_shots "$out/test_plot_ui" TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' "the time-plot screenshots"
+test_shots "$out/test_geo_ui" TV_SCENE3D_PNG_DIR 'Scene3dShot.*' "the 3D view screenshot"
 exit $status

@@ -3,6 +3,8 @@
 // SDL's offscreen driver (EGL). A test skips itself when neither opens a window.
 #pragma once
 
+#include <SDL.h>
+
 #include <cstdlib>
 
 #include "platform/window_loop.h"
@@ -21,5 +23,18 @@ struct TestWindow {
     options.min_width = options.min_height = 100;
   }
 };
+
+// Ends the window loop after `ms` milliseconds, a guard against a test that never closes it.
+inline void quit_loop_after(Uint32 ms) {
+  SDL_AddTimer(
+      ms,
+      [](Uint32, void*) -> Uint32 {
+        SDL_Event ev{};
+        ev.type = SDL_QUIT;
+        SDL_PushEvent(&ev);
+        return 0;
+      },
+      nullptr);
+}
 
 }  // namespace tv::test
