@@ -501,8 +501,10 @@ Scene3dFrame scene3d_ui(SceneView& view, const Dataset& ds, double& cursor,
   }
   if (!lat || !lon) {
     lat = channel_value_at(ds, "gps_lat", tc);
-    if (!lat) lat = channel_value_at(ds, "fused_lat", tc);
     lon = channel_value_at(ds, "gps_lng", tc);
+    // A receiver without a fix writes (0, 0): that is no position.
+    if (lat && lon && *lat == 0.0 && *lon == 0.0) lat = lon = std::nullopt;
+    if (!lat) lat = channel_value_at(ds, "fused_lat", tc);
     if (!lon) lon = channel_value_at(ds, "fused_lon", tc);
   }
   // 8. Drawing area.

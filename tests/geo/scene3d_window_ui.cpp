@@ -310,13 +310,22 @@ TEST(Scene3dUi, StatusFailuresAndTheMissingPosition) {
   s.h.run(1);
   EXPECT_TRUE(s.last.failures.empty());
 
+  // No fix: gps_valid 0 and (0, 0) written; no fused position either.
   Dataset none;
   none.time = {0, 1, 2};
   none.channels.push_back(test::make_channel("fused_yaw", {1, 2, 3}));
+  none.channels.push_back(test::make_channel("gps_lat", {0, 0, 0}));
+  none.channels.push_back(test::make_channel("gps_lng", {0, 0, 0}));
+  none.channels.push_back(test::make_channel("gps_valid", {0, 0, 0}));
   s.ds = &none;
   s.h.run(1);
   EXPECT_FALSE(s.last.scene);
   EXPECT_EQ(s.last.message, "No GPS / fusion position at this time.");
+  // The fused position then stands in.
+  none.channels.push_back(test::make_channel("fused_lat", {45, 45, 45}));
+  none.channels.push_back(test::make_channel("fused_lon", {6, 6, 6}));
+  s.h.run(1);
+  EXPECT_TRUE(s.last.scene);
 }
 
 TEST(Scene3dUi, PlaybackAndANewRecordingOfTheSameLength) {
