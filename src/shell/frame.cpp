@@ -206,6 +206,9 @@ void views3d_step(App& app) {
   const Dataset* src = app.source();
   if (!src) return;
   app.scene_view.maptiler_key = app.maptiler_key;
+  app.scene_view.web = app.web;
+  app.scene_view.http = app.http;
+  app.scene_view.loop = frame_loop();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const std::array<float, 4> screen{vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y};
   show_scene3d_window(app.scene_view, *src, app.cursor, screen);
