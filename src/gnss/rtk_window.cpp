@@ -1,6 +1,7 @@
 #include "gnss/rtk_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <string>
@@ -281,7 +282,10 @@ std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkWindowState& state
   poll_rtk_jobs(state, frame);
 
   const std::string title = ui_text(tr("📡 Recalage GPS (DGNSS)", "📡 GPS alignment (DGNSS)"));
-  ImGui::SetNextWindowSize(ImVec2(560.0f, 0.0f), ImGuiCond_FirstUseEver);
+  // 560 wide at first, as wide as the user makes it later; as high as the content, which
+  // grows with the table of bases and the summary.
+  const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+  ImGui::SetNextWindowSize(ImVec2(w ? w->Size.x : 560.0f, 0.0f), ImGuiCond_Always);
   std::optional<std::vector<DerivedChannel>> out;
   if (ImGui::Begin(title.c_str(), &state.open)) out = window_body(state, frame, ds);
   ImGui::End();
