@@ -6,12 +6,15 @@
 
 #include "gnss/rtk_state.h"
 #include "net_fixture.h"
+#include "rtk_fake_jobs.h"
 #include "support/dataset_fixture.h"
 
 namespace tv {
 namespace {
 
+using test::FakeJobs;
 using test::make_channel;
+using test::station;
 
 constexpr double kJune1 = 1717200000.0;  // 2024-06-01 00:00:00 UTC
 
@@ -154,42 +157,6 @@ TEST(RtkSession, LogKeepsAtMostTwoHundredLines) {
   ASSERT_EQ(log.size(), 101u);
   EXPECT_EQ(log.front(), "101");
   EXPECT_EQ(log.back(), "201");
-}
-
-// Jobs over channels the test holds the sending ends of.
-struct FakeJobs {
-  std::vector<OneShotSender<Result<CatalogueResult>>> searches;
-  std::vector<Sender<RtkMessage>> alignments;
-  std::vector<AlignRequest> requests;
-  int repaints = 0;
-  RtkFrame frame(std::uint64_t generation = 0) {
-    RtkFrame f;
-    f.load_generation = generation;
-    f.repaint_after = [this](int ms) {
-      EXPECT_EQ(ms, 150);
-      ++repaints;
-    };
-    f.jobs.search = [this](double, double) {
-      auto [tx, rx] = make_oneshot<Result<CatalogueResult>>();
-      searches.push_back(std::move(tx));
-      return std::move(rx);
-    };
-    f.jobs.align = [this](AlignRequest r) {
-      requests.push_back(r);
-      auto [tx, rx] = tv::make_channel<RtkMessage>();
-      alignments.push_back(std::move(tx));
-      return std::move(rx);
-    };
-    return f;
-  }
-};
-
-BaseStation station(const std::string& id, double km, bool archive) {
-  BaseStation b;
-  b.id = id;
-  b.distance_km = km;
-  b.has_archive = archive;
-  return b;
 }
 
 TEST(RtkJobs, SearchOutcomes) {

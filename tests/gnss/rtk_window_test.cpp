@@ -11,6 +11,7 @@
 #include "gnss/rtk_window.h"
 #include "net_fixture.h"
 #include "nya1_archive.h"
+#include "rtk_fake_jobs.h"
 #include "shell/frame.h"
 #include "support/gui_harness.h"
 #include "support/scoped_env.h"
@@ -20,45 +21,13 @@
 namespace tv {
 namespace {
 
+using test::FakeJobs;
 using test::logged_text;
 using test::shows;
+using test::station;
 
 const std::string kTitle = ui_text("📡 GPS alignment (DGNSS)");
 constexpr double kJune1 = 1717200000.0;  // 2024-06-01 00:00:00 UTC
-
-// Jobs over channels the test holds the sending ends of.
-struct FakeJobs {
-  std::vector<OneShotSender<Result<CatalogueResult>>> searches;
-  std::vector<Sender<RtkMessage>> alignments;
-  std::vector<AlignRequest> requests;
-  int repaints = 0;
-  RtkFrame frame() {
-    RtkFrame f;
-    f.repaint_after = [this](int) { ++repaints; };
-    f.jobs.search = [this](double, double) {
-      auto [tx, rx] = make_oneshot<Result<CatalogueResult>>();
-      searches.push_back(std::move(tx));
-      return std::move(rx);
-    };
-    f.jobs.align = [this](AlignRequest r) {
-      requests.push_back(std::move(r));
-      auto [tx, rx] = tv::make_channel<RtkMessage>();
-      alignments.push_back(std::move(tx));
-      return std::move(rx);
-    };
-    return f;
-  }
-};
-
-BaseStation station(const std::string& id, double km, bool archive) {
-  BaseStation b;
-  b.network = archive ? BaseNetwork::Euref : BaseNetwork::Centipede;
-  b.id = id;
-  b.distance_km = km;
-  b.info = archive ? "30 s" : "RTCM3";
-  b.has_archive = archive;
-  return b;
-}
 
 BaseCorrection correction_of(std::size_t n) {
   BaseCorrection c;
