@@ -23,10 +23,7 @@ bool same_panes(std::vector<Pane> a, std::vector<Pane> b) {
   return a == b;
 }
 
-std::vector<CompareTrace> traces_of(const App& app) {
-  return build_plot_context(app.compare_mode, app.compare_selections, app.compare_reference,
-                            app.laps, app.compare_files, app.source());
-}
+std::vector<CompareTrace> traces_of(App& app) { return prepare_plot_context(app); }
 
 void drop_closed(App& app) {
   if (app.map && !app.map->open) app.map.reset();
