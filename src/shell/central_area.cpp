@@ -8,6 +8,7 @@
 #include "platform/window_loop.h"
 #include "shell/window_host.h"
 #include "shell/workspace.h"
+#include "ui/about.h"
 
 namespace tv {
 
@@ -159,6 +160,8 @@ void floating_central_area(App& app, const ImRect& r, WindowLoop* loop) {
 }
 
 void show_central_area(App& app, const ImRect& r, WindowLoop* loop) {
+  // Without a recording the area holds only the hint (no window draws without data).
+  if (!app.source()) no_data_hint();
   if (app.mode == LayoutMode::Tiles)
     tiles_central_area(app);
   else

@@ -223,6 +223,33 @@ TEST_F(FrameTest, ThemeSwitchIsAppliedOnceAndSaved) {
   EXPECT_NE(prefs->find("\"Light\""), std::string::npos);
 }
 
+TEST_F(FrameTest, DialogsOpenCentredOnTheCentralArea) {
+  AppFrames frames(app_);
+  frames.run(2);
+  app_.glossary_open = true;
+  frames.run(3);
+  ASSERT_TRUE(app_.central_rect);
+  const auto& r = *app_.central_rect;
+  const ImGuiWindow* w = ImGui::FindWindowByName(
+      (ui_text(tr("📖  Glossaire des canaux", "📖  Channel glossary")) + "###glossary_dialog").c_str());
+  ASSERT_NE(w, nullptr);
+  EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, (r[0] + r[2]) * 0.5f, 1.0f);
+  EXPECT_NEAR(w->Pos.y + w->Size.y * 0.5f, (r[1] + r[3]) * 0.5f, 1.0f);
+}
+
+TEST_F(FrameTest, EscapeClosesTheOpenMenus) {
+  AppFrames frames(app_);
+  frames.run(2);
+  ASSERT_TRUE(frames.open_menu("Fichier"));
+  ASSERT_TRUE(frames.click_on("##Menu_00", "🌓  Thème"));
+  frames.run();
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 2);
+  frames.press_key(SDL_SCANCODE_ESCAPE);
+  frames.run();
+  EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+  EXPECT_FALSE(frames.drawn("##Menu_00", "🌓  Thème"));
+}
+
 TEST_F(FrameTest, TouchZoomIsClampedAndLeftOnce) {
   AppFrames frames(app_);
   app_.touch_mode = true;
@@ -437,6 +464,33 @@ TEST_F(FrameTest, LayoutExportAndImportFailuresAreReported) {
   ASSERT_TRUE(frames.open_menu("Layout"));
   ASSERT_TRUE(frames.click_on("##Menu_00", "Load…"));
   EXPECT_FALSE(app_.status);
+}
+
+TEST_F(FrameTest, LapMarkerMenuOpensBelowTheMenuBar) {
+  app_.dataset = recording("run.csv", {"speed"});
+  app_.lap_config.manual = {25.0, 50.0, 75.0};
+  recompute_laps(app_);
+  app_.lang = 1;
+  AppFrames frames(app_);
+  frames.run(2);
+  const ImGuiID strip = frames.id_of("##MainMenuBar", "##menubar/##lap_strip");
+  ImGuiWindow* child =
+      ImGui::FindWindowByName(fmt::format("##MainMenuBar/##lap_strip_{:08X}", strip).c_str());
+  ASSERT_NE(child, nullptr);
+  const int i = 1;
+  const ImGuiID id = ImHashStr("2", 0, ImHashData(&i, sizeof i, child->ID));
+  std::optional<ImRect> button;
+  for (const auto& r : test::recorded_items())
+    if (r.id == id) button = r.rect;
+  ASSERT_TRUE(button);
+  frames.click(button->GetCenter(), 1);
+  frames.run();
+  const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+  ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+  const ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(popup, nullptr);
+  EXPECT_GE(popup->Pos.y, bar->Rect().Max.y - 0.5f);
+  EXPECT_NEAR(popup->Pos.x, button->Min.x, 1.0f);
 }
 
 TEST_F(FrameTest, LapBarSelectionMarkersAndReframing) {

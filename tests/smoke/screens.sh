@@ -5,6 +5,7 @@
 #   gps_layout.png                  View ▸ GPS layout on the sample
 #   gps_tiles.png                   the same, then Layout ▸ Tiles (grid)
 #   timeplot_*.png                  the time-plot screenshots of test_plot_ui
+#   readouts_dark.png               numeric table, bargraph, gauges and values (test_instruments_ui)
 #   screens.sh <telvarin binary> <sample file>
 # Needs xwd (x11-apps) and xwdtopnm/pnmcut/pnmtopng (netpbm); without them the shots are skipped.
 set -u
@@ -102,14 +103,17 @@ shot En menubar_en.png 20,10
 shot En gps_layout.png 60,10 100,270
 shot En gps_tiles.png 60,10 100,270 155,10 165,67
 
-plot="$out/test_plot_ui"
-if [ -x "$plot" ]; then
-  if TV_TIMEPLOT_PNG_DIR="$out" timeout -k 5 20 "$plot" --gtest_filter='TimePlotScreenshot.*' > "$tmp/plot.log" 2>&1; then
-    echo "screens: time-plot screenshots in $out"
+# The screenshots a test binary writes in a real window: gtest_shots <binary> <env var> <filter> <what>
+gtest_shots() {
+  [ -x "$1" ] || return 0
+  if env "$2=$out" timeout -k 5 20 "$1" --gtest_filter="$3" > "$tmp/gtest_shots.log" 2>&1; then
+    echo "screens: $4 screenshots in $out"
   else
-    cat "$tmp/plot.log" >&2
-    echo "screens: the time-plot screenshots failed" >&2
+    cat "$tmp/gtest_shots.log" >&2
+    echo "screens: the $4 screenshots failed" >&2
     status=1
   fi
-fi
+}
+gtest_shots "$out/test_plot_ui" TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' time-plot
+gtest_shots "$out/test_instruments_ui" TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' readout
 exit $status
