@@ -133,6 +133,8 @@ struct App : RecordingState {
   double cursor = 0.0;
   std::optional<std::pair<double, double>> followed_period;
   std::optional<FusionConfig> fusion;
+  // +1 at every load of a recording (jobs started for an earlier load are abandoned).
+  std::uint64_t load_generation = 0;
 
   // Web service addresses and request limits of the settings file; the client of the web jobs
   // (none: the real one, made from those limits when a job starts).
@@ -179,7 +181,7 @@ struct App : RecordingState {
        glossary_open = false, key_open = false, fusion_open = false;
   SceneView scene_view;
   RenderView render_view;
-  RtkState rtk_state;
+  RtkWindowState rtk_state;
   VirtualChannelEditor vchan_editor;
   FunctionReferenceState function_reference;
   std::string last_layout_text;

@@ -252,7 +252,9 @@ void virtual_channels_step(App& app) {
 
 void rtk_step(App& app) {
   if (!app.rtk_state.open || !app.dataset) return;
-  auto channels = show_rtk_window(app.rtk_state, *app.dataset);
+  RtkFrame frame{app.load_generation, nullptr, rtk_jobs(app.web, app.http)};
+  if (WindowLoop* loop = frame_loop()) frame.repaint_after = [loop](int ms) { loop->request_repaint_after(ms); };
+  auto channels = show_rtk_window(app.rtk_state, frame, *app.dataset);
   if (!channels) return;
   const WorkspaceSnapshot snap = snapshot_workspace(app);
   for (const DerivedChannel& d : *channels)
