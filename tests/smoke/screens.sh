@@ -6,6 +6,8 @@
 #   gps_tiles.png                   the same, then Layout ▸ Tiles (grid)
 #   timeplot_*.png                  the time-plot screenshots of test_plot_ui
 #   readouts_dark.png               numeric table, bargraph, gauges and values (test_instruments_ui)
+#   render_splats.png, render_obj.png  the 3D render window of test_geo_ui
+#   scene3d.png                     the 3D view of the sample over loopback-served map data (test_geo_ui)
 #   screens.sh <telvarin binary> <sample file>
 # Needs xwd (x11-apps) and xwdtopnm/pnmcut/pnmtopng (netpbm); without them the shots are skipped.
 set -u
@@ -103,17 +105,20 @@ shot En menubar_en.png 20,10
 shot En gps_layout.png 60,10 100,270
 shot En gps_tiles.png 60,10 100,270 155,10 165,67
 
-# The screenshots a test binary writes in a real window: gtest_shots <binary> <env var> <filter> <what>
+# Screenshots a test binary writes itself: gtest_shots <binary> <env var> <filter> <seconds> <what>.
 gtest_shots() {
-  [ -x "$1" ] || return 0
-  if env "$2=$out" timeout -k 5 20 "$1" --gtest_filter="$3" > "$tmp/gtest_shots.log" 2>&1; then
-    echo "screens: $4 screenshots in $out"
+  local test_bin="$out/$1" log="$tmp/$1.log"
+  [ -x "$test_bin" ] || return 0
+  if env "$2=$out" timeout -k 5 "$4" "$test_bin" --gtest_filter="$3" > "$log" 2>&1; then
+    echo "screens: $5 screenshots in $out"
   else
-    cat "$tmp/gtest_shots.log" >&2
-    echo "screens: the $4 screenshots failed" >&2
+    cat "$log" >&2
+    echo "screens: the $5 screenshots failed" >&2
     status=1
   fi
 }
-gtest_shots "$out/test_plot_ui" TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' time-plot
-gtest_shots "$out/test_instruments_ui" TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' readout
+gtest_shots test_plot_ui TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' 20 time-plot
+gtest_shots test_instruments_ui TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' 20 readout
+gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*' 60 "3D render"
+gtest_shots test_geo_ui TV_SCENE3D_PNG_DIR 'Scene3dShot.*' 60 "3D view"
 exit $status
