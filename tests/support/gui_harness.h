@@ -41,6 +41,12 @@ struct Mods {
 class GuiHarness {
  public:
   explicit GuiHarness(ImVec2 display = ImVec2(1200, 800), Theme theme = Theme::Dark) {
+    // A real window of an earlier test builds the fonts into its own atlas, gone with it: the
+    // fonts are then built again into the shared one.
+    ImFontAtlas* atlas = shared_atlas();
+    const ImFont* body = text_font(TextStyle::Body);
+    if (atlas_ok() && (!body || body->ContainerAtlas != atlas))
+      atlas_ok() = build_fonts(shared_atlas(), 1.0f).has_value();
     ctx_ = ImGui::CreateContext(shared_atlas());
     ImGui::SetCurrentContext(ctx_);
     ImGuiIO& io = ImGui::GetIO();
