@@ -5,6 +5,7 @@
 #   gps_layout.png                  View ▸ GPS layout on the sample
 #   gps_tiles.png                   the same, then Layout ▸ Tiles (grid)
 #   timeplot_*.png                  the time-plot screenshots of test_plot_ui
+#   gg_xyz.png                      the G-G diagram and an X/Y/Z scatter of test_instruments_ui
 #   screens.sh <telvarin binary> <sample file>
 # Needs xwd (x11-apps) and xwdtopnm/pnmcut/pnmtopng (netpbm); without them the shots are skipped.
 set -u
@@ -109,6 +110,16 @@ if [ -x "$plot" ]; then
   else
     cat "$tmp/plot.log" >&2
     echo "screens: the time-plot screenshots failed" >&2
+    status=1
+  fi
+fi
+instr="$out/test_instruments_ui"
+if [ -x "$instr" ]; then
+  if TV_SCATTER_PNG_DIR="$out" timeout -k 5 20 "$instr" --gtest_filter='ScatterScreenshot.*' > "$tmp/scatter.log" 2>&1; then
+    echo "screens: G-G and X/Y/Z screenshot in $out"
+  else
+    cat "$tmp/scatter.log" >&2
+    echo "screens: the G-G and X/Y/Z screenshot failed" >&2
     status=1
   fi
 fi
