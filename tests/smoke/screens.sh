@@ -5,7 +5,10 @@
 #   gps_layout.png                  View ▸ GPS layout on the sample
 #   gps_tiles.png                   the same, then Layout ▸ Tiles (grid)
 #   timeplot_*.png                  the time-plot screenshots of test_plot_ui
-#   gg_xyz.png                      the G-G diagram and an X/Y/Z scatter of test_instruments_ui
+#   readouts_dark.png               numeric table, bargraph, gauges and values (test_instruments_ui)
+#   render_splats.png, render_obj.png  the 3D render window of test_geo_ui
+#   scene3d.png                     the 3D view of the sample over loopback-served map data (test_geo_ui)
+#   gg_xyz.png                      the G-G diagram and an X/Y/Z scatter (test_instruments_ui)
 #   screens.sh <telvarin binary> <sample file>
 # Needs xwd (x11-apps) and xwdtopnm/pnmcut/pnmtopng (netpbm); without them the shots are skipped.
 set -u
@@ -103,24 +106,21 @@ shot En menubar_en.png 20,10
 shot En gps_layout.png 60,10 100,270
 shot En gps_tiles.png 60,10 100,270 155,10 165,67
 
-plot="$out/test_plot_ui"
-if [ -x "$plot" ]; then
-  if TV_TIMEPLOT_PNG_DIR="$out" timeout -k 5 20 "$plot" --gtest_filter='TimePlotScreenshot.*' > "$tmp/plot.log" 2>&1; then
-    echo "screens: time-plot screenshots in $out"
+# Screenshots a test binary writes itself: gtest_shots <binary> <env var> <filter> <seconds> <what>.
+gtest_shots() {
+  local test_bin="$out/$1" log="$tmp/$1.log"
+  [ -x "$test_bin" ] || return 0
+  if env "$2=$out" timeout -k 5 "$4" "$test_bin" --gtest_filter="$3" > "$log" 2>&1; then
+    echo "screens: $5 screenshots in $out"
   else
-    cat "$tmp/plot.log" >&2
-    echo "screens: the time-plot screenshots failed" >&2
+    cat "$log" >&2
+    echo "screens: the $5 screenshots failed" >&2
     status=1
   fi
-fi
-instr="$out/test_instruments_ui"
-if [ -x "$instr" ]; then
-  if TV_SCATTER_PNG_DIR="$out" timeout -k 5 20 "$instr" --gtest_filter='ScatterScreenshot.*' > "$tmp/scatter.log" 2>&1; then
-    echo "screens: G-G and X/Y/Z screenshot in $out"
-  else
-    cat "$tmp/scatter.log" >&2
-    echo "screens: the G-G and X/Y/Z screenshot failed" >&2
-    status=1
-  fi
-fi
+}
+gtest_shots test_plot_ui TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' 20 time-plot
+gtest_shots test_instruments_ui TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' 20 readout
+gtest_shots test_instruments_ui TV_SCATTER_PNG_DIR 'ScatterScreenshot.*' 20 "G-G and X/Y/Z"
+gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*' 60 "3D render"
+gtest_shots test_geo_ui TV_SCENE3D_PNG_DIR 'Scene3dShot.*' 60 "3D view"
 exit $status

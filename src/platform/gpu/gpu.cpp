@@ -483,6 +483,12 @@ void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect, std:
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
+void release_paint_callbacks() {
+  CallbackFrame& f = callback_frame();
+  f.entries.clear();
+  f.frame = -1;
+}
+
 namespace {
 std::atomic<std::size_t>& live_toolkit_count() {
   static std::atomic<std::size_t> n{0};
