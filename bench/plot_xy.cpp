@@ -1,5 +1,10 @@
 // One frame of an X/Y window with 3 Y curves of 1,000,000 points against one X channel, lines
 // (0) or point clouds (1), every point drawn. Run with `taskset -c 0,1` for the two-core figures.
+//
+// Two cores, machine shared and loaded (load ~15), medians:
+//   before the bulk drawing: lines 665 ms (6.5M vertices), points 859 ms (72M vertices);
+//   markers stamped once per pixel, dense lines merged per pixel column, mapped points kept:
+//   lines 39 ms (0.24M vertices), points 76 ms (12.7M vertices).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

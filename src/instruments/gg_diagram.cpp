@@ -34,6 +34,7 @@ struct GgCache : BodyCache {
   std::size_t x_channel = 0, y_channel = 0;
   std::uint64_t t0 = 0, t1 = 0;  // bit patterns
   std::uint64_t fingerprint = 0;
+  std::uint64_t x_generation = 0, y_generation = 0;  // of the curves' shown values
 };
 
 // The times and values a curve shows: display values, else the channel's raw values; the
@@ -122,13 +123,16 @@ void gg_diagram_ui(const BodyContext& ctx) {
   const std::uint64_t fp = fingerprint_of(cx, cy, ds);
   if (!cache.filled || cache.x_channel != cx.channel_index || cache.y_channel != cy.channel_index ||
       cache.t0 != std::bit_cast<std::uint64_t>(t0) ||
-      cache.t1 != std::bit_cast<std::uint64_t>(t1) || cache.fingerprint != fp) {
+      cache.t1 != std::bit_cast<std::uint64_t>(t1) || cache.fingerprint != fp ||
+      cache.x_generation != cx.values_generation || cache.y_generation != cy.values_generation) {
     cache.points = gg_cloud(xs.times, xs.values, ys.times, ys.values, t0, t1);
     cache.x_channel = cx.channel_index;
     cache.y_channel = cy.channel_index;
     cache.t0 = std::bit_cast<std::uint64_t>(t0);
     cache.t1 = std::bit_cast<std::uint64_t>(t1);
     cache.fingerprint = fp;
+    cache.x_generation = cx.values_generation;
+    cache.y_generation = cy.values_generation;
     cache.filled = true;
   }
 

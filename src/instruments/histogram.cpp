@@ -15,6 +15,7 @@
 #include "editors/hints.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
+#include "instruments/worker_refresh.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
@@ -42,6 +43,7 @@ struct HistKey {
 struct HistEntry {
   Histogram hist;
   std::optional<HistKey> key;  // none: never matches
+  WorkerRefresh<HistKey, Histogram> worker;
 };
 
 struct HistCache : BodyCache {
@@ -56,10 +58,24 @@ void refresh_entry(HistEntry& e, const PlotCurve& c, const Dataset& ds, std::siz
   const HistKey key{c.channel_index, bins,          bits(range.start),
                     bits(range.end), values.size(), c.values_generation,
                     values.data()};
-  if (e.key && *e.key == key) return;
-  e.key = key;
+  const bool busy = e.worker.poll(key, [&](std::optional<Histogram> h) {
+    e.key = key;
+    e.hist = h ? std::move(*h) : Histogram{};
+  });
+  if (busy || (e.key && *e.key == key)) return;
   const std::span<const double> times = series_times(c, ds);
-  e.hist = compute_histogram(times, values, bins, follow_slice(times, range, c.shift_x));
+  const SampleSlice slice = follow_slice(times, range, c.shift_x);
+  // A long series: the worker gets its own copy of the slice; the bars shown stay until it lands.
+  const std::size_t end = std::min({slice.end, times.size(), values.size()});
+  const std::size_t first = std::min(slice.first, end);
+  if (end - first >= kHistogramWorkerSamples &&
+      e.worker.start(key, times.subspan(first, end - first), values.subspan(first, end - first),
+                     [bins](auto t, auto v) {
+                       return std::optional<Histogram>(compute_histogram(t, v, bins, {0, t.size()}));
+                     }))
+    return;
+  e.key = key;
+  e.hist = compute_histogram(times, values, bins, slice);
 }
 
 void hist_bins_row(std::uint64_t& bins) {

@@ -16,6 +16,7 @@
 #include "editors/hints.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
+#include "instruments/worker_refresh.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
@@ -45,11 +46,13 @@ struct PsdKey {
            bits(start) == bits(o.start) && bits(end) == bits(o.end) && count == o.count &&
            generation == o.generation && data == o.data;
   }
+  bool operator==(const PsdKey& o) const { return same(o); }
 };
 
 struct PsdEntry {
   PsdEstimate estimate;
   std::optional<PsdKey> key;  // none: never matches
+  WorkerRefresh<PsdKey, PsdEstimate> worker;
 };
 
 struct PsdCache : BodyCache {
@@ -93,18 +96,27 @@ void refresh_entry(PsdEntry& e, const PlotCurve& c, const Dataset& ds, std::size
   const std::span<const double> values = curve_values(c, ds);
   PsdKey key{c.channel_index,     nfft,         window, range.start, range.end, values.size(),
              c.values_generation, values.data()};
-  if (e.key && e.key->same(key)) return;
-  e.key = key;
-  e.estimate = {};
+  const bool busy = e.worker.poll(key, [&](std::optional<PsdEstimate> est) {
+    e.key = key;
+    e.estimate = est ? std::move(*est) : PsdEstimate{};
+  });
+  if (busy || (e.key && e.key->same(key))) return;
   const bool has = c.channel_index < ds.channels.size();
   const std::span<const double> times = series_times(c, ds);
   const SampleSlice s = follow_slice(times, range, c.shift_x);
   const std::size_t te = std::min(s.end, times.size()), tf = std::min(s.first, te);
   const std::size_t ve = std::min(s.end, values.size()), vf = std::min(s.first, ve);
   const double rate = has ? estimate_sample_rate(ds, ds.channels[c.channel_index]) : 0.0;
-  if (auto est = compute_welch_psd(times.subspan(tf, te - tf), values.subspan(vf, ve - vf), rate,
-                                   nfft, window))
-    e.estimate = std::move(*est);
+  const std::span<const double> ts = times.subspan(tf, te - tf), vs = values.subspan(vf, ve - vf);
+  // A long series: the estimate shown stays until the worker's lands.
+  if (vs.size() >= kWorkerSamples &&
+      e.worker.start(key, ts, vs, [rate, nfft, window](auto t, auto v) {
+        return compute_welch_psd(t, v, rate, nfft, window);
+      }))
+    return;
+  e.key = key;
+  e.estimate = {};
+  if (auto est = compute_welch_psd(ts, vs, rate, nfft, window)) e.estimate = std::move(*est);
 }
 
 void psd_settings_ui(PlotWindow& w, PsdCache& cache, const Dataset& ds,
@@ -181,8 +193,12 @@ void psd_ui(const BodyContext& ctx) {
   for (std::size_t i = 0; i < w.curves.size(); ++i) {
     const PlotCurve& c = w.curves[i];
     std::string line = curve_label(c, ds);
-    if (cache.entries[i].estimate.freqs.empty())
+    if (!cache.entries[i].estimate.freqs.empty()) {
+    } else if (cache.entries[i].worker.running()) {
+      line += tr(" — calcul…", " — computing…");
+    } else {
       line += tr(" — série trop courte / cadence inconnue", " — series too short / unknown rate");
+    }
     mono_text(dl, 12.0f, r.x0 + 56.0f, r.y0 + 4.0f + 15.0f * static_cast<float>(i), 0.0f, 0.0f,
               to_u32(Rgba{c.color[0], c.color[1], c.color[2], c.color[3]}), line);
   }

@@ -17,6 +17,7 @@
 #include "editors/hints.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
+#include "instruments/worker_refresh.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
@@ -36,10 +37,17 @@ struct RainKey {
   bool operator==(const RainKey&) const = default;
 };
 
+// A spectrogram's picture and where it lies; made on a worker for long series.
+struct RainImage {
+  RgbaImage image;
+  double rate = 0.0, t_first = 0.0, t_last = 0.0;
+};
+
 struct RainEntry {
   std::shared_ptr<ToolkitTexture> texture;  // released with the entry
   std::optional<RainKey> key;               // what was last tried
   double rate = 0.0, t_first = 0.0, t_last = 0.0;
+  WorkerRefresh<RainKey, RainImage> worker;
 };
 
 struct RainCache : BodyCache {
@@ -66,27 +74,48 @@ RgbaImage rainfall_image(const SpectrogramLevels& lv) {
   return img;
 }
 
+std::optional<RainImage> rain_image(std::span<const double> times, std::span<const double> values,
+                                    double rate, std::size_t nfft, float range_db) {
+  const auto s = compute_spectrogram(times, values, rate, nfft, 4096, PsdWindow::Hann);
+  if (!s || s->columns.empty()) return std::nullopt;
+  return RainImage{rainfall_image(spectrogram_levels(*s, range_db)), s->fs, s->t_first, s->t_last};
+}
+
+// The texture is made here, on the user-interface thread.
+void show_image(RainEntry& e, std::optional<RainImage> img) {
+  e.texture.reset();
+  if (!img) return;
+  auto tex = create_toolkit_texture(img->image);
+  if (!tex) return;
+  e.texture = std::move(*tex);
+  e.rate = img->rate;
+  e.t_first = img->t_first;
+  e.t_last = img->t_last;
+}
+
 void refresh_entry(RainEntry& e, const PlotCurve& c, const Dataset& ds, std::size_t nfft,
                    float range_db) {
   const std::span<const double> values = curve_values(c, ds);
   std::uint32_t rb;
   std::memcpy(&rb, &range_db, sizeof rb);
   const RainKey key{c.channel_index, nfft, rb, values.size(), c.values_generation, values.data()};
+  const bool busy = e.worker.poll(key, [&](std::optional<RainImage> img) {
+    e.key = key;
+    show_image(e, std::move(img));
+  });
   // An entry whose series gave no image is not tried again until its inputs change.
-  if (e.key && *e.key == key) return;
-  e.key = key;
-  e.texture.reset();
+  if (busy || (e.key && *e.key == key)) return;
   const bool has = c.channel_index < ds.channels.size();
   const double rate = has ? estimate_sample_rate(ds, ds.channels[c.channel_index]) : 0.0;
-  const auto s =
-      compute_spectrogram(series_times(c, ds), values, rate, nfft, 4096, PsdWindow::Hann);
-  if (!s || s->columns.empty()) return;
-  auto tex = create_toolkit_texture(rainfall_image(spectrogram_levels(*s, range_db)));
-  if (!tex) return;
-  e.texture = std::move(*tex);
-  e.rate = s->fs;
-  e.t_first = s->t_first;
-  e.t_last = s->t_last;
+  const std::span<const double> times = series_times(c, ds);
+  // A long series: the picture shown stays until the worker's lands.
+  if (values.size() >= kWorkerSamples &&
+      e.worker.start(key, times, values, [rate, nfft, range_db](auto t, auto v) {
+        return rain_image(t, v, rate, nfft, range_db);
+      }))
+    return;
+  e.key = key;
+  show_image(e, rain_image(times, values, rate, nfft, range_db));
 }
 
 void rainfall_fft_length_menu(std::uint64_t& nfft) {
@@ -131,11 +160,12 @@ std::string top_frequency(double f) {
 void rainfall_ui(const BodyContext& ctx) {
   PlotWindow& w = ctx.window;
   const Dataset& ds = ctx.ds;
+  auto& cache = cache_of<RainCache>(w);
   if (w.curves.empty()) {
+    cache.entries.clear();  // the last curve gone: its textures go too
     drop_channels_hint();
     return;
   }
-  auto& cache = cache_of<RainCache>(w);
   double t0 = 0.0, t1 = 1.0;
   if (!ds.time.empty() && ds.time.back() > ds.time.front()) {
     t0 = ds.time.front();
@@ -180,7 +210,9 @@ void rainfall_ui(const BodyContext& ctx) {
       mono_text(dl, 11.0f, left + 6.0f, bb - 4.0f, 0.0f, 1.0f, to_u32(theme.muted), "0 Hz");
     } else {
       mono_text(dl, 11.0f, 0.5f * (left + right), 0.5f * (bt + bb), 0.5f, 0.5f, to_u32(theme.muted),
-                tr("Série trop courte / cadence inconnue", "Series too short / unknown rate"));
+                e.worker.running()
+                    ? tr("Calcul…", "Computing…")
+                    : tr("Série trop courte / cadence inconnue", "Series too short / unknown rate"));
     }
     const CurveColor& c = w.curves[i].color;
     mono_text(dl, 12.0f, left + 6.0f, bt + 3.0f, 0.0f, 0.0f, to_u32(Rgba{c[0], c[1], c[2], c[3]}),
@@ -194,6 +226,7 @@ void rainfall_ui(const BodyContext& ctx) {
     const float mx = ImGui::GetIO().MousePos.x;
     ctx.cursor =
         t0 + std::clamp(static_cast<double>(mx - left) / std::max(size.x, 1.0f), 0.0, 1.0) * span;
+    frame_input().request_repaint_after(0);  // the other windows follow the cursor at once
   }
 
   std::optional<CalEditRequest> slot;

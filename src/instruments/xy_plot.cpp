@@ -43,11 +43,16 @@ struct XyCurveCache {
   const double* x_data = nullptr;
   const double* y_data = nullptr;
   std::size_t x_size = 0, y_size = 0;
+  std::uint64_t x_generation = 0, y_generation = 0;
   double y_min = 0.0, y_max = 0.0, y_mean = 0.0;
   std::optional<std::vector<double>> resampled;  // Y on X's times; none when they share them
   bool fit_done = false;
   std::uint64_t fit_degree = 0;
   std::optional<std::vector<double>> coefficients;
+  // The finite pairs in plot units (Y in the curve's band), and the band and range they were
+  // mapped for.
+  std::vector<PlotXY> mapped;
+  std::optional<std::pair<Band, std::pair<double, double>>> mapped_for;
 };
 
 struct XyCache : BodyCache {
@@ -75,8 +80,9 @@ void refresh_pairs(XyCache& cache, const PlotWindow& w, const Dataset& ds) {
     XyCurveCache& c = cache.curves[i];
     if (c.x_channel == xc.channel_index && c.y_channel == yc.channel_index &&
         c.x_data == xv.data() && c.x_size == xv.size() && c.y_data == yv.data() &&
-        c.y_size == yv.size() && c.y_min == yc.value_min && c.y_max == yc.value_max &&
-        c.y_mean == yc.value_mean)
+        c.y_size == yv.size() && c.x_generation == xc.values_generation &&
+        c.y_generation == yc.values_generation && c.y_min == yc.value_min &&
+        c.y_max == yc.value_max && c.y_mean == yc.value_mean)
       continue;
     c = XyCurveCache{};
     c.x_channel = xc.channel_index;
@@ -85,6 +91,8 @@ void refresh_pairs(XyCache& cache, const PlotWindow& w, const Dataset& ds) {
     c.x_size = xv.size();
     c.y_data = yv.data();
     c.y_size = yv.size();
+    c.x_generation = xc.values_generation;
+    c.y_generation = yc.values_generation;
     c.y_min = yc.value_min;
     c.y_max = yc.value_max;
     c.y_mean = yc.value_mean;
@@ -456,7 +464,9 @@ void xy_plot_ui(const BodyContext& ctx) {
   XyCache& cache = cache_of<XyCache>(w);
   refresh_pairs(cache, w, ds);
   fit_step(cache, w, ds);
-  const bool mode_changed = cache.last_mode && *cache.last_mode != w.xy_mode;
+  // A new cache (a window just made or opened) shows the data's view, as Auto-zoom does, so
+  // the plot never fits itself to the items every frame.
+  const bool mode_changed = !cache.last_mode || *cache.last_mode != w.xy_mode;
   cache.last_mode = w.xy_mode;
   if (w.xy_mode != XyMode::Graph) {
     grid_view(w, ds, cache, ctx.cursor, mode_changed, L, R, origin.y, H);
@@ -516,33 +526,28 @@ void xy_plot_ui(const BodyContext& ctx) {
   }
   w.fit_request = false;
   const PlotBounds drawn = plot_bounds();
-  std::vector<std::vector<PlotXY>> points(n);
   for (std::size_t k : visible) {
-    const std::span<const double> yv = paired_y(cache.curves[k], curve_values(w.curves[k], ds));
-    const std::size_t m = std::min(xv.size(), yv.size());
-    std::vector<PlotXY>& pts = points[k];
-    pts.reserve(m);
-    for (std::size_t j = 0; j < m; ++j)
-      if (std::isfinite(xv[j]) && std::isfinite(yv[j]))
-        pts.push_back({xv[j], band_y(yv[j], ranges[k], bands[k])});
+    XyCurveCache& cc = cache.curves[k];
+    const std::span<const double> yv = paired_y(cc, curve_values(w.curves[k], ds));
+    const std::pair<Band, std::pair<double, double>> view{bands[k], ranges[k]};
+    if (cc.mapped_for != view) {
+      const std::size_t m = std::min(xv.size(), yv.size());
+      cc.mapped.clear();
+      cc.mapped.reserve(m);
+      for (std::size_t j = 0; j < m; ++j)
+        if (std::isfinite(xv[j]) && std::isfinite(yv[j]))
+          cc.mapped.push_back({xv[j], band_y(yv[j], ranges[k], bands[k])});
+      cc.mapped_for = view;
+    }
     const PlotCurve& c = w.curves[k];
     const bool sel = w.selected_curve == k;
     const std::string name = channel_label(ds, c.channel_index);
-    if (w.xy_points) {
-      plot_points(name, pts,
-                  {u32(c.color), marker_of(w.xy_marker), w.xy_point_radius + (sel ? 1.5f : 0.0f),
-                   w.xy_point_filled});
-    } else {
-      // In pieces that share their end points: one polyline of a million points overflows the
-      // toolkit's 16-bit vertex indices.
-      constexpr std::size_t kPiece = 8000;
-      for (std::size_t from = 0; from + 1 < pts.size() || from == 0; from += kPiece) {
-        const std::size_t len = std::min(kPiece + 1, pts.size() - from);
-        plot_line_ref(name, std::span<const PlotXY>(pts).subspan(from, len),
-                      {u32(c.color), sel ? 2.6f : 1.2f});
-        if (from + len >= pts.size()) break;
-      }
-    }
+    if (w.xy_points)
+      plot_points_ref(name, cc.mapped,
+                      {u32(c.color), marker_of(w.xy_marker),
+                       w.xy_point_radius + (sel ? 1.5f : 0.0f), w.xy_point_filled});
+    else
+      plot_line_ref(name, cc.mapped, {u32(c.color), sel ? 2.6f : 1.2f});
     if (const auto& coef = cache.curves[k].coefficients) {
       const auto fit =
           collect_best_fit_points(*coef, drawn.x.min, drawn.x.max, bands[k], ranges[k]);

@@ -32,9 +32,9 @@ struct XyzKey {
   std::optional<std::size_t> z;
   std::size_t base_len = 0;
   std::uint64_t lo = 0, hi = 0;
-  // What the shown values were computed as: length and range of each axis's values, so that a
-  // new calibration or filter rebuilds the cloud.
-  std::array<std::uint64_t, 9> shown{};
+  // What the shown values were computed as: length, range and generation of each axis's
+  // values, so that a new calibration or filter rebuilds the cloud.
+  std::array<std::uint64_t, 12> shown{};
   bool operator==(const XyzKey&) const = default;
 };
 
@@ -121,9 +121,10 @@ XyzKey key_of(const PlotWindow& w, const Dataset& ds) {
   k.hi = std::bit_cast<std::uint64_t>(hi);
   for (int i = 0; i < 3; ++i) {
     if (!axes[i]) continue;
-    k.shown[3 * i] = shown_values(*axes[i], ds).size();
-    k.shown[3 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->value_min);
-    k.shown[3 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->value_max);
+    k.shown[4 * i] = shown_values(*axes[i], ds).size();
+    k.shown[4 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->value_min);
+    k.shown[4 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->value_max);
+    k.shown[4 * i + 3] = axes[i]->values_generation;
   }
   return k;
 }

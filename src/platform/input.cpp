@@ -1,5 +1,6 @@
 #include "platform/input.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <SDL.h>
@@ -9,6 +10,11 @@ namespace tv {
 
 namespace {
 constexpr float kTapSlop = 12.0f;  // points a tapping finger may wander
+}
+
+void FrameInput::request_repaint_after(int ms) {
+  ms = std::max(ms, 0);
+  repaint_ms_ = repaint_ms_ ? std::min(*repaint_ms_, ms) : ms;
 }
 
 void FrameInput::end_frame() {

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 union SDL_Event;
@@ -51,6 +52,11 @@ class FrameInput {
   TouchPoint pinch_centre() const { return pinch_centre_; }
   int fingers_down() const { return static_cast<int>(fingers_.size()); }
 
+  // Another frame within `ms` milliseconds even when no input comes (a body waiting on a
+  // worker, or one that changed what the next frame shows). The window loop takes it.
+  void request_repaint_after(int ms);
+  std::optional<int> take_repaint_request() { return std::exchange(repaint_ms_, std::nullopt); }
+
  private:
   struct Finger {
     TouchPoint start, pos;
@@ -64,6 +70,7 @@ class FrameInput {
   bool pinching_ = false;
   std::optional<TouchPoint> pointer_;
   bool pointer_left_ = false;  // the pointer left the window after its last event inside
+  std::optional<int> repaint_ms_;
 };
 
 // The input of the current frame (one user-interface thread).

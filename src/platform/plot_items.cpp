@@ -299,4 +299,24 @@ bool build_column_spans(std::span<const PlotXY> points, const PlotTransform& t, 
   return true;
 }
 
+void merge_column_runs(std::span<const ScreenPt> in, std::vector<ScreenPt>& out) {
+  out.clear();
+  std::size_t s = 0;
+  while (s < in.size()) {
+    const float col = std::floor(in[s].x);
+    std::size_t e = s, lo = s, hi = s;
+    while (e + 1 < in.size() && std::floor(in[e + 1].x) == col) {
+      ++e;
+      if (in[e].y < in[lo].y) lo = e;
+      if (in[e].y > in[hi].y) hi = e;
+    }
+    out.push_back(in[s]);
+    const std::size_t a = std::min(lo, hi), b = std::max(lo, hi);
+    if (a != s && a != e) out.push_back(in[a]);
+    if (b != a && b != s && b != e) out.push_back(in[b]);
+    if (e != s) out.push_back(in[e]);
+    s = e + 1;
+  }
+}
+
 }  // namespace tv

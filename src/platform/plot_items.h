@@ -99,4 +99,11 @@ struct ColumnSpan {
 bool build_column_spans(std::span<const PlotXY> points, const PlotTransform& t, const ScreenRect& clip,
                         std::vector<ColumnSpan>& out);
 
+// A screen polyline with every run of consecutive points inside one pixel column (the same
+// floor of x) kept as its first, lowest, highest and last point, in their order. The path it
+// gives stays in the same columns and reaches the same lowest and highest points in each, so
+// it covers the same pixels as the whole polyline, with far fewer vertices where a dense line
+// dwells in a column. `out` may not be `in`.
+void merge_column_runs(std::span<const ScreenPt> in, std::vector<ScreenPt>& out);
+
 }  // namespace tv

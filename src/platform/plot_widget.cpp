@@ -65,14 +65,22 @@ std::span<const PlotXY> item_points(const Current& c, const Item& it) {
   return std::span<const PlotXY>(c.store).subspan(it.first, it.count);
 }
 
+// One marker drawn at (0, 0) by the toolkit, to be copied at every marker of an item.
+struct MarkerStamp {
+  std::vector<ImDrawVert> vtx;
+  std::vector<ImDrawIdx> idx;
+};
+
 struct Memory {
   std::unordered_map<ImGuiID, PlotState> plots;
   std::unordered_map<ImGuiID, LinkGroup> links;
   std::unordered_map<ImGuiID, CursorGroup> cursors;
   std::uint64_t next_generation = 1;
   Current cur;
-  std::vector<ScreenPt> scratch;
+  std::vector<ScreenPt> scratch, merged, batch;
   std::vector<ColumnSpan> spans;
+  std::vector<std::uint64_t> marked;
+  MarkerStamp stamp;
 };
 
 std::unordered_map<ImGuiContext*, Memory*>& memories() {
@@ -157,10 +165,11 @@ void draw_marker(ImDrawList* dl, ScreenPt p, const PlotMarkerStyle& m) {
   const ImU32 col = m.color;
   switch (m.shape) {
     case PlotMarker::Circle:
+      // The toolkit's own segment count for the radius (within a third of a pixel).
       if (m.filled)
-        dl->AddCircleFilled(c, r, col, 12);
+        dl->AddCircleFilled(c, r, col, 0);
       else
-        dl->AddCircle(c, r, col, 12, 1.0f);
+        dl->AddCircle(c, r, col, 0, 1.0f);
       break;
     case PlotMarker::Diamond: {
       const ImVec2 a(c.x, c.y - r), b(c.x + r, c.y), d(c.x, c.y + r), e(c.x - r, c.y);
@@ -194,16 +203,91 @@ void draw_marker(ImDrawList* dl, ScreenPt p, const PlotMarkerStyle& m) {
   }
 }
 
-void draw_polyline(ImDrawList* dl, std::span<const ScreenPt> pts, const PlotLineStyle& st) {
+// Points of one polyline handed to the toolkit at a time: with its anti-aliased fringe a point
+// takes up to 4 vertices, and one primitive must stay within 16-bit vertex indices.
+constexpr std::size_t kPolylineChunk = 8000;
+
+// A solid line with more points than `dense_from` first keeps, in each run of points inside one
+// pixel column, the first, lowest, highest and last (the same pixels covered).
+void draw_polyline(ImDrawList* dl, std::span<const ScreenPt> pts, const PlotLineStyle& st,
+                   std::vector<ScreenPt>* merged = nullptr, std::size_t dense_from = SIZE_MAX) {
   static_assert(sizeof(ScreenPt) == sizeof(ImVec2));
   auto solid = [&](std::span<const ScreenPt> p) {
-    dl->AddPolyline(reinterpret_cast<const ImVec2*>(p.data()), static_cast<int>(p.size()), st.color,
-                    ImDrawFlags_None, st.width);
+    // In chunks that share their end points.
+    for (std::size_t from = 0; from + 1 < p.size(); from += kPolylineChunk) {
+      const std::size_t len = std::min(kPolylineChunk + 1, p.size() - from);
+      dl->AddPolyline(reinterpret_cast<const ImVec2*>(p.data() + from), static_cast<int>(len),
+                      st.color, ImDrawFlags_None, st.width);
+    }
   };
-  if (st.dash > 0.0f)
+  if (st.dash > 0.0f) {
     dash_polyline(pts, st.dash, st.gap < 0.0f ? st.dash : st.gap, solid);
-  else
+  } else if (merged && pts.size() > dense_from) {
+    merge_column_runs(pts, *merged);
+    solid(*merged);
+  } else {
     solid(pts);
+  }
+}
+
+void make_stamp(const ImDrawList* dl, const PlotMarkerStyle& m, MarkerStamp& out) {
+  ImDrawList tmp(dl->_Data);
+  tmp._ResetForNewFrame();
+  tmp.Flags = dl->Flags;
+  tmp._FringeScale = dl->_FringeScale;
+  tmp.PushClipRectFullScreen();
+  tmp.PushTextureID(dl->_CmdHeader.TextureId);
+  draw_marker(&tmp, {0.0f, 0.0f}, m);
+  out.vtx.assign(tmp.VtxBuffer.begin(), tmp.VtxBuffer.end());
+  out.idx.assign(tmp.IdxBuffer.begin(), tmp.IdxBuffer.end());
+}
+
+// The markers of one item, written straight into the draw list in batches within 16-bit
+// indices. A marker whose centre falls on a pixel already marked by the item is skipped: it
+// would paint the same picture to the pixel, and a dense cloud has far fewer pixels than points.
+void draw_markers(ImDrawList* dl, std::span<const PlotXY> pts, const PlotTransform& t,
+                  const ScreenRect& area, const PlotMarkerStyle& m, MarkerStamp& stamp,
+                  std::vector<std::uint64_t>& marked, std::vector<ScreenPt>& batch) {
+  make_stamp(dl, m, stamp);
+  const std::size_t nv = stamp.vtx.size(), ni = stamp.idx.size();
+  if (nv == 0 || ni == 0 || pts.empty()) return;
+  const auto cols = static_cast<std::size_t>(std::max(std::ceil(area.width()), 0.0f)) + 1;
+  const auto rows = static_cast<std::size_t>(std::max(std::ceil(area.height()), 0.0f)) + 1;
+  marked.assign((cols * rows + 63) / 64, 0);
+  batch.clear();
+  for (const PlotXY& q : pts) {
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+    const ScreenPt s = t.to_screen(q);
+    if (!area.contains(s)) continue;
+    const std::size_t cell = static_cast<std::size_t>(s.y - area.y0) * cols +
+                             static_cast<std::size_t>(s.x - area.x0);
+    const std::uint64_t bit = std::uint64_t{1} << (cell & 63);
+    if (marked[cell >> 6] & bit) continue;
+    marked[cell >> 6] |= bit;
+    batch.push_back(s);
+  }
+  if (batch.empty()) return;
+  // Room for every marker at once: growing the buffers batch by batch would copy them over
+  // and over.
+  dl->VtxBuffer.reserve(dl->VtxBuffer.Size + static_cast<int>(batch.size() * nv));
+  dl->IdxBuffer.reserve(dl->IdxBuffer.Size + static_cast<int>(batch.size() * ni));
+  const std::size_t per_batch = std::max<std::size_t>(1, 60000 / nv);
+  for (std::size_t from = 0; from < batch.size(); from += per_batch) {
+    const std::size_t n = std::min(per_batch, batch.size() - from);
+    dl->PrimReserve(static_cast<int>(n * ni), static_cast<int>(n * nv));
+    ImDrawVert* v = dl->_VtxWritePtr;
+    ImDrawIdx* ix = dl->_IdxWritePtr;
+    auto base = static_cast<unsigned>(dl->_VtxCurrentIdx);
+    for (std::size_t k = from; k < from + n; ++k) {
+      const ScreenPt p = batch[k];
+      for (const ImDrawVert& s : stamp.vtx) *v++ = {ImVec2(s.pos.x + p.x, s.pos.y + p.y), s.uv, s.col};
+      for (ImDrawIdx i : stamp.idx) *ix++ = static_cast<ImDrawIdx>(base + i);
+      base += static_cast<unsigned>(nv);
+    }
+    dl->_VtxWritePtr = v;
+    dl->_IdxWritePtr = ix;
+    dl->_VtxCurrentIdx = base;
+  }
 }
 
 // A dense solid line drawn as one bar per pixel column, from the lowest to the highest point
@@ -612,6 +696,12 @@ void plot_points(std::string_view name, std::span<const PlotXY> points, const Pl
   c.items.push_back(std::move(it));
 }
 
+void plot_points_ref(std::string_view name, std::span<const PlotXY> points,
+                     const PlotMarkerStyle& style) {
+  current().items.push_back(
+      {Item::Kind::Points, std::string(name), 0, 0, 0.0, {}, style, points, true});
+}
+
 PlotResponse end_plot() {
   Memory& mem = memory();
   Current& c = current();
@@ -652,8 +742,10 @@ PlotResponse end_plot() {
           draw_column_spans(dl, mem.spans, it.line);
           break;
         }
-        build_polylines(pts, t, clip, mem.scratch,
-                        [&](std::span<const ScreenPt> p) { draw_polyline(dl, p, it.line); });
+        const auto dense = static_cast<std::size_t>(2.0f * r.width());
+        build_polylines(pts, t, clip, mem.scratch, [&](std::span<const ScreenPt> p) {
+          draw_polyline(dl, p, it.line, &mem.merged, dense);
+        });
         break;
       }
       case Item::Kind::HLine: {
@@ -671,11 +763,8 @@ PlotResponse end_plot() {
         break;
       }
       case Item::Kind::Points:
-        for (const PlotXY& q : item_points(c, it)) {
-          if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
-          const ScreenPt s = t.to_screen(q);
-          if (clip.expanded(it.marker.radius).contains(s)) draw_marker(dl, s, it.marker);
-        }
+        draw_markers(dl, item_points(c, it), t, clip.expanded(it.marker.radius), it.marker,
+                     mem.stamp, mem.marked, mem.batch);
         break;
     }
   }

@@ -104,7 +104,12 @@ void plot_line(std::string_view name, std::span<const PlotXY> points, const Plot
 void plot_line_ref(std::string_view name, std::span<const PlotXY> points, const PlotLineStyle& style);
 void plot_hline(std::string_view name, double y, const PlotLineStyle& style);
 void plot_vline(std::string_view name, double x, const PlotLineStyle& style);
+// Markers are drawn at most one per pixel of the plot: a marker on a pixel already marked by
+// the same item paints the same picture.
 void plot_points(std::string_view name, std::span<const PlotXY> points, const PlotMarkerStyle& style);
+// The same without a copy: the points must stay alive and unchanged until end_plot.
+void plot_points_ref(std::string_view name, std::span<const PlotXY> points,
+                     const PlotMarkerStyle& style);
 
 // Forgets every remembered plot, link and cursor group of the current toolkit context.
 void plot_forget_all();

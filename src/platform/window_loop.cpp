@@ -233,6 +233,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     frame_input().apply_pointer(ImGui::GetIO());
     ImGui::NewFrame();
     client->update_frame(*this);
+    if (const auto ms = frame_input().take_repaint_request()) request_repaint_after(*ms);
     paint_window_shadows();
     ImGui::Render();
     clip_hidden_parts(ImGui::GetDrawData());

@@ -3,8 +3,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <SDL_scancode.h>
+
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "instruments/instrument_bodies.h"
 #include "instruments/instrument_kind.h"
@@ -62,6 +66,41 @@ TEST(GgDiagramUi, OneCurveShowsOnlyTheHintAndNoMenu) {
   EXPECT_EQ(cursor, 5.0);
 }
 
+// The body window's vertices of the last frame.
+std::vector<std::pair<float, float>> body_vertices() {
+  std::vector<std::pair<float, float>> out;
+  if (ImGuiWindow* w = ImGui::FindWindowByName("Body"))
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) out.emplace_back(v.pos.x, v.pos.y);
+  return out;
+}
+
+TEST(GgDiagramUi, CloudFollowsAValueChangeThatKeepsMaximumAndLength) {
+  test::GuiHarness h;
+  Dataset ds;
+  for (int i = 0; i <= 10; ++i) ds.time.push_back(i);
+  for (const char* name : {"acc_y", "acc_x"}) {
+    Channel c;
+    c.name = name;
+    for (int i = 0; i <= 10; ++i) c.values.push_back(i % 4);
+    ds.channels.push_back(c);
+  }
+  PlotWindow w = new_plot_window(1, "gg",
+                                 {new_plot_curve(ds, 0, {255, 0, 0, 255}),
+                                  new_plot_curve(ds, 1, {0, 255, 0, 255})},
+                                 YLayout{});
+  w.kind = WindowKind::Gg;
+  double cursor = 9.0;  // the trail and the marker stay clear of the change at 1 s
+  h.set_frame([&] { in_body([&] { gg_diagram_ui(BodyContext{w, ds, cursor, {}, w.laps}); }); });
+  h.run(2);
+  const auto before = body_vertices();
+  h.run(1);
+  EXPECT_EQ(body_vertices(), before);  // nothing changed, the same picture
+  ds.channels[0].values[1] = 2.0;      // maximum 3 and length 11 as before
+  refresh_curve_values(w.curves[0], ds);
+  h.run(1);
+  EXPECT_NE(body_vertices(), before);
+}
+
 TEST(TimePlot3dUi, ClickNearTheFrontCurveMovesTheCursor) {
   test::GuiHarness h;
   const Dataset ds = two_channels();
@@ -89,6 +128,36 @@ TEST(TimePlot3dUi, ClickNearTheFrontCurveMovesTheCursor) {
   // The menu opens on a right click and keeps the way back to the flat plot.
   h.click(ImVec2(300, 200), 1);
   EXPECT_TRUE(any_popup_open());
+}
+
+TEST(TimePlot3dUi, PageKeysStepTheFrontCurveOverThePlot) {
+  test::GuiHarness h;
+  const Dataset ds = two_channels();
+  PlotWindow w = new_plot_window(1, "t",
+                                 {new_plot_curve(ds, 0, {255, 0, 0, 255}),
+                                  new_plot_curve(ds, 1, {0, 255, 0, 255}),
+                                  new_plot_curve(ds, 0, {0, 0, 255, 255})},
+                                 YLayout{});
+  w.fx3d = true;
+  double cursor = 0.0;
+  h.set_frame([&] { in_body([&] { time_plot_3d_ui(w, ds, cursor); }); });
+  h.run(2);
+  h.move_to(ImVec2(300, 200), 2);
+  struct Step {
+    int key;
+    test::Mods mods;
+    std::uint64_t front;
+  } steps[] = {{SDL_SCANCODE_PAGEDOWN, {}, 1},          {SDL_SCANCODE_PAGEDOWN, {}, 2},
+               {SDL_SCANCODE_PAGEDOWN, {}, 0},          {SDL_SCANCODE_PAGEUP, {}, 2},
+               {SDL_SCANCODE_PAGEUP, {.ctrl = true}, 2}, {SDL_SCANCODE_PAGEDOWN, {.shift = true}, 2}};
+  for (const Step& s : steps) {
+    h.press_key(s.key, s.mods);
+    EXPECT_EQ(w.fx3d_front, s.front) << s.key;
+  }
+  // Away from the plot the keys are not its own.
+  h.move_to(ImVec2(700, 500), 2);
+  h.press_key(SDL_SCANCODE_PAGEDOWN);
+  EXPECT_EQ(w.fx3d_front, 2u);
 }
 
 TEST(XyzPlotUi, AxisMenuMakesTheAxisOnlyWhenThereIsAChannel) {

@@ -4,14 +4,19 @@
 
 #include <SDL_scancode.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/lang.h"
 #include "editors/marker_options.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/xy_plot.h"
 #include "platform/clipboard.h"
+#include "platform/plot_theme.h"
 #include "support/gui_harness.h"
 
 namespace tv {
@@ -170,6 +175,144 @@ TEST(XyPlot, GridModesDrawAndHandBackTheGraph) {
   x.h.run(1);
   x.h.move_to(ImVec2(531, 320), 2);
   EXPECT_NE(x.cursor, 1.0);
+}
+
+// The texts painted in the last frame, read back from the glyph quads of the fonts: one
+// string per run of glyphs, spaces left out (they paint nothing). ASCII only.
+std::vector<std::string> painted_texts(const ImDrawData* d) {
+  std::map<std::array<float, 4>, char> glyphs;
+  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+    for (const ImFontGlyph& g : f->Glyphs)
+      if (g.Visible && g.Codepoint < 128)
+        glyphs.emplace(std::array<float, 4>{g.U0, g.V0, g.U1, g.V1},
+                       static_cast<char>(g.Codepoint));
+  std::vector<std::string> out;
+  for (int l = 0; d && l < d->CmdListsCount; ++l) {
+    const ImVector<ImDrawVert>& v = d->CmdLists[l]->VtxBuffer;
+    bool in_text = false;
+    float last_x = 0.0f, last_y = 0.0f;
+    for (int i = 0; i + 3 < v.Size;) {
+      const auto it = glyphs.find({v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y});
+      if (it == glyphs.end()) {
+        in_text = false;
+        ++i;
+        continue;
+      }
+      if (!in_text || v[i].pos.x < last_x || std::fabs(v[i + 2].pos.y - last_y) > 3.0f)
+        out.emplace_back();
+      out.back() += it->second;
+      in_text = true;
+      last_x = v[i].pos.x;
+      last_y = v[i + 2].pos.y;
+      i += 4;
+    }
+  }
+  return out;
+}
+
+TEST(XyPlot, GridCellTextsAndCursorShare) {
+  // Two constant channels: every pair in one cell (a constant curve's value range is 0 … 1).
+  for (XyMode mode : {XyMode::Percent, XyMode::Smooth}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    XyHost x;
+    if (!x.h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+    Channel a, b;
+    a.name = "a";
+    b.name = "b";
+    a.values.assign(x.ds.time.size(), 0.5);
+    b.values.assign(x.ds.time.size(), 0.3);
+    x.ds.channels.push_back(a);
+    x.ds.channels.push_back(b);
+    x.add(3);
+    x.add(4);
+    x.w.xy_mode = mode;
+    x.cursor = 2.0;
+    x.h.run(2);
+    const std::vector<std::string> texts = painted_texts(x.h.draw_data());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "100.0"), mode == XyMode::Percent ? 1 : 0);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "(100.0%)"), 1);
+  }
+}
+
+// Horizontal lines of one colour: the vertices of that colour grouped by their y (within 4
+// points), each group's centre and its extent in x.
+struct Stroke {
+  float at = 0.0f, from = 0.0f, to = 0.0f;
+};
+std::vector<Stroke> horizontal_strokes(const ImDrawData* d, ImU32 col) {
+  std::vector<ImVec2> pts;
+  for (int l = 0; d && l < d->CmdListsCount; ++l)
+    for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+      if (v.col == col) pts.push_back(v.pos);
+  std::sort(pts.begin(), pts.end(), [](ImVec2 a, ImVec2 b) { return a.y < b.y; });
+  std::vector<Stroke> out;
+  for (std::size_t i = 0; i < pts.size();) {
+    std::size_t j = i;
+    float lo = pts[i].x, hi = pts[i].x;
+    while (j + 1 < pts.size() && pts[j + 1].y - pts[j].y < 4.0f) {
+      ++j;
+      lo = std::min(lo, pts[j].x), hi = std::max(hi, pts[j].x);
+    }
+    if (pts[j].y - pts[i].y < 4.0f) out.push_back({(pts[i].y + pts[j].y) / 2, lo, hi});
+    i = j + 1;
+  }
+  return out;
+}
+
+TEST(XyPlot, LaneSeparatorsAndMarginAxes) {
+  // Three Y curves in their own colours; the host's content starts at (8, 8).
+  const ImU32 cols[3] = {IM_COL32(250, 10, 10, 255), IM_COL32(10, 250, 10, 255),
+                         IM_COL32(10, 10, 250, 255)};
+  // The Lab theme draws no grid, whose lines share the separators' colour.
+  const unsigned char theme = UI_THEME.exchange(static_cast<unsigned char>(Theme::Lab));
+  for (YLayout::Kind kind : {YLayout::Kind::Lanes, YLayout::Kind::Overlay}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    XyHost x;
+    x.add(0);
+    for (std::size_t c : {1u, 2u, 1u}) x.add(c);
+    for (int i = 0; i < 3; ++i)
+      x.w.curves[i + 1].color = {static_cast<std::uint8_t>(cols[i] & 0xFF),
+                                 static_cast<std::uint8_t>((cols[i] >> 8) & 0xFF),
+                                 static_cast<std::uint8_t>((cols[i] >> 16) & 0xFF), 255};
+    x.w.y_layout = YLayout{kind};
+    x.h.run(2);
+    const ImDrawData* d = x.h.draw_data();
+    const bool lanes = kind == YLayout::Kind::Lanes;
+    // Lanes: separators at the band edges 1/3 and 2/3 of the view -0.02 … 1.02 whose top is
+    // the plot's top. Overlay: none.
+    std::vector<float> seps;
+    for (const Stroke& t : horizontal_strokes(d, to_u32(theme_colors().grid_major)))
+      if (t.to - t.from > 300.0f) seps.push_back(t.at);
+    if (!lanes) {
+      EXPECT_TRUE(seps.empty());
+    } else {
+      EXPECT_EQ(seps.size(), 2u);
+    }
+    if (lanes && seps.size() == 2) {
+      const float h = (seps[1] - seps[0]) * 3.0f * 1.04f;
+      const float bottom = seps[1] + (1.0f / 3.0f + 0.02f) / 1.04f * h;
+      EXPECT_NEAR(bottom - h, 8.0f, 0.5f);
+    }
+    // The margin: 58 points in lanes (every axis on its right edge), 3 × 52 + 6 = 162 in overlay
+    // (one axis per curve, evenly spaced); the margin's edge line one point inside it.
+    const float margin = lanes ? 58.0f : 162.0f, edge = 8.0f + margin + 1.0f;
+    float edge_top = 1e9f, edge_bottom = -1e9f;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+      for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+        if (v.col == to_u32(theme_colors().muted) && std::fabs(v.pos.x - edge) < 2.0f)
+          edge_top = std::min(edge_top, v.pos.y), edge_bottom = std::max(edge_bottom, v.pos.y);
+    const bool edge_line = edge_bottom - edge_top > 300.0f;
+    EXPECT_TRUE(edge_line);
+    for (int i = 0; i < 3; ++i) {
+      float right = -1.0f;  // the ticks' right end: the curve's axis
+      for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+          if (v.col == cols[i] && v.pos.x < edge + 1.2f) right = std::max(right, v.pos.x);
+      const float axis = lanes ? edge : 8.0f + (margin - 4.0f) / 3.0f * static_cast<float>(i + 1);
+      EXPECT_NEAR(right, axis, 0.6f) << i;  // the toolkit's lines reach half a point past their end
+    }
+  }
+  UI_THEME.store(theme);
 }
 
 TEST(XyPlot, MarkerOptionsGreyedWhilePointsAreOff) {

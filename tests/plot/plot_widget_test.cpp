@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +141,40 @@ TEST(PlotGeometry, ColumnSpansCoverTheLineInEachPixelColumn) {
   EXPECT_FALSE(build_column_spans(e, t, t.rect, out));
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(build_column_spans(f, t, t.rect, out));
+}
+
+TEST(PlotGeometry, ColumnRunsKeepFirstLowestHighestAndLast) {
+  // Column 10: first, then the highest before the lowest, then the last; column 11 one point;
+  // column 12 a falling run (the lowest is the last, the highest the first).
+  const ScreenPt a[] = {{10.1f, 5}, {10.2f, 9}, {10.3f, 7}, {10.5f, 1}, {10.9f, 4},
+                        {11.5f, 3}, {12.0f, 8}, {12.5f, 6}, {12.9f, 2}};
+  std::vector<ScreenPt> out;
+  merge_column_runs(a, out);
+  EXPECT_EQ(
+      out,
+      (std::vector<ScreenPt>{
+          {10.1f, 5}, {10.2f, 9}, {10.5f, 1}, {10.9f, 4}, {11.5f, 3}, {12.0f, 8}, {12.9f, 2}}));
+  // A dense zigzag: fewer points, each column's extremes and both ends kept, in order.
+  std::vector<ScreenPt> zig;
+  for (int i = 0; i < 5000; ++i)
+    zig.push_back({static_cast<float>(i) * 0.013f, static_cast<float>((i * 7919) % 97)});
+  merge_column_runs(zig, out);
+  EXPECT_LT(out.size(), zig.size() / 10);
+  EXPECT_EQ(out.front(), zig.front());
+  EXPECT_EQ(out.back(), zig.back());
+  auto extremes = [](const std::vector<ScreenPt>& p) {
+    std::map<int, std::pair<float, float>> m;
+    for (const ScreenPt& q : p) {
+      auto [it, fresh] = m.try_emplace(static_cast<int>(std::floor(q.x)), q.y, q.y);
+      it->second = {std::min(it->second.first, q.y), std::max(it->second.second, q.y)};
+    }
+    return m;
+  };
+  EXPECT_EQ(extremes(out), extremes(zig));
+  std::size_t j = 0;  // a subsequence of the input
+  for (const ScreenPt& q : zig)
+    if (j < out.size() && q == out[j]) ++j;
+  EXPECT_EQ(j, out.size());
 }
 
 class PlotWidget : public ::testing::Test {
@@ -401,6 +436,94 @@ TEST_F(PlotWidget, ItemsAreClippedToThePlotRectangle) {
     if (cmd.ClipRect.x == r.x0 && cmd.ClipRect.y == r.y0 && cmd.ClipRect.z == r.x1 && cmd.ClipRect.w == r.y1)
       clip_found = true;
   EXPECT_TRUE(clip_found);
+}
+
+// The vertices of one colour (any alpha) and the largest edge of the triangles made of them,
+// read as the renderer reads the draw list.
+struct ColourGeometry {
+  int vertices = 0;
+  float largest_edge = 0.0f;
+};
+ColourGeometry geometry_of(const ImDrawList* dl, ImU32 rgb) {
+  ColourGeometry g;
+  auto mine = [&](const ImDrawVert& v) { return (v.col & 0x00FFFFFF) == (rgb & 0x00FFFFFF); };
+  for (const ImDrawVert& v : dl->VtxBuffer) g.vertices += mine(v);
+  for (const ImDrawCmd& cmd : dl->CmdBuffer)
+    for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3) {
+      const ImDrawVert* v[3];
+      for (unsigned e = 0; e < 3; ++e)
+        v[e] = &dl->VtxBuffer[static_cast<int>(
+            cmd.VtxOffset + dl->IdxBuffer[static_cast<int>(cmd.IdxOffset + k + e)])];
+      if (!mine(*v[0]) && !mine(*v[1]) && !mine(*v[2])) continue;
+      for (unsigned e = 0; e < 3; ++e) {
+        const ImVec2 &p = v[e]->pos, &q = v[(e + 1) % 3]->pos;
+        g.largest_edge = std::max(g.largest_edge, std::hypot(p.x - q.x, p.y - q.y));
+      }
+    }
+  return g;
+}
+
+TEST_F(PlotWidget, LongLinesAndDenseCloudsStayWithinSixteenBitIndices) {
+  // A spiral of 60,000 points under a point apart, 8 points between its turns, drawn 2 wide:
+  // far more than 65,536 vertices in one line. Then 70,000 markers on distinct pixels.
+  std::vector<PlotXY> spiral, cloud;
+  for (int i = 0; i < 60000; ++i) {
+    const double f = i / 60000.0, a = f * 40 * 2 * M_PI, r = 0.05 + 0.9 * f;
+    spiral.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  for (int i = 0; i < 70000; ++i) cloud.push_back({-1 + (i % 350) / 175.0, -1 + (i / 350) / 100.0});
+  for (bool points : {false, true}) {
+    SCOPED_TRACE(points);
+    const ImU32 col = points ? 0xFF00FF00 : 0xFF0000FF;
+    ui.frame([&] {
+      begin_plot("big", 1100, 760, opt);
+      plot_set_x(-1, 1);
+      plot_set_y(-1, 1);
+      if (points)
+        plot_points_ref("cloud", cloud, {col, PlotMarker::Square, 1.5f, true});
+      else
+        plot_line_ref("spiral", spiral, {col, 2.0f});
+      resp = end_plot();
+    });
+    const ImDrawList* dl = ui.draw_list();
+    ASSERT_NE(dl, nullptr);
+    const ColourGeometry g = geometry_of(dl, col);
+    EXPECT_GT(g.vertices, 70000);
+    // Wrapped indices would join vertices of turns far apart (16,000 points back: 80 points or
+    // more); the longest true edges are the line's runs along one pixel column.
+    EXPECT_LT(g.largest_edge, 60.0f);
+    // The end of the line is drawn too.
+    const ScreenPt end = resp.transform.to_screen(points ? cloud.back() : spiral.back());
+    bool near_end = false;
+    for (const ImDrawVert& v : dl->VtxBuffer)
+      if ((v.col & 0x00FFFFFF) == (col & 0x00FFFFFF) &&
+          std::hypot(v.pos.x - end.x, v.pos.y - end.y) < 4.0f)
+        near_end = true;
+    EXPECT_TRUE(near_end);
+  }
+}
+
+TEST_F(PlotWidget, MarkersAreDrawnOncePerPixel) {
+  // One unit per point on X; count the vertices of the marker colour.
+  auto vertices_for = [&](const std::vector<PlotXY>& pts) {
+    ui.frame([&] {
+      begin_plot("m", 400, 200, opt);
+      plot_set_x(0, plot_frame().transform.rect.width());
+      plot_set_y(0, 1);
+      plot_points("m", pts, {0xFFFF00FF, PlotMarker::Circle, 2.0f, true});
+      resp = end_plot();
+    });
+    int n = 0;
+    for (const ImDrawVert& v : ui.draw_list()->VtxBuffer) n += (v.col & 0x00FFFFFF) == 0x00FF00FF;
+    return n;
+  };
+  const int one = vertices_for({{100, 0.5}});
+  ASSERT_GT(one, 0);
+  std::vector<PlotXY> repeated, apart;
+  for (int i = 0; i < 10000; ++i) repeated.push_back({100.0 + i % 25, 0.5});
+  for (int i = 0; i < 20; ++i) apart.push_back({100.0 + i, 0.5});
+  EXPECT_EQ(vertices_for(repeated), 25 * one);
+  EXPECT_EQ(vertices_for(apart), 20 * one);
 }
 
 TEST_F(PlotWidget, HoverLabelUsesTheNearestPoint) {

@@ -8,6 +8,7 @@
 #   readouts_dark.png               numeric table, bargraph, gauges and values (test_instruments_ui)
 #   render_splats.png, render_obj.png  the 3D render window of test_geo_ui
 #   scene3d.png                     the 3D view of the sample over loopback-served map data (test_geo_ui)
+#   gg_xyz.png                      the G-G diagram and an X/Y/Z scatter (test_instruments_ui)
 #   screens.sh <telvarin binary> <sample file>
 # Needs xwd (x11-apps) and xwdtopnm/pnmcut/pnmtopng (netpbm); without them the shots are skipped.
 set -u
@@ -119,6 +120,7 @@ gtest_shots() {
 }
 gtest_shots test_plot_ui TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' 20 time-plot
 gtest_shots test_instruments_ui TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' 20 readout
+gtest_shots test_instruments_ui TV_SCATTER_PNG_DIR 'ScatterScreenshot.*' 20 "G-G and X/Y/Z"
 gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*' 60 "3D render"
 gtest_shots test_geo_ui TV_SCENE3D_PNG_DIR 'Scene3dShot.*' 60 "3D view"
 exit $status

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -488,6 +489,13 @@ void release_paint_callbacks() {
   f.frame = -1;
 }
 
+namespace {
+std::atomic<std::size_t>& live_toolkit_count() {
+  static std::atomic<std::size_t> n{0};
+  return n;
+}
+}  // namespace
+
 Result<std::shared_ptr<ToolkitTexture>> create_toolkit_texture(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() < std::size_t{image.width} * image.height * 4)
@@ -495,9 +503,15 @@ Result<std::shared_ptr<ToolkitTexture>> create_toolkit_texture(const RgbaImage& 
   auto t = gpu::Texture::create("toolkit", gpu::TextureFormat::Rgba8Unorm, image.width, image.height);
   if (!t) return fail(std::move(t).error());
   t->write(image.pixels, std::size_t{image.width} * 4);
-  auto out = std::make_shared<ToolkitTexture>();
+  live_toolkit_count().fetch_add(1, std::memory_order_relaxed);
+  std::shared_ptr<ToolkitTexture> out(new ToolkitTexture, [](ToolkitTexture* p) {
+    delete p;
+    live_toolkit_count().fetch_sub(1, std::memory_order_relaxed);
+  });
   out->tex = std::move(*t);
   return out;
 }
+
+std::size_t live_toolkit_textures() { return live_toolkit_count().load(std::memory_order_relaxed); }
 
 }  // namespace tv

@@ -300,5 +300,7 @@ struct ToolkitTexture {
   std::uint64_t handle() const { return tex.id(); }  // the painter's texture id
 };
 Result<std::shared_ptr<ToolkitTexture>> create_toolkit_texture(const RgbaImage& image);
+// How many textures made by create_toolkit_texture are alive (for leak checks).
+std::size_t live_toolkit_textures();
 
 }  // namespace tv
