@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -111,7 +112,9 @@ TEST(XyMaths, GridCounts) {
 
 // numpy.polyfit of the pairs written to a file, constant term first.
 std::vector<double> numpy_fit(const std::vector<double>& x, const std::vector<double>& y, int deg) {
-  const auto path = std::filesystem::temp_directory_path() / "tv_xy_fit_pairs.txt";
+  // One file per process: test runs of several builds may go side by side.
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tv_xy_fit_pairs_" + std::to_string(::getpid()) + ".txt");
   {
     std::ofstream f(path);
     f.precision(17);
