@@ -263,7 +263,7 @@ void map_view_ui(MapView& map, const Dataset& ds, double cursor) {
   // 4. Gate picking prompt.
   const ImVec4 pick = ImGui::ColorConvertU32ToFloat4(kPickColour);
   if (map.picking_gate) {
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
       map.picking_gate = false;
       map.gate_first.reset();
     } else {

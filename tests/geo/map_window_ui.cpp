@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <SDL_scancode.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include "base/lang.h"
+#include "geo/map_window.h"
+#include "support/gui_harness.h"
+#include "support/loopback.h"
+
+namespace tv {
+namespace {
+
+// A grey w × h picture as a 24-bit BMP (the decoder takes BMP tiles as well as PNG).
+std::string bmp_bytes(int w, int h) {
+  const int row = (w * 3 + 3) / 4 * 4;
+  const int size = 54 + row * h;
+  std::string b(static_cast<std::size_t>(size), '\0');
+  auto put = [&](int at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, static_cast<std::uint32_t>(size), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<std::uint32_t>(w), 4);
+  put(22, static_cast<std::uint32_t>(h), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (std::size_t i = 54; i < b.size(); ++i) b[i] = static_cast<char>(0x80);
+  return b;
+}
+
+Dataset lap_dataset(std::size_t n) {
+  Dataset ds;
+  Channel lat, lng;
+  lat.name = "gps_lat";
+  lng.name = "gps_lng";
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+    ds.time.push_back(static_cast<double>(i));
+    lat.values.push_back(45.0 + 0.004 * std::sin(a));
+    lng.values.push_back(7.0 + 0.006 * std::cos(a));
+  }
+  ds.channels = {lat, lng};
+  return ds;
+}
+
+TEST(MapOverlay, GateDashesCarAndThumbnail) {
+  // A gate 20 points long: white 0–8, dark 8–16, white 16–20.
+  const auto d = gate_dashes(ImVec2(0, 0), ImVec2(20, 0));
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_TRUE(d[0].white);
+  EXPECT_FALSE(d[1].white);
+  EXPECT_TRUE(d[2].white);
+  EXPECT_FLOAT_EQ(d[1].a.x, 8.0f);
+  EXPECT_FLOAT_EQ(d[1].b.x, 16.0f);
+  EXPECT_FLOAT_EQ(d[2].b.x, 20.0f);
+  // Both ends on one point: one white dash of length 0.
+  const auto z = gate_dashes(ImVec2(5, 5), ImVec2(5, 5));
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_FLOAT_EQ(z[0].b.x, 5.0f);
+
+  // Heading 0: nose straight up; 90°: to the right.
+  auto nose = [](const std::array<ImVec2, 6>& p) {
+    return ImVec2((p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2);
+  };
+  const ImVec2 up = nose(car_polygon(ImVec2(100, 100), 0.0));
+  EXPECT_NEAR(up.x, 100, 1e-4);
+  EXPECT_NEAR(up.y, 88, 1e-4);
+  const ImVec2 right = nose(car_polygon(ImVec2(100, 100), 90.0 * std::numbers::pi / 180.0));
+  EXPECT_NEAR(right.x, 112, 1e-4);
+  EXPECT_NEAR(right.y, 100, 1e-4);
+
+  const ImRect r(0, 0, 100, 50);
+  EXPECT_EQ(thumbnail_track_points(extract_map_track(lap_dataset(1000), "gps_lat", "gps_lng"), r).size(), 500u);
+  EXPECT_EQ(thumbnail_track_points(extract_map_track(lap_dataset(399), "gps_lat", "gps_lng"), r).size(), 399u);
+  Dataset ns = lap_dataset(10);
+  for (double& v : ns.channels[1].values) v = 7.0;  // north–south only
+  EXPECT_TRUE(thumbnail_track_points(extract_map_track(ns, "gps_lat", "gps_lng"), r).empty());
+}
+
+// The map drawn in a window of the harness, tiles on a loopback server.
+struct MapFixture {
+  test::LoopbackServer srv;
+  std::atomic<int> hits{0};
+  test::GuiHarness h;
+  Dataset ds = lap_dataset(200);
+  MapView map = new_default_map_view(ds, 3);
+  double cursor = 50.0;
+  ImRect area;  // the map's rectangle in the last frame
+
+  MapFixture() {
+    const std::string tile = bmp_bytes(256, 256);
+    srv.server().Get(R"(/(\d+)/(\d+)/(\d+)\.png)", [this, tile](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.set_content(tile, "image/bmp");
+    });
+    srv.start();
+    map.web = WebSettings{};
+    map.web->osm_url = srv.base();
+    h.set_frame([this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(800, 600));
+      ImGui::Begin("Map");
+      map_view_ui(map, ds, cursor);
+      area = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      ImGui::End();
+    });
+  }
+};
+
+TEST(MapWindow, FitsThenPicksTheGateAndCancelsWithEsc) {
+  UI_LANG = 1;
+  MapFixture f;
+  f.h.run(2);
+  EXPECT_TRUE(f.map.fitted);
+  EXPECT_GT(f.map.map_memory.zoom, 14.0);
+  EXPECT_LE(f.map.map_memory.zoom, 18.0);
+
+  const ImRect area = f.area;
+  ASSERT_GT(area.GetWidth(), 500);
+
+  f.map.picking_gate = true;
+  f.h.run();
+  const ImVec2 p1(area.Min.x + 100, area.Min.y + 120), p2(area.Min.x + 300, area.Min.y + 200);
+  f.h.click(p1);
+  ASSERT_TRUE(f.map.gate_first);
+  EXPECT_FALSE(f.map.picked_gate);
+  // Esc forgets the first point.
+  f.h.press_key(SDL_SCANCODE_ESCAPE);
+  EXPECT_FALSE(f.map.picking_gate);
+  EXPECT_FALSE(f.map.gate_first);
+
+  f.map.picking_gate = true;
+  f.h.run();
+  f.h.click(p1);
+  f.h.click(p2);
+  ASSERT_TRUE(f.map.picked_gate);
+  EXPECT_FALSE(f.map.picking_gate);
+  EXPECT_FALSE(f.map.gate_first);
+  // The two points are where the clicks were: west to east, north to south.
+  const auto [a, b] = *f.map.picked_gate;
+  EXPECT_LT(a[1], b[1]);
+  EXPECT_GT(a[0], b[0]);
+  EXPECT_NEAR(a[0], 45.0, 0.01);
+  EXPECT_NEAR(a[1], 7.0, 0.01);
+
+  // A drag is no click: it pans the map.
+  f.map.picking_gate = true;
+  f.map.picked_gate.reset();
+  const auto before = f.map.map_memory.centre;
+  f.h.drag(p1, p2);
+  EXPECT_FALSE(f.map.gate_first);
+  EXPECT_NE(f.map.map_memory.centre, before);
+}
+
+TEST(MapWindow, TilesFromTheServerAndTheEmptyTrackHint) {
+  UI_LANG = 1;
+  MapFixture f;
+  for (int i = 0; i < 400 && (f.hits.load() == 0 || f.map.osm_source->busy()); ++i) {
+    f.h.run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(f.map.osm_source);
+  const int first = f.hits.load();
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, 30);  // only what the view shows
+  f.h.run(5);
+  EXPECT_EQ(f.hits.load(), first);  // cached: no second request
+  EXPECT_EQ(f.map.osm_source->failures(), 0u);
+
+  // Satellite uses a source of its own; toggling back keeps what OSM downloaded.
+  f.map.satellite = true;
+  f.h.run();
+  EXPECT_TRUE(f.map.esri_source);
+  f.map.satellite = false;
+  f.h.run();
+  EXPECT_EQ(f.hits.load(), first);
+
+  // Channels that do not exist: still a map, below the hint.
+  const float top = f.area.Min.y;
+  f.map.lat_name = "nope";
+  refit_map_view(f.map, f.ds);
+  f.h.run(2);
+  EXPECT_TRUE(f.map.fitted);
+  EXPECT_GT(f.area.GetHeight(), 400);
+  EXPECT_GT(f.area.Min.y, top);
+}
+
+}  // namespace
+}  // namespace tv
