@@ -23,7 +23,7 @@ constexpr int kUploadsPerFrame = 8;
 // The tile's texture, made from its picture on first use (only with a GL context current).
 const ToolkitTexture* texture_of(CachedTile& tile, int& uploads) {
   if (tile.texture) return static_cast<const ToolkitTexture*>(tile.texture.get());
-  if (!tile.image || uploads >= kUploadsPerFrame || !SDL_GL_GetCurrentContext()) return nullptr;
+  if (!tile.image || uploads >= kUploadsPerFrame) return nullptr;
   ++uploads;
   auto tex = create_toolkit_texture(*tile.image);
   tile.image.reset();
@@ -90,7 +90,9 @@ MapResponse slippy_map(const char* id, TileCache* source, MapMemory& memory,
   const bool dark = current_visuals().dark_mode;
   dl->AddRectFilled(resp.rect.Min, resp.rect.Max,
                     dark ? IM_COL32(38, 42, 48, 255) : IM_COL32(226, 228, 224, 255));
-  if (source) {
+  // Tiles are fetched only where they can be drawn: without a GL context (a headless run) the
+  // map shows its background and overlay and asks nothing of the network.
+  if (source && SDL_GL_GetCurrentContext()) {
     source->begin_frame();
     int uploads = 0;
     bool missing = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <SDL_scancode.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "geo/map_window.h"
 #include "support/gui_harness.h"
 #include "support/loopback.h"
+#include "support/test_window.h"
 
 namespace tv {
 namespace {
@@ -159,28 +161,13 @@ TEST(MapWindow, FitsThenPicksTheGateAndCancelsWithEsc) {
   EXPECT_NE(f.map.map_memory.centre, before);
 }
 
-TEST(MapWindow, TilesFromTheServerAndTheEmptyTrackHint) {
+TEST(MapWindow, HeadlessAsksNothingOfTheNetworkAndShowsTheHint) {
   UI_LANG = 1;
   MapFixture f;
-  for (int i = 0; i < 400 && (f.hits.load() == 0 || f.map.osm_source->busy()); ++i) {
-    f.h.run();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(f.map.osm_source);
-  const int first = f.hits.load();
-  EXPECT_GT(first, 0);
-  EXPECT_LE(first, 30);  // only what the view shows
   f.h.run(5);
-  EXPECT_EQ(f.hits.load(), first);  // cached: no second request
-  EXPECT_EQ(f.map.osm_source->failures(), 0u);
-
-  // Satellite uses a source of its own; toggling back keeps what OSM downloaded.
-  f.map.satellite = true;
-  f.h.run();
-  EXPECT_TRUE(f.map.esri_source);
-  f.map.satellite = false;
-  f.h.run();
-  EXPECT_EQ(f.hits.load(), first);
+  ASSERT_TRUE(f.map.osm_source);
+  EXPECT_EQ(f.map.osm_source->requests_sent(), 0u);  // no GL context: nothing to draw tiles with
+  EXPECT_EQ(f.hits.load(), 0);
 
   // Channels that do not exist: still a map, below the hint.
   const float top = f.area.Min.y;
@@ -190,6 +177,91 @@ TEST(MapWindow, TilesFromTheServerAndTheEmptyTrackHint) {
   EXPECT_TRUE(f.map.fitted);
   EXPECT_GT(f.area.GetHeight(), 400);
   EXPECT_GT(f.area.Min.y, top);
+}
+
+// The map in a real window: tiles from the loopback server under the track, fetched once.
+class MapClient final : public FrameClient {
+ public:
+  // The map lives in the client: its textures go while the GL context is still there.
+  MapClient(MapView map, const Dataset& ds, std::atomic<int>& hits, std::vector<Screenshot>& shots,
+            int& hits_at_shot, std::size_t& failures)
+      : map_(std::move(map)), ds_(ds), hits_(hits), shots_(shots), hits_at_shot_(hits_at_shot),
+        failures_(failures) {}
+  void update_frame(WindowLoop& loop) override {
+    if (frame_++ == 0) SDL_AddTimer(20000, &MapClient::quit, nullptr);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("Map", nullptr, ImGuiWindowFlags_NoDecoration);
+    map_view_ui(map_, ds_, 50.0);
+    ImGui::End();
+    auto got = loop.collect_screenshots();
+    if (!got.empty()) {
+      shots_ = std::move(got);
+      hits_at_shot_ = hits_.load();
+      failures_ = map_.osm_source ? map_.osm_source->failures() : 99;
+      loop.request_close();
+      return;
+    }
+    const bool ready = map_.osm_source && hits_.load() > 0 && !map_.osm_source->busy();
+    if (ready && ++settled_ == 10) loop.request_screenshot();
+    loop.request_repaint_after(10);
+  }
+
+ private:
+  static Uint32 quit(Uint32, void*) {
+    SDL_Event ev{};
+    ev.type = SDL_QUIT;
+    SDL_PushEvent(&ev);
+    return 0;
+  }
+  MapView map_;
+  const Dataset& ds_;
+  std::atomic<int>& hits_;
+  std::vector<Screenshot>& shots_;
+  int& hits_at_shot_;
+  std::size_t& failures_;
+  int frame_ = 0, settled_ = 0;
+};
+
+TEST(MapWindow, TilesFromTheServerUnderTheTrack) {
+  UI_LANG = 1;
+  test::LoopbackServer srv;
+  std::atomic<int> hits{0};
+  const std::string tile = bmp_bytes(256, 256);
+  srv.server().Get(R"(/(\d+)/(\d+)/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content(tile, "image/bmp");
+  });
+  srv.start();
+  const Dataset ds = lap_dataset(200);
+  MapView map = new_default_map_view(ds, 3);
+  map.web = WebSettings{};
+  map.web->osm_url = srv.base();
+  test::TestWindow window("Telvarin map", 640, 480);
+  std::vector<Screenshot> shots;
+  int hits_at_shot = -1;
+  std::size_t failures = 0;
+  WindowLoop loop;
+  auto r = loop.run(window.options, [&](WindowLoop&) {
+    return std::make_unique<MapClient>(std::move(map), ds, hits, shots, hits_at_shot, failures);
+  });
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  ASSERT_EQ(shots.size(), 1u);
+  const int first = hits.load();
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, 30);  // only what the view shows
+  EXPECT_EQ(hits_at_shot, first);  // ten frames more, no new request
+  EXPECT_EQ(failures, 0u);
+  // The grey of the tiles and the blue of the track are on the picture.
+  const Screenshot& s = shots[0];
+  int grey = 0, blue = 0;
+  for (std::size_t i = 0; i + 3 < s.rgba.size(); i += 4) {
+    const int R = s.rgba[i], G = s.rgba[i + 1], B = s.rgba[i + 2];
+    grey += std::abs(R - 128) < 3 && std::abs(G - 128) < 3 && std::abs(B - 128) < 3;
+    blue += R < 40 && std::abs(G - 120) < 30 && B > 220;
+  }
+  EXPECT_GT(grey, s.width * s.height / 4);
+  EXPECT_GT(blue, 50);
 }
 
 }  // namespace
