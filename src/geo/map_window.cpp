@@ -50,6 +50,16 @@ ImVec2 to_im(const std::array<double, 2>& p) {
   return ImVec2(static_cast<float>(p[0]), static_cast<float>(p[1]));
 }
 
+// One polyline in pieces of a few thousand points (sharing their ends), so that no single
+// primitive outgrows the painter's 16-bit vertex indices.
+void chunked_polyline(ImDrawList* dl, const ImVec2* pts, std::size_t n, ImU32 colour, float width) {
+  constexpr std::size_t kChunk = 4096;
+  for (std::size_t at = 0; at + 1 < n; at += kChunk) {
+    const std::size_t len = std::min(kChunk + 1, n - at);
+    dl->AddPolyline(pts + at, static_cast<int>(len), colour, 0, width);
+  }
+}
+
 bool painter_visible(ImDrawList* dl) {
   const ImVec2 lo = dl->GetClipRectMin(), hi = dl->GetClipRectMax();
   return ImGui::GetStyle().Alpha > 0.0f && hi.x > lo.x && hi.y > lo.y;
@@ -124,13 +134,12 @@ void paint_map_overlay(const MapTrackPlugin& plugin, ImDrawList* dl, const MapRe
     std::vector<ImVec2> pts;
     pts.reserve(n);
     for (const auto& p : plugin.track) pts.push_back(to_im(proj.project(p[0], p[1])));
-    dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), IM_COL32(0, 120, 255, 255), 0, 2.5f);
+    chunked_polyline(dl, pts.data(), pts.size(), IM_COL32(0, 120, 255, 255), 2.5f);
     if (plugin.highlight) {
       const std::size_t i0 = plugin.highlight->first;
       const std::size_t end = std::min(n, plugin.highlight->second);
       if (i0 + 1 < end)
-        dl->AddPolyline(pts.data() + i0, static_cast<int>(end - i0), IM_COL32(255, 159, 26, 255), 0,
-                        4.0f);
+        chunked_polyline(dl, pts.data() + i0, end - i0, IM_COL32(255, 159, 26, 255), 4.0f);
     }
   }
   // 2. The gate.

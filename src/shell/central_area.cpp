@@ -57,7 +57,10 @@ void drop_closed(App& app) {
 
 void TileBehavior::pane_ui(Pane& pane) {
   if (pane.kind == 1) {
-    if (map_) map_view_ui(*map_, source_, cursor_);
+    if (map_) {
+      map_view_ui(*map_, source_, cursor_);
+      map_->maximize_requested = false;  // a pane is as large as its tile
+    }
     return;
   }
   bool close = false;

@@ -116,10 +116,21 @@ struct MapFixture {
   }
 };
 
+// Vertices of the map window's draw list in that colour.
+int vertices_of(ImU32 colour) {
+  int n = 0;
+  ImGuiWindow* w = ImGui::FindWindowByName("Map");
+  if (!w) return 0;
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) n += v.col == colour;
+  return n;
+}
+
 TEST(MapWindow, FitsThenPicksTheGateAndCancelsWithEsc) {
   UI_LANG = 1;
   MapFixture f;
   f.h.run(2);
+  EXPECT_GT(vertices_of(IM_COL32(230, 50, 50, 255)), 0);  // the car at the cursor
+  EXPECT_GT(vertices_of(IM_COL32(0, 120, 255, 255)), 0);  // the track
   EXPECT_TRUE(f.map.fitted);
   EXPECT_GT(f.map.map_memory.zoom, 14.0);
   EXPECT_LE(f.map.map_memory.zoom, 18.0);
