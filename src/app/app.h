@@ -118,6 +118,7 @@ struct RecordingState {
   std::vector<CompareFile> compare_files;
   std::vector<CompareSelection> compare_selections;
   std::optional<std::size_t> compare_reference;
+  CompareValueStore compare_values;  // filled by prepare_plot_context
   std::vector<std::string> alias_channels;
 };
 
@@ -271,6 +272,9 @@ std::vector<CompareTrace> build_plot_context(bool compare_mode,
                                              std::span<const Lap> laps,
                                              std::span<const CompareFile> files,
                                              const Dataset* source);
+// This frame's compare traces, with the display values of the filtered channels the windows
+// draw made beforehand into `app.compare_values` (what no window draws any more is let go).
+std::vector<CompareTrace> prepare_plot_context(App& app);
 
 // ---- aliases and the channel filter ----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "data/dataset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tv {
@@ -32,7 +33,13 @@ std::optional<std::size_t> find_channel(const Dataset& ds, std::string_view name
   return std::nullopt;
 }
 
+std::uint64_t next_dataset_generation() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
 void replace_virtual_channels(Dataset& ds, std::vector<Channel> channels) {
+  ds.generation = next_dataset_generation();
   std::erase_if(ds.channels, [](const Channel& c) { return c.is_virtual; });
   for (auto& c : channels) {
     c.is_virtual = true;
@@ -42,6 +49,7 @@ void replace_virtual_channels(Dataset& ds, std::vector<Channel> channels) {
 
 void add_derived_channel(Dataset& ds, const std::string& name, std::vector<double> values,
                          std::optional<std::vector<double>> time, const std::string& unit) {
+  ds.generation = next_dataset_generation();
   std::erase_if(ds.channels, [&](const Channel& c) { return c.is_virtual && c.name == name; });
   Channel c;
   c.name = name;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,12 @@ struct Channel {
   }
 };
 
+// A fresh number for every dataset made or changed in place, so that what is computed from its
+// values can be keyed by it (a copy keeps its number: it holds the same values).
+std::uint64_t next_dataset_generation();
+
 struct Dataset {
+  std::uint64_t generation = next_dataset_generation();
   std::optional<double> epoch_utc;
   std::optional<double> epoch_hint_utc;
   std::string source;

@@ -53,21 +53,21 @@ enum class KindMenu : std::uint8_t {
 };
 
 struct InstrumentKind {
-  WindowKind kind;
-  void (*body)(const BodyContext&);
+  WindowKind kind{};
+  void (*body)(const BodyContext&) = nullptr;
   // The preparation the window needs this frame (run with the plot-data preparation, before
   // the draw, on a worker thread of its own when several windows need one; it may touch only
   // its window: curves and cache slot), or null. Absent when the body needs none.
   PrepareChooser prepare = nullptr;
   KindMenu menu = KindMenu::None;
-  KindText menu_label;  // the menu entry
-  KindText title;       // the new window's title before " — #id"
-  KindText hover;       // the menu entry's tooltip; may be absent
-  DropRule drop;
+  KindText menu_label{};  // the menu entry
+  KindText title{};      // the new window's title before " — #id"
+  KindText hover{};      // the menu entry's tooltip; may be absent
+  DropRule drop{};
   bool needs_curves = false;  // a saved window left without curves is not restored
   bool fit_button = false;    // an Auto-zoom button in the floating title row
   // The curves a new window starts on when all of them exist, else none.
-  std::span<const char* const> default_channels;
+  std::span<const char* const> default_channels{};
 };
 
 // Every kind, in the order of the View menu; exactly one row per WindowKind.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/dataset.h"
+#include "plot/compare_values.h"
 #include "plot/plot_window.h"  // CurveColor
 
 namespace tv {
@@ -17,6 +18,8 @@ struct CompareTrace {
   double offset = 0.0;
   CurveColor colour{255, 255, 255, 255};
   bool is_reference = false;
+  // The filtered channels' display values, prepared before the draw (null: made when read).
+  const CompareValueStore* values = nullptr;
 };
 
 }  // namespace tv

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <tuple>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -36,43 +34,11 @@ const Channel* trace_channel(const CompareTrace& tr, const std::string& name) {
   return tr.source ? find_exact_channel(*tr.source, name) : nullptr;
 }
 
-// The filtered, calibrated values of a trace channel, kept for the few channels drawn lately
-// (one user-interface thread; a key names the exact vector it was made from).
-std::span<const double> filtered_trace_values(const Dataset& src, const Channel& ch) {
-  using Key = std::tuple<const double*, std::size_t, int, double, double, double>;
-  struct Entry {
-    std::vector<double> values;
-    std::uint64_t used = 0;
-  };
-  static std::map<Key, Entry> cache;
-  static std::uint64_t clock = 0;
-  const double scale = ch.cal ? ch.cal->scale : 1.0, offset = ch.cal ? ch.cal->offset : 0.0;
-  const Key key{ch.values.data(),
-                ch.values.size(),
-                static_cast<int>(ch.filter.kind),
-                ch.filter.param,
-                scale,
-                offset};
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    if (cache.size() >= 16) {
-      auto oldest = std::min_element(cache.begin(), cache.end(), [](const auto& a, const auto& b) {
-        return a.second.used < b.second.used;
-      });
-      cache.erase(oldest);
-    }
-    std::optional<std::vector<double>> shown = shown_values(ch, src.channel_time(ch));
-    std::vector<double> v = shown ? std::move(*shown) : ch.values;
-    it = cache.emplace(key, Entry{std::move(v), 0}).first;
-  }
-  it->second.used = ++clock;
-  return it->second.values;
-}
-
 // A trace channel's usable samples: time base and values (calibrated and filtered when the
 // channel has a filter; raw otherwise, `affine` telling the calibration still to apply).
 struct TraceSamples {
   std::span<const double> t, v;
+  std::vector<double> owned;  // display values made here when none were prepared
   bool affine = false;
   double scale = 1.0, offset = 0.0;
 };
@@ -85,7 +51,14 @@ std::optional<TraceSamples> trace_samples(const CompareTrace& tr, const std::str
   const std::size_t n = std::min(times.size(), ch->values.size());
   s.t = std::span<const double>(times).first(n);
   if (filter_applies(ch->filter)) {
-    s.v = filtered_trace_values(*tr.source, *ch).first(n);
+    const std::vector<double>* prepared = tr.values ? tr.values->find(*tr.source, *ch) : nullptr;
+    if (!prepared) {
+      std::optional<std::vector<double>> shown = shown_values(*ch, times);
+      s.owned = shown ? std::move(*shown) : ch->values;
+      prepared = &s.owned;
+    }
+    s.v = std::span<const double>(*prepared).first(std::min(n, prepared->size()));
+    s.t = s.t.first(s.v.size());
   } else {
     s.v = std::span<const double>(ch->values).first(n);
     if (ch->cal) s.affine = true, s.scale = ch->cal->scale, s.offset = ch->cal->offset;

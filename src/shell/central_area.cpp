@@ -9,6 +9,7 @@
 #include "platform/window_loop.h"
 #include "shell/window_host.h"
 #include "shell/workspace.h"
+#include "ui/about.h"
 
 namespace tv {
 
@@ -24,10 +25,7 @@ bool same_panes(std::vector<Pane> a, std::vector<Pane> b) {
   return a == b;
 }
 
-std::vector<CompareTrace> traces_of(const App& app) {
-  return build_plot_context(app.compare_mode, app.compare_selections, app.compare_reference,
-                            app.laps, app.compare_files, app.source());
-}
+std::vector<CompareTrace> traces_of(App& app) { return prepare_plot_context(app); }
 
 // A one-shot placement of the map window.
 void request_map_geometry(MapView& m, const WindowGeometry& g) {
@@ -193,6 +191,8 @@ void floating_central_area(App& app, const ImRect& r, WindowLoop* loop) {
 
 void show_central_area(App& app, const ImRect& r, WindowLoop* loop) {
   hand_map_state(app);
+  // Without a recording the area holds only the hint (no window draws without data).
+  if (!app.source()) no_data_hint();
   if (app.mode == LayoutMode::Tiles)
     tiles_central_area(app);
   else

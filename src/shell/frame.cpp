@@ -99,12 +99,18 @@ void side_panel(const char* id, Area& area, bool left, float default_w, float mi
     area.x1 -= w;
 }
 
-// A window bound to an open flag: shown while set, its close button clears it.
+// A window bound to an open flag: shown while set, its close button clears it. It first opens
+// centred on the central area (on the screen before the area is known).
 template <class Body>
-void flag_window(const std::string& title, const char* id, bool& open, ImVec2 default_size,
-                 Body&& body) {
+void flag_window(const App& app, const std::string& title, const char* id, bool& open,
+                 ImVec2 default_size, Body&& body) {
   if (!open) return;
   const std::string label = ui_text(title) + "###" + id;
+  const ImVec2 centre = app.central_rect
+                            ? ImVec2(((*app.central_rect)[0] + (*app.central_rect)[2]) * 0.5f,
+                                     ((*app.central_rect)[1] + (*app.central_rect)[3]) * 0.5f)
+                            : ImGui::GetMainViewport()->GetWorkCenter();
+  ImGui::SetNextWindowPos(centre, ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   if (default_size.x > 0 && default_size.y > 0) {
     ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
   } else if (default_size.x > 0) {
@@ -144,6 +150,12 @@ void touch_zoom(App& app) {
   }
 }
 
+// Escape closes every open menu and popup, and does nothing else in that frame.
+void escape_closes_popups() {
+  if (GImGui->OpenPopupStack.empty()) return;
+  if (frame_input().take_key(SDL_SCANCODE_ESCAPE, true)) ImGui::ClosePopupToLevel(0, true);
+}
+
 void read_split_keys(App& app) {
   if (!app.split_mode || frame_input().text_field_focused()) return;
   FrameInput& in = frame_input();
@@ -161,7 +173,7 @@ std::string base_name_of(const App& app) {
 void laps_dialog_step(App& app) {
   if (!app.laps_open) return;
   LapsDialogResult r;
-  flag_window(tr("🏁  Laps (découpe)", "🏁  Laps (split)"), "laps_dialog", app.laps_open,
+  flag_window(app, tr("🏁  Laps (découpe)", "🏁  Laps (split)"), "laps_dialog", app.laps_open,
               ImVec2(430, 0), [&] { r = laps_dialog(app); });
   if (r.laps_changed) recompute_laps(app);
   if (r.zoom_to) zoom_time_windows_to(app, r.zoom_to->first, r.zoom_to->second);
@@ -170,7 +182,7 @@ void laps_dialog_step(App& app) {
 void aliases_step(App& app) {
   if (!app.aliases_open) return;
   bool apply = false;
-  flag_window(tr("🔗  Alias de canaux", "🔗  Channel aliases"), "aliases_dialog", app.aliases_open,
+  flag_window(app, tr("🔗  Alias de canaux", "🔗  Channel aliases"), "aliases_dialog", app.aliases_open,
               ImVec2(560, 0),
               [&] { apply = aliases_dialog(app.dataset ? &*app.dataset : nullptr, app.aliases); });
   if (!apply) return;
@@ -261,7 +273,7 @@ void merge_window_step(App& app) {
   const std::string base = base_name_of(app);
   const std::optional<double> base_epoch = app.dataset ? app.dataset->epoch_utc : std::nullopt;
   bool open = true;
-  flag_window(tr("🔗  Fusionner des fichiers", "🔗  Merge files"), "merge_dialog", open,
+  flag_window(app, tr("🔗  Fusionner des fichiers", "🔗  Merge files"), "merge_dialog", open,
               ImVec2(560, 0), [&] { merge_dialog(app.merge_list, base, base_epoch, req); });
   if (req.remove_row && *req.remove_row < app.merge_list.size())
     app.merge_list.erase(app.merge_list.begin() + static_cast<std::ptrdiff_t>(*req.remove_row));
@@ -297,12 +309,13 @@ void update_frame(App& app, WindowLoop* loop) {
   step("touch_zoom");
   touch_zoom(app);
   step("split_keys");
+  escape_closes_popups();
   read_split_keys(app);
 
   step("menu_bar");
   show_menu_bar_panel(app);
   step("about");
-  flag_window(about_title(), "about", app.about_open, ImVec2(0, 0),
+  flag_window(app, about_title(), "about", app.about_open, ImVec2(0, 0),
               [&] { about_window_body(app.status); });
   step("merge");
   merge_window_step(app);
@@ -357,7 +370,7 @@ void update_frame(App& app, WindowLoop* loop) {
   step("aliases_dialog");
   aliases_step(app);
   step("glossary_dialog");
-  flag_window(tr("📖  Glossaire des canaux", "📖  Channel glossary"), "glossary_dialog",
+  flag_window(app, tr("📖  Glossaire des canaux", "📖  Channel glossary"), "glossary_dialog",
               app.glossary_open, ImVec2(560, 460), [&] {
                 glossary_dialog(app.dataset ? &*app.dataset : nullptr, app.glossary,
                                 app.glossary_search, app.status);
@@ -369,7 +382,7 @@ void update_frame(App& app, WindowLoop* loop) {
   step("views3d");
   views3d_step(app);
   step("key_dialog");
-  flag_window(tr("🔑  Clé MapTiler", "🔑  MapTiler key"), "key_dialog", app.key_open, ImVec2(440, 0),
+  flag_window(app, tr("🔑  Clé MapTiler", "🔑  MapTiler key"), "key_dialog", app.key_open, ImVec2(440, 0),
               [&] { maptiler_key_dialog(app.maptiler_key); });
 
   step("calibration_edits");

@@ -1,6 +1,8 @@
 #include "shell/window_host.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -57,6 +59,27 @@ void plot_window_body(PlotWindow& w, const Dataset& ds, double& cursor,
 
 namespace {
 
+// A new window without a placement of its own opens a step down and right of the previous one,
+// so that windows opened one after the other do not hide each other; every eighth step starts a
+// new column, and a spot where an open plot window already stands is passed over.
+ImVec2 cascade_position(const ImRect& central, std::uint64_t id) {
+  auto spot = [&](std::uint64_t k) {
+    const float step = 28.0f * static_cast<float>(k % 8);
+    const float column = 36.0f * static_cast<float>((k / 8) % 8);
+    return ImVec2(central.Min.x + step + column, central.Min.y + step);
+  };
+  auto taken = [](ImVec2 p) {
+    for (const ImGuiWindow* other : GImGui->Windows)
+      if (other->WasActive && std::string_view(other->Name).starts_with("###plot_window") &&
+          std::abs(other->Pos.x - p.x) < 1.0f && std::abs(other->Pos.y - p.y) < 1.0f)
+        return true;
+    return false;
+  };
+  for (std::uint64_t k = id; k < id + 64; ++k)
+    if (!taken(spot(k))) return spot(k);
+  return spot(id);
+}
+
 // Whether the user holds one of the window's resize grips or borders.
 bool being_resized(ImGuiWindow* w) {
   if (!w) return false;
@@ -96,12 +119,7 @@ std::optional<ShownWindow> show_plot_window(PlotWindow& w, const Dataset& ds, do
   std::optional<ImVec2> pos;  // set only when the window must be moved
   // The size the window will have this frame: its own, or the one requested below.
   ImVec2 size = existing ? existing->SizeFull : first_size;
-  // A new window without a placement of its own opens a step down and right of the previous
-  // one, so that windows opened one after the other do not hide each other.
-  if (!existing) {
-    const float step = 28.0f * static_cast<float>(w.id % 8);
-    pos = ImVec2(central.Min.x + step, central.Min.y + step);
-  }
+  if (!existing) pos = cascade_position(central, w.id);
   if (w.pending_geometry) {
     const WindowGeometry g = *w.pending_geometry;
     w.pending_geometry.reset();

@@ -34,8 +34,12 @@ TEST(Kinds, OneCompleteRowPerKind) {
     EXPECT_NE(k.body, nullptr);
     EXPECT_FALSE(k.title.empty());
     EXPECT_NE(k.title.en, nullptr);
-    if (k.menu != KindMenu::None) EXPECT_FALSE(k.menu_label.empty());
-    if (!k.hover.empty()) EXPECT_NE(k.hover.en, nullptr);
+    if (k.menu != KindMenu::None) {
+      EXPECT_FALSE(k.menu_label.empty());
+    }
+    if (!k.hover.empty()) {
+      EXPECT_NE(k.hover.en, nullptr);
+    }
     // The layout loader of the headless plot model keeps its own copy of this flag.
     EXPECT_EQ(k.needs_curves, needs_curves(k.kind));
   }

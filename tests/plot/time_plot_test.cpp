@@ -215,6 +215,18 @@ TEST(TimeCompare, TraceDrawnOnItsCalibratedScale) {
   ASSERT_EQ(f.size(), 11u);
   EXPECT_LT(f[5].y, 201.0);
   EXPECT_GT(f[4].y, 1.0);
+  // Values prepared before the draw give the same trace.
+  CompareValueStore store;
+  store.begin();
+  store.prepare(other, other.channels[0]);
+  store.finish();
+  tr.values = &store;
+  const auto g = compare_trace_points(tr, "speed", 800, 0.0, 100.0);
+  ASSERT_EQ(g.size(), f.size());
+  for (std::size_t i = 0; i < g.size(); ++i) EXPECT_DOUBLE_EQ(g[i].y, f[i].y);
+  CompareTrace unprepared = tr;
+  unprepared.values = nullptr;
+  EXPECT_DOUBLE_EQ(compare_trace_value(tr, "speed", 7.0), compare_trace_value(unprepared, "speed", 7.0));
 }
 
 // ---- drawn ----

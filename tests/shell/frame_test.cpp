@@ -223,6 +223,33 @@ TEST_F(FrameTest, ThemeSwitchIsAppliedOnceAndSaved) {
   EXPECT_NE(prefs->find("\"Light\""), std::string::npos);
 }
 
+TEST_F(FrameTest, DialogsOpenCentredOnTheCentralArea) {
+  AppFrames frames(app_);
+  frames.run(2);
+  app_.glossary_open = true;
+  frames.run(3);
+  ASSERT_TRUE(app_.central_rect);
+  const auto& r = *app_.central_rect;
+  const ImGuiWindow* w = ImGui::FindWindowByName(
+      (ui_text(tr("📖  Glossaire des canaux", "📖  Channel glossary")) + "###glossary_dialog").c_str());
+  ASSERT_NE(w, nullptr);
+  EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, (r[0] + r[2]) * 0.5f, 1.0f);
+  EXPECT_NEAR(w->Pos.y + w->Size.y * 0.5f, (r[1] + r[3]) * 0.5f, 1.0f);
+}
+
+TEST_F(FrameTest, EscapeClosesTheOpenMenus) {
+  AppFrames frames(app_);
+  frames.run(2);
+  ASSERT_TRUE(frames.open_menu("Fichier"));
+  ASSERT_TRUE(frames.click_on("##Menu_00", "🌓  Thème"));
+  frames.run();
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 2);
+  frames.press_key(SDL_SCANCODE_ESCAPE);
+  frames.run();
+  EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+  EXPECT_FALSE(frames.drawn("##Menu_00", "🌓  Thème"));
+}
+
 TEST_F(FrameTest, TouchZoomIsClampedAndLeftOnce) {
   AppFrames frames(app_);
   app_.touch_mode = true;

@@ -114,5 +114,25 @@ TEST(Host, ChannelDroppedOnAFloatingWindowAndMaximize) {
   EXPECT_FLOAT_EQ(small->rect.GetHeight(), 30 + window_margins().y);
 }
 
+TEST(Host, NewWindowsCascadeWithoutLandingOnAnOpenOne) {
+  test::GuiHarness h;
+  App app;
+  test::reset_app(app, test::small_recording({"a"}));
+  for (int i = 0; i < 9; ++i) add_histogram_window(app);
+  // The ninth window's step comes round to the first's.
+  const ImRect central(ImVec2(200, 30), ImVec2(1400, 900));
+  std::vector<ImVec2> at;
+  h.set_frame([&] {
+    at.clear();
+    for (PlotWindow& w : app.windows)
+      if (auto s = show_plot_window(w, *app.dataset, app.cursor, central, {})) at.push_back(s->rect.Min);
+  });
+  h.run(3);
+  ASSERT_EQ(at.size(), 9u);
+  for (std::size_t i = 0; i < at.size(); ++i)
+    for (std::size_t j = i + 1; j < at.size(); ++j)
+      EXPECT_FALSE(at[i].x == at[j].x && at[i].y == at[j].y) << i << " and " << j;
+}
+
 }  // namespace
 }  // namespace tv

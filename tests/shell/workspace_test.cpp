@@ -83,6 +83,29 @@ struct TilesFixture {
   PaneTree& tree() { return *tab_tiles(app, app.active_tab); }
 };
 
+TEST(CentralArea, WithoutARecordingBothLayoutsShowOnlyTheHint) {
+  test::English en;
+  for (LayoutMode mode : {LayoutMode::Floating, LayoutMode::Tiles}) {
+    test::GuiHarness h;
+    App app;
+    app.tabs.push_back(Tab{});
+    app.mode = mode;
+    std::string text;
+    h.set_frame([&] {
+      ImGui::SetNextWindowPos(kArea.Min);
+      ImGui::SetNextWindowSize(kArea.GetSize());
+      ImGui::Begin("##area");
+      ImGui::LogToBuffer();
+      show_central_area(app, kArea, nullptr);
+      text = GImGui->LogBuffer.c_str();
+      ImGui::LogFinish();
+      ImGui::End();
+    });
+    h.run(2);
+    EXPECT_NE(text.find("No data.  \u201cOpen file\u2026\u201d at the top left."), std::string::npos) << text;
+  }
+}
+
 TEST(TilesArea, GridOfWindowsAndMapRebuiltWhenPanesChange) {
   test::English en;
   TilesFixture f;

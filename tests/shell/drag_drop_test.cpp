@@ -15,7 +15,7 @@
 #include "support/gui_harness.h"
 #include "support/scoped_env.h"
 #include "ui/channel_panel.h"
-#include "workspace_fixture.h"
+#include "app/workspace_fixture.h"
 
 namespace fs = std::filesystem;
 
