@@ -117,7 +117,9 @@ struct RecordingState {
   bool split_confirm = false;
   std::vector<CompareFile> compare_files;
   std::vector<CompareSelection> compare_selections;
+  // The selection a horizontal drag in a time window shifts (drawn as the reference trace).
   std::optional<std::size_t> compare_reference;
+  std::uint32_t compare_colour_counter = 0;  // the next selection's colour, never given back
   CompareValueStore compare_values;  // filled by prepare_plot_context
   std::vector<std::string> alias_channels;
 };

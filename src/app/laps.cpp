@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/app.h"
-#include "base/utf.h"
+#include "app/compare.h"
 
 namespace tv {
 
@@ -14,12 +14,6 @@ std::string gate_channel(const Dataset* ds, const char* standard) {
   if (ds)
     if (auto i = find_channel(*ds, standard)) return ds->channels[*i].name;
   return standard;
-}
-
-std::string file_label(const Dataset& ds) {
-  const std::filesystem::path p(ds.source);
-  const std::string name = p.filename().string();
-  return (!name.empty() && is_valid_utf8(name)) ? name : ds.source;
 }
 
 template <class F>
@@ -85,10 +79,12 @@ void rebuild_lap_selection_view(App& app) {
   const std::vector<Lap> chosen = chosen_laps(app);
   if (chosen.empty()) return;
   app.lap_selection = std::move(concat_lap_intervals(*app.dataset, chosen).dataset);
+  ++app.render_view.data_gen;
 }
 
 void refresh_lap_selection(App& app) {
   const bool had_view = app.lap_selection.has_value();
+  ++app.render_view.data_gen;
   app.lap_selection.reset();
   app.lap_time_map.reset();
   app.selection_laps.clear();
@@ -147,7 +143,7 @@ std::vector<CompareTrace> build_plot_context(bool compare_mode,
     if (!s.file) {
       if (!source) continue;
       ds = source;
-      label = file_label(*source);
+      label = compare_file_label(source->source);
       source_laps = laps;
     } else {
       if (*s.file >= files.size()) continue;

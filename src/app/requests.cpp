@@ -257,6 +257,7 @@ void run_fusion_step(App& app) {
   AppCurveHost host(app);
   recompute_fusion(true, app.dataset ? &*app.dataset : nullptr, app.fusion,
                    own_time_altitude ? std::nullopt : app.elevation_values, kept, &host);
+  ++app.render_view.data_gen;  // fused_lat may change while its length stays
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {

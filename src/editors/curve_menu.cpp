@@ -72,10 +72,12 @@ bool curve_menu_ui(std::vector<PlotCurve>& curves, std::size_t position, const D
 
 void remove_window_curve(std::vector<PlotCurve>& curves, std::size_t position, const Dataset& ds,
                          std::optional<CalEditRequest>& cal_slot,
-                         std::optional<std::size_t>& removal, bool colour_row) {
+                         std::optional<std::size_t>& removal, bool colour_row, bool keep_last) {
   if (position >= curves.size()) return;
   curve_menu_head(curves[position], ds, cal_slot, colour_row);
-  if (ImGui::MenuItem(ui_text(tr("Supprimer", "Remove")).c_str())) removal = position;
+  if ((!keep_last || curves.size() >= 2) &&
+      ImGui::MenuItem(ui_text(tr("Supprimer", "Remove")).c_str()))
+    removal = position;
 }
 
 bool channels_list_section(PlotWindow& window, const Dataset& ds) {

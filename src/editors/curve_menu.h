@@ -30,11 +30,13 @@ bool curve_menu_ui(std::vector<PlotCurve>& curves, std::size_t position, const D
                    std::optional<CalEditRequest>& cal_slot, std::size_t x_curve_count,
                    bool manual_layout, std::optional<std::size_t>& removal);
 
-// The menu of one curve of a PSD, histogram or spectrogram window (the last without the colour
-// row); "Remove" is always offered.
+// The menu of one curve of a PSD, histogram, spectrogram or numeric-table window (the
+// spectrogram without the colour row); "Remove" is offered always, or with `keep_last` only
+// while there are two curves or more.
 void remove_window_curve(std::vector<PlotCurve>& curves, std::size_t position, const Dataset& ds,
                          std::optional<CalEditRequest>& cal_slot,
-                         std::optional<std::size_t>& removal, bool colour_row = true);
+                         std::optional<std::size_t>& removal, bool colour_row = true,
+                         bool keep_last = false);
 
 // "Channels": one row per curve with a "×" button and the curve's label in its colour, or the
 // hint "(drag from the panel)". A click removes that curve at once. Returns true when a curve

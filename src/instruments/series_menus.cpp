@@ -32,7 +32,7 @@ void follow_checkbox(const char* label, bool& follow, const char* hover) {
 }
 
 bool curve_submenus(PlotWindow& w, const Dataset& ds, std::optional<CalEditRequest>& cal_slot,
-                    bool colour_row) {
+                    bool colour_row, bool keep_last) {
   ImGui::TextDisabled("%s", ui_text(tr("Canaux", "Channels")).c_str());
   std::optional<std::size_t> removal;
   for (std::size_t i = 0; i < w.curves.size(); ++i) {
@@ -44,7 +44,7 @@ bool curve_submenus(PlotWindow& w, const Dataset& ds, std::optional<CalEditReque
         ImGui::BeginMenu(ui_text(fmt::format("\u25CF {}", curve_label(w.curves[i], ds))).c_str());
     ImGui::PopStyleColor();
     if (open) {
-      remove_window_curve(w.curves, i, ds, cal_slot, removal, colour_row);
+      remove_window_curve(w.curves, i, ds, cal_slot, removal, colour_row, keep_last);
       ImGui::EndMenu();
     }
     ImGui::PopID();

@@ -26,10 +26,11 @@ void two_button_row(const char* first, const char* second, bool& value, bool fir
 void follow_checkbox(const char* label, bool& follow, const char* hover);
 
 // "Channels" and one submenu per curve ("● label" in the curve's colour) opening its curve menu
-// (with or without its colour row). A removal asked there removes that curve; true then, and the
-// caller empties its cache.
+// (with or without its colour row; with `keep_last`, "Remove" only while there are two curves
+// or more). A removal asked there removes that curve; true then, and the caller empties its
+// cache.
 bool curve_submenus(PlotWindow& w, const Dataset& ds, std::optional<CalEditRequest>& cal_slot,
-                    bool colour_row);
+                    bool colour_row, bool keep_last = false);
 
 // Text at (x, y), anchored by the fraction (ax, ay) of its size, in the monospace font of `size`.
 void mono_text(ImDrawList* dl, float size, float x, float y, float ax, float ay,

@@ -573,6 +573,31 @@ ImFont* ui_font(float points, bool monospace) {
 
 ImFont* text_font(TextStyle style) { return ui_font(text_style_size(style), text_style_monospace(style)); }
 
+std::string fit_text_width(std::string_view text, float max_width) {
+  auto width = [](std::string_view t) {
+    return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+  };
+  if (width(text) <= max_width) return std::string(text);
+  static constexpr std::string_view kEllipsis = "\u2026";
+  // The prefixes of k characters grow with k: bisect for the longest that fits with the mark.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  auto prefix = [&](std::size_t k) {
+    return std::string(text.substr(0, k < starts.size() ? starts[k] : text.size())) +
+           std::string(kEllipsis);
+  };
+  std::size_t lo = 0, hi = starts.empty() ? 0 : starts.size() - 1;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (width(prefix(mid)) <= max_width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return prefix(lo);
+}
+
 std::string ui_text(std::string_view text) {
   // Fast path: nothing above U+FFFF and no variation selector (EF B8 8E/8F).
   bool plain = true;

@@ -38,6 +38,10 @@ ImFont* ui_font(float points, bool monospace = false);
 // returned unchanged.
 std::string ui_text(std::string_view text);
 
+// `text` (already through ui_text) as it fits in `max_width` points with the current font: the
+// whole text, else its longest start that fits followed by "…" (never a split UTF-8 sequence).
+std::string fit_text_width(std::string_view text, float max_width);
+
 // The symbols above U+FFFF that the glyph layer draws.
 std::span<const char32_t> layered_symbols();
 // The private-use code point of a layered symbol, or 0.

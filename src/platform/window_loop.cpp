@@ -135,6 +135,7 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
 }
 
 void WindowLoop::close() {
+  release_paint_callbacks();
   gpu_.reset();
   if (imgui_ready_) {
     ImGui_ImplOpenGL3_Shutdown();

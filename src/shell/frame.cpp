@@ -256,6 +256,7 @@ void rtk_step(App& app) {
     add_derived_channel(*app.dataset, d.name, d.values, d.time, d.unit);
   compute_virtual_channels(*app.dataset);
   app.correction_channels = std::move(channels);
+  ++app.render_view.data_gen;
   rebind_workspace(app, snap);
 }
 
@@ -302,8 +303,8 @@ void update_frame(App& app, WindowLoop* loop) {
     return;
   }
   set_frame_loop(loop);
-  // 1. The frame's GPU render state: the window loop hands none to the application yet.
-  app.render_view.gpu = nullptr;
+  // 1. The frame's GPU render state and the shell's requests, for the 3D render window.
+  app.render_view.shell = render_shell_of(loop);
   step("language_theme");
   language_and_theme(app);
   step("touch_zoom");

@@ -33,13 +33,29 @@ void refresh_changed_curves(const std::set<std::size_t>& changed, const Dataset&
   for (Tab& t : tabs) refresh(t.windows);
 }
 
+namespace {
+
+// The hint under the heading, wrapped to the panel's width so that it is read whole.
+void panel_hint(const char* text) {
+  ImFont* small = text_font(TextStyle::Small);
+  if (small) ImGui::PushFont(small);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(ui_text(text).c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  if (small) ImGui::PopFont();
+}
+
+}  // namespace
+
 void channel_panel(App& app) {
   ImGui::Dummy(ImVec2(0, 4));
   if (ImFont* heading = text_font(TextStyle::Heading)) ImGui::PushFont(heading);
   ImGui::TextUnformatted(ui_text(tr("Canaux", "Channels")).c_str());
   if (text_font(TextStyle::Heading)) ImGui::PopFont();
-  small_dim_text(tr("Double-clic : ouvrir · Glisser sur une fenêtre : ajouter",
-                    "Double-click: open · Drag onto a window: add"));
+  panel_hint(tr("Double-clic : ouvrir · Glisser sur une fenêtre : ajouter",
+                "Double-click: open · Drag onto a window: add"));
   // The search text lasts for the run and is not saved.
   std::string& search = context_text(ImHashStr("channel_panel_search"));
   if (app.dataset) channel_panel_toolbar(app.channel_sort_az, search);

@@ -2,6 +2,7 @@
 // file sees the toolkit theme's colour type, which the shell's records spell differently).
 #include "ui/channel_panel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -135,20 +136,31 @@ ChannelRowResults channel_rows(std::span<const std::size_t> indices, const Datas
       ImGui::SameLine();
 
       // Glyph and name: senses clicks, and drags outside touch mode.
+      // A name too long for the panel is cut with "…" (the row keeps its identity) and given
+      // whole in the tooltip.
       const std::string label = ui_text(std::string(channel_kind_glyph(ch)) + "  " + ch.name);
-      ImGui::PushStyleColor(ImGuiCol_Text, row_colour);
+      const float avail = ImGui::GetContentRegionAvail().x;
+      const std::string shown = fit_text_width(label, avail);
+      const bool cut = shown != label;
+      const ImVec2 text_at = ImGui::GetCursorScreenPos();
+      ImGui::PushStyleColor(ImGuiCol_Text, cut ? 0u : row_colour);
       const bool pressed =
           ImGui::Selectable((label + "##name").c_str(), false,
-                            ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, row_h));
+                            ImGuiSelectableFlags_AllowDoubleClick,
+                            ImVec2(cut ? std::max(avail, 1.0f) : 0.0f, row_h));
       ImGui::PopStyleColor();
+      // Where the selectable puts its own text (top left, as the style aligns it).
+      if (cut) ImGui::GetWindowDrawList()->AddText(text_at, row_colour, shown.c_str());
       const bool hovered = ImGui::IsItemHovered();
       if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       if (hovered) {
+        std::string tip = cut ? ui_text(ch.name) : std::string();
         auto g = glossary.find(ch.name);
         if (g != glossary.end()) {
           const std::string_view d = trim_unicode(g->second);
-          if (!d.empty()) ImGui::SetTooltip("%s", ui_text(d).c_str());
+          if (!d.empty()) tip += (tip.empty() ? "" : "\n") + ui_text(d);
         }
+        if (!tip.empty()) ImGui::SetTooltip("%s", tip.c_str());
       }
       if (touch) {
         // A tap opens; a finger that travelled was scrolling.

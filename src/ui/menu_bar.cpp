@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "base/lang.h"
@@ -69,6 +70,11 @@ void lap_bar(App& app) {
       const std::string label = lap_button_label(static_cast<std::uint32_t>(app.laps[i].number), m);
       if (selectable_button(label.c_str(), selected)) click.lap = i;
       if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("##marker");
+      // The marker menu opens under the row, below the button, never over the menu bar.
+      if (ImGui::IsPopupOpen("##marker"))
+        ImGui::SetNextWindowPos(
+            ImVec2(ImGui::GetItemRectMin().x, ImGui::GetCurrentWindow()->RootWindow->Rect().Max.y),
+            ImGuiCond_Appearing);
       if (ImGui::BeginPopup("##marker")) {
         lap_marker_menu(m.value_or(kNoLapMarker), i, marker);
         if (marker) ImGui::CloseCurrentPopup();

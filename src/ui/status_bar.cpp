@@ -52,6 +52,14 @@ void banner_text(std::uint32_t rgb, const std::string& text) {
   ImGui::PopStyleColor();
 }
 
+void banner_text_strong(std::uint32_t rgb, const std::string& text) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  banner_text(rgb, text);
+  // Strong type: the face drawn again half a point to the right.
+  ImGui::GetWindowDrawList()->AddText(ImVec2(p.x + 0.5f, p.y), im_col(rgb_hex(rgb)),
+                                      ui_text(text).c_str());
+}
+
 void banner_separator() {
   ImGui::SameLine();
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -74,6 +82,28 @@ struct MonoFont {
   }
 };
 
+// Width left on the row before the version text at its right end.
+float room_before_version() {
+  const std::string v = version_banner_text();
+  const ImGuiStyle& st = ImGui::GetStyle();
+  return ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX() -
+         ImGui::CalcTextSize(v.c_str()).x - st.ItemSpacing.x;
+}
+
+// A banner text cut with "…" to the room before the version; hovered, the tooltip gives the
+// whole text when it was cut, then `hint` when there is one.
+void banner_text_before_version(std::uint32_t rgb, const std::string& text, const char* hint) {
+  const std::string whole = ui_text(text);
+  const std::string shown = fit_text_width(whole, std::max(room_before_version(), 0.0f));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_vec4(rgb_hex(rgb)));
+  ImGui::TextUnformatted(shown.c_str());
+  ImGui::PopStyleColor();
+  if (!ImGui::IsItemHovered()) return;
+  std::string tip = shown != whole ? whole : std::string();
+  if (hint) tip += (tip.empty() ? "" : "\n") + std::string(hint);
+  if (!tip.empty()) ImGui::SetTooltip("%s", tip.c_str());
+}
+
 void version_at_right_end() {
   const std::string v = version_banner_text();
   const float w = ImGui::CalcTextSize(v.c_str()).x;
@@ -88,7 +118,7 @@ void version_at_right_end() {
 void reference_time_banner() {
   status_dot(kBannerRed);
   ImGui::SameLine();
-  banner_text(kBannerRed, tr("🎯 TEMPS DE RÉFÉRENCE", "🎯 REFERENCE TIME"));
+  banner_text_strong(kBannerRed, tr("🎯 TEMPS DE RÉFÉRENCE", "🎯 REFERENCE TIME"));
   ImGui::SameLine();
   MonoFont mono;
   banner_text(kBannerOrange,
@@ -108,16 +138,16 @@ void dataset_banner(const Dataset* ds, double cursor, std::optional<std::string>
     banner_separator();
     banner_text(kBannerOrange, cursor_time_text(cursor));
   }
+  // The messages share what the row has left, so that they never run under the version.
   if (status) {
     banner_separator();
-    banner_text(kBannerRed, *status);
+    banner_text_before_version(kBannerRed, *status, nullptr);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) status.reset();
   }
   if (load_notes) {
     banner_separator();
-    banner_text(kBannerOrange, "⚠ " + *load_notes);
-    if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", tr("Cliquer pour masquer", "Click to dismiss"));
+    banner_text_before_version(kBannerOrange, "⚠ " + *load_notes,
+                               tr("Cliquer pour masquer", "Click to dismiss"));
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) load_notes.reset();
   }
   version_at_right_end();

@@ -40,6 +40,8 @@ void status_dot(std::uint32_t rgb);
 
 // One text of a banner row in a colour; a vertical separator between two items of the row.
 void banner_text(std::uint32_t rgb, const std::string& text);
+// The same in strong type (the face drawn twice, half a point apart).
+void banner_text_strong(std::uint32_t rgb, const std::string& text);
 void banner_separator();
 
 void reference_time_banner();

@@ -227,6 +227,9 @@ TEST_F(AppTest, PostLoadSetupResetsThePerRecordingState) {
   app->split_marks = {1.0};
   app->lap_config.manual = {3.0};
   app->compare_files.push_back({});
+  app->compare_selections.push_back({});
+  app->compare_reference = 0;
+  app->compare_colour_counter = 5;
 
   Dataset ds;
   ds.time = {2.5, 3.0, 3.5};
@@ -245,6 +248,9 @@ TEST_F(AppTest, PostLoadSetupResetsThePerRecordingState) {
   EXPECT_TRUE(app->split_marks.empty());
   EXPECT_EQ(app->lap_config, LapConfig{});
   EXPECT_TRUE(app->compare_files.empty());
+  EXPECT_TRUE(app->compare_selections.empty());
+  EXPECT_FALSE(app->compare_reference);
+  EXPECT_EQ(app->compare_colour_counter, 0u);
   EXPECT_TRUE(app->last_layout_text.empty());
 
   Dataset empty;

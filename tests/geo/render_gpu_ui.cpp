@@ -95,7 +95,7 @@ class Client final : public FrameClient {
   static constexpr long kShotAt = 4;
 
   void update_frame(WindowLoop& loop) override {
-    if (frame_ == 0) SDL_AddTimer(30000, &Client::quit, nullptr);
+    if (frame_ == 0) SDL_AddTimer(30000, &test::quit_window_loop, nullptr);
     const GpuRenderState* state = loop.gpu_render_state();
     out_.gpu = state != nullptr;
     out_.gpu_error = loop.gpu_error();
@@ -139,12 +139,6 @@ class Client final : public FrameClient {
   }
 
  private:
-  static Uint32 quit(Uint32, void*) {
-    SDL_Event ev{};
-    ev.type = SDL_QUIT;
-    SDL_PushEvent(&ev);
-    return 0;
-  }
   Outcome& out_;
   long frame_ = 0;
   std::shared_ptr<ObjMesh> mesh_ = test_mesh();

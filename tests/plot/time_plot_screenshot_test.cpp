@@ -1,9 +1,6 @@
 // Screenshots of the sample recording in three linked time windows with readouts, in the Dark
 // and Lab themes, in a real window. Runs only when TV_TIMEPLOT_PNG_DIR names the output folder
 // (under an X server, e.g. xvfb-run); writes timeplot_dark.png and timeplot_lab.png there.
-#include <SDL.h>
-#include <SDL_opengl.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,7 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <imgui.h>
 
@@ -22,6 +18,7 @@
 #include "platform/theme.h"
 #include "platform/window_loop.h"
 #include "plot/time_plot.h"
+#include "support/screen_png.h"
 
 namespace tv {
 namespace {
@@ -60,20 +57,10 @@ class Demo final : public FrameClient {
   }
   void after_render(WindowLoop& loop) override {
     ++frames_;
-    // An event wakes the loop for the next frame (a repaint request made while a served one
-    // is still recorded can be lost).
-    SDL_Event ev{};
-    ev.type = SDL_USEREVENT;
-    SDL_PushEvent(&ev);
+    test::wake_next_frame();
     if (frames_ != 6 && frames_ != 12) return;
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
-    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    stbi_flip_vertically_on_write(1);
     const bool dark = frames_ == 6;
-    const std::string png = (dir_ / (dark ? "timeplot_dark.png" : "timeplot_lab.png")).string();
-    stbi_write_png(png.c_str(), w, h, 4, px.data(), w * 4);
+    test::write_frame_png((dir_ / (dark ? "timeplot_dark.png" : "timeplot_lab.png")).string());
     if (dark) {
       UI_THEME = static_cast<unsigned char>(Theme::Lab);
       apply_theme(nullptr, Theme::Lab);
@@ -93,15 +80,7 @@ class Demo final : public FrameClient {
 TEST(TimePlotScreenshot, ThreeLinkedWindowsDarkAndLab) {
   const char* dir = std::getenv("TV_TIMEPLOT_PNG_DIR");
   if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "set TV_TIMEPLOT_PNG_DIR under an X server";
-  const auto sample = std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
-  auto ds = read_csv_capture(sample);
-  ASSERT_TRUE(ds) << ds.error();
-  UI_THEME = 0;
-  WindowOptions o;
-  o.title = "Telvarin time plot";
-  WindowLoop loop;
-  auto r = loop.run(o, [&](WindowLoop&) { return std::make_unique<Demo>(std::move(*ds), dir); });
-  ASSERT_TRUE(r) << r.error();
+  test::run_on_sample<Demo>("Telvarin time plot", dir);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "timeplot_dark.png"));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "timeplot_lab.png"));
 }

@@ -466,6 +466,33 @@ TEST_F(FrameTest, LayoutExportAndImportFailuresAreReported) {
   EXPECT_FALSE(app_.status);
 }
 
+TEST_F(FrameTest, LapMarkerMenuOpensBelowTheMenuBar) {
+  app_.dataset = recording("run.csv", {"speed"});
+  app_.lap_config.manual = {25.0, 50.0, 75.0};
+  recompute_laps(app_);
+  app_.lang = 1;
+  AppFrames frames(app_);
+  frames.run(2);
+  const ImGuiID strip = frames.id_of("##MainMenuBar", "##menubar/##lap_strip");
+  ImGuiWindow* child =
+      ImGui::FindWindowByName(fmt::format("##MainMenuBar/##lap_strip_{:08X}", strip).c_str());
+  ASSERT_NE(child, nullptr);
+  const int i = 1;
+  const ImGuiID id = ImHashStr("2", 0, ImHashData(&i, sizeof i, child->ID));
+  std::optional<ImRect> button;
+  for (const auto& r : test::recorded_items())
+    if (r.id == id) button = r.rect;
+  ASSERT_TRUE(button);
+  frames.click(button->GetCenter(), 1);
+  frames.run();
+  const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+  ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+  const ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(popup, nullptr);
+  EXPECT_GE(popup->Pos.y, bar->Rect().Max.y - 0.5f);
+  EXPECT_NEAR(popup->Pos.x, button->Min.x, 1.0f);
+}
+
 TEST_F(FrameTest, LapBarSelectionMarkersAndReframing) {
   EXPECT_EQ(lap_button_label(3, std::nullopt), "3");
   EXPECT_EQ(lap_button_label(3, 3), "3·BEST");

@@ -6,6 +6,8 @@
 #   gps_tiles.png                   the same, then Layout ▸ Tiles (grid); the map's tiles come
 #                                   from tile_server.py on 127.0.0.1
 #   timeplot_*.png                  the time-plot screenshots of test_plot_ui
+#   readouts_dark.png               numeric table, bargraph, gauges and values (test_instruments_ui)
+#   render_splats.png, render_obj.png  the 3D render window of test_geo_ui
 #   screens.sh <telvarin binary> <sample file>
 # Needs xwd (x11-apps) and xwdtopnm/pnmcut/pnmtopng (netpbm); without them the shots are skipped.
 set -u
@@ -113,14 +115,19 @@ shot En menubar_en.png 20,10
 shot En gps_layout.png 60,10 100,270
 shot En gps_tiles.png 60,10 100,270 155,10 165,67
 
-plot="$out/test_plot_ui"
-if [ -x "$plot" ]; then
-  if TV_TIMEPLOT_PNG_DIR="$out" timeout -k 5 20 "$plot" --gtest_filter='TimePlotScreenshot.*' > "$tmp/plot.log" 2>&1; then
-    echo "screens: time-plot screenshots in $out"
+# Screenshots a test binary writes itself: gtest_shots <binary> <env var> <filter> <seconds> <what>.
+gtest_shots() {
+  local test_bin="$out/$1" log="$tmp/$1.log"
+  [ -x "$test_bin" ] || return 0
+  if env "$2=$out" timeout -k 5 "$4" "$test_bin" --gtest_filter="$3" > "$log" 2>&1; then
+    echo "screens: $5 screenshots in $out"
   else
-    cat "$tmp/plot.log" >&2
-    echo "screens: the time-plot screenshots failed" >&2
+    cat "$log" >&2
+    echo "screens: the $5 screenshots failed" >&2
     status=1
   fi
-fi
+}
+gtest_shots test_plot_ui TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' 20 time-plot
+gtest_shots test_instruments_ui TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' 20 readout
+gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*' 60 "3D render"
 exit $status

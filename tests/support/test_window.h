@@ -3,6 +3,8 @@
 // SDL's offscreen driver (EGL). A test skips itself when neither opens a window.
 #pragma once
 
+#include <SDL.h>
+
 #include <cstdlib>
 
 #include "platform/window_loop.h"
@@ -21,5 +23,13 @@ struct TestWindow {
     options.min_width = options.min_height = 100;
   }
 };
+
+// An SDL timer callback that ends the window loop (a time limit for a test window).
+inline Uint32 quit_window_loop(Uint32, void*) {
+  SDL_Event ev{};
+  ev.type = SDL_QUIT;
+  SDL_PushEvent(&ev);
+  return 0;
+}
 
 }  // namespace tv::test

@@ -121,6 +121,24 @@ TEST(ChannelPanel, SearchTrimsAndIgnoresCaseSortKeepsEqualNamesInFileOrder) {
   EXPECT_FALSE(p.has_clear_button());
 }
 
+TEST(ChannelPanel, LongNamesAreGivenWholeOnHover) {
+  PanelHost p;
+  const char* long_name = "gps_speed_over_ground_filtered_kilometres_per_hour";
+  p.load(dataset_of({long_name, "rpm"}));
+  // The cut row keeps its identity: still listed and found by its name.
+  EXPECT_EQ(p.listed(), (std::vector<std::string>{long_name, "rpm"}));
+  auto tooltip_shown = [&] {
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip && tip->Active;
+  };
+  p.h.move_to(p.row(1), 2);
+  EXPECT_FALSE(tooltip_shown());  // a name that fits, no glossary entry: no tooltip
+  p.h.move_to(p.row(0), 2);
+  EXPECT_TRUE(tooltip_shown());
+  // The row ends within the panel.
+  EXPECT_LT(p.row(0).x, p.panel()->Rect().Max.x);
+}
+
 TEST(ChannelPanel, ClearButtonShownForBlanksToo) {
   PanelHost p;
   p.load(dataset_of({"a"}));

@@ -4,6 +4,8 @@
 #include "base/lang.h"
 #include "editors/window_title.h"
 #include "ui/split_dialog.h"
+#include "platform/fonts.h"
+#include "support/gui_harness.h"
 #include "ui/status_bar.h"
 
 namespace tv {
@@ -45,6 +47,57 @@ TEST(StatusTexts, SummaryCursorVersionAndNoData) {
   EXPECT_EQ(dataset_summary(dataset_of("run12.csv", 37, 900)),
             "run12.csv  ·  900 échantillons  ·  37 canaux");
   EXPECT_STREQ(no_data_text(), "Aucune donnée — Fichier ▸ Ouvrir fichier…");
+}
+
+TEST(StatusTexts, LongMessagesAreCutBeforeTheVersion) {
+  LangGuard g;
+  UI_LANG = 1;
+  test::GuiHarness h(ImVec2(700, 400));
+  const Dataset ds = dataset_of("/data/run12.csv", 3, 100);
+  std::optional<std::string> status;
+  std::optional<std::string> notes = std::string(300, 'x') + " é";
+  std::string logged, cut, cut_accented;
+  h.set_frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 40));
+    ImGui::Begin("##status");
+    ImGui::LogToBuffer();
+    dataset_banner(&ds, 1.0, status, notes);
+    logged = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    cut = fit_text_width("abcdefghijklmnopqrstuvwxyz", ImGui::CalcTextSize("abcdef").x);
+    cut_accented = fit_text_width("ééééééééééééééééééé", ImGui::CalcTextSize("ééé").x);
+    ImGui::End();
+  });
+  h.run(2);
+  EXPECT_NE(logged.find("Telvarin · v0144"), std::string::npos);
+  EXPECT_NE(logged.find("x\u2026"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find(std::string(300, 'x')), std::string::npos);
+  // The whole text when it fits; never a split character; the mark within the width.
+  EXPECT_EQ(fit_text_width("abc", 1000.0f), "abc");
+  EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
+  EXPECT_LT(cut.size(), 10u);
+  EXPECT_TRUE(cut_accented.starts_with("é"));
+  EXPECT_EQ((cut_accented.size() - 3) % 2, 0u);
+}
+
+TEST(StatusTexts, ReferenceTimeTitleInStrongType) {
+  test::GuiHarness h;
+  int plain = 0, strong = 0;
+  h.set_frame([&] {
+    ImGui::Begin("##banner");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    int before = dl->VtxBuffer.Size;
+    banner_text(0xdc5050, "REF");
+    plain = dl->VtxBuffer.Size - before;
+    before = dl->VtxBuffer.Size;
+    banner_text_strong(0xdc5050, "REF");
+    strong = dl->VtxBuffer.Size - before;
+    ImGui::End();
+  });
+  h.run(2);
+  EXPECT_GT(plain, 0);
+  EXPECT_EQ(strong, 2 * plain);
 }
 
 TEST(StatusTexts, TitleColourPerTheme) {

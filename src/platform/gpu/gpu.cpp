@@ -482,6 +482,12 @@ void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect, std:
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
+void release_paint_callbacks() {
+  CallbackFrame& f = callback_frame();
+  f.entries.clear();
+  f.frame = -1;
+}
+
 Result<std::shared_ptr<ToolkitTexture>> create_toolkit_texture(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() < std::size_t{image.width} * image.height * 4)

@@ -289,6 +289,10 @@ class PaintCallback {
 // Places `cb` in the draw list at this point of the painting; `rect` is its rectangle in
 // points (min x, min y, max x, max y). The toolkit's render state is restored afterwards.
 void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect, std::shared_ptr<PaintCallback> cb);
+// Drops the callbacks of the last frame (and the GPU objects they hold) while their context is
+// still current: the window loop calls it before the context goes, so that a later context
+// never receives the deletes of the earlier one's object numbers.
+void release_paint_callbacks();
 
 // A texture of the 2D painter (RGBA, linear filtering, clamped edges, no mipmaps).
 struct ToolkitTexture {

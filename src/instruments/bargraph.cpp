@@ -1,0 +1,97 @@
+// The bargraph: one vertical bar per curve filled up to its value at the cursor, with the
+// channel's minimum and maximum over the followed period (or the recording) as marks.
+#include <imgui.h>
+
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/lang.h"
+#include "compute/cursor_readouts.h"
+#include "editors/curve_menu.h"
+#include "editors/hints.h"
+#include "editors/small_editors.h"
+#include "instruments/cursor_readout.h"
+#include "instruments/instrument_kind.h"
+#include "instruments/series_menus.h"
+#include "platform/colour.h"
+#include "platform/fonts.h"
+#include "platform/plot_theme.h"
+#include "plot/ranges.h"
+#include "plot/time_plot_draw.h"
+
+namespace tv {
+
+namespace {
+
+ImVec2 at(double x, double y) { return ImVec2(static_cast<float>(x), static_cast<float>(y)); }
+
+void bargraph_settings_ui(PlotWindow& w, const Dataset& ds, const ScreenRect&) {
+  small_dim_text("Bargraph");
+  ImGui::Checkbox(
+      ui_text(tr("Repères min/max sur la période zoomée", "Min/max marks over the zoomed period"))
+          .c_str(),
+      &w.bars_follow);
+  ImGui::Separator();
+  channels_list_section(w, ds);
+}
+
+void draw_bar(ImDrawList* dl, const PlotCurve& c, const Dataset& ds, const BarSlot& s,
+              double cursor, std::pair<double, double> period, const ScreenRect& r,
+              const ThemeColors& theme) {
+  const auto [lo, hi] = readout_scale(c.y_mode, c.value_min, c.value_max);
+  const double v = readout_value(c, ds, cursor);
+  const Rgba colour = curve_rgba(c);
+  dl->AddRectFilled(at(s.bar_left, s.scale_top), at(s.bar_right, s.scale_bottom),
+                    to_u32(theme.background), 3.0f);
+  dl->AddRect(at(s.bar_left, s.scale_top), at(s.bar_right, s.scale_bottom),
+              to_u32(theme.grid_major), 3.0f, 0, 1.0f);
+  if (std::isfinite(v)) {
+    const double yb = s.y_of(bar_base(lo, hi), lo, hi), yv = s.y_of(v, lo, hi);
+    dl->AddRectFilled(at(s.bar_left + 2.0, std::min(yb, yv)),
+                      at(s.bar_right - 2.0, std::max(yb, yv)), to_u32(scale_colour(colour, 0.85f)),
+                      2.0f);
+  }
+  const auto ext =
+      period_extremes(series_times(c, ds), curve_values(c, ds), period.first, period.second);
+  if (ext) {
+    const std::uint32_t mark = to_u32(scale_colour(colour, 0.6f));
+    for (double m : {ext->first, ext->second}) {
+      const double y = s.y_of(m, lo, hi);
+      dl->AddLine(at(s.bar_left - 4.0, y), at(s.bar_right + 4.0, y), mark, 1.2f);
+    }
+  }
+  if (lo < 0.0 && hi > 0.0) {
+    const double y = s.y_of(0.0, lo, hi);
+    dl->AddLine(at(s.bar_left, y), at(s.bar_right, y), to_u32(theme.secondary), 1.0f);
+  }
+  const float mid = static_cast<float>(s.slot_left + s.slot_w / 2.0);
+  readout_text(dl, 11.5f, false, mid, r.y0 + 4.0f, 0.5f, 0.0f, to_u32(colour), curve_label(c, ds));
+  readout_text(dl, 12.0f, true, mid, r.y1 - 4.0f, 0.5f, 1.0f, to_u32(colour),
+               std::isfinite(v) ? fmt::format("{:.3f}", v) : std::string("\u2014"));
+}
+
+}  // namespace
+
+void bargraph_ui(const BodyContext& ctx) {
+  PlotWindow& w = ctx.window;
+  const Dataset& ds = ctx.ds;
+  if (w.curves.empty()) {
+    centered_hint(tr("Glissez des canaux ici : une barre par canal (valeur au curseur).",
+                     "Drop channels here: one bar per channel (value at cursor)."));
+    return;
+  }
+  const ReadoutArea area = readout_area("bars_bg", w.id);
+  const ScreenRect& r = area.rect;
+  const ThemeColors& theme = theme_colors();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const auto period = bars_period(ds.time, w.bars_follow, w.followed_period);
+  const std::size_t n = w.curves.size();
+  for (std::size_t i = 0; i < n; ++i)
+    draw_bar(dl, w.curves[i], ds, bar_slot(i, n, r.x0, r.y0, r.x1, r.y1), ctx.cursor, period, r,
+             theme);
+  readout_menu(area, w, [&] { bargraph_settings_ui(w, ds, r); });
+}
+
+}  // namespace tv
