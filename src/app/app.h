@@ -105,6 +105,7 @@ struct RecordingState {
   std::optional<Job<ElevationResult>> elevation_job;  // reset: the lookup stops
   std::optional<std::vector<double>> elevation_values;
   std::optional<std::vector<double>> elevation_times;  // the altitude's own times (gps_lat's)
+  std::optional<Job<FusionRun>> fusion_job;  // a run of a long recording; reset: dropped
 
   // Laps, split and compare.
   LapConfig lap_config;
@@ -132,6 +133,8 @@ struct App : RecordingState {
   double cursor = 0.0;
   std::optional<std::pair<double, double>> followed_period;
   std::optional<FusionConfig> fusion;
+  // +1 at every load of a recording (jobs started for an earlier load are abandoned).
+  std::uint64_t load_generation = 0;
 
   // Web service addresses and request limits of the settings file; the client of the web jobs
   // (none: the real one, made from those limits when a job starts).
@@ -178,13 +181,15 @@ struct App : RecordingState {
        glossary_open = false, key_open = false, fusion_open = false;
   SceneView scene_view;
   RenderView render_view;
-  RtkState rtk_state;
+  RtkWindowState rtk_state;
   VirtualChannelEditor vchan_editor;
   FunctionReferenceState function_reference;
   std::string last_layout_text;
 
   // Set by the fusion window during a frame; served by the fusion step of the same frame.
   bool fusion_requested = false;
+  // Recordings with more master samples than this run the fusion on a worker thread.
+  std::size_t fusion_worker_samples = 200000;
 
   // The data the windows show: the lap-selection view when there is one, else the recording.
   const Dataset* source() const {
@@ -253,7 +258,11 @@ double map_selection_time(const App& app, double t);
 
 void serve_window_requests(App& app);  // cut times, zoom of all time windows, offset, gate
 void apply_calibration_edits(App& app);
-void run_fusion_step(App& app);  // when the fusion window asked for a run
+// When the fusion window asked for a run: in the frame, or on a worker (replacing a pending
+// run) for a recording longer than `fusion_worker_samples`.
+void run_fusion_step(App& app);
+// Installs a worker's fusion run when it arrives, unless the recording's time axis changed.
+void poll_fusion_job(App& app, WindowLoop* loop);
 void poll_elevation(App& app, WindowLoop* loop);
 // Writes the compact layout text when it differs from the last text tried. Returns true when
 // a write was attempted.

@@ -70,6 +70,7 @@ void open_path(App& app, std::filesystem::path path) {
 
 void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras) {
   app.recording() = RecordingState{};
+  ++app.load_generation;
   app.cursor = ds.time.empty() ? 0.0 : ds.time.front();
   if (!ds.info.empty()) {
     std::string info;

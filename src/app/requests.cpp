@@ -241,23 +241,82 @@ class AppCurveHost final : public FusionCurveHost {
 
 }  // namespace
 
-void run_fusion_step(App& app) {
-  const bool requested = app.fusion_requested;
-  app.fusion_requested = false;
-  if (!requested || !app.fusion) return;
+namespace {
+
+// The derived channels a fusion run adds back, and where the kept altitude goes.
+struct KeptForFusion {
   std::vector<KeptChannelView> kept;
+  std::optional<std::vector<double>> master_altitude;
+};
+
+KeptForFusion kept_for_fusion(const App& app) {
+  KeptForFusion k;
   // An altitude on gps_lat's own times comes back on them, ahead of the other kept channels
   // as the master-time one would.
   const bool own_time_altitude = app.elevation_values && app.elevation_times;
   if (own_time_altitude)
-    kept.push_back({"altitude", *app.elevation_values, &*app.elevation_times, ""});
+    k.kept.push_back({"altitude", *app.elevation_values, &*app.elevation_times, ""});
+  else
+    k.master_altitude = app.elevation_values;
   if (app.correction_channels)
     for (const DerivedChannel& d : *app.correction_channels)
-      kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
+      k.kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
+  return k;
+}
+
+bool same_time_axis(const std::vector<double>& a, const std::vector<double>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
+    return x == y || (std::isnan(x) && std::isnan(y));
+  });
+}
+
+}  // namespace
+
+void run_fusion_step(App& app) {
+  const bool requested = app.fusion_requested;
+  app.fusion_requested = false;
+  if (!requested || !app.fusion || !app.dataset) return;
+  if (app.dataset->time.size() > app.fusion_worker_samples) {
+    // A long recording: the engine works on copies while the frames go on.
+    auto job = Job<FusionRun>::start(
+        [inputs = fusion_input_copy(*app.dataset, *app.fusion), cfg = *app.fusion](
+            JobContext&) mutable { return run_fusion_on_copy(std::move(inputs), cfg); });
+    if (job) {
+      app.fusion_job = std::move(*job);  // a pending run is dropped
+      return;
+    }
+    app.status = job.error();  // no thread: run in the frame
+  }
+  app.fusion_job.reset();  // this run is newer than a pending one
+  const KeptForFusion k = kept_for_fusion(app);
   AppCurveHost host(app);
-  recompute_fusion(true, app.dataset ? &*app.dataset : nullptr, app.fusion,
-                   own_time_altitude ? std::nullopt : app.elevation_values, kept, &host);
+  recompute_fusion(true, &*app.dataset, app.fusion, k.master_altitude, k.kept, &host);
   ++app.render_view.data_gen;  // fused_lat may change while its length stays
+}
+
+void poll_fusion_job(App& app, WindowLoop* loop) {
+  if (!app.fusion_job) return;
+  switch (app.fusion_job->poll()) {
+    case JobState::Pending:
+      if (loop) loop->request_repaint_after(100);  // the spinner turns, the result shows
+      return;
+    case JobState::Failed:
+      app.status = trf("Fusion : {}", "Fusion: {}",
+                       app.fusion_job->error().empty() ? tr("le calcul a échoué", "the run failed")
+                                                       : app.fusion_job->error());
+      app.fusion_job.reset();
+      return;
+    case JobState::Ready:
+      break;
+  }
+  FusionRun run = app.fusion_job->take();
+  app.fusion_job.reset();
+  // A run for another time axis (the recording was cut, merged or replaced) no longer fits.
+  if (!app.dataset || !same_time_axis(run.time, app.dataset->time)) return;
+  const KeptForFusion k = kept_for_fusion(app);
+  AppCurveHost host(app);
+  install_fusion_run(*app.dataset, std::move(run.channels), k.master_altitude, k.kept, &host);
+  ++app.render_view.data_gen;
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {

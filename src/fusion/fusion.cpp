@@ -151,24 +151,49 @@ void refit_fixed_curve(CurveYMode& mode, const CurveRange& range) {
   mode.max = range.max;
 }
 
+Dataset fusion_input_copy(const Dataset& ds, const FusionConfig& cfg) {
+  Dataset out;
+  out.time = ds.time;
+  auto copy = [&](std::string_view name) {
+    if (find_exact_channel(out, name)) return;  // one copy of a channel used twice
+    if (const Channel* c = find_exact_channel(ds, name)) out.channels.push_back(*c);
+  };
+  for (const InputRef* in : {&cfg.ax, &cfg.ay, &cfg.az, &cfg.wx, &cfg.wy, &cfg.wz, &cfg.mx, &cfg.my,
+                             &cfg.mz, &cfg.gps_lat, &cfg.gps_lon, &cfg.gps_alt, &cfg.gps_speed,
+                             &cfg.gps_course})
+    if (in->channel) copy(*in->channel);
+  copy("gps_valid");
+  return out;
+}
+
+FusionRun run_fusion_on_copy(Dataset inputs, const FusionConfig& cfg) {
+  FusionRun run;
+  run.channels = run_fusion_engine(inputs, cfg);
+  run.time = std::move(inputs.time);
+  return run;
+}
+
+void install_fusion_run(Dataset& ds, std::vector<Channel> result,
+                        const std::optional<std::vector<double>>& elevation,
+                        std::span<const KeptChannelView> kept, FusionCurveHost* curves) {
+  std::vector<std::vector<std::string>> noted;
+  if (curves) noted = note_curve_names(ds, curves->curve_positions());
+  // The kept series are copied before the install: they may live next to the dataset.
+  std::optional<std::vector<double>> elevation_copy = elevation;
+  install_fusion_result(ds, std::move(result), elevation_copy, kept);
+  if (curves) {
+    for (std::size_t l = 0; l < noted.size(); ++l)
+      curves->rebind_curves(l, rebind_positions(ds, noted[l]), ds);
+    curves->refit_fixed_ranges();
+  }
+}
+
 bool recompute_fusion(bool requested, Dataset* ds, const std::optional<FusionConfig>& settings,
                       const std::optional<std::vector<double>>& elevation,
                       std::span<const KeptChannelView> kept, FusionCurveHost* curves) {
   if (!requested || !settings || !ds) return false;
   const FusionConfig cfg = *settings;  // the engine works on a copy
-  std::vector<std::vector<std::string>> noted;
-  if (curves) noted = note_curve_names(*ds, curves->curve_positions());
-  // The kept series are copied before the run: they may live next to the dataset.
-  std::optional<std::vector<double>> elevation_copy = elevation;
-
-  std::vector<Channel> result = run_fusion_engine(*ds, cfg);
-  install_fusion_result(*ds, std::move(result), elevation_copy, kept);
-
-  if (curves) {
-    for (std::size_t l = 0; l < noted.size(); ++l)
-      curves->rebind_curves(l, rebind_positions(*ds, noted[l]), *ds);
-    curves->refit_fixed_ranges();
-  }
+  install_fusion_run(*ds, run_fusion_engine(*ds, cfg), elevation, kept, curves);
   return true;
 }
 

@@ -40,6 +40,19 @@ std::vector<Channel> run_mono_antenna_fusion(const Dataset& ds, const FusionConf
 // The engine chosen by the settings' mode.
 std::vector<Channel> run_fusion_engine(const Dataset& ds, const FusionConfig& cfg);
 
+// What the engines read of a dataset, copied: the master time axis, the first channel of each
+// input's name and "gps_valid". An engine run on the copy gives the run on the dataset, so a
+// worker thread can run it while the recording changes.
+Dataset fusion_input_copy(const Dataset& ds, const FusionConfig& cfg);
+
+// An engine run away from the dataset: the fused channels with the master time axis they were
+// computed on, so that the owner can tell whether they still fit the recording.
+struct FusionRun {
+  std::vector<double> time;
+  std::vector<Channel> channels;
+};
+FusionRun run_fusion_on_copy(Dataset inputs, const FusionConfig& cfg);
+
 // A derived channel the application keeps and adds back after every run (the GNSS track
 // correction's outputs).
 struct KeptChannelView {
@@ -92,6 +105,12 @@ struct CurveRange {
 void refit_shared_fixed(YLayout& layout, std::span<const CurveRange> curve_ranges);
 // A Fixed curve scale takes the curve's own range; other scales are left alone.
 void refit_fixed_curve(CurveYMode& mode, const CurveRange& range);
+
+// Installs an engine's result (install_fusion_result), then re-binds the curves of `curves` by
+// name and refits the active tab's fixed ranges.
+void install_fusion_run(Dataset& ds, std::vector<Channel> result,
+                        const std::optional<std::vector<double>>& elevation,
+                        std::span<const KeptChannelView> kept, FusionCurveHost* curves);
 
 // The fusion step of a frame: when `requested`, with a dataset and settings, runs the engine on
 // a copy of the settings, installs its result (an empty result removes the earlier fused

@@ -1,29 +1,82 @@
-// The state of the 3D view window.
+// The state of the 3D view window: its controls, the map-data layers with their pending jobs,
+// and the smoothed track. Kept for the whole run, never saved.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/http.h"
+#include "geo/buildings.h"
+#include "geo/imagery.h"
+#include "geo/terrain.h"
+#include "settings/web_settings.h"
+
 namespace tv {
 
-enum class GroundImagery : std::uint8_t { Satellite, Map, None };
+struct ToolkitTexture;
+class WindowLoop;
+
+// The ground image in use and where it lies.
+struct GroundTexture {
+  std::shared_ptr<ToolkitTexture> texture;  // owns the picture
+  std::uint64_t handle = 0;                 // the painter's texture id
+  double lat = 0;
+  double lon = 0;
+  double centre_x = 0;
+  double centre_y = 0;
+  double metres_per_pixel = 0;
+  std::uint32_t zoom = 0;
+  ImageryKind kind = ImageryKind::Satellite;
+};
 
 struct SceneView {
+  using Instant = std::chrono::steady_clock::time_point;
+
   bool open = false;
   bool playing = false;
-  double speed = 1.0;
-  float fov_deg = 55.0f;
-  float cam_height_m = 2.0f;
-  double smoothing = 400.0;
-  double smoothing_cached = -1.0;
-  std::vector<std::array<double, 3>> smoothed_path;
-  GroundImagery imagery = GroundImagery::Satellite;
-  std::uint32_t imagery_zoom = 18;
+  double speed = 1.0;  // 0.1 … 20
+  ImageryKind imagery = ImageryKind::Satellite;
+  std::uint32_t zoom = 18;  // 14 … 19
   bool relief = true;
   bool buildings = true;
-  std::string maptiler_key;
+  double camera_height = 2.0;  // metres, 0.3 … 80
+  double fov_deg = 55.0;
+  double smoothing_ms = 400.0;  // 0 … 2000
+  std::string maptiler_key;     // the application's, refreshed every frame
+  std::string terrain_key;      // the key as the terrain rules last saw it
+
+  std::optional<GroundTexture> ground_texture;
+  std::optional<ImageryJobHandle> imagery_job;
+  std::optional<std::string> imagery_error;
+  std::optional<Instant> imagery_requested_at;
+
+  std::optional<TerrainGrid> terrain;
+  std::optional<TerrainJobHandle> terrain_job;
+  std::optional<std::string> terrain_error;
+  std::optional<Instant> terrain_requested_at;
+  std::optional<std::array<double, 2>> terrain_anchor;  // latitude, longitude
+
+  std::optional<BuildingSet> building_set;
+  std::optional<BuildingsJobHandle> buildings_job;
+  std::optional<std::string> buildings_error;
+  std::optional<Instant> buildings_requested_at;
+  std::optional<std::array<double, 2>> buildings_anchor;
+
+  std::vector<double> track_lat, track_lon;  // one per master sample, NaN where none
+  std::size_t track_samples = 0;
+  double track_smoothing = -1.0;
+  std::uint64_t track_source = 0;  // the dataset the track was made from (track_source_key)
+
+  // The settings' web addresses and the client of the jobs (none: one made from the settings'
+  // limits when a job starts), refreshed every frame like the key.
+  std::optional<WebSettings> web;
+  std::shared_ptr<HttpClient> http;
+  WindowLoop* loop = nullptr;  // asked for the next frame while playing
 };
 
 }  // namespace tv

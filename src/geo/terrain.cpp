@@ -1,5 +1,6 @@
 #include "geo/terrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,52 @@ std::optional<std::array<std::int64_t, 2>> terrain_block_origin(std::uint32_t zo
   if (!(std::fabs(x) < kFar) || !(std::fabs(y) < kFar)) return std::nullopt;
   return std::array<std::int64_t, 2>{static_cast<std::int64_t>(std::round(x)) - 1,
                                      static_cast<std::int64_t>(std::round(y)) - 1};
+}
+
+namespace {
+
+constexpr double kEarthRadiusM = 6378137.0;
+
+// Bilinear sample of an N × N row-major grid at a fractional (column, row) position.
+template <class H>
+std::optional<double> bilinear(const std::vector<H>& heights, std::uint32_t n, double x, double y) {
+  if (n == 0 || heights.size() < static_cast<std::size_t>(n) * n) return std::nullopt;
+  const double last = static_cast<double>(n - 1);
+  if (!(x >= 0.0 && x <= last && y >= 0.0 && y <= last)) return std::nullopt;
+  const auto c0 = static_cast<std::size_t>(std::floor(x));
+  const auto r0 = static_cast<std::size_t>(std::floor(y));
+  const std::size_t c1 = std::min<std::size_t>(c0 + 1, n - 1);
+  const std::size_t r1 = std::min<std::size_t>(r0 + 1, n - 1);
+  const double fx = x - static_cast<double>(c0), fy = y - static_cast<double>(r0);
+  auto at = [&](std::size_t r, std::size_t c) { return static_cast<double>(heights[r * n + c]); };
+  const double h = (1 - fy) * (1 - fx) * at(r0, c0) + (1 - fy) * fx * at(r0, c1) +
+                   fy * (1 - fx) * at(r1, c0) + fy * fx * at(r1, c1);
+  if (!std::isfinite(h)) return std::nullopt;
+  return h;
+}
+
+}  // namespace
+
+std::optional<double> sample_terrain_height(const TerrainGrid& grid, double lat, double lon) {
+  if (const TerrainRgbGrid* g = grid.terrain_rgb()) {
+    const double world =
+        std::ldexp(1.0, static_cast<int>(std::min(g->zoom, kMaxMapZoom))) * kTerrainTilePx;
+    const double phi = lat * M_PI / 180.0;
+    const double x = (lon + 180.0) / 360.0 * world - static_cast<double>(g->x0) * kTerrainTilePx;
+    const double y = world * (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / M_PI) / 2.0 -
+                     static_cast<double>(g->y0) * kTerrainTilePx;
+    return bilinear(g->heights, g->size, x, y);
+  }
+  if (const ElevationServiceGrid* g = grid.elevation_service()) {
+    const double s = g->half_size_m;
+    if (!(s > 0.0) || g->n < 2) return std::nullopt;
+    const double last = static_cast<double>(g->n - 1);
+    const double east =
+        (lon - g->lon) * M_PI / 180.0 * kEarthRadiusM * std::cos(g->lat * M_PI / 180.0);
+    const double north = (lat - g->lat) * M_PI / 180.0 * kEarthRadiusM;
+    return bilinear(g->heights, g->n, (east + s) / (2 * s) * last, (north + s) / (2 * s) * last);
+  }
+  return std::nullopt;
 }
 
 namespace {

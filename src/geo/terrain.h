@@ -55,6 +55,10 @@ float terrain_rgb_height(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // fractional tile coordinates; none for a position off the projection.
 std::optional<std::array<std::int64_t, 2>> terrain_block_origin(std::uint32_t zoom, double lat, double lon);
 
+// The ground height at a position by bilinear interpolation of the grid's four nearest cells;
+// nothing outside the grid or where one of those cells has no height.
+std::optional<double> sample_terrain_height(const TerrainGrid& grid, double lat, double lon);
+
 // Blocking: zoom 12, then zoom 11; the key enters the address percent-encoded and never a
 // message.
 Result<TerrainGrid> fetch_terrain_grid(const MapFetchContext& ctx, const std::string& key, double lat, double lon);

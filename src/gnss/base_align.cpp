@@ -272,7 +272,7 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
   return estimate_base_error(epochs, eph, std::move(in), tx);
 }
 
-void base_alignment_thread(AlignRequest req, Sender<RtkMessage> tx, GnssNet net) {
+void rtk_download_thread(AlignRequest req, Sender<RtkMessage> tx, GnssNet net) {
   std::optional<RtkMessage> last;
   try {
     auto r = run_base_alignment(req, tx, net);
@@ -287,7 +287,7 @@ Receiver<RtkMessage> start_base_alignment(AlignRequest req, GnssNet net) {
   auto [tx, rx] = make_channel<RtkMessage>();
   Sender<RtkMessage> keep = tx;
   try {
-    std::thread(base_alignment_thread, std::move(req), std::move(tx), std::move(net)).detach();
+    std::thread(rtk_download_thread, std::move(req), std::move(tx), std::move(net)).detach();
   } catch (const std::system_error& e) {
     (void)keep.send(RtkMessage::failed(
         trf("Impossible de lancer le recalage : {}", "Could not start the alignment: {}", e.what())));

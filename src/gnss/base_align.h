@@ -49,7 +49,7 @@ std::vector<int> nrt_hours(double day_start, double t0, double t1);
 Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMessage>& tx, const GnssNet& net);
 
 // The worker thread body: the run, then Done or Failed.
-void base_alignment_thread(AlignRequest req, Sender<RtkMessage> tx, GnssNet net);
+void rtk_download_thread(AlignRequest req, Sender<RtkMessage> tx, GnssNet net);
 
 // Starts the run on a detached thread of its own. When no thread can be started, the receiver
 // already holds a Failed message.

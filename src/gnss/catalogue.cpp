@@ -355,18 +355,23 @@ std::vector<BaseStation> other_archive_bases(const std::vector<BaseStation>& lis
   return r;
 }
 
+void base_catalogue_thread(double lat, double lon, OneShotSender<Result<CatalogueResult>> tx, GnssNet net) {
+  Result<CatalogueResult> r = fail(std::string());
+  try {
+    r = search_base_catalogue(net, lat, lon);
+  } catch (const std::exception& e) {
+    r = fail(trf("Recherche de bases interrompue : {}", "Base search stopped: {}", e.what()));
+  }
+  (void)std::move(tx).send(std::move(r));
+}
+
 OneShotReceiver<Result<CatalogueResult>> start_catalogue_search(GnssNet net, double lat, double lon) {
   auto [tx, rx] = make_oneshot<Result<CatalogueResult>>();
+  // Kept here as well, so that a thread that cannot start still leaves its message.
   auto shared_tx = std::make_shared<OneShotSender<Result<CatalogueResult>>>(std::move(tx));
   try {
     std::thread([net = std::move(net), lat, lon, shared_tx]() mutable {
-      Result<CatalogueResult> r = fail(std::string());
-      try {
-        r = search_base_catalogue(net, lat, lon);
-      } catch (const std::exception& e) {
-        r = fail(trf("Recherche de bases interrompue : {}", "Base search stopped: {}", e.what()));
-      }
-      (void)std::move(*shared_tx).send(std::move(r));
+      base_catalogue_thread(lat, lon, std::move(*shared_tx), std::move(net));
     }).detach();
   } catch (const std::system_error& e) {
     (void)std::move(*shared_tx).send(

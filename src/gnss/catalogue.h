@@ -51,6 +51,10 @@ std::vector<BaseStation> bases_to_try(const std::vector<BaseStation>& list, cons
 // Every archive station of `list` whose id differs from `id`.
 std::vector<BaseStation> other_archive_bases(const std::vector<BaseStation>& list, std::string_view id);
 
+// The search thread's body: the search from the point, then its one outcome (dropped when the
+// receiver is gone).
+void base_catalogue_thread(double lat, double lon, OneShotSender<Result<CatalogueResult>> tx, GnssNet net);
+
 // Runs the search on a detached thread of its own; its one outcome arrives on the receiver.
 // When no thread can be started, the outcome is already there: a message.
 OneShotReceiver<Result<CatalogueResult>> start_catalogue_search(GnssNet net, double lat, double lon);

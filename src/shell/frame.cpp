@@ -206,6 +206,9 @@ void views3d_step(App& app) {
   const Dataset* src = app.source();
   if (!src) return;
   app.scene_view.maptiler_key = app.maptiler_key;
+  app.scene_view.web = app.web;
+  app.scene_view.http = app.http;
+  app.scene_view.loop = frame_loop();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const std::array<float, 4> screen{vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y};
   show_scene3d_window(app.scene_view, *src, app.cursor, screen);
@@ -249,7 +252,9 @@ void virtual_channels_step(App& app) {
 
 void rtk_step(App& app) {
   if (!app.rtk_state.open || !app.dataset) return;
-  auto channels = show_rtk_window(app.rtk_state, *app.dataset);
+  RtkFrame frame{app.load_generation, nullptr, rtk_jobs(app.web, app.http)};
+  if (WindowLoop* loop = frame_loop()) frame.repaint_after = [loop](int ms) { loop->request_repaint_after(ms); };
+  auto channels = show_rtk_window(app.rtk_state, frame, *app.dataset);
   if (!channels) return;
   const WorkspaceSnapshot snap = snapshot_workspace(app);
   for (const DerivedChannel& d : *channels)
@@ -290,6 +295,7 @@ static void update_without_drawing(App& app, WindowLoop* loop) {
   serve_window_requests(app);
   apply_calibration_edits(app);
   run_fusion_step(app);
+  poll_fusion_job(app, loop);
   poll_elevation(app, loop);
   autosave_layout(app);
 }
@@ -334,7 +340,12 @@ void update_frame(App& app, WindowLoop* loop) {
   }
   if (app.dataset && app.fusion) {
     step("fusion_window");
-    if (show_fusion_window(app.fusion_open, *app.dataset, *app.fusion)) app.fusion_requested = true;
+    if (app.fusion_open)
+      side_panel("##fusion_panel", area, true, 380.0f, 96.0f, [&] {
+        if (show_fusion_window(app.fusion_open, *app.dataset, *app.fusion,
+                               app.fusion_job.has_value()))
+          app.fusion_requested = true;
+      });
   }
   step("tab_bar");
   bottom_panel("##tab_bar", area, [&] { tab_bar_step(app); });
@@ -394,6 +405,7 @@ void update_frame(App& app, WindowLoop* loop) {
   rtk_step(app);
   step("fusion_run");
   run_fusion_step(app);
+  poll_fusion_job(app, loop);
   step("elevation_poll");
   poll_elevation(app, loop);
   step("autosave");

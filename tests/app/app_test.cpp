@@ -154,7 +154,7 @@ TEST_F(AppTest, FreshStartIsFrenchDarkWithOneEmptyPanelAndWritesNothing) {
   EXPECT_TRUE(app->laps.empty());
   EXPECT_DOUBLE_EQ(app->touch_zoom, 1.4f);
   EXPECT_EQ(app->scene_view.fov_deg, 55.0f);
-  EXPECT_EQ(app->rtk_state.error_smoothing_s, 120.0);
+  EXPECT_EQ(app->rtk_state.smoothing_s, 120.0);
 
   // Frames without a recording save nothing.
   update_frame(*app, nullptr);

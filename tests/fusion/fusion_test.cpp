@@ -115,6 +115,45 @@ TEST(FusionInputs, NavigationIgnoresTheOtherModesSettings) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(a[i].values, b[i].values) << a[i].name;
 }
 
+TEST(FusionInputs, CopiedInputsGiveTheSameRunInEveryMode) {
+  Dataset ds = testing::make_synthetic_drive(5.0).ds;
+  ds.channels.push_back(test::make_channel("unrelated", std::vector<double>(ds.time.size(), 1.0)));
+  if (!find_exact_channel(ds, "gps_valid")) {
+    std::vector<double> valid(ds.time.size(), 1.0);
+    std::fill(valid.begin(), valid.begin() + 100, 0.0);  // no fix during the first second
+    ds.channels.push_back(test::make_channel("gps_valid", valid));
+  }
+  FusionConfig cfg = default_fusion_config(ds);
+  cfg.mx = {"acc_x", 1.0};  // a channel used by two inputs is copied once
+  const Dataset copy = fusion_input_copy(ds, cfg);
+  EXPECT_EQ(copy.time, ds.time);
+  EXPECT_FALSE(find_exact_channel(copy, "unrelated"));
+  EXPECT_TRUE(find_exact_channel(copy, "gps_valid"));
+  EXPECT_EQ(std::count_if(copy.channels.begin(), copy.channels.end(),
+                          [](const Channel& c) { return c.name == "acc_x"; }),
+            1);
+  for (FusionMode mode : {FusionMode::Orientation, FusionMode::OrientationMag,
+                          FusionMode::Navigation, FusionMode::MonoAntenna}) {
+    cfg.mode = mode;
+    const std::vector<Channel> want = run_fusion_engine(ds, cfg);
+    const FusionRun got = run_fusion_on_copy(fusion_input_copy(ds, cfg), cfg);
+    EXPECT_EQ(got.time, ds.time);
+    ASSERT_EQ(got.channels.size(), want.size()) << static_cast<int>(mode);
+    EXPECT_FALSE(want.empty());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got.channels[i].name, want[i].name);
+      ASSERT_EQ(got.channels[i].values.size(), want[i].values.size());
+      for (std::size_t k = 0; k < want[i].values.size(); ++k) {
+        const double a = got.channels[i].values[k], b = want[i].values[k];
+        if (!(a == b || (std::isnan(a) && std::isnan(b)))) {
+          ADD_FAILURE() << want[i].name << "[" << k << "] " << a << " vs " << b;
+          break;
+        }
+      }
+    }
+  }
+}
+
 // ---- the fusion step ----------------------------------------------------------------------
 
 struct FakeCurves : FusionCurveHost {

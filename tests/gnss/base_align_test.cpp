@@ -11,6 +11,7 @@
 #include "gnss/base_align.h"
 #include "gnss/crinex.h"
 #include "net_fixture.h"
+#include "nya1_archive.h"
 #include "realdata.h"
 
 namespace tv {
@@ -19,8 +20,9 @@ namespace {
 constexpr double kDay124 = 1714694400.0;        // 2024-05-03 00:00 UTC
 constexpr double kTen = kDay124 + 10 * 3600.0;  // 10:00 UTC
 constexpr double kLater = 1767225600.0;         // 2026-01-01: every day above is complete
-const std::string kNyaObs = "NYA100NOR_S_20241240000_01D_30S_MO.crx.gz";
-const std::string kNyaNav = "NYA100NOR_S_20241240000_01D_GN.rnx.gz";
+using test::kNyaNav;
+using test::kNyaObs;
+using test::Nya1Archive;
 constexpr std::array<double, 3> kNyaApprox = {1202434.1303, 252632.2212, 6237772.4351};
 
 BaseStation euref(const std::string& id, double km) {
@@ -200,29 +202,6 @@ std::string nya1_cut(const std::string& rinex, std::size_t n) {
   for (std::size_t k = 0; k < n && stop != std::string::npos; ++k) stop = rinex.find("\n>", stop + 1);
   return rinex.substr(0, rinex.find('\n', end_header) + 1) + rinex.substr(start + 1, stop - start);
 }
-
-// The NYA1 day and its navigation file, named and placed as the archives would.
-struct Nya1Archive {
-  test::ArchiveServer srv;
-  test::TempDir cache;
-  std::string obs, nav;
-  bool ok = false;
-  Nya1Archive() {
-    auto o = read_whole_file(test::rinex_dir() / kNyaObs);
-    auto n = read_whole_file(test::rinex_dir() / kNyaNav);
-    if (!o || !n) return;
-    obs = test::as_string(*o);
-    nav = test::as_string(*n);
-    srv.put("/root_ftp/EUREF/obs/2024/124/", "<html><a href=\"" + kNyaObs + "\">" + kNyaObs + "</a></html>");
-    srv.put("/root_ftp/EUREF/obs/2024/124/" + kNyaObs, obs);
-    // The first prefix is missing: the second one is used.
-    srv.put("/root_ftp/IGS/BRDC/2024/124/BRDC00WRD_S_20241240000_01D_MN.rnx.gz", nav);
-    ok = true;
-  }
-  GnssNet net() {
-    return test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
-  }
-};
 
 TEST(GnssAlign, RealBaseDayEndToEnd) {
   test::EnglishUi en;

@@ -8,6 +8,7 @@
 #   timeplot_*.png                  the time-plot screenshots of test_plot_ui
 #   readouts_dark.png               numeric table, bargraph, gauges and values (test_instruments_ui)
 #   render_splats.png, render_obj.png  the 3D render window of test_geo_ui
+#   scene3d.png                     the 3D view of the sample over loopback-served map data (test_geo_ui)
 #   screens.sh <telvarin binary> <sample file>
 # Needs xwd (x11-apps) and xwdtopnm/pnmcut/pnmtopng (netpbm); without them the shots are skipped.
 set -u
@@ -130,4 +131,5 @@ gtest_shots() {
 gtest_shots test_plot_ui TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' 20 time-plot
 gtest_shots test_instruments_ui TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' 20 readout
 gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*' 60 "3D render"
+gtest_shots test_geo_ui TV_SCENE3D_PNG_DIR 'Scene3dShot.*' 60 "3D view"
 exit $status

@@ -32,4 +32,7 @@ inline Uint32 quit_window_loop(Uint32, void*) {
   return 0;
 }
 
+// Ends the window loop after `ms` milliseconds, a guard against a test that never closes it.
+inline void quit_loop_after(Uint32 ms) { SDL_AddTimer(ms, quit_window_loop, nullptr); }
+
 }  // namespace tv::test
