@@ -579,25 +579,6 @@ bool apply_measured_scale(RenderView& rv) {
   return true;
 }
 
-std::array<double, 9> vehicle_attitude(double heading, double pitch, double roll) {
-  const double cy = std::cos(heading / 2), sy = std::sin(heading / 2);
-  const double cp = std::cos(pitch / 2), sp = std::sin(pitch / 2);
-  const double cr = std::cos(roll / 2), sr = std::sin(roll / 2);
-  const double w = cy * cp * cr + sy * sp * sr;
-  const double x = cy * cp * sr - sy * sp * cr;
-  const double y = cy * sp * cr + sy * cp * sr;
-  const double z = sy * cp * cr - cy * sp * sr;
-  const std::array<double, 9> r = quaternion_matrix(w, x, y, z);  // row by row, NED
-  std::array<double, 9> out{};
-  for (int col = 0; col < 3; ++col) {
-    const double vn = r[0 * 3 + col], ve = r[1 * 3 + col], vd = r[2 * 3 + col];
-    out[col * 3 + 0] = ve;
-    out[col * 3 + 1] = vn;
-    out[col * 3 + 2] = -vd;
-  }
-  return out;
-}
-
 // ---- replay clock, overlay numbers, recording --------------------------------------------
 
 std::pair<double, double> time_span(const Dataset& ds) {

@@ -253,9 +253,6 @@ std::optional<Vec3> pick_ground_point(const RenderView& rv, const ViewCamera& ca
 // "Apply" of the measurement row: rescales about the middle of the two points (d > 1e-6).
 bool apply_measured_scale(RenderView& rv);
 
-// Attitude from heading, pitch, roll (radians): columns forward, right, down in east, north, up.
-std::array<double, 9> vehicle_attitude(double heading, double pitch, double roll);
-
 // ---- replay clock, overlay numbers, recording --------------------------------------------
 
 // (start, end) of the master time axis; (0, 1) when empty or not increasing.

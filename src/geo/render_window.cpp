@@ -14,6 +14,7 @@
 #include "geo/mesh_gpu.h"
 #include "geo/recorder.h"
 #include "geo/scene3d_paint.h"
+#include "geo/scene_frame.h"
 #include "geo/scene_model.h"
 #include "geo/splat_draw_gpu.h"
 #include "platform/file_dialog.h"

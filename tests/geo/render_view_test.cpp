@@ -8,6 +8,7 @@
 #include "base/lang.h"
 #include "fusion/fusion_nav.h"
 #include "geo/render_view.h"
+#include "geo/scene_frame.h"
 #include "support/byte_fixture.h"
 #include "support/dataset_fixture.h"
 
