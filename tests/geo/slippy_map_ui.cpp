@@ -1,5 +1,4 @@
-// The GPS map window over the slippy map. Named to run after the other window-loop tests of
-// this binary: a window loop leaves the fonts of the headless harness rebuilt in its own atlas.
+// The GPS map window over the slippy map.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -259,12 +258,6 @@ TEST(MapWindow, TilesFromTheServerUnderTheTrack) {
   auto r = loop.run(window.options, [&](WindowLoop&) {
     return std::make_unique<MapClient>(std::move(map), ds, hits, shots, hits_at_shot, failures);
   });
-  {
-    // The window loop built the fonts in an atlas of its own, gone with it: the harnesses of
-    // the tests that follow need theirs back.
-    test::GuiHarness restore;
-    (void)build_fonts(ImGui::GetIO().Fonts, 1.0f);
-  }
   if (!r) GTEST_SKIP() << "no window here: " << r.error();
   ASSERT_EQ(shots.size(), 1u);
   const int first = hits.load();
