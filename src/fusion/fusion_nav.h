@@ -11,19 +11,18 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "base/angles.h"
 #include "data/dataset.h"
 #include "settings/channel_settings.h"
 #include "settings/fusion_settings.h"
 
 namespace tv {
 
-// WGS84 and unit constants shared by the fusion and GNSS code.
+// WGS84 constants shared by the fusion and GNSS code (degrees and radians: base/angles.h).
 inline constexpr double kWgs84A = 6378137.0;
 inline constexpr double kWgs84E2 = 0.0066943799901413165;
 inline constexpr double kWgs84AOneMinusE2 = 6335439.3272928195;
 inline constexpr double kEarthRate = 7.2921151467e-5;
-inline constexpr double kDegToRad = 0.017453292519943295;
-inline constexpr double kRadToDeg = 57.29577951308232;
 
 struct EarthRadii {
   double rn;  // normal (prime vertical) radius, m

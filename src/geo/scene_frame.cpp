@@ -37,7 +37,6 @@ std::array<double, 2> unit2(double e, double n, std::array<double, 2> fallback) 
   return {e / l, n / l};
 }
 
-constexpr double kRadToDeg = 57.29577951308232;
 
 }  // namespace
 

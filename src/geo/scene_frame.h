@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/angles.h"
 #include "geo/scene_model.h"
 #include "geo/splat.h"
 
@@ -23,7 +24,6 @@ struct TerrainGrid;
 struct BuildingSet;
 
 inline constexpr double kSceneEarthRadiusM = 6378137.0;
-inline constexpr double kDegToRad = 0.017453292519943295;
 
 // ---- pose and camera --------------------------------------------------------------------
 

@@ -247,7 +247,11 @@ void paint_window_shadows() {
   ImDrawList* dl = ImGui::GetBackgroundDrawList();
   const ImVec2 display = g.IO.DisplaySize;
   for (ImGuiWindow* w : g.Windows) {
-    if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+    // Active: begun in this frame (WasActive would keep the shadow of a window or popup that
+    // closed in this frame until the next one). The toolkit's implicit window is active until
+    // the frame ends, and shown only when something was drawn into it.
+    if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+    if (w->IsFallbackWindow && !w->WriteAccessed) continue;
     if (w->Flags & (ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_Tooltip)) continue;
     // Full-screen host windows and side panels touching two opposite edges cast no shadow.
     if (w->Size.x >= display.x - 1 || w->Size.y >= display.y - 1) continue;

@@ -140,11 +140,24 @@ static std::vector<float> normalised_shares(const Container& c) {
 bool Layout::move_tile(TileId moved, TileId target, DropSide side) {
   if (!contains(moved) || !contains(target) || moved == target) return false;
   if (root == moved || is_within(target, moved)) return false;
+  const auto old_parent = parent_of(moved);
   detach(moved);
   const auto parent = parent_of(target);
   Container* pc = parent ? container(*parent) : nullptr;
 
-  if (side == DropSide::Tab) {
+  if (side != DropSide::Tab && pc && pc->kind == ContainerKind::Grid && old_parent == parent) {
+    // Within one grid: the moved pane takes the cell beside the target (a row in the target's
+    // cell would leave the moved one's cell empty). Above and below are a row of the grid away.
+    const auto i = static_cast<std::ptrdiff_t>(
+        std::find(pc->children.begin(), pc->children.end(), target) - pc->children.begin());
+    const auto cols = static_cast<std::ptrdiff_t>(grid_columns(pc->children.size() + 1));
+    std::ptrdiff_t at = side == DropSide::Left    ? i
+                        : side == DropSide::Right ? i + 1
+                        : side == DropSide::Top   ? i + 1 - cols
+                                                  : i + cols;
+    at = std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(pc->children.size()));
+    pc->children.insert(pc->children.begin() + at, moved);
+  } else if (side == DropSide::Tab) {
     if (Container* tc = container(target); tc && tc->kind == ContainerKind::Tabs) {
       tc->children.push_back(moved);
       tc->active = moved;

@@ -79,6 +79,7 @@ class Layout {
   void remove(TileId t);
   // Moves `moved` next to `target` (or into its tab group); false, and nothing changed, when
   // the move is impossible (unknown tiles, the target inside the moved tile, or the root).
+  // Beside a tile of the grid it already lies in, it takes the grid cell on that side.
   bool move_tile(TileId moved, TileId target, DropSide side);
   // Drops empty containers, replaces a container that has one child by that child and joins a
   // row nested in a row of the same direction.

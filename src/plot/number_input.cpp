@@ -120,19 +120,22 @@ void touch_gear_button(const char* id, const ScreenRect& area, bool secondary_cl
     }
     return;
   }
+  // A child of the area's window: it takes the taps over the area and is drawn with that
+  // window, so a window in front covers it as it covers the rest of the area.
   const std::string window_id = std::string("##") + id + "/touch_gear";
-  ImGui::SetNextWindowPos(ImVec2(area.x1 - 30.0f, area.y0 + 4.0f));
-  ImGui::SetNextWindowBgAlpha(0.0f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  const std::string label = ui_text("\u2699");
+  ImFont* font = ui_font(16.0f);
+  if (font) ImGui::PushFont(font);
+  const ImVec2 text = ImGui::CalcTextSize(label.c_str()), pad = ImGui::GetStyle().FramePadding;
+  const ImVec2 size(text.x + 2.0f * pad.x, text.y + 2.0f * pad.y);
+  const ImVec2 saved = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(area.x1 - 30.0f, area.y0 + 4.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  if (ImGui::Begin(window_id.c_str(), nullptr, flags)) {
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImFont* font = ui_font(16.0f);
-    if (font) ImGui::PushFont(font);
-    const bool tapped = ImGui::Button(ui_text("\u2699").c_str());
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
+                                 ImGuiWindowFlags_NoScrollWithMouse;
+  if (ImGui::BeginChild(window_id.c_str(), size, false, flags)) {
+    const bool tapped = ImGui::Button(label.c_str());
     if (font) ImGui::PopFont();
     const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     if (tapped) ImGui::OpenPopup("touch_gear_menu");
@@ -141,9 +144,12 @@ void touch_gear_button(const char* id, const ScreenRect& area, bool secondary_cl
       menu();
       ImGui::EndPopup();
     }
+    if (font) ImGui::PushFont(font);
   }
-  ImGui::End();
-  ImGui::PopStyleVar(2);
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  if (font) ImGui::PopFont();
+  ImGui::SetCursorScreenPos(saved);
 }
 
 }  // namespace tv

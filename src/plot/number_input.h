@@ -41,9 +41,9 @@ bool num_input(const NumInputKey& key, std::string_view label, double& value);
 bool num_input_row(std::string_view label, unsigned identity, double& value);
 
 // The settings menu of an area. Touch mode off: the menu opens on a secondary click of the
-// area (`secondary_clicked`), as its context menu. Touch mode on: a "⚙" menu button floats in
-// front of the windows with its top-left corner at (area right − 30, area top + 4), and opens
-// the same menu below itself. `id` names the area.
+// area (`secondary_clicked`), as its context menu. Touch mode on: a "⚙" menu button over the area
+// (drawn with the area's window, so windows in front cover it) with its top-left corner at
+// (area right − 30, area top + 4), and opens the same menu below itself. `id` names the area.
 void touch_gear_button(const char* id, const ScreenRect& area, bool secondary_clicked,
                        bool touch_mode, const std::function<void()>& menu);
 

@@ -74,8 +74,10 @@ void measurements_menu(std::vector<RefLine>& ref_lines) {
       it->value = working;
   }
 
-  if (!ref_lines.empty() && ImGui::Button(ui_text(tr("Tout effacer", "Clear all")).c_str()))
-    ref_lines.clear();
+  // Always there (greyed out with no line), so the menu keeps its size and place on a click.
+  ImGui::BeginDisabled(ref_lines.empty());
+  if (ImGui::Button(ui_text(tr("Tout effacer", "Clear all")).c_str())) ref_lines.clear();
+  ImGui::EndDisabled();
   ImGui::PopID();
 }
 

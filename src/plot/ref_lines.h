@@ -15,8 +15,9 @@ double custom_ref_value(const std::vector<RefLine>& lines);
 // Ticking appends a Custom line at `value`; unticking removes the first Custom line only.
 void set_custom_ref_line(std::vector<RefLine>& lines, bool on, double value);
 
-// "Minimum", "Maximum", "Average", the custom value row and "Clear all"; edits the list in the
-// frame of the click and never closes the menu.
+// "Minimum", "Maximum", "Average", the custom value row and "Clear all" (greyed out when the
+// list is empty); edits the list in the frame of the click, never closes the menu and keeps
+// its size whatever the list holds.
 void measurements_menu(std::vector<RefLine>& ref_lines);
 
 }  // namespace tv

@@ -19,6 +19,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kReadoutSize = 12.5f;
 constexpr float kCompareReadoutSize = 11.5f;
+constexpr float kMarkSize = 11.0f;
 
 ImU32 u32(Rgba c) { return to_u32(c); }
 
@@ -36,6 +37,34 @@ ImVec2 text_size(float size, const std::string& s) {
 // The height at which a value of curve i is drawn.
 float value_y(const TimePlotFrame& f, const PlotTransform& t, std::size_t i, double v) {
   return t.screen_y(f.slots ? map_to_slot(v, f.range_of[i], f.slot_of[i]) : v);
+}
+
+bool meets(const ScreenRect& a, const ScreenRect& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+bool meets_any(const ScreenRect& r, std::span<const ScreenRect> taken) {
+  return std::any_of(taken.begin(), taken.end(), [&](const ScreenRect& o) { return meets(r, o); });
+}
+
+// `r` moved down, as little as needed, until it meets nothing of `taken`; kept above the
+// plot's bottom (where it may then cover something: the plot is too short for all).
+ScreenRect below_taken(ScreenRect r, std::span<const ScreenRect> taken, const ScreenRect& plot) {
+  for (std::size_t pass = 0; pass <= taken.size(); ++pass) {
+    float lowest = r.y0;
+    for (const ScreenRect& o : taken)
+      if (meets(r, o)) lowest = std::max(lowest, o.y1 + 1.0f);
+    if (lowest == r.y0) break;
+    const float h = r.height();
+    r.y0 = lowest;
+    r.y1 = lowest + h;
+  }
+  if (r.y1 > plot.y1) {
+    const float h = r.height();
+    r.y0 = std::max(plot.y0, plot.y1 - h);
+    r.y1 = r.y0 + h;
+  }
+  return r;
 }
 
 }  // namespace
@@ -173,10 +202,50 @@ const char* time_plot_hint() {
             "right-click: cursor \u00B7 zoom \u00B7 layout \u2014 box: right-drag");
 }
 
-ScreenRect time_box_rect(const ScreenRect& plot, float cursor_x, float text_w, float text_h) {
+ScreenRect time_box_rect(const ScreenRect& plot, float cursor_x, float text_w, float text_h,
+                         std::span<const ScreenRect> taken) {
   const float bw = text_w + 12.0f, bh = text_h + 4.0f;
   const float x = std::clamp(cursor_x - 0.5f * bw, plot.x0, std::max(plot.x1 - bw, plot.x0));
-  return {x, plot.y0 + 3.0f, x + bw, plot.y0 + 3.0f + bh};
+  return below_taken({x, plot.y0 + 3.0f, x + bw, plot.y0 + 3.0f + bh}, taken, plot);
+}
+
+TimeLabels layout_time_labels(const PlotWindow& w, const Dataset& ds, const TimePlotFrame& f,
+                              const PlotTransform& t, std::span<const ReadoutLine> readouts,
+                              const TextWidth& width) {
+  const ScreenRect& r = t.rect;
+  std::vector<ScreenRect> taken;
+  for (const ReadoutLine& l : readouts) taken.push_back(l.rect.expanded(1.0f));
+
+  TimeLabels out;
+  out.time_box.text = time_box_text(f.cursor, w.reference_time);
+  out.time_box.rect = time_box_rect(r, t.screen_x(f.cursor), width(out.time_box.text, kReadoutSize),
+                                    kReadoutSize, taken);
+  taken.push_back(out.time_box.rect.expanded(1.0f));
+  if (f.compare || !w.show_minmax) return out;
+
+  // A label beside its mark: right of it, else left of it, else moved down from the right.
+  const auto place = [&](float mark_x, float y, const std::string& text, Rgba colour) {
+    const float tw = width(text, kMarkSize);
+    y = std::clamp(y, r.y0, std::max(r.y0, r.y1 - kMarkSize));
+    const ScreenRect right{mark_x + 8.0f, y, mark_x + 8.0f + tw, y + kMarkSize};
+    const ScreenRect left{mark_x - 8.0f - tw, y, mark_x - 8.0f, y + kMarkSize};
+    ScreenRect at = right;
+    if (right.x1 > r.x1 || meets_any(right, taken))
+      at = left.x0 >= r.x0 && !meets_any(left, taken) ? left : below_taken(right, taken, r);
+    taken.push_back(at.expanded(1.0f));
+    out.extremes.push_back({at, text, colour});
+  };
+  for (std::size_t i = 0; i < w.curves.size(); ++i) {
+    const PlotCurve& c = w.curves[i];
+    if (c.hidden) continue;
+    const auto e = curve_extremes(c, ds, f.lo, f.hi);
+    if (!e) continue;
+    place(t.screen_x(e->t_max), value_y(f, t, i, e->max) - 16.0f, fmt::format("{:.3f}", e->max),
+          curve_rgba(c));
+    place(t.screen_x(e->t_min), value_y(f, t, i, e->min) + 6.0f, fmt::format("{:.3f}", e->min),
+          curve_rgba(c));
+  }
+  return out;
 }
 
 void draw_lap_marks(ImDrawList* dl, std::span<const Lap> laps, const PlotTransform& t,
@@ -245,7 +314,7 @@ void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds,
         dl->AddLine(ImVec2(cx, y - 7.0f), ImVec2(cx, y + 7.0f), u32(curve_rgba(c)), 1.4f);
       }
     }
-    // Minimum and maximum marks.
+    // Minimum and maximum marks (their labels are drawn with the time box).
     if (w.show_minmax) {
       for (std::size_t i = 0; i < w.curves.size(); ++i) {
         const PlotCurve& c = w.curves[i];
@@ -256,23 +325,22 @@ void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds,
         const float xM = t.screen_x(e->t_max), yM = value_y(f, t, i, e->max);
         dl->AddTriangleFilled(ImVec2(xM - 5.0f, yM - 9.0f), ImVec2(xM + 5.0f, yM - 9.0f),
                               ImVec2(xM, yM - 4.0f), col);
-        text_at(dl, 11.0f, ImVec2(xM + 8.0f, yM - 16.0f), curve_rgba(c),
-                fmt::format("{:.3f}", e->max));
         const float xm = t.screen_x(e->t_min), ym = value_y(f, t, i, e->min);
         dl->AddTriangleFilled(ImVec2(xm - 5.0f, ym + 9.0f), ImVec2(xm, ym + 4.0f),
                               ImVec2(xm + 5.0f, ym + 9.0f), col);
-        text_at(dl, 11.0f, ImVec2(xm + 8.0f, ym + 6.0f), curve_rgba(c),
-                fmt::format("{:.3f}", e->min));
       }
     }
   }
 
-  // Cursor time box.
-  const std::string tb = time_box_text(f.cursor, w.reference_time);
-  const ImVec2 tsz = text_size(12.5f, tb);
-  const ScreenRect box = time_box_rect(r, cx, tsz.x, tsz.y);
+  // Extreme labels and the cursor time box, placed clear of the readouts and of each other.
+  const TimeLabels labels = layout_time_labels(
+      w, ds, f, t, readouts, [](const std::string& s, float size) { return text_size(size, s).x; });
+  for (const OverlayLabel& l : labels.extremes)
+    text_at(dl, kMarkSize, ImVec2(l.rect.x0, l.rect.y0), l.colour, l.text);
+  const ScreenRect& box = labels.time_box.rect;
   dl->AddRectFilled(ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1), u32(theme.accent), 4.0f);
-  text_at(dl, 12.5f, ImVec2(box.x0 + 6.0f, box.y0 + 2.0f), Rgba{26, 18, 6, 255}, tb);
+  text_at(dl, kReadoutSize, ImVec2(box.x0 + 6.0f, box.y0 + 2.0f), Rgba{26, 18, 6, 255},
+          labels.time_box.text);
 
   // Hint.
   const std::string hint = time_plot_hint();

@@ -83,6 +83,25 @@ void draw_lap_marks(ImDrawList* dl, std::span<const Lap> laps, const PlotTransfo
                     const ThemeColors& theme);
 
 // The box around the cursor time label: its left edge and width for a text of width text_w.
-ScreenRect time_box_rect(const ScreenRect& plot, float cursor_x, float text_w, float text_h);
+// At the top of the plot, centred on the cursor and kept inside the plot; moved down past
+// every rectangle of `taken` it would cover (the readout lines).
+ScreenRect time_box_rect(const ScreenRect& plot, float cursor_x, float text_w, float text_h,
+                         std::span<const ScreenRect> taken = {});
+
+// The labels painted over the plot besides the readouts, placed so that none covers a
+// readout line or another label: the cursor time box, then each shown curve's maximum and
+// minimum value (right of its mark, else left of it, else moved down past what it meets).
+struct OverlayLabel {
+  ScreenRect rect;
+  std::string text;
+  Rgba colour;
+};
+struct TimeLabels {
+  OverlayLabel time_box;
+  std::vector<OverlayLabel> extremes;
+};
+TimeLabels layout_time_labels(const PlotWindow& w, const Dataset& ds, const TimePlotFrame& f,
+                              const PlotTransform& t, std::span<const ReadoutLine> readouts,
+                              const TextWidth& width);
 
 }  // namespace tv

@@ -137,19 +137,29 @@ std::optional<ShownWindow> show_plot_window(PlotWindow& w, const Dataset& ds, do
     }
   }
   // Kept inside the central area: the window is moved back when it leaves it.
+  const auto inside = [&](ImVec2 q) {
+    q.x = std::max(central.Min.x, std::min(q.x, central.Max.x - size.x));
+    q.y = std::max(central.Min.y, std::min(q.y, central.Max.y - size.y));
+    return q;
+  };
   const ImVec2 at = pos ? *pos : existing->Pos;
-  ImVec2 p = at;
-  p.x = std::max(central.Min.x, std::min(p.x, central.Max.x - size.x));
-  p.y = std::max(central.Min.y, std::min(p.y, central.Max.y - size.y));
+  const ImVec2 p = inside(at);
   if (pos || p.x != at.x || p.y != at.y) ImGui::SetNextWindowPos(p, ImGuiCond_Always);
+  // While the user drags the window, the toolkit has just put it where the pointer holds it;
+  // a snap asked for in the previous frame may put it back this frame, and snapping from there
+  // would hold it at the edge for good.
+  ImGuiContext& g = *GImGui;
+  const bool dragging = existing && g.MovingWindow && g.MovingWindow->RootWindow == existing;
+  const ImVec2 held = dragging ? inside(existing->Pos) : ImVec2();
 
   const bool visible = ImGui::Begin(name.c_str(), nullptr, flags);
   ImGuiWindow* win = ImGui::GetCurrentWindow();
   std::optional<ShownWindow> out;
   if (visible) {
     plot_window_body(w, ds, cursor, traces);
-    ImGuiContext& g = *GImGui;
-    out = ShownWindow{win->Rect(), g.MovingWindow && g.MovingWindow->RootWindow == win};
+    const bool dragged = g.MovingWindow && g.MovingWindow->RootWindow == win;
+    out = ShownWindow{win->Rect(), dragged};
+    if (dragged && dragging) out->rect = ImRect(held, ImVec2(held.x + win->Size.x, held.y + win->Size.y));
   }
   ImGui::End();
   return out;

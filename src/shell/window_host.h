@@ -19,6 +19,8 @@ namespace tv {
 struct CompareTrace;
 
 // A shown floating window: its outer rectangle and whether the user drags it this frame.
+// While dragged, the rectangle is where the pointer holds it (kept inside the area), which is
+// where snapping starts from, not where a snap of the previous frame put it.
 struct ShownWindow {
   ImRect rect;
   bool dragged = false;

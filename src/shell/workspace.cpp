@@ -107,6 +107,7 @@ std::optional<WindowGeometry> snap_window(const ImRect& rect, bool dragged,
     if (!nx && !ny) return std::nullopt;
     WindowGeometry g;
     g.pos = {nx.value_or(rect.Min.x), ny.value_or(rect.Min.y)};
+    if (g.pos[0] == rect.Min.x && g.pos[1] == rect.Min.y) return std::nullopt;  // already there
     return g;
   }
   if (!placement) return std::nullopt;

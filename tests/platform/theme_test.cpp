@@ -203,5 +203,30 @@ TEST(IconButtons, InnerRectAndStrokeOfState) {
   EXPECT_EQ(b.stroke, to_u32(theme_visuals(Theme::Dark).hovered.fg_stroke));
 }
 
+TEST(Shadows, AClosedPopupLeavesNoShadowBehind) {
+  test::GuiHarness h;
+  bool open = true;
+  h.set_frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(h.io().DisplaySize);  // full-screen: casts no shadow
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    if (open && !ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+    ImGui::SetNextWindowPos(ImVec2(300, 200));
+    if (ImGui::BeginPopup("menu")) {
+      ImGui::Text("an entry");
+      if (!open) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    ImGui::End();
+  });
+  const auto shadow_vertices = [] { return ImGui::GetBackgroundDrawList()->VtxBuffer.Size; };
+  h.run(3);
+  EXPECT_GT(shadow_vertices(), 0);
+  open = false;
+  h.run();  // the frame that closes it still draws it
+  h.run();  // the first frame without it: no input, no redraw of it
+  EXPECT_EQ(shadow_vertices(), 0);
+}
+
 }  // namespace
 }  // namespace tv

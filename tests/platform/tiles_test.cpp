@@ -93,6 +93,32 @@ TEST(TileShape, MovesBuildTabsAndRowsAndSimplify) {
   EXPECT_EQ(L.tiles.size(), 1u);
 }
 
+TEST(TileShape, BesideAPaneOfTheSameGridTakesTheCellOnThatSide) {
+  struct Case {
+    const char* moved;
+    const char* target;
+    DropSide side;
+    std::vector<std::string> order;  // the grid's cells, two columns
+  };
+  const Case cases[] = {
+      {"a", "b", DropSide::Right, {"b", "a", "c", "d"}},
+      {"d", "c", DropSide::Left, {"a", "b", "d", "c"}},
+      {"b", "c", DropSide::Bottom, {"a", "c", "d", "b"}},
+      {"a", "c", DropSide::Top, {"a", "b", "c", "d"}},
+      {"d", "a", DropSide::Top, {"d", "a", "b", "c"}},  // no row above: the first cell
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.moved) + " to " + k.target);
+    auto tree = new_grid<std::string>(1, {"a", "b", "c", "d"});
+    Layout& L = tree.layout;
+    const TileId grid = *L.root;
+    ASSERT_TRUE(L.move_tile(*tree.find_pane(k.moved), *tree.find_pane(k.target), k.side));
+    EXPECT_EQ(*L.root, grid);
+    EXPECT_EQ(L.container(grid)->children.size(), 4u);  // one pane a cell, none empty
+    EXPECT_EQ(tree.pane_values(), k.order);
+  }
+}
+
 TEST(TileUi, GridOfSixDrawsThreeByTwoAndPanesAreLive) {
   GuiHarness h;
   auto tree = new_grid<std::string>(tree_id("tiles", 0), {"1", "2", "3", "4", "5", "map"});

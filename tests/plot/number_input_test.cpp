@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <imgui_internal.h>
+
 #include "plot/number_input.h"
 #include "support/gui_harness.h"
 
@@ -86,6 +88,42 @@ TEST(NumberInput, CommitsOnFocusLossOnly) {
   EXPECT_EQ(std::string(st->TextA.Data), "7,");
   f.h.click(f.h.center_of("panel", "elsewhere"));
   EXPECT_EQ(f.value, 7.0);
+}
+
+
+// Two windows, the front one over the back one's top-right corner, where the back one's gear sits.
+TEST(TouchGear, DrawnWithItsWindowSoAFrontWindowCoversIt) {
+  test::GuiHarness h;
+  float front_x = 200.0f;
+  int menu_frames = 0;
+  h.set_frame([&] {
+    const ImGuiWindowFlags f = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("back", nullptr, f);
+    touch_gear_button("gear", ScreenRect{0, 40, 400, 300}, false, true, [&] { ++menu_frames; });
+    ImGui::End();
+    ImGui::SetNextWindowPos(ImVec2(front_x, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("front", nullptr, f);
+    ImGui::Text("readout");
+    ImGui::End();
+  });
+  h.run(3);
+  const ImVec2 gear(380, 54);  // inside the gear: its corner is at (370, 44)
+  h.move_to(gear, 2);
+  ASSERT_TRUE(GImGui->HoveredWindow);
+  EXPECT_STREQ(GImGui->HoveredWindow->RootWindow->Name, "front");
+  h.click(gear);
+  h.run();
+  EXPECT_EQ(menu_frames, 0);
+
+  // Uncovered, the gear opens its menu.
+  front_x = 600.0f;
+  h.run(2);
+  h.click(gear);
+  h.run();
+  EXPECT_GT(menu_frames, 0);
 }
 
 }  // namespace

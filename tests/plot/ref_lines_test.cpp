@@ -60,8 +60,14 @@ struct RefHost {
 TEST(RefLines, MenuTogglesClearsAndEditsTheCustomLine) {
   English en;
   RefHost r;
-  EXPECT_FALSE(r.h.rect_of(r.id("Clear all")));
+  ASSERT_GT(GImGui->OpenPopupStack.Size, 0);
+  const ImVec2 size = GImGui->OpenPopupStack[0].Window->Size;
   r.click("Minimum##Minimum");
+  r.h.run(2);
+  // The menu keeps its size, so the next click lands where it was aimed.
+  ASSERT_GT(GImGui->OpenPopupStack.Size, 0);
+  EXPECT_EQ(GImGui->OpenPopupStack[0].Window->Size.x, size.x);
+  EXPECT_EQ(GImGui->OpenPopupStack[0].Window->Size.y, size.y);
   r.click("Average##Average");
   EXPECT_EQ(r.list, lines({{K::Min}, {K::Avg}}));
   // Dragging while unticked is forgotten at the next frame.
@@ -77,7 +83,7 @@ TEST(RefLines, MenuTogglesClearsAndEditsTheCustomLine) {
   r.click("Clear all");
   EXPECT_TRUE(r.list.empty());
   r.h.run();
-  EXPECT_FALSE(r.h.rect_of(r.id("Clear all")));
+  EXPECT_TRUE(r.h.rect_of(r.id("Clear all")));  // still there, greyed out
   ASSERT_GT(GImGui->OpenPopupStack.Size, 0);  // no entry closes the menu
 }
 

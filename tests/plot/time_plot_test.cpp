@@ -190,6 +190,54 @@ TEST(TimeOverlays, LapMarksAndExtremes) {
   EXPECT_FALSE(curve_extremes(c, ds, 0, 10));
 }
 
+TEST(TimeOverlays, TimeBoxAndExtremeLabelsNeverCoverTheReadouts) {
+  Dataset ds = ramp_recording(11, 1.0);
+  ds.channels[0].values = {0, 1, 2, 3, 4, 10, 4, 3, 2, 1, 0};  // a peak mid-window
+  const TextWidth width = [](const std::string& s, float size) {
+    return 0.55f * size * static_cast<float>(s.size());
+  };
+  const auto meets = [](const ScreenRect& a, const ScreenRect& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  };
+  struct Case {
+    ValuePlacement placement;
+    float plot_width;
+    double cursor;
+  };
+  const Case cases[] = {{ValuePlacement::Right, 220, 9.8},
+                        {ValuePlacement::Right, 220, 5.0},
+                        {ValuePlacement::Follow, 600, 5.0},
+                        {ValuePlacement::Follow, 220, 9.9},
+                        {ValuePlacement::Left, 220, 0.1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(k.placement) << " " << k.plot_width << " " << k.cursor);
+    PlotWindow w = time_window(ds, 1, {0, 1});
+    w.value_mode = k.placement;
+    w.show_minmax = true;
+    w.reference_time = 2.0;  // the longer box text
+    const PlotTransform t{{0, 0, k.plot_width, 150}, {{0, 10}, {0, 12}}};
+    TimePlotFrame f;
+    f.lo = 0;
+    f.hi = 10;
+    f.cursor = k.cursor;
+    const auto readouts = layout_readouts(w, ds, k.cursor, {}, t, width);
+    const TimeLabels labels = layout_time_labels(w, ds, f, t, readouts, width);
+    std::vector<ScreenRect> seen;
+    for (const ReadoutLine& l : readouts) seen.push_back(l.rect);
+    std::vector<ScreenRect> placed{labels.time_box.rect};
+    for (const OverlayLabel& l : labels.extremes) placed.push_back(l.rect);
+    ASSERT_EQ(labels.extremes.size(), 4u);
+    for (const ScreenRect& p : placed) {
+      EXPECT_GE(p.x0, t.rect.x0);
+      EXPECT_LE(p.x1, t.rect.x1);
+      for (const ScreenRect& o : seen)
+        EXPECT_FALSE(meets(p, o)) << p.x0 << "," << p.y0 << " vs " << o.x0 << "," << o.y0;
+      seen.push_back(p);
+    }
+  }
+}
+
 TEST(TimeCompare, TraceDrawnOnItsCalibratedScale) {
   Dataset other = ramp_recording(101, 1.0);
   other.channels[0].cal = ChannelCal{2.0, 1.0, "km/h"};

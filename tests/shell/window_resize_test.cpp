@@ -88,6 +88,28 @@ TEST(FloatingResize, ReleasedEdgesSnapWithinTenPoints) {
   }
 }
 
+// A window flush with the area's corner, or snapped to its top edge, still follows a drag by its
+// title row (the snap of one frame must not hold it there in the next).
+TEST(FloatingMove, AWindowAtAnEdgeMovesAndSnapsAgain) {
+  ResizeFixture f;
+  f.app.windows[0].pending_geometry = WindowGeometry{{200, 30}, std::nullopt};
+  f.h.run(2);
+  EXPECT_POINT(f.rect(0).Min, ImVec2(200, 30));
+  const auto title = [&] { return plus(f.rect(0).Min, ImVec2(150, 12)); };
+
+  f.h.drag(title(), plus(title(), ImVec2(150, 120)), 0, 12);
+  f.h.run();
+  EXPECT_POINT(f.rect(0).Min, ImVec2(350, 150));
+
+  // Released 6 points under the top edge: flush with it; then dragged away again.
+  f.h.drag(title(), plus(title(), ImVec2(0, -114)), 0, 12);
+  f.h.run();
+  EXPECT_POINT(f.rect(0).Min, ImVec2(350, 30));
+  f.h.drag(title(), plus(title(), ImVec2(-40, 100)), 0, 12);
+  f.h.run();
+  EXPECT_POINT(f.rect(0).Min, ImVec2(310, 130));
+}
+
 TEST(FloatingPlacement, NewWindowsOpenOneStepApart) {
   test::English en;
   test::GuiHarness h;

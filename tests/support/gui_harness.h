@@ -9,8 +9,6 @@
 //   h.click(h.center_of("Win", "OK"));
 #pragma once
 
-#include <algorithm>
-
 #include <SDL_scancode.h>
 
 #include <functional>
@@ -43,13 +41,13 @@ struct Mods {
 class GuiHarness {
  public:
   explicit GuiHarness(ImVec2 display = ImVec2(1200, 800), Theme theme = Theme::Dark) {
+    // A real window of an earlier test builds the fonts into its own atlas, gone with it: the
+    // fonts are then built again into the shared one.
     ImFontAtlas* atlas = shared_atlas();
-    // A window loop run since (a real-window test) built the program's fonts in an atlas of its
-    // own, gone with it: the fonts are built again here. The pointers are compared, not read.
     const ImFont* body = text_font(TextStyle::Body);
-    if (atlas_ok() && std::find(atlas->Fonts.begin(), atlas->Fonts.end(), body) == atlas->Fonts.end())
-      atlas_ok() = build_fonts(atlas, 1.0f).has_value();
-    ctx_ = ImGui::CreateContext(atlas);
+    if (atlas_ok() && (!body || body->ContainerAtlas != atlas))
+      atlas_ok() = build_fonts(shared_atlas(), 1.0f).has_value();
+    ctx_ = ImGui::CreateContext(shared_atlas());
     ImGui::SetCurrentContext(ctx_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
