@@ -33,8 +33,8 @@ void for_each_curve(App& app, F&& f) {
 void recompute_laps(App& app) {
   std::string lat, lng;
   if (app.map) {
-    lat = app.map->lat_channel;
-    lng = app.map->lng_channel;
+    lat = app.map->lat_name;
+    lng = app.map->lng_name;
   } else {
     const Dataset* ds = app.dataset ? &*app.dataset : nullptr;
     lat = gate_channel(ds, "gps_lat");

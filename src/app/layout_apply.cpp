@@ -22,9 +22,10 @@ TabConfig tab_to_config(const std::string& name, const std::vector<PlotWindow>& 
   for (const PlotWindow& w : windows) t.windows.push_back(window_to_config(w, ds));
   t.map_open = map.has_value();
   if (map) {
-    t.map_rect = map->map_placement;
-    t.map_lat = map->lat_channel;
-    t.map_lng = map->lng_channel;
+    // A map not placed yet keeps the rectangle its layout gave it.
+    t.map_rect = map->rect ? map->rect : map->pending_rect;
+    t.map_lat = map->lat_name;
+    t.map_lng = map->lng_name;
   }
   return t;
 }
@@ -178,11 +179,10 @@ void apply_layout_config(App& app, const LayoutConfig& layout) {
       };
       const std::string lat = channel_for(tc.map_lat, "gps_lat");
       const std::string lng = channel_for(tc.map_lng, "gps_lng");
-      if (auto m = new_map_view(ds, counter, lat, lng)) {
-        ++counter;
-        m->layout_rect = sane_rect(tc.map_rect);
-        tab.map = std::move(*m);
-      }
+      MapView m = new_map_view(ds, counter, lat, lng);
+      ++counter;
+      m.pending_rect = sane_rect(tc.map_rect);
+      tab.map = std::move(m);
     }
     tabs.push_back(std::move(tab));
   };

@@ -153,9 +153,9 @@ void serve_window_requests(App& app) {
     std::sort(app.lap_config.manual.begin(), app.lap_config.manual.end());
     recompute_laps(app);
   }
-  if (app.map && app.map->gate_request) {
-    app.lap_config.gate = *app.map->gate_request;
-    app.map->gate_request.reset();
+  if (app.map && app.map->picked_gate) {
+    app.lap_config.gate = gate_config_of(*app.map->picked_gate);
+    app.map->picked_gate.reset();
     recompute_laps(app);
   }
   if (zoom) zoom_time_windows_to(app, zoom->first, zoom->second);

@@ -115,7 +115,7 @@ void add_gps_layout_tab(App& app) {
   app.tabs[app.active_tab].name = "GPS";
   app.windows = std::move(windows);
   app.map = std::move(map);
-  app.next_window_id = id + (app.map ? 1 : 0);
+  app.next_window_id = id + 1;
   app.tile_frames = 3;
 }
 

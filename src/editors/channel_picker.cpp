@@ -98,4 +98,18 @@ void map_channel_picker(const Dataset& ds, std::string& target, bool& changed) {
   name_picker(ds, target, changed);
 }
 
+void map_position_channels_menu(std::string& lat_name, std::string& lng_name, const Dataset& ds,
+                                bool& changed) {
+  small_dim_text(tr("Canaux de position (degrés)", "Position channels (degrees)"));
+  const std::pair<const char*, std::string*> axes[] = {{"Latitude", &lat_name},
+                                                       {"Longitude", &lng_name}};
+  for (const auto& [word, name] : axes) {
+    const std::string label = std::string(word) + " : " + *name + "###" + word;
+    if (ImGui::BeginMenu(ui_text(label).c_str())) {
+      map_channel_picker(ds, *name, changed);
+      ImGui::EndMenu();
+    }
+  }
+}
+
 }  // namespace tv

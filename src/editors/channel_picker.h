@@ -34,4 +34,9 @@ void trigger_channel_picker(const Dataset& ds, std::string& target, bool& change
 void alias_channel_picker(const Dataset& ds, std::string& target, bool& changed);
 void map_channel_picker(const Dataset& ds, std::string& target, bool& changed);
 
+// The GPS map's "⚙" submenu body: a caption, then "Latitude : <name>" and "Longitude : <name>"
+// submenus with the map's channel picker; a pick sets `changed`.
+void map_position_channels_menu(std::string& lat_name, std::string& lng_name, const Dataset& ds,
+                                bool& changed);
+
 }  // namespace tv

@@ -1,38 +1,101 @@
-// The GPS map view of a tab: the channels it follows, its track and the gate and placement
-// requests the workspace serves.
+// The GPS map view of a tab: the channels it follows, its track, the map widget's view memory,
+// its tile sources, the gate picking state and the placement requests the workspace serves.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "data/dataset.h"
+#include "geo/map_tiles.h"
 #include "settings/lap_settings.h"
 #include "settings/layout_settings.h"
+#include "settings/web_settings.h"
 
 namespace tv {
 
-struct MapView {
-  std::string lat_channel;
-  std::string lng_channel;
-  std::uint64_t id = 0;
-  bool open = true;
-  std::vector<std::array<double, 2>> track;  // latitude, longitude
-  std::optional<GateConfig> gate;
-  std::optional<std::pair<double, double>> followed_period;
-  std::optional<GateConfig> gate_request;
-  bool picking_gate = false;  // the next two clicks on the map are the gate's ends
-  std::optional<RectFrac> map_placement;
-  std::optional<RectFrac> layout_rect;
+// The positions of a recording's GPS track in time order; the three lists have one length.
+struct MapTrack {
+  std::vector<std::array<double, 2>> points;  // (lng, lat) degrees
+  std::vector<std::array<double, 2>> latlng;  // (lat, lng) degrees
+  std::vector<double> times;                  // seconds on the latitude channel's time base
+  double min_lat = std::numeric_limits<double>::infinity();
+  double max_lat = -std::numeric_limits<double>::infinity();
+  double min_lng = std::numeric_limits<double>::infinity();
+  double max_lng = -std::numeric_limits<double>::infinity();
+  bool empty() const { return points.empty(); }
 };
 
-std::optional<MapView> new_map_view(const Dataset& ds, std::uint64_t id, const std::string& lat,
-                                    const std::string& lng);
+using LatLng = std::array<double, 2>;  // (lat, lng), the order of GateConfig's ends
+using Gate = std::pair<LatLng, LatLng>;
+
+struct MapView {
+  std::string lat_name;
+  std::string lng_name;
+  MapTrack track;
+  std::uint64_t id = 0;
+  MapMemory map_memory;
+  std::array<double, 2> home_position{0.0, 0.0};  // (lng, lat)
+  std::optional<Gate> gate;                        // the lap settings' gate, copied every frame
+  std::optional<LatLng> gate_first;                // first end of a gate being picked
+  std::optional<Gate> picked_gate;                 // a gate just picked; taken by the shell
+  std::optional<std::pair<double, double>> follow_range;
+  std::shared_ptr<TileCache> osm_source;
+  std::shared_ptr<TileCache> esri_source;
+  std::optional<RectFrac> rect;          // the window's rectangle as fractions of the area
+  std::optional<RectFrac> pending_rect;  // a layout's rectangle, applied once
+  std::array<float, 2> window_pos{0.0f, 0.0f};
+  std::array<float, 2> window_size{0.0f, 0.0f};
+  bool geometry_request = false;
+  bool open = true;
+  bool fitted = false;
+  bool satellite = false;
+  bool maximize_requested = false;
+  bool follow_car = false;
+  bool picking_gate = false;
+  // The tile servers and request options of the settings file, copied by the shell every frame.
+  std::optional<WebSettings> web;
+};
+
+// The calibrated values of channel `index` on `target` times (the raw values scaled when the
+// channel has a calibration, its filter not applied), resampled unless its own time base is
+// that very list.
+std::vector<double> channel_on_master_time(const Dataset& ds, const std::vector<double>& target,
+                                           std::size_t index);
+
+// The valid positions of the two channels named exactly; empty when either is missing.
+MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
+                           const std::string& lng_name);
+
+MapView new_map_view(const Dataset& ds, std::uint64_t id, const std::string& lat_name,
+                     const std::string& lng_name);
+// A map on the channels found for "gps_lat" and "gps_lng", else on those plain names.
+MapView new_default_map_view(const Dataset& ds, std::uint64_t id);
+// Extracts the track again; the home position moves only when the new track is not empty.
 void refit_map_view(MapView& map, const Dataset& ds);
-// A map on the channels found for "gps_lat" and "gps_lng"; none when there is no usable track.
-std::optional<MapView> new_default_map_view(const Dataset& ds, std::uint64_t id);
+
+// The lap settings' gate as map points, and back.
+inline Gate gate_of(const GateConfig& g) { return {g.a, g.b}; }
+inline GateConfig gate_config_of(const Gate& g) { return GateConfig{g.first, g.second}; }
+
+// Index of the sample of ascending `times` nearest to t (the earlier one on a tie); none when
+// `times` is empty.
+std::optional<std::size_t> nearest_time_index(const std::vector<double>& times, double t);
+
+// The part [i0, i1) of the track inside the followed range, when it does not cover the whole
+// track and holds more than one sample.
+std::optional<std::pair<std::size_t, std::size_t>> highlight_range(
+    const std::vector<double>& times, const std::optional<std::pair<double, double>>& range);
+
+// The zoom that fits the bounds into a map of `avail_w` × `avail_h` points, clamped to 2…18.
+double fit_zoom(const MapTrack& track, double avail_w, double avail_h);
+
+// The fit of the map's first frames: centre and zoom on the track once the map has a size.
+void auto_fit(MapView& map, double avail_w, double avail_h);
 
 }  // namespace tv

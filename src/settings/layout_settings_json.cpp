@@ -21,6 +21,8 @@ template <> const RecordDesc& json_record<WebSettings>() {
       field<&W::connect_timeout_s>("connect_timeout_s", D),
       field<&W::stall_timeout_s>("stall_timeout_s", D),
       field<&W::max_response_mb>("max_response_mb", D),
+      field<&W::map_user_agent>("map_user_agent", D),
+      field<&W::map_cache_tiles>("map_cache_tiles", D),
   };
   static constexpr RecordDesc d{"struct WebSettings", f};
   return d;

@@ -34,6 +34,9 @@ struct WebSettings {
   std::optional<double> stall_timeout_s;
   // Largest reply body, in MiB.
   std::optional<std::uint64_t> max_response_mb;
+  // The GPS map's tile requests: the User-Agent they carry and the tiles kept in memory.
+  std::optional<std::string> map_user_agent;
+  std::optional<std::uint64_t> map_cache_tiles;
   bool operator==(const WebSettings&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include "base/lang.h"
 #include "geo/map_window.h"
+#include "platform/slippy_map.h"
 #include "platform/window_loop.h"
 #include "shell/window_host.h"
 #include "shell/workspace.h"
@@ -26,6 +27,23 @@ bool same_panes(std::vector<Pane> a, std::vector<Pane> b) {
 
 std::vector<CompareTrace> traces_of(App& app) { return prepare_plot_context(app); }
 
+// A one-shot placement of the map window.
+void request_map_geometry(MapView& m, const WindowGeometry& g) {
+  m.window_pos = g.pos;
+  if (g.size) m.window_size = *g.size;
+  m.geometry_request = true;
+}
+
+// What the map takes from the workspace every frame before it is drawn: the lap settings' gate,
+// the followed period and the tile settings.
+void hand_map_state(App& app) {
+  if (!app.map) return;
+  MapView& m = *app.map;
+  m.gate = app.lap_config.gate ? std::optional<Gate>(gate_of(*app.lap_config.gate)) : std::nullopt;
+  m.follow_range = app.followed_period;
+  if (m.web != app.web) m.web = app.web;
+}
+
 void drop_closed(App& app) {
   if (app.map && !app.map->open) app.map.reset();
   std::erase_if(app.windows, [](const PlotWindow& w) { return !w.open; });
@@ -37,7 +55,10 @@ void drop_closed(App& app) {
 
 void TileBehavior::pane_ui(Pane& pane) {
   if (pane.kind == 1) {
-    if (map_) map_view_ui(*map_, source_, cursor_);
+    if (map_) {
+      map_view_ui(*map_, source_, cursor_);
+      map_->maximize_requested = false;  // a pane is as large as its tile
+    }
     return;
   }
   bool close = false;
@@ -115,10 +136,17 @@ void floating_central_area(App& app, const ImRect& r, WindowLoop* loop) {
         w.pending_geometry = placement_geometry(*w.placement, r);
       }
     }
-    // The map window places itself from its placement record; a layout's rectangle becomes it.
-    if (app.map && app.map->layout_rect) {
-      app.map->map_placement = *app.map->layout_rect;
-      app.map->layout_rect.reset();
+    // The map window is placed like the plot windows: from a layout's rectangle once, and
+    // again from its fractions when the area changed.
+    if (app.map) {
+      MapView& m = *app.map;
+      if (m.pending_rect) {
+        m.rect = *m.pending_rect;
+        m.pending_rect.reset();
+        request_map_geometry(m, placement_geometry(*m.rect, r));
+      } else if (changed && m.rect) {
+        request_map_geometry(m, placement_geometry(*m.rect, r));
+      }
     }
     app.central_rect = central_rect_record(r);
     if (app.tile_frames != 0) {
@@ -126,6 +154,8 @@ void floating_central_area(App& app, const ImRect& r, WindowLoop* loop) {
       const ImVec2 margins = window_margins();
       for (std::size_t i = 0; i < app.windows.size(); ++i)
         app.windows[i].pending_geometry = grid_cell_geometry(i, n, r, margins);
+      // The map takes the last cell.
+      if (app.map) request_map_geometry(*app.map, grid_cell_geometry(n - 1, n, r, margins));
       app.tile_frames -= 1;
       if (loop) loop->request_repaint();
     }
@@ -154,18 +184,21 @@ void floating_central_area(App& app, const ImRect& r, WindowLoop* loop) {
 
   if (app.map) {
     if (const auto rect = show_map_windows(*app.map, *source, r, app.cursor))
-      app.map->map_placement = placement_from_rect(*rect, r);
+      app.map->rect = placement_from_rect(*rect, r);
     if (!app.map->open) app.map.reset();
   }
 }
 
 void show_central_area(App& app, const ImRect& r, WindowLoop* loop) {
+  hand_map_state(app);
   // Without a recording the area holds only the hint (no window draws without data).
   if (!app.source()) no_data_hint();
   if (app.mode == LayoutMode::Tiles)
     tiles_central_area(app);
   else
     floating_central_area(app, r, loop);
+  // Tiles still on their way: another frame soon to show them.
+  if (slippy_map_take_repaint() && loop) loop->request_repaint_after(100);
 }
 
 }  // namespace tv

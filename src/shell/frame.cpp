@@ -28,7 +28,6 @@
 #include "platform/input.h"
 #include "platform/theme.h"
 #include "plot/prepare.h"
-#include "plot/window_picker.h"
 #include "shell/central_area.h"
 #include "ui/about.h"
 #include "ui/aliases_dialog.h"
@@ -42,6 +41,7 @@
 #include "ui/split_dialog.h"
 #include "ui/status_bar.h"
 #include "ui/tab_bar.h"
+#include "ui/window_picker.h"
 
 namespace tv {
 

@@ -156,9 +156,9 @@ void gate_rows(App& app, const Dataset& ds, bool& changed) {
                                .c_str())) {
     if (!app.map) {
       app.map = new_default_map_view(ds, app.next_window_id);
-      if (app.map) ++app.next_window_id;
+      ++app.next_window_id;
     }
-    if (app.map) app.map->picking_gate = true;
+    app.map->picking_gate = true;
   }
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", txt("Deux clics sur la carte GPS définissent le segment ; chaque\n"

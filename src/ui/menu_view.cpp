@@ -15,13 +15,7 @@ namespace {
 // The GPS map of the active panel on the channels found for gps_lat and gps_lng.
 void add_default_map(App& app) {
   if (app.map || !app.dataset) return;
-  const Dataset& ds = *app.dataset;
-  const auto lat = find_channel(ds, "gps_lat");
-  const auto lng = find_channel(ds, "gps_lng");
-  if (!lat || !lng) return;
-  auto map = new_map_view(ds, app.next_window_id, ds.channels[*lat].name, ds.channels[*lng].name);
-  if (!map) return;
-  app.map = std::move(map);
+  app.map = new_default_map_view(*app.dataset, app.next_window_id);
   ++app.next_window_id;
 }
 

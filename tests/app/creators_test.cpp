@@ -77,8 +77,12 @@ TEST(Creators, GpsLayoutTab) {
   EXPECT_EQ(app.windows[1].title, "Altitude — #1");
   EXPECT_EQ(app.windows[1].y_layout.kind, YLayout::Kind::Lanes);
   EXPECT_EQ(app.windows[1].curves[1].color, palette_colour(1));
-  EXPECT_FALSE(app.map);  // no latitude / longitude
-  EXPECT_EQ(app.next_window_id, 2u);
+  // No latitude / longitude: a map all the same, on the usual names, with an empty track.
+  ASSERT_TRUE(app.map);
+  EXPECT_EQ(app.map->lat_name, "gps_lat");
+  EXPECT_TRUE(app.map->track.empty());
+  EXPECT_EQ(app.map->id, 2u);
+  EXPECT_EQ(app.next_window_id, 3u);
   EXPECT_EQ(app.tile_frames, 3);
 }
 

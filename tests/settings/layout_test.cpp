@@ -308,7 +308,8 @@ TEST(LayoutRecord, TabsAndPrefs) {
        "{\"theme\":\"Dark\",\"lang\":\"Fr\",\"web\":{\"open_meteo_url\":\"http://127.0.0.1:1\","
        "\"opentopodata_url\":null,\"maptiler_url\":null,\"esri_url\":null,\"osm_url\":null,"
        "\"overpass_url\":null,\"euref_url\":null,\"noaa_url\":null,\"ngs_url\":null,\"epn_url\":null,"
-       "\"arcgis_url\":null,\"caster_url\":null,\"connect_timeout_s\":null,\"stall_timeout_s\":2.5,\"max_response_mb\":null}}"},
+       "\"arcgis_url\":null,\"caster_url\":null,\"connect_timeout_s\":null,\"stall_timeout_s\":2.5,\"max_response_mb\":null,"
+       "\"map_user_agent\":null,\"map_cache_tiles\":null}}"},
       {"{\"web\":{\"max_response_mb\":-1}}", "invalid value: integer `-1`, expected usize"},
   });
   EXPECT_EQ(to_json_pretty(Prefs{Theme::Draft, Lang::En, std::nullopt}), "{\n  \"theme\": \"Draft\",\n  \"lang\": \"En\",\n  \"web\": null\n}");

@@ -1,9 +1,12 @@
 // Floating placement, grid, snapping, and the tiled layout of the active tab.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/window_creators.h"
 #include "app/workspace_fixture.h"
 #include "shell/central_area.h"
+#include "shell/window_host.h"
 #include "shell/workspace.h"
 #include "support/gui_harness.h"
 
@@ -167,6 +170,46 @@ TEST(TilesArea, ClosingPanesRemovesTheMapAndTheWindow) {
   f.app.map->open = false;
   f.h.run();
   EXPECT_FALSE(f.app.map);
+}
+
+// The GPS layout in the floating layout: the map takes the grid's last cell instead of lying on
+// the first window, and a layout's rectangle places it.
+TEST(FloatingMap, GridCellAndSavedRectangle) {
+  test::GuiHarness h;
+  App app;
+  test::reset_app(app, test::small_recording({"gps_speed_kmh", "gps_alt", "gps_lat", "gps_lng"}));
+  add_gps_layout_tab(app);
+  ASSERT_TRUE(app.map);
+  ASSERT_EQ(app.windows.size(), 2u);
+  h.set_frame([&] {
+    ImGui::SetNextWindowPos(kArea.Min);
+    ImGui::SetNextWindowSize(kArea.GetSize());
+    ImGui::Begin("Central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    show_central_area(app, kArea, nullptr);
+    ImGui::End();
+  });
+  h.run(4);
+  const std::string name = fmt::format("###gps_map_window{}", app.map->id);
+  const ImRect map = *h.window_rect(name.c_str());
+  const WindowGeometry cell = grid_cell_geometry(2, 3, kArea, window_margins());
+  EXPECT_NEAR(map.Min.x, cell.pos[0], 0.5);
+  EXPECT_NEAR(map.Min.y, cell.pos[1], 0.5);
+  EXPECT_NEAR(map.GetWidth(), (*cell.size)[0], 0.5);
+  const ImRect first = *h.window_rect(fmt::format("###plot_window{}", app.windows[0].id).c_str());
+  EXPECT_FALSE(first.Overlaps(map));
+  ASSERT_TRUE(app.map->rect);
+  EXPECT_NEAR((*app.map->rect)[0], (cell.pos[0] - kArea.Min.x) / kArea.GetWidth(), 1e-3);
+
+  // A rectangle from a layout file, applied once.
+  app.map->pending_rect = RectFrac{0.5f, 0.1f, 0.4f, 0.5f};
+  h.run(3);
+  const ImRect placed = *h.window_rect(name.c_str());
+  EXPECT_NEAR(placed.Min.x, kArea.Min.x + 500, 0.5);
+  EXPECT_NEAR(placed.Min.y, kArea.Min.y + 70, 0.5);
+  EXPECT_NEAR(placed.GetWidth(), 400, 0.5);
+  EXPECT_NEAR(placed.GetHeight(), 350, 0.5);
+  EXPECT_FALSE(app.map->pending_rect);
+  EXPECT_NEAR((*app.map->rect)[2], 0.4f, 1e-3);
 }
 
 }  // namespace

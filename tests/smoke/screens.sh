@@ -3,7 +3,8 @@
 # the binary as build artefacts:
 #   menubar_fr.png, menubar_en.png  the sample open and the File menu opened, in each language
 #   gps_layout.png                  View ▸ GPS layout on the sample
-#   gps_tiles.png                   the same, then Layout ▸ Tiles (grid)
+#   gps_tiles.png                   the same, then Layout ▸ Tiles (grid); the map's tiles come
+#                                   from tile_server.py on 127.0.0.1
 #   timeplot_*.png                  the time-plot screenshots of test_plot_ui
 #   readouts_dark.png               numeric table, bargraph, gauges and values (test_instruments_ui)
 #   render_splats.png, render_obj.png  the 3D render window of test_geo_ui
@@ -62,6 +63,15 @@ click_at() {  # window x y
 }
 
 status=0
+# The map's tiles come from a server of our own on 127.0.0.1, named in the settings file.
+ppmmake rgb:d8/dc/d0 256 256 | pnmtopng > "$tmp/light.png" 2> /dev/null
+ppmmake rgb:c4/cc/bc 256 256 | pnmtopng > "$tmp/dark.png" 2> /dev/null
+python3 "$(dirname "$0")/tile_server.py" "$tmp/light.png" "$tmp/dark.png" > "$tmp/tiles.port" &
+tiles_pid=$!
+trap 'kill "$tiles_pid" 2> /dev/null' EXIT
+for _ in $(seq 1 50); do [ -s "$tmp/tiles.port" ] && break; sleep 0.1; done
+tiles="http://127.0.0.1:$(head -n1 "$tmp/tiles.port")"
+
 # One run of the program in a fresh home with a language; the remaining arguments are
 # "x,y" clicks, in window coordinates, then the output file.
 shot() {  # lang png x,y...
@@ -69,7 +79,8 @@ shot() {  # lang png x,y...
   shift 2
   local home="$tmp/home_${lang}_$RANDOM"
   mkdir -p "$home"
-  printf '{"theme":"Dark","lang":"%s"}\n' "$lang" > "$home/.brelix_viewer_prefs.json"
+  printf '{"theme":"Dark","lang":"%s","web":{"osm_url":"%s","esri_url":"%s"}}\n' "$lang" "$tiles" "$tiles" \
+    > "$home/.brelix_viewer_prefs.json"
   HOME="$home" timeout -k 5 45 "$bin" "$sample" > "$tmp/out.log" 2>&1 &
   local pid=$! w=""
   for _ in $(seq 1 150); do

@@ -144,11 +144,14 @@ TEST(LapsDialog, GateButtonCreatesTheMapAndWaitsForTheClicks) {
   k.h.run();
   EXPECT_TRUE(shows(k.log, "✏  Drawing… (2 clicks on the map)"));
 
-  // Without a GPS track no map can be made and nothing else happens.
+  // Without a GPS track the map is made all the same (it shows its hint and the ⚙ menu picks
+  // the channels), and waits for the clicks.
   LapsHost none;
   none.h.click(none.button("###draw_gate"));
-  EXPECT_FALSE(none.app.map);
-  EXPECT_EQ(none.app.next_window_id, 0u);
+  ASSERT_TRUE(none.app.map);
+  EXPECT_TRUE(none.app.map->track.empty());
+  EXPECT_TRUE(none.app.map->picking_gate);
+  EXPECT_EQ(none.app.next_window_id, 1u);
 }
 
 TEST(LapsDialog, ClickedLapZoomsInTheViewShown) {
