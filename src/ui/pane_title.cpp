@@ -1,5 +1,5 @@
-// Stand-in for the pane title strip of the tiled layout until the status bar provides it;
-// delete this file then.
+// The title strip of a window pane in the tiled layout: the window's title at the left, the
+// close button at the right end.
 #include <algorithm>
 
 #include <imgui.h>
