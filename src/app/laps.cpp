@@ -79,12 +79,10 @@ void rebuild_lap_selection_view(App& app) {
   const std::vector<Lap> chosen = chosen_laps(app);
   if (chosen.empty()) return;
   app.lap_selection = std::move(concat_lap_intervals(*app.dataset, chosen).dataset);
-  ++app.render_view.data_gen;
 }
 
 void refresh_lap_selection(App& app) {
   const bool had_view = app.lap_selection.has_value();
-  ++app.render_view.data_gen;
   app.lap_selection.reset();
   app.lap_time_map.reset();
   app.selection_laps.clear();

@@ -81,7 +81,6 @@ void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extra
     app.dataset_info = std::move(info);
   }
   app.dataset = std::move(ds);
-  ++app.render_view.data_gen;
 
   app.windows.clear();
   app.map.reset();

@@ -291,7 +291,6 @@ void run_fusion_step(App& app) {
   const KeptForFusion k = kept_for_fusion(app);
   AppCurveHost host(app);
   recompute_fusion(true, &*app.dataset, app.fusion, k.master_altitude, k.kept, &host);
-  ++app.render_view.data_gen;  // fused_lat may change while its length stays
 }
 
 void poll_fusion_job(App& app, WindowLoop* loop) {
@@ -316,7 +315,6 @@ void poll_fusion_job(App& app, WindowLoop* loop) {
   const KeptForFusion k = kept_for_fusion(app);
   AppCurveHost host(app);
   install_fusion_run(*app.dataset, std::move(run.channels), k.master_altitude, k.kept, &host);
-  ++app.render_view.data_gen;
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {

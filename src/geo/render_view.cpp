@@ -250,7 +250,9 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
   const double ms = std::trunc(static_cast<double>(rv.smoothing_s) * 1000.0);
   const auto smooth_ms =
       static_cast<std::uint32_t>(std::clamp(std::isfinite(ms) ? ms : 0.0, 0.0, 4.0e9));
-  TrackKey key{rv.lat_channel, count, smooth_ms, rv.data_gen};
+  // The dataset's generation changes with every load, lap selection, fusion run or correction
+  // that replaces the track channels, also when the count stays.
+  TrackKey key{rv.lat_channel, count, smooth_ms, ds.generation};
   if (key == rv.track_key && !rv.track_xyz.empty()) return;
   rv.track_key = std::move(key);
   rv.track_t.clear();

@@ -101,9 +101,6 @@ struct RenderView {
   // Track cache.
   std::string lat_channel, lon_channel, alt_channel;
   TrackKey track_key{"", 0, 0, 0};
-  // Bumped when the recording's samples change while their count may stay (a load, a lap
-  // selection, a fusion run or a correction replacing the track channels).
-  std::uint64_t data_gen = 0;
   std::vector<double> track_t;
   std::vector<Vec3> track_xyz;
   std::vector<double> smooth_t;

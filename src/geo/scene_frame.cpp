@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -95,42 +94,8 @@ std::size_t nearest_sample(const std::vector<double>& time, double t) {
 
 // ---- smoothed track ---------------------------------------------------------------------
 
-namespace {
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h;
-}
-std::uint64_t bits_of(double v) {
-  std::uint64_t b;
-  static_assert(sizeof b == sizeof v);
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-}  // namespace
-
-std::uint64_t track_source_key(const Dataset& ds) {
-  std::uint64_t h = mix(0, std::hash<std::string>{}(ds.source));
-  h = mix(h, ds.time.size());
-  h = mix(h, reinterpret_cast<std::uintptr_t>(ds.time.data()));
-  const std::vector<double>* columns[4] = {&ds.time, nullptr, nullptr, nullptr};
-  const char* names[3] = {"gps_lat", "gps_lng", "gps_valid"};
-  for (int i = 0; i < 3; ++i) {
-    const Channel* c = find_exact_channel(ds, names[i]);
-    columns[i + 1] = c ? &c->values : nullptr;
-    h = mix(h, c ? reinterpret_cast<std::uintptr_t>(c->values.data()) : 0);
-    h = mix(h, c ? c->values.size() : 0);
-  }
-  // A few values spread over each column: a freed buffer reused by a later recording of the
-  // same length does not pass for the old one.
-  for (const std::vector<double>* col : columns) {
-    if (!col || col->empty()) continue;
-    const std::size_t n = col->size();
-    for (std::size_t k = 0; k < 33; ++k) h = mix(h, bits_of((*col)[k * (n - 1) / 32]));
-  }
-  return h;
-}
+std::uint64_t track_source_key(const Dataset& ds) { return ds.generation; }
 
 void smooth_track(const Dataset& ds, double smoothing_ms, std::vector<double>& lat,
                   std::vector<double>& lon) {

@@ -48,8 +48,8 @@ std::size_t nearest_sample(const std::vector<double>& time, double t);
 
 // ---- smoothed track ---------------------------------------------------------------------
 
-// A fingerprint of the dataset the track is made from: its buffers and a sparse sample of its
-// times and GPS values, so that another recording or lap selection of the same length differs.
+// What the track is made from: the dataset's generation, so that another recording or lap
+// selection of the same length, or GPS channels replaced in place, differ.
 std::uint64_t track_source_key(const Dataset& ds);
 
 // The centred moving average over ±smoothing_ms / 2 of the valid GPS samples (gps_valid absent

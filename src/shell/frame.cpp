@@ -261,7 +261,6 @@ void rtk_step(App& app) {
     add_derived_channel(*app.dataset, d.name, d.values, d.time, d.unit);
   compute_virtual_channels(*app.dataset);
   app.correction_channels = std::move(channels);
-  ++app.render_view.data_gen;
   rebind_workspace(app, snap);
 }
 

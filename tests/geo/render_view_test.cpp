@@ -91,7 +91,7 @@ TEST(RenderTrack, SameCountNewDataRebuildsOnlyWithANewDataGeneration) {
   for (double& v : ds.channels[1].values) v += 0.001;  // a correction moves the track east
   update_replay_track(rv, ds);
   EXPECT_EQ(rv.track_xyz.back(), last);
-  ++rv.data_gen;
+  ds.generation = next_dataset_generation();
   update_replay_track(rv, ds);
   EXPECT_NEAR(rv.track_xyz.back()[0], 0.0, 1e-9);  // the origin moved with it
   EXPECT_NEAR(rv.track_origin->second, 7.001, 1e-12);

@@ -207,6 +207,7 @@ TEST(SceneTrack, SourceKeyTellsRecordingsOfTheSameLengthApart) {
   a.channels.push_back(test::make_channel("gps_lng", {6, 6, 6}));
   Dataset b = a;
   b.channels[0].values[2] = 46;
+  b.generation = next_dataset_generation();  // as every reader, lap selection or fusion run gives
   const std::uint64_t ka = track_source_key(a);
   EXPECT_EQ(ka, track_source_key(a));
   EXPECT_NE(ka, track_source_key(b));
