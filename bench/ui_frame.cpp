@@ -35,7 +35,6 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "base/http.h"
 #include "platform/fonts.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"
@@ -276,7 +275,6 @@ int main(int argc, char** argv) {
     // The program's own start-up, as its entry point does it; the figures leave through the
     // report pipe once the client is gone.
     BenchClient::glGetString_ = &glGetString;
-    tv::http_global_init();
     tv::set_credential_store(tv::desktop_secret_store());
     tv::WindowOptions options;
     options.title = "bench";

@@ -7,10 +7,48 @@
 #include <mutex>
 
 #include "base/lang.h"
+#include "base/shared_library.h"
 
 namespace tv {
 
 namespace {
+
+// libcurl's entry points, loaded with the first request (its TLS and protocol libraries are
+// dozens of files the start-up would otherwise load).
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// Loaded and initialised once, whichever thread asks first (the initialisation is serialised
+// here, and nothing else in the program initialises the TLS libraries).
+const Result<CurlApi>& curl() {
+  static const Result<CurlApi> api = []() -> Result<CurlApi> {
+    CurlApi a;
+    if (auto r = load_shared_library("libcurl.so.4", {symbol_slot("curl_global_init", a.global_init),
+                                                      symbol_slot("curl_easy_init", a.easy_init),
+                                                      symbol_slot("curl_easy_cleanup", a.easy_cleanup),
+                                                      symbol_slot("curl_easy_setopt", a.easy_setopt),
+                                                      symbol_slot("curl_easy_getinfo", a.easy_getinfo),
+                                                      symbol_slot("curl_easy_perform", a.easy_perform),
+                                                      symbol_slot("curl_easy_strerror", a.easy_strerror),
+                                                      symbol_slot("curl_slist_append", a.slist_append),
+                                                      symbol_slot("curl_slist_free_all", a.slist_free_all)});
+        !r)
+      return fail(r.error());
+    if (const CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+      return fail(a.easy_strerror(rc));
+    return a;
+  }();
+  return api;
+}
 
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -71,10 +109,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl()->easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl()->slist_free_all(l); }
 };
 
 std::string seconds_text(double s) {
@@ -84,6 +122,7 @@ std::string seconds_text(double s) {
 
 std::string transfer_failure(CURLcode code, const char* errbuf, const Transfer& t,
                              const HttpLimits& limits, CURL* easy) {
+  const CurlApi& api = *curl();
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -92,7 +131,7 @@ std::string transfer_failure(CURLcode code, const char* errbuf, const Transfer& 
       return http_network_error(tr("connexion impossible", "could not connect"));
     case CURLE_OPERATION_TIMEDOUT: {
       curl_off_t connect_us = 0;
-      curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_us);
+      api.easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_us);
       if (connect_us == 0)
         return http_network_error(trf("pas de connexion après {} s", "no connection after {} s",
                                       seconds_text(limits.connect_timeout_s)));
@@ -117,10 +156,10 @@ std::string transfer_failure(CURLcode code, const char* errbuf, const Transfer& 
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
       return http_network_error(trf("échec TLS ({})", "TLS failure ({})",
-                                    errbuf[0] ? errbuf : curl_easy_strerror(code)));
+                                    errbuf[0] ? errbuf : api.easy_strerror(code)));
     default: break;
   }
-  return http_network_error(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+  return http_network_error(errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(code)));
 }
 
 class CurlClient final : public HttpClient {
@@ -128,13 +167,15 @@ class CurlClient final : public HttpClient {
   explicit CurlClient(HttpLimits limits) : limits_(limits) {}
 
   Result<HttpResponse> get(const std::string& url, std::span<const HttpHeader> headers) override {
-    http_global_init();
+    const Result<CurlApi>& loaded = curl();
+    if (!loaded) return fail(http_network_error(loaded.error()));
+    const CurlApi& api = *loaded;
     const bool https = starts_with_nocase(url, "https://");
     const bool http = starts_with_nocase(url, "http://");
     if (!https && !(http && limits_.allow_http))
       return fail(http_network_error(trf("adresse refusée : {}", "address refused: {}", url)));
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(api.easy_init());
     if (!easy) return fail(http_network_error(tr("client indisponible", "client unavailable")));
     CURL* c = easy.get();
 
@@ -145,7 +186,7 @@ class CurlClient final : public HttpClient {
       if (h.name.empty() || bad(h.name) || bad(h.value) || h.name.find(':') != std::string::npos)
         return fail(http_network_error(trf("en-tête invalide : {}", "invalid header: {}", h.name)));
       const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-      curl_slist* next = curl_slist_append(list.get(), line.c_str());
+      curl_slist* next = api.slist_append(list.get(), line.c_str());
       if (!next) return fail(http_network_error(tr("mémoire insuffisante", "out of memory")));
       list.release();
       list.reset(next);
@@ -155,36 +196,36 @@ class CurlClient final : public HttpClient {
     t.cap = limits_.max_body_bytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, limits_.allow_http ? "http,https" : "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, limits_.max_redirects > 0 ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, limits_.max_redirects)));
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+    api.easy_setopt(c, CURLOPT_URL, url.c_str());
+    api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, limits_.allow_http ? "http,https" : "https");
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, limits_.max_redirects > 0 ? 1L : 0L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, limits_.max_redirects)));
+    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::clamp(limits_.connect_timeout_s, 0.001, 3600.0) * 1000.0));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits_.low_speed_bytes));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits_.low_speed_bytes));
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::clamp(std::ceil(limits_.low_speed_time_s), 1.0, 86400.0)));
     if (limits_.total_timeout_s > 0.0)
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout_s * 1000.0));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body_bytes));
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // what libcurl can decode; the cap applies after
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    if (limits_.allow_http09) curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
+      api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout_s * 1000.0));
+    api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body_bytes));
+    api.easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // what libcurl can decode; the cap applies after
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    if (list) api.easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+    if (limits_.allow_http09) api.easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = api.easy_perform(c);
     if (code != CURLE_OK) return fail(transfer_failure(code, errbuf, t, limits_, c));
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     // A reply without a status line (allowed above) has no code: it is the whole answer.
     if (status == 0 && limits_.allow_http09) status = 200;
     t.response.status = status;
@@ -207,10 +248,7 @@ std::string http_network_error(std::string_view detail) {
   return std::string(tr("Réseau : ", "Network: ")) + std::string(detail);
 }
 
-void http_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void http_global_init() { (void)curl(); }
 
 std::shared_ptr<HttpClient> make_curl_client(HttpLimits limits) {
   return std::make_shared<CurlClient>(limits);

@@ -65,8 +65,9 @@ class HttpClient {
 // The transport failure text of every client: "Réseau : <detail>" / "Network: <detail>".
 std::string http_network_error(std::string_view detail);
 
-// libcurl once for the process; called before any worker thread starts (the curl client calls
-// it itself too, guarded, so that a forgotten call is harmless).
+// Loads and initialises libcurl once for the process. The curl client does it itself with its
+// first request (a failure to load then becomes that request's network error); calling it
+// earlier only moves that cost.
 void http_global_init();
 
 // The real client.

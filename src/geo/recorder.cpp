@@ -25,6 +25,7 @@ extern "C" {
 
 #include "base/file.h"
 #include "base/lang.h"
+#include "base/shared_library.h"
 
 namespace tv {
 
@@ -262,9 +263,68 @@ class H264Encoder {
 
 // ---- MP4 file -----------------------------------------------------------------------------
 
+// libavformat and the codec libraries it brings are loaded with the first recording.
+struct AvApi {
+  decltype(&::avformat_alloc_output_context2) avformat_alloc_output_context2 = nullptr;
+  decltype(&::av_malloc) av_malloc = nullptr;
+  decltype(&::avio_alloc_context) avio_alloc_context = nullptr;
+  decltype(&::av_free) av_free = nullptr;
+  decltype(&::avformat_new_stream) avformat_new_stream = nullptr;
+  decltype(&::av_mallocz) av_mallocz = nullptr;
+  decltype(&::av_dict_set) av_dict_set = nullptr;
+  decltype(&::av_dict_set_int) av_dict_set_int = nullptr;
+  decltype(&::avformat_write_header) avformat_write_header = nullptr;
+  decltype(&::av_dict_free) av_dict_free = nullptr;
+  decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
+  decltype(&::av_rescale_q) av_rescale_q = nullptr;
+  decltype(&::av_write_frame) av_write_frame = nullptr;
+  decltype(&::av_packet_free) av_packet_free = nullptr;
+  decltype(&::av_write_trailer) av_write_trailer = nullptr;
+  decltype(&::avio_flush) avio_flush = nullptr;
+  decltype(&::av_freep) av_freep = nullptr;
+  decltype(&::avio_context_free) avio_context_free = nullptr;
+  decltype(&::avformat_free_context) avformat_free_context = nullptr;
+  decltype(&::av_strerror) av_strerror = nullptr;
+};
+
+const Result<AvApi>& load_av() {
+  static const Result<AvApi> api = []() -> Result<AvApi> {
+    AvApi a;
+    const std::string soname = "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+    if (auto r = load_shared_library(soname.c_str(), {
+        symbol_slot("avformat_alloc_output_context2", a.avformat_alloc_output_context2),
+        symbol_slot("av_malloc", a.av_malloc),
+        symbol_slot("avio_alloc_context", a.avio_alloc_context),
+        symbol_slot("av_free", a.av_free),
+        symbol_slot("avformat_new_stream", a.avformat_new_stream),
+        symbol_slot("av_mallocz", a.av_mallocz),
+        symbol_slot("av_dict_set", a.av_dict_set),
+        symbol_slot("av_dict_set_int", a.av_dict_set_int),
+        symbol_slot("avformat_write_header", a.avformat_write_header),
+        symbol_slot("av_dict_free", a.av_dict_free),
+        symbol_slot("av_packet_alloc", a.av_packet_alloc),
+        symbol_slot("av_rescale_q", a.av_rescale_q),
+        symbol_slot("av_write_frame", a.av_write_frame),
+        symbol_slot("av_packet_free", a.av_packet_free),
+        symbol_slot("av_write_trailer", a.av_write_trailer),
+        symbol_slot("avio_flush", a.avio_flush),
+        symbol_slot("av_freep", a.av_freep),
+        symbol_slot("avio_context_free", a.avio_context_free),
+        symbol_slot("avformat_free_context", a.avformat_free_context),
+        symbol_slot("av_strerror", a.av_strerror)});
+        !r)
+      return fail(r.error());
+    return a;
+  }();
+  return api;
+}
+
+// Only once load_av() has succeeded.
+const AvApi& av() { return *load_av(); }
+
 std::string av_error_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
+  av().av_strerror(err, buf, sizeof buf);
   return buf;
 }
 
@@ -295,13 +355,14 @@ class Mp4Writer {
   }
 
   Result<void> start() {
+    if (const auto& loaded = load_av(); !loaded) return fail(trf("MP4 : {}", "MP4: {}", loaded.error()));
     auto bad = [](int rc) { return fail(trf("MP4 : {}", "MP4: {}", av_error_text(rc))); };
-    if (int rc = avformat_alloc_output_context2(&oc_, nullptr, "mp4", nullptr); rc < 0 || !oc_) return bad(rc);
-    auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (int rc = av().avformat_alloc_output_context2(&oc_, nullptr, "mp4", nullptr); rc < 0 || !oc_) return bad(rc);
+    auto* buf = static_cast<std::uint8_t*>(av().av_malloc(kIoBufferSize));
     if (!buf) return bad(AVERROR(ENOMEM));
-    pb_ = avio_alloc_context(buf, kIoBufferSize, 1, this, nullptr, &Mp4Writer::write_cb, &Mp4Writer::seek_cb);
+    pb_ = av().avio_alloc_context(buf, kIoBufferSize, 1, this, nullptr, &Mp4Writer::write_cb, &Mp4Writer::seek_cb);
     if (!pb_) {
-      av_free(buf);
+      av().av_free(buf);
       return bad(AVERROR(ENOMEM));
     }
     oc_->pb = pb_;
@@ -315,7 +376,7 @@ class Mp4Writer {
     auto bad = [](const std::string& e) { return fail(trf("MP4 piste : {}", "MP4 track: {}", e)); };
     if (sps.size() < 4 || sps.size() > 0xffff || pps.empty() || pps.size() > 0xffff)
       return bad(tr("jeux de paramètres H.264 invalides", "invalid H.264 parameter sets"));
-    st_ = avformat_new_stream(oc_, nullptr);
+    st_ = av().avformat_new_stream(oc_, nullptr);
     if (!st_) return bad(av_error_text(AVERROR(ENOMEM)));
     // AVC decoder configuration record: version, profile, compatibility, level, 4-byte
     // lengths, one SPS, one PPS.
@@ -333,44 +394,44 @@ class Mp4Writer {
     par->width = w;
     par->height = h;
     par->format = AV_PIX_FMT_YUV420P;
-    par->extradata = static_cast<std::uint8_t*>(av_mallocz(avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    par->extradata = static_cast<std::uint8_t*>(av().av_mallocz(avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!par->extradata) return bad(av_error_text(AVERROR(ENOMEM)));
     std::memcpy(par->extradata, avcc.data(), avcc.size());
     par->extradata_size = static_cast<int>(avcc.size());
     st_->time_base = AVRational{1, static_cast<int>(fps)};
     st_->avg_frame_rate = AVRational{static_cast<int>(fps), 1};
-    av_dict_set(&st_->metadata, "language", "und", 0);
+    av().av_dict_set(&st_->metadata, "language", "und", 0);
     tb_ = st_->time_base;
 
     AVDictionary* opts = nullptr;
-    av_dict_set_int(&opts, "movie_timescale", 1000, 0);
-    av_dict_set_int(&opts, "video_track_timescale", fps, 0);
-    const int rc = avformat_write_header(oc_, &opts);
-    av_dict_free(&opts);
+    av().av_dict_set_int(&opts, "movie_timescale", 1000, 0);
+    av().av_dict_set_int(&opts, "video_track_timescale", fps, 0);
+    const int rc = av().avformat_write_header(oc_, &opts);
+    av().av_dict_free(&opts);
     if (rc < 0) return bad(av_error_text(rc));
     return {};
   }
 
   Result<void> write_sample(std::vector<std::uint8_t>& sample, std::int64_t index, bool sync) {
-    AVPacket* pkt = av_packet_alloc();
+    AVPacket* pkt = av().av_packet_alloc();
     if (!pkt) return fail(trf("MP4 échantillon : {}", "MP4 sample: {}", av_error_text(AVERROR(ENOMEM))));
     pkt->data = sample.data();
     pkt->size = static_cast<int>(sample.size());
     pkt->stream_index = st_->index;
     const AVRational in{1, tb_.den};
-    pkt->pts = pkt->dts = av_rescale_q(index, in, st_->time_base);
-    pkt->duration = av_rescale_q(1, in, st_->time_base);
+    pkt->pts = pkt->dts = av().av_rescale_q(index, in, st_->time_base);
+    pkt->duration = av().av_rescale_q(1, in, st_->time_base);
     if (sync) pkt->flags |= AV_PKT_FLAG_KEY;
-    const int rc = av_write_frame(oc_, pkt);
-    av_packet_free(&pkt);
+    const int rc = av().av_write_frame(oc_, pkt);
+    av().av_packet_free(&pkt);
     if (rc < 0) return fail(trf("MP4 échantillon : {}", "MP4 sample: {}", av_error_text(rc)));
     return {};
   }
 
   Result<void> finish() {
     auto bad = [](const std::string& e) { return fail(trf("MP4 finalisation : {}", "MP4 finalising: {}", e)); };
-    if (int rc = av_write_trailer(oc_); rc < 0) return bad(av_error_text(rc));
-    avio_flush(pb_);
+    if (int rc = av().av_write_trailer(oc_); rc < 0) return bad(av_error_text(rc));
+    av().avio_flush(pb_);
     if (pb_->error < 0) return bad(av_error_text(pb_->error));
     release();
     auto done = commit_temp_file(fd_, tmp_, target_);
@@ -382,12 +443,12 @@ class Mp4Writer {
  private:
   void release() {
     if (pb_) {
-      av_freep(&pb_->buffer);
-      avio_context_free(&pb_);
+      av().av_freep(&pb_->buffer);
+      av().avio_context_free(&pb_);
     }
     if (oc_) {
       oc_->pb = nullptr;
-      avformat_free_context(oc_);
+      av().avformat_free_context(oc_);
       oc_ = nullptr;
     }
   }

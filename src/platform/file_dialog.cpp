@@ -2,54 +2,110 @@
 
 #include <cctype>
 
+#include <cstdio>
+#include <string>
+
 #include <gtk/gtk.h>
+
+#include "base/shared_library.h"
 
 namespace tv {
 
 namespace {
 
-bool gtk_ready() {
-  static const bool ok = [] {
-    gtk_disable_setlocale();  // numbers keep the "C" locale
-    return gtk_init_check(nullptr, nullptr) == TRUE;
+// GTK and its seventy libraries are loaded with the first file chooser, not at start-up.
+struct GtkApi {
+  decltype(&gtk_disable_setlocale) disable_setlocale = nullptr;
+  decltype(&gtk_init_check) init_check = nullptr;
+  decltype(&gtk_events_pending) events_pending = nullptr;
+  decltype(&gtk_main_iteration_do) main_iteration_do = nullptr;
+  decltype(&gtk_file_chooser_native_new) chooser_native_new = nullptr;
+  decltype(&gtk_file_filter_new) filter_new = nullptr;
+  decltype(&gtk_file_filter_set_name) filter_set_name = nullptr;
+  decltype(&gtk_file_filter_add_pattern) filter_add_pattern = nullptr;
+  decltype(&gtk_file_chooser_add_filter) add_filter = nullptr;
+  decltype(&gtk_file_chooser_set_filter) set_filter = nullptr;
+  decltype(&gtk_file_chooser_set_current_folder) set_current_folder = nullptr;
+  decltype(&gtk_file_chooser_set_do_overwrite_confirmation) set_overwrite_confirmation = nullptr;
+  decltype(&gtk_file_chooser_set_current_name) set_current_name = nullptr;
+  decltype(&gtk_native_dialog_run) dialog_run = nullptr;
+  decltype(&gtk_file_chooser_get_filename) get_filename = nullptr;
+  decltype(&g_free) free_text = nullptr;
+  decltype(&g_object_unref) object_unref = nullptr;
+};
+
+// Loaded and initialised once; null when GTK is missing or finds no display (the message goes
+// to the error stream once: the chooser then does nothing, as with no display).
+const GtkApi* gtk() {
+  static const GtkApi* ready = [] () -> const GtkApi* {
+    static GtkApi a;
+    const std::string soname = "libgtk-" + std::to_string(GTK_MAJOR_VERSION) + ".so.0";
+    auto r = load_shared_library(soname.c_str(),
+                                 {symbol_slot("gtk_disable_setlocale", a.disable_setlocale),
+                                  symbol_slot("gtk_init_check", a.init_check),
+                                  symbol_slot("gtk_events_pending", a.events_pending),
+                                  symbol_slot("gtk_main_iteration_do", a.main_iteration_do),
+                                  symbol_slot("gtk_file_chooser_native_new", a.chooser_native_new),
+                                  symbol_slot("gtk_file_filter_new", a.filter_new),
+                                  symbol_slot("gtk_file_filter_set_name", a.filter_set_name),
+                                  symbol_slot("gtk_file_filter_add_pattern", a.filter_add_pattern),
+                                  symbol_slot("gtk_file_chooser_add_filter", a.add_filter),
+                                  symbol_slot("gtk_file_chooser_set_filter", a.set_filter),
+                                  symbol_slot("gtk_file_chooser_set_current_folder", a.set_current_folder),
+                                  symbol_slot("gtk_file_chooser_set_do_overwrite_confirmation",
+                                              a.set_overwrite_confirmation),
+                                  symbol_slot("gtk_file_chooser_set_current_name", a.set_current_name),
+                                  symbol_slot("gtk_native_dialog_run", a.dialog_run),
+                                  symbol_slot("gtk_file_chooser_get_filename", a.get_filename),
+                                  symbol_slot("g_free", a.free_text), symbol_slot("g_object_unref", a.object_unref)},
+                                 /*global=*/true);
+    if (!r) {
+      std::fprintf(stderr, "telvarin: %s\n", r.error().c_str());
+      return nullptr;
+    }
+    a.disable_setlocale();  // numbers keep the "C" locale
+    return a.init_check(nullptr, nullptr) == TRUE ? &a : nullptr;
   }();
-  return ok;
+  return ready;
 }
 
-void drain_gtk() {
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+void drain_gtk(const GtkApi& g) {
+  while (g.events_pending()) g.main_iteration_do(FALSE);
 }
 
 std::optional<std::filesystem::path> run_chooser(const FileDialogRequest& r, bool save) {
-  if (!gtk_ready()) return std::nullopt;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+  const GtkApi* api = gtk();
+  if (!api) return std::nullopt;
+  const GtkApi& g = *api;
+  GtkFileChooserNative* native = g.chooser_native_new(
       r.title.c_str(), nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
       nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  // The native chooser is a GtkFileChooser: the checked casts would need GTK's type functions.
+  auto* chooser = reinterpret_cast<GtkFileChooser*>(native);
   bool first = true;
   for (const FileFilter& f : r.filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
+    GtkFileFilter* filter = g.filter_new();
+    g.filter_set_name(filter, f.name.c_str());
     for (const std::string& ext : f.extensions)
-      gtk_file_filter_add_pattern(filter, case_insensitive_pattern(ext).c_str());
-    gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
-    if (first) gtk_file_chooser_set_filter(chooser, filter);
+      g.filter_add_pattern(filter, case_insensitive_pattern(ext).c_str());
+    g.add_filter(chooser, filter);  // the chooser takes the reference
+    if (first) g.set_filter(chooser, filter);
     first = false;
   }
-  if (!r.folder.empty()) gtk_file_chooser_set_current_folder(chooser, r.folder.c_str());
+  if (!r.folder.empty()) g.set_current_folder(chooser, r.folder.c_str());
   if (save) {
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!r.file_name.empty()) gtk_file_chooser_set_current_name(chooser, r.file_name.c_str());
+    g.set_overwrite_confirmation(chooser, TRUE);
+    if (!r.file_name.empty()) g.set_current_name(chooser, r.file_name.c_str());
   }
   std::optional<std::filesystem::path> result;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
-    if (char* name = gtk_file_chooser_get_filename(chooser)) {
+  if (g.dialog_run(reinterpret_cast<GtkNativeDialog*>(native)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = g.get_filename(chooser)) {
       result = std::filesystem::path(name);
-      g_free(name);
+      g.free_text(name);
     }
   }
-  g_object_unref(native);
-  drain_gtk();  // let the dialog window go away before the next frame
+  g.object_unref(native);
+  drain_gtk(g);  // let the dialog window go away before the next frame
   return result;
 }
 

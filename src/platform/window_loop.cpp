@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <langinfo.h>
 
 #include <imgui.h>
@@ -90,6 +92,17 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
     return fail(tr("Aucun écran disponible (ni X11 ni Wayland) : vérifiez DISPLAY ou WAYLAND_DISPLAY",
                    "No display available (neither X11 nor Wayland): check DISPLAY or WAYLAND_DISPLAY"));
   }
+  // The glyph atlas is read from its cache (or built) on a worker while the window and the GL
+  // driver start, which is most of the start-up. Nothing else touches it meanwhile: the toolkit's
+  // context, whose allocation counter the atlas would otherwise share, is made only after.
+  fonts_ = std::make_unique<ImFontAtlas>();
+  std::future<Result<void>> fonts_built;
+  const auto build = [atlas = fonts_.get()] { return build_fonts(atlas, 1.0f); };
+  try {
+    fonts_built = std::async(std::launch::async, build);
+  } catch (const std::system_error&) {
+    fonts_built = std::async(std::launch::deferred, build);  // no thread to spare: built below
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -114,8 +127,9 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   SDL_GL_MakeCurrent(window_, gl_context_);
   SDL_GL_SetSwapInterval(1);
 
+  const Result<void> fonts = fonts_built.get();
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(fonts_.get());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the layout file is ours; the toolkit keeps nothing on disk
   io.LogFilename = nullptr;
@@ -129,7 +143,7 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   else
     gpu_error_ = std::move(gpu).error();
   // A missing font file is not fatal: the toolkit's own font stands in.
-  if (auto fonts = build_fonts(io.Fonts, 1.0f); !fonts) std::fprintf(stderr, "telvarin: %s\n", fonts.error().c_str());
+  if (!fonts) std::fprintf(stderr, "telvarin: %s\n", fonts.error().c_str());
   apply_theme(nullptr, Theme::Dark);
   return {};
 }
@@ -143,6 +157,7 @@ void WindowLoop::close() {
     ImGui::DestroyContext();
     imgui_ready_ = false;
   }
+  fonts_.reset();  // after the context that drew with it
   if (gl_context_) {
     SDL_GL_DeleteContext(gl_context_);
     gl_context_ = nullptr;

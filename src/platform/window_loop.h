@@ -13,6 +13,7 @@
 #include "base/result.h"
 
 struct SDL_Window;
+struct ImFontAtlas;
 
 namespace tv {
 
@@ -120,6 +121,7 @@ class WindowLoop {
   SDL_Window* window_ = nullptr;
   void* gl_context_ = nullptr;
   bool imgui_ready_ = false;
+  std::unique_ptr<ImFontAtlas> fonts_;  // the toolkit context's, owned here
   std::shared_ptr<GpuRenderState> gpu_;
   std::string gpu_error_;
   bool close_requested_ = false;

@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 
-#include "base/http.h"
 #include "base/version.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"
@@ -16,7 +15,6 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> file;
   if (argc > 1) file = std::filesystem::path(argv[1]);
 
-  tv::http_global_init();  // before any worker thread
   tv::set_credential_store(tv::desktop_secret_store());
 
   tv::WindowOptions options;

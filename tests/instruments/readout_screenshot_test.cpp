@@ -44,7 +44,8 @@ class Demo final : public FrameClient {
     };
     std::uint64_t id = 1;
     for (const auto& [kind, names] : kinds) {
-      PlotWindow w = new_plot_window(id++, std::to_string(id), curves(names), {});
+      const std::uint64_t this_id = id++;
+      PlotWindow w = new_plot_window(this_id, std::to_string(this_id), curves(names), {});
       w.kind = kind;
       w.table_hz = 10.0;
       w.reference_time = 100.0;
