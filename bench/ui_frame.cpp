@@ -284,6 +284,7 @@ int main(int argc, char** argv) {
     Figures figures;
     std::optional<std::filesystem::path> file;
     if (o.sample) file = sample_path();
+    tv::StartupFile startup = tv::start_reading(std::move(file));
     struct Holder final : tv::FrameClient {
       std::unique_ptr<BenchClient> c;
       Figures* out;
@@ -295,7 +296,7 @@ int main(int argc, char** argv) {
       tv::CreationContext ctx{ImGui::GetCurrentContext(), &l};
       at_client = wall_ms() - o.exec_wall;
       auto h = std::make_unique<Holder>();
-      h->c = std::make_unique<BenchClient>(std::make_unique<tv::AppClient>(tv::new_app(std::move(file), ctx)), o);
+      h->c = std::make_unique<BenchClient>(std::make_unique<tv::AppClient>(tv::new_app(std::move(startup), ctx)), o);
       at_app = wall_ms() - o.exec_wall;
       h->out = &figures;
       return h;

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "base/lang.h"
@@ -9,9 +11,22 @@ namespace tv {
 
 std::string panel_name(std::size_t n) { return trf("Panneau {}", "Panel {}", n); }
 
-std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path,
-                             const CreationContext& ctx) {
-  const Prefs prefs = load_prefs_and_layout();
+StartupFile start_reading(std::optional<std::filesystem::path> path) {
+  StartupFile s;
+  s.prefs = load_prefs_and_layout();
+  UI_LANG = s.prefs.lang == Lang::En ? 1 : 0;
+  if (!path) return s;
+  const auto read = [p = std::move(*path)] { return read_recording_file(p); };
+  try {
+    s.read = std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    s.read = std::async(std::launch::deferred, read);  // no thread to spare: read when installed
+  }
+  return s;
+}
+
+std::unique_ptr<App> new_app(StartupFile startup, const CreationContext& ctx) {
+  const Prefs& prefs = startup.prefs;
   apply_theme(ctx.ui, prefs.theme);
   UI_LANG = prefs.lang == Lang::En ? 1 : 0;
   UI_THEME = static_cast<unsigned char>(prefs.theme);
@@ -28,8 +43,16 @@ std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path,
   for (const char* target : {"gps_lat", "gps_lng", "acc_y", "acc_x"})
     app->aliases.push_back(AliasConfig{target, {}});
 
-  if (path) open_path(*app, std::move(*path));
+  if (startup.read.valid()) install_read_recording(*app, startup.read.get());
   return app;
+}
+
+std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path, const CreationContext& ctx) {
+  StartupFile startup;
+  startup.prefs = load_prefs_and_layout();
+  if (path)
+    startup.read = std::async(std::launch::deferred, [p = std::move(*path)] { return read_recording_file(p); });
+  return new_app(std::move(startup), ctx);
 }
 
 }  // namespace tv

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -203,7 +204,36 @@ struct CreationContext {
   WindowLoop* loop = nullptr;
 };
 
+// What a BRX file brings beside its recording.
+struct BrxExtras {
+  std::optional<LapConfig> laps;
+  std::vector<AliasConfig> aliases;
+};
+
+// A recording file read, not yet installed: reading needs no App, so it may run on a worker.
+struct ReadRecording {
+  Dataset dataset;
+  bool brx = false;  // then `extras` and the file's own formula channels
+  BrxExtras extras;
+  std::vector<Channel> formulas;
+};
+// A BRX file (extension brx in any case), else the dispatch by extension.
+Result<ReadRecording> read_recording_file(const std::filesystem::path& path);
+// Installs what read_recording_file gave; a failure only replaces `status`.
+void install_read_recording(App& app, Result<ReadRecording> read);
+
+// The file named on the command line, read on a worker from the moment the program starts,
+// while the window and the GL driver come up; new_app installs it. The saved preferences are
+// read first, so that the reader's messages are in the saved language.
+struct StartupFile {
+  Prefs prefs;
+  std::future<Result<ReadRecording>> read;  // not valid without a file
+};
+StartupFile start_reading(std::optional<std::filesystem::path> path);
+
 // Builds the application object: settings, theme, first tab, then the start-up file if any.
+std::unique_ptr<App> new_app(StartupFile startup, const CreationContext& ctx);
+// The same with the file read here.
 std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path, const CreationContext& ctx);
 
 // ---- opening files ---------------------------------------------------------------------------
@@ -216,11 +246,6 @@ void open_file_dialog(App& app);
 // extension; a failure only replaces `status`.
 void open_path(App& app, std::filesystem::path path);
 
-// What a BRX file brings beside its recording.
-struct BrxExtras {
-  std::optional<LapConfig> laps;
-  std::vector<AliasConfig> aliases;
-};
 // Makes `ds` the current recording, resets the per-recording state and applies the saved
 // layout. Never fails.
 void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras = std::nullopt);

@@ -41,32 +41,43 @@ bool has_brx_extension(const std::filesystem::path& path) {
 
 }  // namespace
 
-void open_path(App& app, std::filesystem::path path) {
+Result<ReadRecording> read_recording_file(const std::filesystem::path& path) {
+  ReadRecording out;
   if (has_brx_extension(path)) {
     auto brx = read_brx(path);
-    if (!brx) {
-      app.status = brx.error();
-      return;
-    }
-    std::vector<Channel> formulas;
+    if (!brx) return fail(brx.error());
+    out.brx = true;
     for (const Channel& c : brx->dataset.channels)
-      if (c.formula) formulas.push_back(c);
-    BrxExtras extras{std::move(brx->laps), std::move(brx->aliases)};
-    install_loaded_dataset(app, std::move(brx->dataset), std::move(extras));
-    // The saved layout replaces the formula channels; the file's own stay when it does not
-    // define them.
-    for (Channel& c : formulas)
-      if (!find_exact_channel(*app.dataset, c.name)) app.dataset->channels.push_back(std::move(c));
-    if (!formulas.empty()) compute_virtual_channels(*app.dataset);
-    return;
+      if (c.formula) out.formulas.push_back(c);
+    out.extras = BrxExtras{std::move(brx->laps), std::move(brx->aliases)};
+    out.dataset = std::move(brx->dataset);
+    return out;
   }
   auto ds = load_dataset_by_extension(path);
-  if (!ds) {
-    app.status = ds.error();
+  if (!ds) return fail(ds.error());
+  out.dataset = std::move(*ds);
+  return out;
+}
+
+void install_read_recording(App& app, Result<ReadRecording> read) {
+  if (!read) {
+    app.status = read.error();
     return;
   }
-  install_loaded_dataset(app, std::move(*ds));
+  ReadRecording& r = *read;
+  if (!r.brx) {
+    install_loaded_dataset(app, std::move(r.dataset));
+    return;
+  }
+  install_loaded_dataset(app, std::move(r.dataset), std::move(r.extras));
+  // The saved layout replaces the formula channels; the file's own stay when it does not
+  // define them.
+  for (Channel& c : r.formulas)
+    if (!find_exact_channel(*app.dataset, c.name)) app.dataset->channels.push_back(std::move(c));
+  if (!r.formulas.empty()) compute_virtual_channels(*app.dataset);
 }
+
+void open_path(App& app, std::filesystem::path path) { install_read_recording(app, read_recording_file(path)); }
 
 void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras) {
   app.recording() = RecordingState{};

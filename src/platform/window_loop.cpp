@@ -108,8 +108,10 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  // Nothing draws with depth or stencil into the window: the 3D meshes have a target of their
+  // own. Without them the driver allocates (and clears) one buffer less.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   // Touch and pen input arrive as finger events; do not also synthesise mouse events from
   // them, the input layer turns a tap into a click itself.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");

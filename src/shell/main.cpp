@@ -1,5 +1,6 @@
 // Program entry: `telvarin [file]`; only the first argument is opened.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   if (argc > 1) file = std::filesystem::path(argv[1]);
 
   tv::set_credential_store(tv::desktop_secret_store());
+  // The file is read while the window opens.
+  tv::StartupFile startup = tv::start_reading(std::move(file));
 
   tv::WindowOptions options;
   options.title = tv::app_title();
@@ -26,11 +29,13 @@ int main(int argc, char** argv) {
   tv::WindowLoop loop;
   auto r = loop.run(options, [&](tv::WindowLoop& l) -> std::unique_ptr<tv::FrameClient> {
     tv::CreationContext ctx{ImGui::GetCurrentContext(), &l};
-    return std::make_unique<tv::AppClient>(tv::new_app(std::move(file), ctx));
+    return std::make_unique<tv::AppClient>(tv::new_app(std::move(startup), ctx));
   });
   if (!r) {
     std::fprintf(stderr, "telvarin: %s\n", r.error().c_str());
-    return 1;
+    std::fflush(stderr);
+    // Without waiting for the start-up file still being read: nothing of it can be shown.
+    std::_Exit(1);
   }
   return 0;
 }

@@ -171,6 +171,33 @@ TEST_F(AppTest, StartsInEnglishFromTheSettingsFile) {
   UI_LANG = 0;
 }
 
+// The command-line file is read on a worker while the window opens; new_app installs it as
+// open_path would, and a reader's message is already in the saved language.
+TEST_F(AppTest, TheStartUpFileIsReadAheadAndInstalledAsAnOpenedOne) {
+  write("home/.brelix_viewer_prefs.json", R"({"theme":"Dark","lang":"En"})");
+  const fs::path file = csv("ahead.csv", {"acc_x", "speed"});
+  StartupFile startup = start_reading(file);
+  EXPECT_EQ(UI_LANG.load(), 1);  // before the reader starts
+  ASSERT_TRUE(startup.read.valid());
+  auto ahead = new_app(std::move(startup), CreationContext{});
+  auto plain = new_app(file, CreationContext{});
+  ASSERT_TRUE(ahead->dataset) << ahead->status.value_or("");
+  ASSERT_TRUE(plain->dataset);
+  EXPECT_EQ(ahead->dataset->source, file.string());
+  EXPECT_EQ(ahead->dataset->channels.size(), plain->dataset->channels.size());
+  EXPECT_EQ(ahead->dataset->time.size(), plain->dataset->time.size());
+  EXPECT_EQ(ahead->tabs.size(), plain->tabs.size());
+  EXPECT_FALSE(ahead->status);
+
+  auto broken = new_app(start_reading(write("broken.ld", "not a MoTeC file")), CreationContext{});
+  EXPECT_FALSE(broken->dataset);
+  ASSERT_TRUE(broken->status);
+  plain->status.reset();
+  open_path(*plain, dir_ / "broken.ld");
+  EXPECT_EQ(*broken->status, plain->status.value_or(""));  // the English message of open_path
+  UI_LANG = 0;
+}
+
 TEST_F(AppTest, FailedOpenKeepsTheRecordingAndShowsTheMessage) {
   auto app = new_app(csv("first.csv", {"acc_x", "speed"}), CreationContext{});
   ASSERT_TRUE(app->dataset) << app->status.value_or("");
