@@ -13,6 +13,7 @@
 #include "platform/plot_widget.h"
 #include "plot/decimate.h"
 #include "plot/prepare.h"
+#include "headless_toolkit.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ struct Scene {
       windows.push_back(tv::new_plot_window(static_cast<std::uint64_t>(w), "w", std::move(curves), {}));
       windows.back().width_px = static_cast<std::uint64_t>(kWidth);
     }
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(kWidth + 40, 1000);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    unsigned char* px;
-    int tw, th;
-    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    ctx = headless_toolkit(ImVec2(kWidth + 40, 1000));
   }
   ~Scene() { ImGui::DestroyContext(ctx); }
 

@@ -15,6 +15,7 @@
 
 #include "instruments/instrument_kind.h"
 #include "plot/plot_window.h"
+#include "headless_toolkit.h"
 
 namespace tv {
 void xy_plot_ui(const BodyContext& ctx);
@@ -51,15 +52,7 @@ struct Scene {
                                           {static_cast<std::uint8_t>(60 * c), 200, 120, 255}));
     w = tv::new_plot_window(1, "xy", std::move(curves), {});
     w.kind = tv::WindowKind::Xy;
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1600, 1000);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    unsigned char* px;
-    int tw, th;
-    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    ctx = headless_toolkit(ImVec2(1600, 1000));
   }
   int frame() {
     ImGui::NewFrame();

@@ -20,6 +20,7 @@
 #include "instruments/instrument_kind.h"
 #include "platform/input.h"
 #include "plot/plot_window.h"
+#include "headless_toolkit.h"
 
 namespace tv {
 void psd_ui(const BodyContext& ctx);
@@ -49,15 +50,7 @@ struct Scene {
                      1e-3 * static_cast<double>((i * 2654435761u) % 1000);
     }
     ds.channels.push_back(std::move(ch));
-    ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1200, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    unsigned char* px;
-    int tw, th;
-    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    ctx = headless_toolkit(ImVec2(1200, 800));
   }
 
   tv::PlotWindow window(tv::WindowKind kind) {

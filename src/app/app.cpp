@@ -1,10 +1,9 @@
 #include "app/app.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "base/lang.h"
+#include "base/thread.h"
 #include "platform/theme.h"
 
 namespace tv {
@@ -16,12 +15,7 @@ StartupFile start_reading(std::optional<std::filesystem::path> path) {
   s.prefs = load_prefs_and_layout();
   UI_LANG = s.prefs.lang == Lang::En ? 1 : 0;
   if (!path) return s;
-  const auto read = [p = std::move(*path)] { return read_recording_file(p); };
-  try {
-    s.read = std::async(std::launch::async, read);
-  } catch (const std::system_error&) {
-    s.read = std::async(std::launch::deferred, read);  // no thread to spare: read when installed
-  }
+  s.read = start_ahead([p = std::move(*path)] { return read_recording_file(p); });
   return s;
 }
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <system_error>
 #include <langinfo.h>
 
 #include <imgui.h>
@@ -16,6 +15,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "base/lang.h"
+#include "base/thread.h"
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
 #include "platform/input.h"
@@ -96,13 +96,7 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   // driver start, which is most of the start-up. Nothing else touches it meanwhile: the toolkit's
   // context, whose allocation counter the atlas would otherwise share, is made only after.
   fonts_ = std::make_unique<ImFontAtlas>();
-  std::future<Result<void>> fonts_built;
-  const auto build = [atlas = fonts_.get()] { return build_fonts(atlas, 1.0f); };
-  try {
-    fonts_built = std::async(std::launch::async, build);
-  } catch (const std::system_error&) {
-    fonts_built = std::async(std::launch::deferred, build);  // no thread to spare: built below
-  }
+  std::future<Result<void>> fonts_built = start_ahead([atlas = fonts_.get()] { return build_fonts(atlas, 1.0f); });
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

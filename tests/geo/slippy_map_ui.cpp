@@ -201,7 +201,7 @@ class MapClient final : public FrameClient {
       : map_(std::move(map)), ds_(ds), hits_(hits), shots_(shots), hits_at_shot_(hits_at_shot),
         failures_(failures) {}
   void update_frame(WindowLoop& loop) override {
-    if (frame_++ == 0) SDL_AddTimer(20000, &MapClient::quit, nullptr);
+    if (frame_++ == 0) test::quit_loop_after(20000);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("Map", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -221,12 +221,6 @@ class MapClient final : public FrameClient {
   }
 
  private:
-  static Uint32 quit(Uint32, void*) {
-    SDL_Event ev{};
-    ev.type = SDL_QUIT;
-    SDL_PushEvent(&ev);
-    return 0;
-  }
   MapView map_;
   const Dataset& ds_;
   std::atomic<int>& hits_;

@@ -102,7 +102,9 @@ TEST(SplatSort, BucketOrderMatchesFullDepthSortUpToBucketWidth) {
   for (std::size_t k = 0; k < order.size(); ++k) {
     ASSERT_LT(order[k], kept.size());
     ++seen[order[k]];
-    if (k > 0) ASSERT_LE(depth[order[k]], depth[order[k - 1]] + width * 1.001) << k;  // far to near
+    if (k > 0) {
+      ASSERT_LE(depth[order[k]], depth[order[k - 1]] + width * 1.001) << k;  // far to near
+    }
   }
   EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](std::uint32_t s) { return s == 1; }));
   // The same order as cloud indices.
@@ -283,7 +285,9 @@ TEST(SplatCpu, ProjectionLimits) {
     in.cam.eye[1] = c.eye_y;
     const SplatMesh m = project_splats_chunk(IndexList{0}, in);
     EXPECT_EQ(m.vertices.size(), c.drawn ? 4u : 0u) << c.what;
-    if (c.drawn && !m.vertices.empty()) EXPECT_EQ(m.vertices[0].col >> 24, c.alpha_byte) << c.what;
+    if (c.drawn && !m.vertices.empty()) {
+      EXPECT_EQ(m.vertices[0].col >> 24, c.alpha_byte) << c.what;
+    }
   }
 }
 

@@ -1,9 +1,6 @@
 // A screenshot of the sample recording's G-G diagram beside an X/Y/Z scatter, in a real
 // window. Runs only when TV_SCATTER_PNG_DIR names the output folder (under an X server, e.g.
 // the smoke screenshots' Xvfb); writes gg_xyz.png there.
-#include <SDL.h>
-#include <SDL_opengl.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,17 +8,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <imgui.h>
 
 #include "base/lang.h"
-#include "data/csv.h"
 #include "instruments/instrument_kind.h"
 #include "platform/plot_theme.h"
 #include "platform/theme.h"
 #include "platform/window_loop.h"
 #include "plot/plot_window.h"
+#include "support/screen_png.h"
 
 namespace tv {
 void gg_diagram_ui(const BodyContext& ctx);
@@ -32,11 +28,7 @@ namespace {
 class Demo final : public FrameClient {
  public:
   Demo(Dataset ds, std::filesystem::path dir) : ds_(std::move(ds)), dir_(std::move(dir)) {
-    auto curve = [&](const char* name, std::size_t colour) {
-      const auto i = find_channel(ds_, name);
-      const Rgba c = theme_colors(0).palette[colour];
-      return new_plot_curve(ds_, i.value_or(0), {c.r, c.g, c.b, c.a});
-    };
+    auto curve = [&](const char* name, std::size_t colour) { return test::sample_curve(ds_, name, colour); };
     gg_ = new_plot_window(0, "G-G", {curve("acc_y", 0), curve("acc_x", 1)}, {});
     gg_.kind = WindowKind::Gg;
     xyz_ = new_plot_window(1, "X/Y/Z", {curve("acc_x", 2), curve("gyr_z", 3)}, {});
@@ -63,16 +55,9 @@ class Demo final : public FrameClient {
   }
   void after_render(WindowLoop& loop) override {
     ++frames_;
-    SDL_Event ev{};
-    ev.type = SDL_USEREVENT;
-    SDL_PushEvent(&ev);
+    test::wake_next_frame();
     if (frames_ != 8) return;
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
-    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    stbi_flip_vertically_on_write(1);
-    stbi_write_png((dir_ / "gg_xyz.png").string().c_str(), w, h, 4, px.data(), w * 4);
+    test::write_frame_png((dir_ / "gg_xyz.png").string());
     loop.request_close();
   }
 
@@ -87,18 +72,7 @@ class Demo final : public FrameClient {
 TEST(ScatterScreenshot, GgDiagramAndXyzOfTheSample) {
   const char* dir = std::getenv("TV_SCATTER_PNG_DIR");
   if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "set TV_SCATTER_PNG_DIR under an X server";
-  const auto sample =
-      std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
-  auto ds = read_csv_capture(sample);
-  ASSERT_TRUE(ds) << ds.error();
-  UI_THEME = 0;
-  WindowOptions o;
-  o.title = "Telvarin scatter";
-  o.width = 1200;
-  o.height = 560;
-  WindowLoop loop;
-  auto r = loop.run(o, [&](WindowLoop&) { return std::make_unique<Demo>(std::move(*ds), dir); });
-  ASSERT_TRUE(r) << r.error();
+  test::run_on_sample<Demo>("Telvarin scatter", dir, 1200, 560);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "gg_xyz.png"));
 }
 

@@ -44,7 +44,7 @@ class Client final : public FrameClient {
   void update_frame(WindowLoop& loop) override {
     const long frame = out_.frames++;
     // A loop that stopped drawing ends the test instead of hanging it.
-    if (frame == 0) SDL_AddTimer(20000, &Client::quit, nullptr);
+    if (frame == 0) test::quit_loop_after(20000);
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     for (int q = 0; q < 4; ++q) {
@@ -69,12 +69,6 @@ class Client final : public FrameClient {
   }
 
  private:
-  static Uint32 quit(Uint32, void*) {
-    SDL_Event ev{};
-    ev.type = SDL_QUIT;
-    SDL_PushEvent(&ev);
-    return 0;
-  }
   Observed& out_;
   Clock::time_point asked_at_{};
 };

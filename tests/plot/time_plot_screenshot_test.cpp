@@ -26,11 +26,7 @@ namespace {
 class Demo final : public FrameClient {
  public:
   Demo(Dataset ds, std::filesystem::path dir) : ds_(std::move(ds)), dir_(std::move(dir)) {
-    auto curve = [&](const char* name, std::size_t colour) {
-      const auto i = find_channel(ds_, name);
-      const Rgba c = theme_colors(0).palette[colour];
-      return new_plot_curve(ds_, i.value_or(0), {c.r, c.g, c.b, c.a});
-    };
+    auto curve = [&](const char* name, std::size_t colour) { return test::sample_curve(ds_, name, colour); };
     windows_.push_back(new_plot_window(0, "speed", {curve("gps_speed_kmh", 0)}, {}));
     windows_.push_back(new_plot_window(1, "acc", {curve("acc_x", 1), curve("acc_y", 2)},
                                        YLayout{YLayout::Kind::Lanes}));

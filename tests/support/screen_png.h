@@ -16,7 +16,9 @@
 
 #include "base/lang.h"
 #include "data/csv.h"
+#include "platform/plot_theme.h"
 #include "platform/window_loop.h"
+#include "plot/plot_window.h"
 
 namespace tv::test {
 
@@ -38,9 +40,17 @@ inline bool write_frame_png(const std::string& path) {
   return stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4) != 0;
 }
 
-// Runs a window loop titled `title`, in the Dark theme, on Client(sample recording, dir).
+// A curve of the channel `name` (else the first) in colour `colour` of the Dark palette.
+inline PlotCurve sample_curve(const Dataset& ds, const char* name, std::size_t colour) {
+  const auto i = find_channel(ds, name);
+  const Rgba c = theme_colors(0).palette[colour];
+  return new_plot_curve(ds, i.value_or(0), {c.r, c.g, c.b, c.a});
+}
+
+// Runs a window loop titled `title`, in the Dark theme, on Client(sample recording, dir); a
+// width or height of 0 keeps the window's default.
 template <class Client>
-void run_on_sample(const char* title, const char* dir) {
+void run_on_sample(const char* title, const char* dir, int width = 0, int height = 0) {
   const auto sample =
       std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
   auto ds = read_csv_capture(sample);
@@ -48,6 +58,8 @@ void run_on_sample(const char* title, const char* dir) {
   UI_THEME = 0;
   WindowOptions o;
   o.title = title;
+  if (width > 0) o.width = width;
+  if (height > 0) o.height = height;
   WindowLoop loop;
   auto r = loop.run(o, [&](WindowLoop&) { return std::make_unique<Client>(std::move(*ds), dir); });
   ASSERT_TRUE(r) << r.error();
