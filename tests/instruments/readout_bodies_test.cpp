@@ -10,7 +10,7 @@
 #include "compute/dsp.h"
 #include "instruments/cursor_readout.h"
 #include "instruments/instrument_kind.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "support/gui_harness.h"
 
 namespace tv {
