@@ -1,13 +1,10 @@
-// Channel aliases (a standard name given to the first candidate channel present) and the name
-// search of the channel lists.
+// Channel aliases: a standard name given to the first candidate channel present.
+#include "app/aliases.h"
+
 #include <algorithm>
 #include <set>
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
-#include "app/app.h"
 #include "base/utf.h"
 
 namespace tv {
@@ -43,35 +40,6 @@ void resolve_channel_aliases(App& app) {
     app.alias_channels.push_back(c.name);
     ds.channels.push_back(std::move(c));
   }
-}
-
-namespace {
-
-// Full Unicode lower case (ß stays, İ becomes i̇, Σ at a word's end becomes ς).
-std::string unicode_lower(std::string_view s) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-}  // namespace
-
-std::vector<std::size_t> filter_channel_indices(std::span<const std::string> names,
-                                                std::string_view search, bool sort_az) {
-  const std::string needle = unicode_lower(trim_unicode(search));
-  std::vector<std::string> lower;
-  lower.reserve(names.size());
-  for (const std::string& n : names) lower.push_back(unicode_lower(n));
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (needle.empty() || lower[i].find(needle) != std::string::npos) out.push_back(i);
-  if (sort_az)
-    std::stable_sort(out.begin(), out.end(),
-                     [&lower](std::size_t a, std::size_t b) { return lower[a] < lower[b]; });
-  return out;
 }
 
 }  // namespace tv

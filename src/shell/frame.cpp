@@ -11,7 +11,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/aliases.h"
 #include "app/app.h"
+#include "app/autosave.h"
+#include "app/laps.h"
+#include "app/merge_split.h"
+#include "app/rebind.h"
+#include "app/requests.h"
 #include "app/tabs.h"
 #include "base/lang.h"
 #include "base/utf.h"

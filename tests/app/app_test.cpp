@@ -15,11 +15,20 @@
 
 #include <imgui.h>
 #include "app/app.h"
+#include "app/aliases.h"
+#include "app/autosave.h"
+#include "app/laps.h"
+#include "app/layout_apply.h"
+#include "app/open_file.h"
+#include "app/requests.h"
+#include "app/save_brx.h"
+#include "app/startup.h"
 #include "base/file.h"
 #include "base/lang.h"
 #include "compute/vchan.h"
 #include "compute/vchan_editor.h"
 #include "data/brx.h"
+#include "editors/channel_picker.h"
 #include "settings/credentials.h"
 #include "shell/frame.h"
 
