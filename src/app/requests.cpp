@@ -7,8 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "app/channel_change.h"
 #include "app/laps.h"
-#include "app/rebind.h"
 #include "base/lang.h"
 #include "compute/vchan.h"
 #include "fusion/fusion.h"
@@ -82,6 +82,7 @@ void apply_calibration_edits(App& app) {
     return;
   }
   for_each_window(app, [&](PlotWindow& w) {
+    w.minmax_cache = MinMaxCache{};  // made from the values shown
     for (PlotCurve& c : w.curves)
       if (changed.count(c.channel_index)) refresh_curve_values(c, ds);
     for (PlotCurve& c : w.xy_x_curves)
@@ -91,78 +92,23 @@ void apply_calibration_edits(App& app) {
 
 namespace {
 
-// The App's windows as the fusion step sees them: one curve list per `curves` and
-// `xy_x_curves` of each window, active tab first.
-class AppCurveHost final : public FusionCurveHost {
- public:
-  explicit AppCurveHost(App& app) : app_(app) {}
-
-  std::vector<std::vector<std::size_t>> curve_positions() const override {
-    std::vector<std::vector<std::size_t>> out;
-    for_lists([&](std::vector<PlotCurve>& l) {
-      std::vector<std::size_t> p;
-      for (const PlotCurve& c : l) p.push_back(c.channel_index);
-      out.push_back(std::move(p));
-    });
-    return out;
+// A fusion run's result as a channel change: every derived channel is replaced by the fused
+// ones, then the kept altitude and GNSS correction channels come back after them, in order.
+ChannelChange fusion_change(const App& app, std::vector<Channel> fused) {
+  ChannelChange change;
+  change.drop_derived = true;
+  for (Channel& c : fused) {
+    c.is_virtual = true;
+    change.added.push_back(std::move(c));
   }
-  void rebind_curves(std::size_t list, const std::vector<std::optional<std::size_t>>& positions,
-                     const Dataset& ds) override {
-    std::size_t k = 0;
-    for_lists([&](std::vector<PlotCurve>& l) {
-      if (k++ != list) return;
-      std::vector<PlotCurve> kept;
-      for (std::size_t j = 0; j < l.size(); ++j) {
-        if (j >= positions.size() || !positions[j]) continue;
-        l[j].channel_index = *positions[j];
-        refresh_curve_values(l[j], ds);
-        kept.push_back(std::move(l[j]));
-      }
-      l = std::move(kept);
-    });
-  }
-  void refit_fixed_ranges() override {
-    for (PlotWindow& w : app_.windows) tv::refit_fixed_ranges(w);
-  }
-
- private:
-  template <class F>
-  void for_lists(F&& f) const {
-    auto windows = [&](std::vector<PlotWindow>& ws) {
-      for (PlotWindow& w : ws) {
-        f(w.curves);
-        f(w.xy_x_curves);
-      }
-    };
-    windows(app_.windows);
-    for (Tab& t : app_.tabs) windows(t.windows);
-  }
-  App& app_;
-};
-
-}  // namespace
-
-namespace {
-
-// The derived channels a fusion run adds back, and where the kept altitude goes.
-struct KeptForFusion {
-  std::vector<KeptChannelView> kept;
-  std::optional<std::vector<double>> master_altitude;
-};
-
-KeptForFusion kept_for_fusion(const App& app) {
-  KeptForFusion k;
-  // An altitude on gps_lat's own times comes back on them, ahead of the other kept channels
-  // as the master-time one would.
-  const bool own_time_altitude = app.elevation_values && app.elevation_times;
-  if (own_time_altitude)
-    k.kept.push_back({"altitude", *app.elevation_values, &*app.elevation_times, ""});
-  else
-    k.master_altitude = app.elevation_values;
+  if (app.elevation_values)
+    // On gps_lat's own times when it has them, else on the master axis.
+    change.added.push_back(
+        derived_channel("altitude", *app.elevation_values, app.elevation_times, ""));
   if (app.correction_channels)
     for (const DerivedChannel& d : *app.correction_channels)
-      k.kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
-  return k;
+      change.added.push_back(derived_channel(d.name, d.values, d.time, d.unit));
+  return change;
 }
 
 bool same_time_axis(const std::vector<double>& a, const std::vector<double>& b) {
@@ -188,10 +134,10 @@ void run_fusion_step(App& app) {
     }
     app.status = job.error();  // no thread: run in the frame
   }
-  app.fusion_job.reset();  // this run is newer than a pending one
-  const KeptForFusion k = kept_for_fusion(app);
-  AppCurveHost host(app);
-  recompute_fusion(true, &*app.dataset, app.fusion, k.master_altitude, k.kept, &host);
+  app.fusion_job.reset();                // this run is newer than a pending one
+  const FusionConfig cfg = *app.fusion;  // the engine works on a copy
+  apply_channel_change(app, fusion_change(app, run_fusion_engine(*app.dataset, cfg)),
+                       RefitRanges::All);
 }
 
 void poll_fusion_job(App& app, WindowLoop* loop) {
@@ -213,9 +159,7 @@ void poll_fusion_job(App& app, WindowLoop* loop) {
   app.fusion_job.reset();
   // A run for another time axis (the recording was cut, merged or replaced) no longer fits.
   if (!app.dataset || !same_time_axis(run.time, app.dataset->time)) return;
-  const KeptForFusion k = kept_for_fusion(app);
-  AppCurveHost host(app);
-  install_fusion_run(*app.dataset, std::move(run.channels), k.master_altitude, k.kept, &host);
+  apply_channel_change(app, fusion_change(app, std::move(run.channels)), RefitRanges::All);
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {
@@ -241,10 +185,10 @@ void poll_elevation(App& app, WindowLoop* loop) {
     return;
   }
   if (app.dataset) {
-    // Replacing an earlier "altitude" moves the channels after it: bind curves again.
-    const WorkspaceSnapshot snap = snapshot_workspace(app);
-    add_derived_channel(*app.dataset, "altitude", *msg.values, msg.time, "");
-    rebind_workspace(app, snap);
+    // Replacing an earlier "altitude" moves the channels after it: the change binds them again.
+    ChannelChange change;
+    change.added.push_back(derived_channel("altitude", *msg.values, msg.time, ""));
+    apply_channel_change(app, std::move(change));
   }
   app.elevation_values = std::move(msg.values);
   app.elevation_times = std::move(msg.time);
