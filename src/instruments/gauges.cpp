@@ -18,7 +18,7 @@
 #include "instruments/instrument_kind.h"
 #include "platform/colour.h"
 #include "platform/plot_theme.h"
-#include "plot/ranges.h"
+#include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
 
 namespace tv {

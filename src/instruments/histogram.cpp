@@ -19,8 +19,8 @@
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
-#include "plot/number_input.h"
-#include "plot/ranges.h"
+#include "editors/number_input.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 namespace {

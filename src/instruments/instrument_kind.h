@@ -15,9 +15,9 @@
 
 #include "compute/laps.h"
 #include "data/dataset.h"
-#include "plot/compare_trace.h"
-#include "plot/plot_window.h"
-#include "plot/prepare.h"
+#include "plot_model/compare_trace.h"
+#include "plot_model/plot_window.h"
+#include "plot_model/prepare.h"
 #include "settings/enums.h"
 
 namespace tv {

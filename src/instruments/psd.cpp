@@ -21,8 +21,8 @@
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
 #include "platform/plot_widget.h"
-#include "plot/number_input.h"
-#include "plot/ranges.h"
+#include "editors/number_input.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 namespace {

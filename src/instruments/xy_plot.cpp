@@ -27,7 +27,7 @@
 #include "platform/input.h"
 #include "platform/plot_theme.h"
 #include "platform/plot_widget.h"
-#include "plot/number_input.h"
+#include "editors/number_input.h"
 #include "plot/time_keys.h"
 
 namespace tv {

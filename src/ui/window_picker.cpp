@@ -12,7 +12,7 @@
 #include "app/tabs.h"
 #include "base/lang.h"
 #include "compute/xy_maths.h"
-#include "geo/map_window.h"
+#include "geo/ui/map_window.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
 #include "platform/plot_theme.h"

@@ -7,7 +7,7 @@
 #include "base/lang.h"
 #include "instruments/body_dispatch.h"
 #include "instruments/instrument_kind.h"
-#include "plot/plot_window_config.h"
+#include "plot_model/plot_window_config.h"
 #include "support/gui_harness.h"
 
 namespace tv {

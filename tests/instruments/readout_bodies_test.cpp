@@ -14,7 +14,7 @@
 #include "instruments/instrument_kind.h"
 #include "platform/colour.h"
 #include "platform/plot_theme.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "support/draw_readback.h"
 #include "support/gui_harness.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "compute/dsp.h"
-#include "plot/decimate.h"
-#include "plot/prepare.h"
-#include "plot/ranges.h"
+#include "plot_model/decimate.h"
+#include "plot_model/prepare.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plot/plot_window_config.h"
+#include "plot_model/plot_window_config.h"
 #include "settings/window_settings_json.h"
 
 namespace tv {
