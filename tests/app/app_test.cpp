@@ -649,7 +649,7 @@ TEST_F(AppTest, ZoomAllAndCompareTraces) {
   app->windows[1].zoom_all_request = XRange{5, 9};  // the later window wins
   serve_window_requests(*app);
   EXPECT_EQ(app->windows[0].pending_x_view, (XRange{5, 9}));
-  EXPECT_EQ(app->windows[0].zoom_history.size(), 50u);
+  ASSERT_EQ(app->windows[0].zoom_history.size(), 50u);
   EXPECT_EQ(app->windows[0].zoom_history.front(), (XRange{1, 2}));
   EXPECT_TRUE(app->windows[0].zoom_redo.empty());
   EXPECT_FALSE(app->windows[1].pending_x_view);
