@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fusion/fusion.h"
+#include "fusion/fusion_level.h"
 
 namespace tv {
 
@@ -31,8 +32,7 @@ Mat15 phi_times(const Mat15& phi, const Mat15& x) {
   out.middleRows<3>(kP) = rows(kP) + phi(kP, kV) * rows(kV) + blk(kP, kTh).lazyProduct(rows(kTh)) +
                           blk(kP, kBa).lazyProduct(rows(kBa));
   out.middleRows<3>(kV) = rows(kV) + blk(kV, kTh).lazyProduct(rows(kTh)) +
-                          blk(kV, kBa).lazyProduct(rows(kBa)) +
-                          blk(kV, kBg).lazyProduct(rows(kBg));
+                          blk(kV, kBa).lazyProduct(rows(kBa)) + blk(kV, kBg).lazyProduct(rows(kBg));
   out.middleRows<3>(kTh) =
       blk(kTh, kTh).lazyProduct(rows(kTh)) + blk(kTh, kBg).lazyProduct(rows(kBg));
   out.middleRows<6>(kBa) = x.middleRows<6>(kBa);
@@ -103,6 +103,13 @@ double lateral_accel(const MonoForward& fwd) {
   return std::fabs(fwd.step.imu[4].value - fwd.filter.x.ba.y());
 }
 
+std::optional<Levelling> mono_levelling(const MonoInputs& in, const std::vector<double>& time,
+                                        std::size_t from) {
+  const std::optional<std::vector<double>>* acc[3] = {&in.ax, &in.ay, &in.az};
+  const std::optional<std::vector<double>>* gyro[3] = {&in.wx, &in.wy, &in.wz};
+  return level_from_stretch(time, acc, gyro, in.gps_speed, from);
+}
+
 bool usable_fix(const MonoInputs& in, std::size_t i, double& lat, double& lon) {
   lat = input_sample(in.gps_lat, i, kNaN);
   lon = input_sample(in.gps_lon, i, kNaN);
@@ -113,8 +120,8 @@ bool usable_fix(const MonoInputs& in, std::size_t i, double& lat, double& lon) {
 
 // The measurements of a new fix.
 struct FixMeasurement {
-  Vector3d z;          // position, m from the origin; z(2) NaN without a readable altitude
-  double vn, ve;       // GNSS velocity
+  Vector3d z;     // position, m from the origin; z(2) NaN without a readable altitude
+  double vn, ve;  // GNSS velocity
   bool standing;
 };
 
@@ -373,8 +380,8 @@ MonoInputs resolve_mono_inputs(const Dataset& ds, const FusionConfig& cfg) {
   return in;
 }
 
-std::optional<MonoForward> start_mono_forward(const std::vector<double>& time,
-                                              const MonoInputs& in, const FusionConfig& cfg) {
+std::optional<MonoForward> start_mono_forward(const std::vector<double>& time, const MonoInputs& in,
+                                              const FusionConfig& cfg) {
   const std::size_t n = time.size();
   if (n < 3) return std::nullopt;
   MonoForward fwd;
@@ -414,7 +421,10 @@ std::optional<MonoForward> start_mono_forward(const std::vector<double>& time,
     x.v = Vector3d(speed * std::cos(course), speed * std::sin(course), 0.0);
   fwd.step.heading_set = std::hypot(x.v(0), x.v(1)) > kMonoHeadingSpeed;
   const double yaw = fwd.step.heading_set ? std::atan2(x.v(1), x.v(0)) : 0.0;
-  x.q = {0.0, 0.0, std::sin(yaw / 2), std::cos(yaw / 2)};
+  // Roll and pitch from the levelling, not 0: an IMU far from level would start with a tilt that
+  // the gated updates refuse to correct.
+  x.q = quat_from_euler(0.0, 0.0, yaw);
+  if (const auto lv = mono_levelling(in, time, k0)) x.q = quat_from_euler(lv->roll, lv->pitch, yaw);
 
   Vec15 diag;
   diag.segment<3>(kP).setConstant(1.0);
@@ -548,21 +558,38 @@ std::vector<MonoNominal> smooth_mono_run(MonoForward& fwd) {
   return xs;
 }
 
-std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
-                                         const MonoFixRef& ref, const std::vector<double>& t,
-                                         std::size_t k0,
+std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs, const MonoFixRef& ref,
+                                         const std::vector<double>& t, std::size_t k0,
                                          const std::optional<std::vector<double>>& wx,
-                                         bool roll_gyro_only) {
+                                         bool roll_gyro_only,
+                                         const std::optional<std::vector<double>>& wy,
+                                         const std::optional<std::vector<double>>& wz) {
   const std::size_t m = xs.size(), n = t.size();
   if (m < 3 || k0 + m > n) return {};
-  enum { kLat, kLon, kAlt, kVn, kVe, kVd, kRoll, kPitch, kYaw, kBeta, kYawRate, kALong, kALat,
-         kSpeed, kCount };
+  enum {
+    kLat,
+    kLon,
+    kAlt,
+    kVn,
+    kVe,
+    kVd,
+    kRoll,
+    kPitch,
+    kYaw,
+    kBeta,
+    kYawRate,
+    kALong,
+    kALat,
+    kSpeed,
+    kCount
+  };
   std::vector<double> out[kCount];
   for (auto& o : out) o.assign(n, kNaN);
 
   std::vector<double> psi(m);
   double roll_acc = 0.0;
-  ImuAxisHold roll_rate;
+  ImuAxisHold roll_rate[3];
+  const std::optional<std::vector<double>>* gyro[3] = {&wx, &wy, &wz};
   for (std::size_t k = 0; k < m; ++k) {
     const std::size_t i = k0 + k;
     const MonoNominal& x = xs[k];
@@ -582,11 +609,25 @@ std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
     out[kSpeed][i] = x.v.norm();
 
     if (roll_gyro_only) {
-      // The de-biased roll rate integrated from the first fix; an unreadable rate is bridged
-      // as the filter bridges it, and beyond that adds nothing.
-      const bool readable = roll_rate.take(input_sample(wx, i, 0.0), t[i]);
-      if (k >= 1 && t[i] - t[i - 1] > 0 && readable)
-        roll_acc += (t[i] - t[i - 1]) * (roll_rate.value - x.bg(0));
+      // The de-biased body rates integrated from the filter's roll at the first fix, turned
+      // into the rate of the roll angle (the forward rate alone is that rate only while the
+      // pitch is 0: on a tilted IMU every turn would add to the roll). An unreadable rate is
+      // bridged as the filter bridges it, and beyond that adds nothing.
+      bool readable = true;
+      for (int a = 0; a < 3; ++a)
+        readable = roll_rate[a].take(input_sample(*gyro[a], i, 0.0), t[i]) && readable;
+      if (k == 0) {
+        roll_acc = std::atan2(R(2, 1), R(2, 2));
+        if (!std::isfinite(roll_acc)) roll_acc = 0.0;
+      } else if (t[i] - t[i - 1] > 0 && readable) {
+        const double tan_pitch = std::tan(-std::asin(std::clamp(R(2, 0), -1.0, 1.0)));
+        const Vector3d w =
+            Vector3d(roll_rate[0].value, roll_rate[1].value, roll_rate[2].value) - x.bg;
+        double rate = w.x();
+        const double turn = tan_pitch * (std::sin(roll_acc) * w.y() + std::cos(roll_acc) * w.z());
+        if (std::isfinite(turn)) rate += turn;
+        roll_acc += (t[i] - t[i - 1]) * rate;
+      }
       out[kRoll][i] = wrap_pi(roll_acc) * kRadToDeg;
     } else {
       out[kRoll][i] = std::atan2(R(2, 1), R(2, 2)) * kRadToDeg;
@@ -602,7 +643,8 @@ std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
     }
   }
   std::vector<double> unwrapped(m, 0.0);
-  for (std::size_t k = 1; k < m; ++k) unwrapped[k] = unwrapped[k - 1] + wrap_pi(psi[k] - psi[k - 1]);
+  for (std::size_t k = 1; k < m; ++k)
+    unwrapped[k] = unwrapped[k - 1] + wrap_pi(psi[k] - psi[k - 1]);
   for (std::size_t k = 1; k + 1 < m; ++k) {
     const std::size_t i = k0 + k;
     const double span = t[i + 1] - t[i - 1];
@@ -610,8 +652,8 @@ std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
   }
 
   static const char* const kNames[kCount] = {
-      "fused_lat",  "fused_lon",   "fused_alt", "fused_vn",   "fused_ve",
-      "fused_vd",   "fused_roll",  "fused_pitch", "fused_yaw", "fused_beta",
+      "fused_lat",      "fused_lon",    "fused_alt",   "fused_vn",   "fused_ve",
+      "fused_vd",       "fused_roll",   "fused_pitch", "fused_yaw",  "fused_beta",
       "fused_yaw_rate", "fused_a_long", "fused_a_lat", "fused_speed"};
   std::vector<Channel> result;
   result.reserve(kCount);
@@ -625,7 +667,8 @@ std::vector<Channel> run_mono_antenna_fusion(const Dataset& ds, const FusionConf
   std::optional<MonoForward> fwd = start_mono_forward(ds.time, in, cfg);
   if (!fwd || ds.time.size() - fwd->k0 < 3) return {};
   const std::vector<MonoNominal> xs = smooth_mono_run(*fwd);
-  return build_mono_channels(xs, fwd->ref, ds.time, fwd->k0, in.wx, cfg.mono.roll_gyro_only);
+  return build_mono_channels(xs, fwd->ref, ds.time, fwd->k0, in.wx, cfg.mono.roll_gyro_only, in.wy,
+                             in.wz);
 }
 
 }  // namespace tv

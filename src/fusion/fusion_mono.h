@@ -105,8 +105,8 @@ struct MonoForward {
 
 // The filter initialised at the first usable fix; none with fewer than 3 samples or without a
 // usable fix. `time` and `in` must outlive the result.
-std::optional<MonoForward> start_mono_forward(const std::vector<double>& time,
-                                              const MonoInputs& in, const FusionConfig& cfg);
+std::optional<MonoForward> start_mono_forward(const std::vector<double>& time, const MonoInputs& in,
+                                              const FusionConfig& cfg);
 
 // The forward step at master sample i (propagation, then the measurements of a new fix);
 // `epoch`, when given, receives its prior, Φ and posterior.
@@ -130,10 +130,12 @@ std::vector<MonoNominal> smooth_mono_run(MonoForward& fwd);
 // The fourteen fused channels on the master axis `t` (NaN before k0): fused_lat, fused_lon,
 // fused_alt, fused_vn, fused_ve, fused_vd, fused_roll, fused_pitch, fused_yaw, fused_beta,
 // fused_yaw_rate, fused_a_long, fused_a_lat, fused_speed. Empty with fewer than 3 epochs.
-std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
-                                         const MonoFixRef& ref, const std::vector<double>& t,
-                                         std::size_t k0,
+// With `roll_gyro_only` the roll is the gyroscope's (wx, wy, wz), from the first fix's roll on.
+std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs, const MonoFixRef& ref,
+                                         const std::vector<double>& t, std::size_t k0,
                                          const std::optional<std::vector<double>>& wx,
-                                         bool roll_gyro_only);
+                                         bool roll_gyro_only,
+                                         const std::optional<std::vector<double>>& wy = {},
+                                         const std::optional<std::vector<double>>& wz = {});
 
 }  // namespace tv
