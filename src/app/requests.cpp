@@ -290,7 +290,8 @@ void run_fusion_step(App& app) {
   app.fusion_job.reset();  // this run is newer than a pending one
   const KeptForFusion k = kept_for_fusion(app);
   AppCurveHost host(app);
-  recompute_fusion(true, &*app.dataset, app.fusion, k.master_altitude, k.kept, &host);
+  recompute_fusion(true, &*app.dataset, app.fusion, k.master_altitude, k.kept, &host,
+                   &app.fusion_notes);
 }
 
 void poll_fusion_job(App& app, WindowLoop* loop) {
@@ -312,6 +313,7 @@ void poll_fusion_job(App& app, WindowLoop* loop) {
   app.fusion_job.reset();
   // A run for another time axis (the recording was cut, merged or replaced) no longer fits.
   if (!app.dataset || !same_time_axis(run.time, app.dataset->time)) return;
+  app.fusion_notes = std::move(run.notes);
   const KeptForFusion k = kept_for_fusion(app);
   AppCurveHost host(app);
   install_fusion_run(*app.dataset, std::move(run.channels), k.master_altitude, k.kept, &host);

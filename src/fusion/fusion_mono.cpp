@@ -125,7 +125,39 @@ struct FixMeasurement {
   bool standing;
 };
 
-void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
+Mat15 initial_mono_covariance() {
+  Vec15 diag;
+  diag.segment<3>(kP).setConstant(1.0);
+  diag.segment<3>(kV).setConstant(0.25);
+  diag.segment<3>(kTh).setConstant(0.007615435494667714);  // (5°)²
+  diag.segment<3>(kBa).setConstant(0.01);
+  diag.segment<3>(kBg).setConstant(7.615435494667714e-05);  // (0.5°/s)²
+  return diag.asDiagonal();
+}
+
+// The filter started again from the fix of sample i.
+void reseed(MonoForward& fwd, const FixMeasurement& m, std::size_t i) {
+  MonoNominal& x = fwd.filter.x;
+  double yaw = euler_rad_from_quat(x.q).yaw;
+  if (!std::isfinite(yaw)) yaw = 0.0;
+  fwd.step.heading_set = std::hypot(m.vn, m.ve) > kMonoHeadingSpeed;
+  if (fwd.step.heading_set) yaw = std::atan2(m.ve, m.vn);
+  const Levelling lv = mono_levelling(*fwd.in, *fwd.time, i).value_or(Levelling{});
+  x.q = quat_from_euler(lv.roll, lv.pitch, yaw);
+  const Vector3d L(fwd.lever[0], fwd.lever[1], fwd.lever[2]);
+  const double down = std::isfinite(x.p(2)) ? x.p(2) : 0.0;
+  x.p = m.z - quat_to_dcm(x.q) * L;
+  if (!std::isfinite(m.z(2))) x.p(2) = down;
+  x.v = Vector3d(m.vn, m.ve, 0.0);
+  x.ba.setZero();
+  x.bg.setZero();
+  fwd.filter.P = initial_mono_covariance();
+  fwd.step.refused = 0;
+  if (fwd.reseeds.empty() || i > fwd.reseeds.back()) fwd.reseeds.push_back(i);
+}
+
+// The measurements of a new fix at sample i; true when the filter started again from it.
+bool apply_fix(MonoForward& fwd, const FixMeasurement& m, std::size_t i) {
   MonoFilter& f = fwd.filter;
   const MonoConfig& c = f.cfg;
   const Matrix3d I = Matrix3d::Identity();
@@ -134,7 +166,7 @@ void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
     H.block<3, 3>(0, kV) = I;
     const double r = c.sigma_zupt * c.sigma_zupt;
     mono_vector_update(f, H, -f.x.v, r * I, c.gate_chi2);
-    return;
+    return false;
   }
   const Vector3d L(fwd.lever[0], fwd.lever[1], fwd.lever[2]);
 
@@ -158,12 +190,24 @@ void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
     H.block<3, 3>(0, kTh) = -R * skew(L);
     const Vector3d y = m.z - (f.x.p + R * L);
     const double rh = fwd.gps_exact ? 0.25 : c.sigma_pos_h * c.sigma_pos_h;
+    bool taken;
     if (std::isfinite(m.z(2))) {
       const Vector3d diag(rh, rh, c.sigma_pos_v * c.sigma_pos_v);
-      mono_vector_update(f, H, y, diag.asDiagonal(), c.gate_chi2);
+      taken = vector_update<3>(f, H, y, diag.asDiagonal(), c.gate_chi2);
     } else {
-      vector_update<2>(f, H.topRows<2>(), y.head<2>(), Eigen::Vector2d(rh, rh).asDiagonal(),
-                       c.gate_chi2);
+      taken = vector_update<2>(f, H.topRows<2>(), y.head<2>(), Eigen::Vector2d(rh, rh).asDiagonal(),
+                               c.gate_chi2);
+    }
+    const double now = (*fwd.time)[i];
+    if (taken) {
+      fwd.step.refused = 0;
+    } else {
+      if (fwd.step.refused++ == 0) fwd.step.refused_since = now;
+      if (fwd.step.refused >= kMonoReseedFixes &&
+          now - fwd.step.refused_since >= kMonoReseedSeconds) {
+        reseed(fwd, m, i);
+        return true;
+      }
     }
   }
 
@@ -218,6 +262,7 @@ void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
       mono_scalar_update(f, h, -std::atan2(R(2, 1), R(2, 2)), s * s);
     }
   }
+  return false;
 }
 
 // Everything a checkpoint needs to start the forward pass again after its epoch.
@@ -315,7 +360,7 @@ Vec15 state_difference(const MonoNominal& smoothed, const MonoNominal& prior) {
 MonoNominal smooth_one(const MonoNominal& x_post, const Mat15& p_post, const MonoEpoch& next,
                        const MonoNominal& next_smoothed) {
   Lu15 lu;
-  if (!lu.factor(next.p_prior)) return x_post;
+  if (next.reseeded || !lu.factor(next.p_prior)) return x_post;
   const Vec15 y = lu.solve(state_difference(next_smoothed, next.x_prior));
   MonoNominal x = x_post;
   mono_inject_error(x, mat15_mul_vec(p_post, phi_transpose_times(next.phi, y)));
@@ -426,13 +471,7 @@ std::optional<MonoForward> start_mono_forward(const std::vector<double>& time, c
   x.q = quat_from_euler(0.0, 0.0, yaw);
   if (const auto lv = mono_levelling(in, time, k0)) x.q = quat_from_euler(lv->roll, lv->pitch, yaw);
 
-  Vec15 diag;
-  diag.segment<3>(kP).setConstant(1.0);
-  diag.segment<3>(kV).setConstant(0.25);
-  diag.segment<3>(kTh).setConstant(0.007615435494667714);  // (5°)²
-  diag.segment<3>(kBa).setConstant(0.01);
-  diag.segment<3>(kBg).setConstant(7.615435494667714e-05);  // (0.5°/s)²
-  fwd.filter.P = diag.asDiagonal();
+  fwd.filter.P = initial_mono_covariance();
   return fwd;
 }
 
@@ -505,10 +544,11 @@ void mono_step(MonoForward& fwd, std::size_t i, MonoEpoch* epoch) {
     epoch->phi = phi;
   }
 
-  if (fix) apply_fix(fwd, *fix);
+  const bool reseeded = fix && apply_fix(fwd, *fix, i);
   if (epoch) {
     epoch->x_post = x;
     epoch->p_post = f.P;
+    epoch->reseeded = reseeded;
   }
 }
 
@@ -662,11 +702,25 @@ std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs, con
 }
 
 std::vector<Channel> run_mono_antenna_fusion(const Dataset& ds, const FusionConfig& cfg) {
+  std::vector<FusionNote> notes;
+  return run_mono_antenna_fusion_noted(ds, cfg, notes);
+}
+
+std::vector<Channel> run_mono_antenna_fusion_noted(const Dataset& ds, const FusionConfig& cfg,
+                                                   std::vector<FusionNote>& notes) {
   if (ds.time.size() < 3) return {};
   const MonoInputs in = resolve_mono_inputs(ds, cfg);
   std::optional<MonoForward> fwd = start_mono_forward(ds.time, in, cfg);
   if (!fwd || ds.time.size() - fwd->k0 < 3) return {};
   const std::vector<MonoNominal> xs = smooth_mono_run(*fwd);
+  if (!fwd->reseeds.empty()) {
+    FusionNote note;
+    note.kind = FusionNote::Kind::Reseeded;
+    note.mode = FusionMode::MonoAntenna;
+    note.time = ds.time[fwd->reseeds.front()];
+    note.count = fwd->reseeds.size();
+    notes.push_back(note);
+  }
   return build_mono_channels(xs, fwd->ref, ds.time, fwd->k0, in.wx, cfg.mono.roll_gyro_only, in.wy,
                              in.wz);
 }

@@ -46,6 +46,7 @@ struct MonoNominal {
 struct MonoEpoch {
   MonoNominal x_prior, x_post;
   Mat15 p_prior, p_post, phi;
+  bool reseeded = false;  // the sample's fix started the filter again: no smoothing across it
 };
 
 // The running filter.
@@ -88,8 +89,18 @@ struct MonoStepState {
   double last_lon = std::numeric_limits<double>::quiet_NaN();
   ImuAxisHold imu[6];
   bool heading_set = false;
+  // The fixes whose position the gate refused in a row, and the time of the first of them.
+  std::size_t refused = 0;
+  double refused_since = std::numeric_limits<double>::quiet_NaN();
 };
 inline constexpr double kMonoHeadingSpeed = 1.0;  // m/s
+
+// A filter that has refused the position of kMonoReseedFixes fixes in a row over at least
+// kMonoReseedSeconds has lost the track (a gate refuses every fix once the state is far off):
+// it starts again from the fix (position, GNSS velocity and course, the levelling there, the
+// starting covariance and biases).
+inline constexpr std::size_t kMonoReseedFixes = 5;
+inline constexpr double kMonoReseedSeconds = 3.0;
 
 // The forward filter of one run over the master axis `time`.
 struct MonoForward {
@@ -101,6 +112,7 @@ struct MonoForward {
   std::size_t k0 = 0;  // master sample of the first fix: epoch j is sample k0 + j
   MonoFilter filter;
   MonoStepState step;
+  std::vector<std::size_t> reseeds;  // master samples where the filter started again
 };
 
 // The filter initialised at the first usable fix; none with fewer than 3 samples or without a

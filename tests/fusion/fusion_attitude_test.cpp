@@ -10,6 +10,7 @@
 
 #include "data/csv.h"
 #include "fusion/fusion.h"
+#include "fusion/fusion_mono.h"
 #include "fusion/fusion_nav.h"
 #include "support/fusion_fixture.h"
 #include "support/scenario_drive.h"
@@ -151,10 +152,13 @@ std::string describe(const Errors& e) {
   return buf;
 }
 
-std::vector<Channel> run(const Dataset& ds, FusionMode mode) {
+FusionOutcome run_noted(const Dataset& ds, FusionMode mode) {
   FusionConfig cfg = default_fusion_config(ds);
   cfg.mode = mode;
-  return run_fusion_engine(ds, cfg);
+  return run_fusion(ds, cfg);
+}
+std::vector<Channel> run(const Dataset& ds, FusionMode mode) {
+  return run_noted(ds, mode).channels;
 }
 
 // After the first 10 s: navigation and mono within 2° RMS and 5° at most of the true roll,
@@ -170,9 +174,11 @@ TEST(FusedAttitude, FollowsTheTruthOnEveryDriveInEveryMode) {
                                              FusionMode::Orientation};
       for (FusionMode mode : modes) {
         if (mode == FusionMode::MonoAntenna && !c.mono) continue;
-        const Errors e = errors(run(d.ds, mode), d);
+        const FusionOutcome o = run_noted(d.ds, mode);
+        const Errors e = errors(o.channels, d);
         const std::string what = std::string(c.name) + ", mode " +
                                  std::to_string(static_cast<int>(mode)) + ": " + describe(e);
+        EXPECT_TRUE(o.notes.empty()) << what;  // nothing diverged, nothing re-seeded
         if (mode == FusionMode::Navigation || mode == FusionMode::MonoAntenna) {
           EXPECT_LT(e.att_rms, 2.0) << what;
           EXPECT_LT(e.att_max, 5.0) << what;
@@ -183,6 +189,121 @@ TEST(FusedAttitude, FollowsTheTruthOnEveryDriveInEveryMode) {
           EXPECT_LT(e.att_rms, 3.0) << what;
         }
       }
+    }
+  }
+}
+
+// A navigation run that gives the fixes no weight drifts away from them on the IMU alone: the
+// run says when, in its mode.
+TEST(FusionNotes, ADivergingRunIsReported) {
+  const SyntheticDrive d = testing::make_profile_drive(accelerating_and_braking());
+  FusionConfig cfg = default_fusion_config(d.ds);
+  cfg.mode = FusionMode::Navigation;
+  cfg.gnss_horiz_std = cfg.gnss_vert_std = 1e5;
+  cfg.gnss_vel_std = 0;
+  const FusionOutcome o = run_fusion(d.ds, cfg);
+  ASSERT_EQ(o.notes.size(), 1u);
+  const FusionNote& n = o.notes[0];
+  EXPECT_EQ(n.kind, FusionNote::Kind::Diverged);
+  EXPECT_EQ(n.mode, FusionMode::Navigation);
+  EXPECT_GT(n.distance, kDivergenceDistance);
+  // It started where the fused position first lay that far from a fix.
+  const auto lat = output(o.channels, "fused_lat"), lon = output(o.channels, "fused_lon");
+  const std::size_t k = static_cast<std::size_t>(std::lround(n.time * 100));
+  const double dn = (lat->values[k] * kDegToRad - d.truth.lat[k]) * wgs84_radii(d.truth.lat[k]).rm;
+  const double de = (lon->values[k] * kDegToRad - d.truth.lon[k]) * wgs84_radii(d.truth.lat[k]).rn *
+                    std::cos(d.truth.lat[k]);
+  EXPECT_GT(std::hypot(dn, de), kDivergenceDistance - 5.0);
+  EXPECT_NE(fusion_note_text(n, "GNSS/INS navigation").find("30 m"), std::string::npos);
+
+  // The same run with the fixes weighed follows them: no note.
+  EXPECT_TRUE(run_noted(d.ds, FusionMode::Navigation).notes.empty());
+}
+
+// Twenty seconds of fixes 300 m off: the mono-antenna filter refuses them, starts again from
+// them, and again from the good fixes when they come back, says so, and ends on the track.
+TEST(FusionNotes, MonoStartsAgainAfterARunOfRefusedFixes) {
+  SyntheticDrive d = testing::make_profile_drive(banked_turn());
+  Channel& lon = test::channel_named(d.ds, "gps_lng");
+  for (std::size_t k = 2000; k < 4000; ++k)
+    lon.values[k] += 300.0 / (6.4e6 * std::cos(45 * kDegToRad)) * kRadToDeg;
+  const FusionOutcome o = run_noted(d.ds, FusionMode::MonoAntenna);
+  bool reseeded = false;
+  for (const FusionNote& n : o.notes)
+    if (n.kind == FusionNote::Kind::Reseeded) {
+      reseeded = true;
+      EXPECT_EQ(n.count, 2u);
+      EXPECT_GT(n.time, 20.0 + kMonoReseedSeconds - 0.5);
+      EXPECT_LT(n.time, 20.0 + kMonoReseedSeconds + 1.0);
+    }
+  EXPECT_TRUE(reseeded);
+  EXPECT_LT(errors(o.channels, d, 50.0).pos_rms, 3.0);
+
+  // Smoothing does not cross a re-seed, and the checkpointed pass does as the full one.
+  FusionConfig cfg = default_fusion_config(d.ds);
+  const MonoInputs in = resolve_mono_inputs(d.ds, cfg);
+  auto full = start_mono_forward(d.ds.time, in, cfg);
+  auto marked = start_mono_forward(d.ds.time, in, cfg);
+  ASSERT_TRUE(full && marked);
+  const std::vector<MonoNominal> a = smooth_mono_epochs(record_mono_epochs(*full));
+  const std::vector<MonoNominal> b = smooth_mono_run(*marked);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k].p, b[k].p) << k;
+  EXPECT_EQ(full->reseeds, marked->reseeds);
+}
+
+// The road grade under the example recording's car (tools/make_sample.py): the circuit's height
+// is 6 sin(2πs/L) + 2.5 cos(4πs/L + 1) m at a distance s along its L = 2600 m, and the distance
+// is the GPS ground speed integrated over time. The true pitch in degrees at every sample.
+std::vector<double> sample_road_pitch(const Dataset& ds) {
+  constexpr double kLength = 2600.0;
+  const Channel* speed = find_exact_channel(ds, "gps_speed_kmh");
+  std::vector<double> pitch(ds.time.size(), NAN);
+  if (!speed) return pitch;
+  double s = 0.0;
+  for (std::size_t k = 0; k < ds.time.size(); ++k) {
+    if (k > 0) s += speed->values[k - 1] / 3.6 * (ds.time[k] - ds.time[k - 1]);
+    const double u = 2 * M_PI * s / kLength;
+    const double slope =
+        6 * 2 * M_PI / kLength * std::cos(u) - 2.5 * 4 * M_PI / kLength * std::sin(2 * u + 1);
+    pitch[k] = std::atan(slope) * kRadToDeg;
+  }
+  return pitch;
+}
+
+// On the example recording, standing still for 12 s and then pulling away at 3.5 m/s², the
+// fused pitch follows the road grade from the first start on, in every mode.
+TEST(FusedAttitude, ExampleRecordingPitchFollowsTheRoadGrade) {
+  const auto ds = test::example_lapping();
+  if (!ds) GTEST_SKIP() << "no example recording";
+  const std::vector<double> truth = sample_road_pitch(*ds);
+  for (FusionMode mode : {FusionMode::Navigation, FusionMode::MonoAntenna, FusionMode::Orientation,
+                          FusionMode::OrientationMag}) {
+    const FusionOutcome o = run_noted(*ds, mode);
+    EXPECT_TRUE(o.notes.empty()) << static_cast<int>(mode);
+    const Channel* pitch = output(o.channels, "fused_pitch");
+    ASSERT_TRUE(pitch);
+    double sum2 = 0, worst = 0, worst_t = 0;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < ds->time.size(); ++k) {
+      if (ds->time[k] < 10.0) continue;
+      const double e = pitch->values[k] - truth[k];
+      sum2 += e * e;
+      ++n;
+      if (!(std::fabs(e) <= worst)) {
+        worst = std::fabs(e);
+        worst_t = ds->time[k];
+      }
+    }
+    const double rms = std::sqrt(sum2 / n);
+    const std::string what = "mode " + std::to_string(static_cast<int>(mode)) + ": " +
+                             std::to_string(rms) + "° RMS, " + std::to_string(worst) +
+                             "° at most (t = " + std::to_string(worst_t) + " s)";
+    if (mode == FusionMode::Navigation || mode == FusionMode::MonoAntenna) {
+      EXPECT_LT(rms, 2.0) << what;
+      EXPECT_LT(worst, 5.0) << what;
+    } else {
+      EXPECT_LT(rms, 3.0) << what;
     }
   }
 }

@@ -2,7 +2,7 @@
 // grade and bank, how the IMU sits in the car), recorded as the logger records them: IMU at
 // 100 Hz in its own axes, with small constant biases, GPS at 10 Hz with noise and held between
 // fixes, a magnetometer when asked. The true attitude is the IMU's; the true position and
-// velocity are the car's.
+// velocity are the car's (the GPS noise is not kept).
 #pragma once
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fusion/fusion_nav.h"
+#include "support/dataset_fixture.h"
 #include "support/synthetic_drive.h"
 
 namespace tv::testing {
@@ -62,8 +63,6 @@ inline SyntheticDrive make_profile_drive(const DriveProfile& p) {
   DriveTruth& tr = d.truth;
   for (auto* v : {&tr.lat, &tr.lon, &tr.alt, &tr.vn, &tr.ve, &tr.vd, &tr.roll, &tr.pitch, &tr.yaw})
     v->resize(n);
-  d.gps_n_err.assign(n, 0.0);
-  d.gps_e_err.assign(n, 0.0);
   d.ds.time.resize(n);
   std::vector<std::string> names = {"acc_x",   "acc_y",         "acc_z",     "gyr_x",
                                     "gyr_y",   "gyr_z",         "gps_lat",   "gps_lng",
@@ -156,20 +155,11 @@ inline SyntheticDrive make_profile_drive(const DriveProfile& p) {
           ground > 0.5
               ? std::fmod(std::atan2(vel(1), vel(0)) * kRadToDeg + 0.3 * noise(rng) + 720.0, 360.0)
               : 0.0;
-      d.gps_n_err[k] = en;
-      d.gps_e_err[k] = ee;
-    } else {
-      d.gps_n_err[k] = d.gps_n_err[k - 1];
-      d.gps_e_err[k] = d.gps_e_err[k - 1];
     }
     for (int i = 0; i < 5; ++i) ch[6 + i][k] = held[i];
   }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    Channel c;
-    c.name = names[i];
-    c.values = std::move(ch[i]);
-    d.ds.channels.push_back(std::move(c));
-  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    d.ds.channels.push_back(test::make_channel(names[i], std::move(ch[i])));
   return d;
 }
 
