@@ -23,7 +23,7 @@ constexpr double kTurnBiasSeconds = 30.0;
 constexpr double kHeadingSnap = 30.0 * kDegToRad;
 constexpr double kHeadingUnknown = 10.0 * kDegToRad;  // standard deviation
 constexpr double kHeadingGate = 25.0;                 // innovation² over its variance
-constexpr double kAccelShare = 0.25;  // standard deviation of the vehicle's acceleration, share
+constexpr double kAccelShare = 0.25;  // uncertainty of the acceleration from the speed, share
 
 // An error-state correction: attitude on the right, then the bias.
 void correct(Quat& q, Vector3d& b, const Eigen::Matrix<double, 6, 1>& dx) {
