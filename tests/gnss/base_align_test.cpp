@@ -64,7 +64,7 @@ struct Outcome {
 Outcome run(const AlignRequest& req, const GnssNet& net) {
   auto [tx, rx] = make_channel<RtkMessage>();
   Outcome o;
-  o.result = run_base_alignment(req, tx, net);
+  o.result = run_base_alignment(req, progress_to(tx), net);
   while (auto m = rx.try_recv()) {
     EXPECT_TRUE(std::holds_alternative<RtkMessage::Progress>(m->value));
     if (auto* p = std::get_if<RtkMessage::Progress>(&m->value)) o.progress.push_back(p->text);
@@ -211,21 +211,21 @@ TEST(GnssAlign, RealBaseDayEndToEnd) {
   std::filesystem::create_directories(a.cache.path());
   write_file_atomic(a.cache.path() / kNyaObs, std::string_view("not a gzip file")).value();
 
-  auto rx = start_base_alignment(request(euref("NYA1", 3.2), kTen, 600), a.net());
-  std::vector<RtkMessage> msgs;
-  for (int i = 0; i < 60000; ++i) {
-    while (auto m = rx.try_recv()) msgs.push_back(std::move(*m));
-    if (rx.disconnected()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_FALSE(msgs.empty());
+  auto job = start_base_alignment(request(euref("NYA1", 3.2), kTen, 600), a.net());
+  ASSERT_TRUE(job) << job.error();
   std::vector<std::string> progress;
-  for (std::size_t i = 0; i + 1 < msgs.size(); ++i) progress.push_back(std::get<RtkMessage::Progress>(msgs[i].value).text);
+  JobState st = JobState::Pending;
+  for (int i = 0; i < 60000 && st == JobState::Pending; ++i) {
+    st = job->poll();
+    for (auto& line : job->take_progress()) progress.push_back(std::move(line));
+    if (st == JobState::Pending) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(st, JobState::Ready);
   EXPECT_EQ(progress, (std::vector<std::string>{"Downloading observations of NYA1 — 2024/124…", "Parsing observations…",
                                                 "Downloading ephemerides 2024/124…", "Base SPP solve (60 epochs)…"}));
-  auto* done = std::get_if<RtkMessage::Done>(&msgs.back().value);
-  ASSERT_NE(done, nullptr) << std::get<RtkMessage::Failed>(msgs.back().value).text;
-  const BaseCorrection& c = done->correction;
+  auto done = job->take();
+  ASSERT_TRUE(done) << done.error();
+  const BaseCorrection& c = *done;
   EXPECT_EQ(c.site, "NYA1");
   EXPECT_EQ(c.network, "EUREF/EPN");
   EXPECT_EQ(c.distance_km, 3.2);

@@ -345,16 +345,17 @@ TEST(GnssCatalogue, SearchOnAThread) {
     if (url.rfind(kCaster, 0) == 0) return ok("STR;M;a;b;c;d;e;f;g;45;5;x\n");
     return FakeHttpClient::response(404, "");
   });
-  auto rx = start_catalogue_search(s.net(), 45, 5);
-  std::optional<Result<CatalogueResult>> out;
-  PollState st = PollState::Pending;
-  for (int i = 0; i < 5000 && st == PollState::Pending; ++i) {
-    st = rx.poll(out);
-    if (st == PollState::Pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto job = start_catalogue_search(s.net(), 45, 5);
+  ASSERT_TRUE(job) << job.error();
+  JobState st = JobState::Pending;
+  for (int i = 0; i < 5000 && st == JobState::Pending; ++i) {
+    st = job->poll();
+    if (st == JobState::Pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(st, PollState::Ready);
-  ASSERT_TRUE(*out);
-  EXPECT_EQ((*out)->stations.at(0).id, "M");
+  ASSERT_EQ(st, JobState::Ready);
+  auto out = job->take();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stations.at(0).id, "M");
 }
 
 }  // namespace
