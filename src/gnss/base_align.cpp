@@ -51,18 +51,19 @@ Result<std::string> gunzip_text(const std::string& bytes) {
   return utf8_lossy(std::span<const std::uint8_t>(*raw));
 }
 
-// A check for fetch_cached that gunzips and decodes, keeping the decoded text in `out`.
+// A check for fetch_cached that gunzips, decodes and reads the observation header, keeping the
+// decoded text in `out`: a file that is not an observation file never enters the cache.
 FileCheck decode_check(std::string& out, Result<std::string> (*decode)(std::string_view)) {
   return [&out, decode](const std::string& bytes) -> Result<void> {
     auto text = gunzip_text(bytes);
     if (!text) return fail(std::move(text).error());
-    if (!decode) {
-      out = std::move(*text);
-      return {};
+    if (decode) {
+      auto decoded = decode(*text);
+      if (!decoded) return fail(std::move(decoded).error());
+      text = std::move(*decoded);
     }
-    auto decoded = decode(*text);
-    if (!decoded) return fail(std::move(decoded).error());
-    out = std::move(*decoded);
+    if (auto ok = check_rinex_obs_header(*text); !ok) return ok;
+    out = std::move(*text);
     return {};
   };
 }

@@ -291,5 +291,26 @@ TEST(GnssAlign, NoaaCompactRinexAndMissingEphemerides) {
   EXPECT_EQ(paths.size(), 5u);  // .o.gz, .d.gz, three prefixes
 }
 
+// A NOAA observation file that gunzips but is not RINEX never enters the cache: the run says
+// why, and the next run asks the server again instead of failing on a bad copy for ever.
+TEST(GnssAlign, NoaaFileThatIsNotRinexIsNotCached) {
+  test::EnglishUi en;
+  test::ArchiveServer srv;
+  const std::string junk = "<html>maintenance</html>\n";
+  const std::string path = "/rinex/2024/124/abcd/abcd1240.24o.gz";
+  srv.put(path, test::as_string(gzip_deflate(std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()))));
+  test::TempDir cache;
+  GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
+  for (int run_no = 0; run_no < 2; ++run_no) {
+    SCOPED_TRACE(run_no);
+    srv.clear_log();
+    Outcome o = run(request(noaa("abcd", 1), kTen, 600), net);
+    ASSERT_FALSE(o.result);
+    EXPECT_EQ(o.result.error(), "No C1/P1 code in the RINEX v2 header.");
+    EXPECT_EQ(srv.paths(), std::vector<std::string>{path});
+    EXPECT_FALSE(std::filesystem::exists(cache.path() / "abcd1240.24o.gz"));
+  }
+}
+
 }  // namespace
 }  // namespace tv

@@ -339,6 +339,38 @@ TEST(GnssCatalogue, Ntrip1CasterThroughTheRealClient) {
   EXPECT_FALSE(refused);
 }
 
+// A reply over the catalogue's cap is refused at once, not tried again; the feature service is
+// asked for kArcgisMaxPages pages at most; past the job's deadline nothing more is sent.
+TEST(GnssCatalogue, RepliesPagesAndTimeAreBounded) {
+  test::EnglishUi en;
+  Sources s;
+  std::size_t arcgis = 0;
+  const std::string big(kCatalogueReplyLimits.max_body_bytes + 1, ' ');
+  s.http->set_responder([&](const std::string& url) -> FakeHttpClient::Reply {
+    if (url.rfind(kEpn, 0) == 0) return ok(big);
+    if (url.rfind(kArc, 0) == 0) {
+      ++arcgis;
+      return ok(R"({"features":[{"attributes":{"SITEID":"ABCD","LAT":45.1,"LON":5.1}}],"exceededTransferLimit":true})");
+    }
+    return FakeHttpClient::response(404, "");
+  });
+  auto r = search_base_catalogue(s.net(), 45, 5);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->notes.at(0), fmt::format("EUREF : network: response larger than {} bytes — {}/pub/station/coord/EPN/"
+                                        "EPN_A_IGS14.SSC",
+                                        kCatalogueReplyLimits.max_body_bytes, kEpn));
+  EXPECT_EQ(arcgis, kArcgisMaxPages);
+  EXPECT_EQ(s.http->request_count(), 1 + kArcgisMaxPages + 1);
+  EXPECT_TRUE(s.waits->take().empty());
+
+  GnssNet late = s.net();
+  late.deadline = HttpJobDeadline::in(0.0);
+  auto none = search_base_catalogue(late, 45, 5);
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("EUREF : network: took longer than 0 s"), std::string::npos) << none.error();
+  EXPECT_EQ(s.http->request_count(), 1 + kArcgisMaxPages + 1);
+}
+
 TEST(GnssCatalogue, SearchOnAThread) {
   Sources s;
   s.http->set_responder([](const std::string& url) -> FakeHttpClient::Reply {

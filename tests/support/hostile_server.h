@@ -12,7 +12,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -82,6 +84,11 @@ class HostileServer {
   HostileServer& operator=(const HostileServer&) = delete;
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // What a path of no case of its own gets (by default a plain "ok").
+  void set_fallback(std::string path) {
+    std::lock_guard l(m_);
+    fallback_ = std::move(path);
+  }
   // Connections still being served.
   int open_connections() const { return open_.load(); }
 
@@ -153,7 +160,13 @@ class HostileServer {
       req.append(buf, static_cast<std::size_t>(n));
     }
     const std::size_t sp = req.find(' ');
-    const std::string path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
+    std::string path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
+    static const char* const kCases[] = {"/silent", "/trickle-body", "/trickle-headers", "/stall",
+                                         "/bomb",   "/endless",      "/not-http",        "/giant-header"};
+    if (std::find(std::begin(kCases), std::end(kCases), path) == std::end(kCases)) {
+      std::lock_guard l(m_);
+      path = fallback_;
+    }
     if (path == "/silent") {
       while (wait(c, 100)) {}
     } else if (path == "/trickle-body") {
@@ -191,6 +204,7 @@ class HostileServer {
   }
 
   std::string bomb_;
+  std::string fallback_ = "/ok";
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
