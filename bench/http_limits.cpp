@@ -9,11 +9,14 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "../tests/support/hostile_server.h"
 #include "base/http.h"
+#include "base/zlib.h"
+#include "gnss/rinex_nav.h"
 
 namespace {
 
@@ -122,6 +125,28 @@ BENCHMARK_CAPTURE(BM_Hostile, giant_header, "/giant-header")
     ->Unit(benchmark::kSecond)
     ->Arg(256)
     ->Arg(4);
+
+// A gzip bomb served as a GNSS archive file (1 GiB of zeros): refused by the gunzip cap. The
+// inflate that grows its output as it goes (what archive files went through before) against
+// the one that sizes the output first.
+void BM_ArchiveBomb(benchmark::State& state, bool sized_first) {
+  static const std::string bomb = tv::test::gzip_of_zeros(std::size_t{1} << 30);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(bomb.data()), bomb.size());
+  for (auto _ : state) {
+    reset_peak();
+    const long rss0 = status_kb("VmRSS");
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string outcome = sized_first ? tv::gunzip_to_vec(bytes).error()
+                                            : tv::gzip_inflate(bytes, std::uint64_t{512} << 20).error();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(took);
+    state.counters["seconds"] = took;
+    state.counters["peak_MiB"] = double(status_kb("VmHWM") - rss0) / 1024.0;
+    state.SetLabel(outcome);
+  }
+}
+BENCHMARK_CAPTURE(BM_ArchiveBomb, growing_512MiB_cap, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ArchiveBomb, sized_first, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
