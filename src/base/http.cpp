@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "base/lang.h"
 #include "base/shared_library.h"
@@ -117,7 +118,7 @@ struct Transfer {
   std::uint64_t seen_bytes = 0;  // headers and decoded body, all responses
   int status_lines = 0;
   HttpFailure abort = HttpFailure::None;  // why a callback stopped the transfer
-  int socket = -1;                        // the connection's descriptor while it is open
+  std::vector<int> sockets;               // the connections' descriptors while they are open
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
@@ -175,24 +176,28 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 curl_socket_t on_socket_opened(void* user, curlsocktype, struct curl_sockaddr* addr) {
   auto* t = static_cast<Transfer*>(user);
   const int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-  if (fd >= 0) t->socket = fd;
-  return fd >= 0 ? fd : CURL_SOCKET_BAD;
+  if (fd < 0) return CURL_SOCKET_BAD;
+  t->sockets.push_back(fd);
+  return fd;
 }
 
 int on_socket_closed(void* user, curl_socket_t fd) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->socket == fd) t->socket = -1;
+  std::erase(t->sockets, static_cast<int>(fd));
   return ::close(fd);
 }
 
-// Bytes the kernel received on the connection so far.
-std::uint64_t socket_bytes(int fd) {
-  if (fd < 0) return 0;
-  tcp_info info{};
-  socklen_t len = sizeof info;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
-  if (len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return 0;
-  return info.tcpi_bytes_received;
+// Bytes the kernel received on the open connections so far.
+std::uint64_t socket_bytes(const std::vector<int>& fds) {
+  std::uint64_t sum = 0;
+  for (int fd : fds) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) continue;
+    if (len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) continue;
+    sum += info.tcpi_bytes_received;
+  }
+  return sum;
 }
 
 struct EasyDeleter {
@@ -411,7 +416,7 @@ class CurlClient final : public HttpClient {
         return failed(HttpFailure::TimedOut, http_timed_out_error(deadline_s));
       // Any byte counts: a header line still arriving, a compressed body that decodes to
       // nothing yet.
-      const std::uint64_t sock = socket_bytes(t.socket);
+      const std::uint64_t sock = socket_bytes(t.sockets);
       if (t.seen_bytes != last_seen || sock != last_socket) {
         last_seen = t.seen_bytes;
         last_socket = sock;

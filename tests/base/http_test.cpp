@@ -104,6 +104,13 @@ long status_kb(const char* field) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+#define TV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TV_TEST_ASAN 1
+#endif
+#endif
+#ifdef TV_TEST_ASAN
 constexpr bool kPlainAllocator = false;  // the sanitizer's allocator and shadow have their own cost
 #else
 constexpr bool kPlainAllocator = true;
@@ -154,8 +161,12 @@ TEST(HttpHostile, EveryCaseEndsInTimeWithItsOwnMessage) {
     EXPECT_EQ(r.error(), c.message);
     EXPECT_EQ(why, c.kind);
     EXPECT_LT(took, 10.0);
-    if (c.kind == HttpFailure::Stalled) EXPECT_GE(took, 0.95);  // not before its time
-    if (kPlainAllocator) EXPECT_LT(peak_mib, double(c.cap_mib) + 16.0);
+    if (c.kind == HttpFailure::Stalled) {
+      EXPECT_GE(took, 0.95);  // not before its time
+    }
+    if (kPlainAllocator) {
+      EXPECT_LT(peak_mib, double(c.cap_mib) + 16.0);
+    }
   }
   // A French reply to the same stall.
   UI_LANG = 0;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -145,31 +144,17 @@ TEST(GroundImagery, VectorKindAndJob) {
   EXPECT_NE(http->requests().back().url.find("?key=key"), std::string::npos);
 }
 
-std::size_t entries_of(const char* dir) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
-    ++n;
-  return n;
-}
-
 // Ten jobs dropped while a server trickles their first tile: each transfer ends at once, and
 // their threads, connections and descriptors go with them.
 TEST(GroundImagery, DroppedJobsEndTheirTransfersAndFreeTheirThreads) {
   http_global_init();
   test::HostileServer srv;
   srv.set_fallback("/trickle-body");
-  const std::size_t threads0 = entries_of("/proc/self/task"), fds0 = entries_of("/proc/self/fd");
+  const std::size_t threads0 = test::count_entries("/proc/self/task"),
+                    fds0 = test::count_entries("/proc/self/fd");
   MapFetchContext ctx;
   ctx.http = make_curl_client();
   ctx.services.esri = srv.base();
-  auto wait_until = [](auto done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-  };
   {
     std::vector<ImageryJobHandle> jobs;
     for (int i = 0; i < 10; ++i) {
@@ -177,13 +162,14 @@ TEST(GroundImagery, DroppedJobsEndTheirTransfersAndFreeTheirThreads) {
       ASSERT_TRUE(job) << job.error();
       jobs.push_back(std::move(*job));
     }
-    ASSERT_TRUE(wait_until([&] { return srv.open_connections() == 10; }));
+    ASSERT_TRUE(test::eventually([&] { return srv.open_connections() == 10; }));
   }
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(wait_until([&] {
-    return srv.open_connections() == 0 && entries_of("/proc/self/task") <= threads0 &&
-           entries_of("/proc/self/fd") <= fds0;
-  })) << srv.open_connections() << " connections, " << entries_of("/proc/self/task") << " threads";
+  EXPECT_TRUE(test::eventually([&] {
+    return srv.open_connections() == 0 && test::count_entries("/proc/self/task") <= threads0 &&
+           test::count_entries("/proc/self/fd") <= fds0;
+  })) << srv.open_connections()
+      << " connections, " << test::count_entries("/proc/self/task") << " threads";
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
 }
 

@@ -13,6 +13,7 @@
 #include "net_fixture.h"
 #include "nya1_archive.h"
 #include "realdata.h"
+#include "support/hostile_server.h"
 
 namespace tv {
 namespace {
@@ -310,6 +311,24 @@ TEST(GnssAlign, NoaaFileThatIsNotRinexIsNotCached) {
     EXPECT_EQ(srv.paths(), std::vector<std::string>{path});
     EXPECT_FALSE(std::filesystem::exists(cache.path() / "abcd1240.24o.gz"));
   }
+}
+
+// A dropped run stops its download at once, though the server trickles it for ever.
+TEST(GnssAlign, ADroppedRunStopsItsDownload) {
+  test::HostileServer srv;
+  srv.set_fallback("/trickle-body");
+  test::TempDir cache;
+  GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(),
+                               std::make_shared<test::WaitLog>(), kLater);
+  const std::size_t threads0 = test::count_entries("/proc/self/task");
+  {
+    auto job = start_base_alignment(request(euref("NYA1", 1), kTen, 600), net);
+    ASSERT_TRUE(job) << job.error();
+    ASSERT_TRUE(test::eventually([&] { return srv.open_connections() == 1; }));
+  }
+  EXPECT_TRUE(test::eventually([&] {
+    return srv.open_connections() == 0 && test::count_entries("/proc/self/task") <= threads0;
+  }));
 }
 
 }  // namespace

@@ -333,7 +333,7 @@ TEST(GnssCatalogue, Ntrip1CasterThroughTheRealClient) {
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->stations.size(), 1u);
   EXPECT_EQ(r->stations[0].id, "LYON");
-  // Without the allowance the reply is a transport failure (retried, then a note).
+  // Without the allowance the reply is not HTTP: a note, without another try.
   net.caster_http = make_curl_client();
   auto refused = search_base_catalogue(net, 45, 5);
   EXPECT_FALSE(refused);

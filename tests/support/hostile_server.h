@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,26 @@ inline std::string gzip_of_zeros(std::size_t bytes) {
   } while (flush != Z_FINISH);
   deflateEnd(&zs);
   return out;
+}
+
+// Entries of a folder: of /proc/self/task, the process's threads; of /proc/self/fd, its open
+// descriptors (what a request left behind).
+inline std::size_t count_entries(const char* dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+// Polls `done` for up to `seconds`; its last answer.
+template <class F>
+bool eventually(F done, double seconds = 5.0) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
 }
 
 class HostileServer {
