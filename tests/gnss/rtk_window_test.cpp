@@ -194,6 +194,24 @@ TEST(RtkWindow, InvalidStartAndRefusedCorrection) {
   EXPECT_TRUE(w.jobs.searches.empty());
 }
 
+// Closing the window with its title-bar button drops what runs for it: its downloads stop.
+TEST(RtkWindow, ClosingTheWindowDropsItsJobs) {
+  WindowHost w;
+  w.state.open = true;
+  w.h.run(2);
+  ASSERT_TRUE(w.click("🔍 Find nearby bases"));
+  w.h.run();
+  ASSERT_TRUE(w.state.catalogue_job);
+  auto close = w.h.rect_of(kTitle.c_str(), "#CLOSE");
+  ASSERT_TRUE(close);
+  w.h.click(close->GetCenter());
+  w.h.run();
+  EXPECT_FALSE(w.state.open);
+  EXPECT_FALSE(w.state.catalogue_job);
+  ASSERT_EQ(w.jobs.searches.size(), 1u);
+  EXPECT_TRUE(w.jobs.searches[0].receiver_gone());
+}
+
 TEST(RtkWindow, ClosedWindowPollsNothingAndCatchesUpWhenReopened) {
   WindowHost w;
   w.state.open = true;
