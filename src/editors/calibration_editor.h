@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "settings/channel_settings.h"
 
 namespace tv {

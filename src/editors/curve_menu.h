@@ -9,7 +9,7 @@
 
 #include "data/dataset.h"
 #include "editors/curve_menu_entries.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

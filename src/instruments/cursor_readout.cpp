@@ -10,7 +10,7 @@
 #include "compute/spectral_view.h"
 #include "instruments/series_menus.h"
 #include "platform/fonts.h"
-#include "plot/number_input.h"
+#include "editors/number_input.h"
 #include "plot/time_plot_draw.h"
 
 namespace tv {

@@ -12,8 +12,8 @@
 #include "compute/cursor_readouts.h"
 #include "data/dataset.h"
 #include "platform/plot_items.h"
-#include "plot/compare_trace.h"
-#include "plot/plot_window.h"
+#include "plot_model/compare_trace.h"
+#include "plot_model/plot_window.h"
 
 struct ImDrawList;
 

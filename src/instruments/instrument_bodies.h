@@ -4,7 +4,7 @@
 #include <span>
 
 #include "data/dataset.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "plot/time_plot.h"
 
 namespace tv {

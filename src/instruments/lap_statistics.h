@@ -6,7 +6,7 @@
 #include <string>
 
 #include "compute/lap_stats.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

@@ -17,12 +17,13 @@
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
 #include "instruments/worker_refresh.h"
+#include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
 #include "platform/plot_widget.h"
-#include "plot/number_input.h"
-#include "plot/ranges.h"
+#include "editors/number_input.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 namespace {
@@ -207,6 +208,11 @@ void psd_ui(const BodyContext& ctx) {
   touch_gear_button(fmt::format("psd_menu{}", w.id).c_str(), r, resp.secondary_clicked,
                     w.touch_input, [&] { psd_settings_ui(w, cache, ds, slot); });
   if (slot) w.cal_edit_request = std::move(slot);
+}
+
+// The card of the window carousel.
+void psd_miniature(const Miniature& m) {
+  miniature::time_curves(m);
 }
 
 }  // namespace tv

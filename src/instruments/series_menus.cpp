@@ -6,7 +6,7 @@
 #include "base/lang.h"
 #include "editors/curve_menu.h"
 #include "platform/fonts.h"
-#include "plot/ranges.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "data/dataset.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 struct ImDrawList;
 

@@ -18,8 +18,8 @@
 #include "platform/fonts.h"
 #include "platform/input.h"
 #include "platform/plot_theme.h"
-#include "plot/number_input.h"
-#include "plot/ranges.h"
+#include "editors/number_input.h"
+#include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
 
 namespace tv {

@@ -11,7 +11,7 @@
 #include "compute/xy_maths.h"
 #include "data/dataset.h"
 #include "platform/plot_items.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

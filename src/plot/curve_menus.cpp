@@ -10,8 +10,8 @@
 #include "editors/curve_menu_entries.h"
 #include "editors/small_editors.h"
 #include "platform/fonts.h"
-#include "plot/number_input.h"
-#include "plot/ranges.h"
+#include "editors/number_input.h"
+#include "plot_model/ranges.h"
 #include "plot/ref_lines.h"
 #include "plot/zoom_menu.h"
 

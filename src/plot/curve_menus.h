@@ -8,7 +8,7 @@
 #include <string>
 
 #include "editors/calibration_editor.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

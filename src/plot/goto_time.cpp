@@ -8,7 +8,7 @@
 
 #include "base/lang.h"
 #include "platform/fonts.h"
-#include "plot/number_input.h"
+#include "editors/number_input.h"
 
 namespace tv {
 

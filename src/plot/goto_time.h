@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

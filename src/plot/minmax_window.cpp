@@ -11,7 +11,7 @@
 #include "base/lang.h"
 #include "platform/clipboard.h"
 #include "platform/fonts.h"
-#include "plot/ranges.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

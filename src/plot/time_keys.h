@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

@@ -10,7 +10,7 @@
 #include "platform/fonts.h"
 #include "plot/cursor_menu.h"
 #include "plot/curve_menus.h"
-#include "plot/number_input.h"
+#include "editors/number_input.h"
 #include "plot/y_layout_menu.h"
 #include "plot/zoom_menu.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "editors/calibration_editor.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

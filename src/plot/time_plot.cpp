@@ -14,8 +14,8 @@
 #include "platform/plot_widget.h"
 #include "plot/goto_time.h"
 #include "plot/minmax_window.h"
-#include "plot/number_input.h"
-#include "plot/ranges.h"
+#include "editors/number_input.h"
+#include "plot_model/ranges.h"
 #include "plot/time_keys.h"
 #include "plot/time_menu.h"
 

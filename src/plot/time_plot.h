@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/plot_items.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "plot/time_plot_draw.h"
 #include "plot/time_plot_overlays.h"
 

@@ -11,7 +11,7 @@
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
 #include "platform/plot_widget.h"
-#include "plot/decimate.h"
+#include "plot_model/decimate.h"
 
 namespace tv {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/colour.h"
-#include "plot/plot_window.h"
-#include "plot/ranges.h"
-#include "plot/compare_trace.h"
+#include "plot_model/plot_window.h"
+#include "plot_model/ranges.h"
+#include "plot_model/compare_trace.h"
 
 struct ImDrawList;
 

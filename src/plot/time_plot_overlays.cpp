@@ -10,7 +10,7 @@
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
-#include "plot/decimate.h"
+#include "plot_model/decimate.h"
 
 namespace tv {
 

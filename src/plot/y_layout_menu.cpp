@@ -10,7 +10,7 @@
 #include "base/lang.h"
 #include "editors/small_editors.h"
 #include "platform/fonts.h"
-#include "plot/number_input.h"
+#include "editors/number_input.h"
 #include "plot/zoom_menu.h"
 
 namespace tv {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "plot/plot_window.h"
-#include "plot/ranges.h"
+#include "plot_model/plot_window.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 

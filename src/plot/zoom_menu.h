@@ -3,7 +3,7 @@
 // its next draw.
 #pragma once
 
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

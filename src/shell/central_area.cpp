@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "base/lang.h"
-#include "geo/map_window.h"
+#include "geo/ui/map_window.h"
 #include "platform/slippy_map.h"
 #include "platform/window_loop.h"
 #include "shell/window_host.h"

@@ -12,7 +12,7 @@
 
 #include "app/window_creators.h"
 #include "data/dataset.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

@@ -14,7 +14,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

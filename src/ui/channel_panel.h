@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "ui/channel_menu.h"
 
 struct ImVec2;

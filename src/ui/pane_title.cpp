@@ -6,7 +6,7 @@
 
 #include "editors/window_title.h"
 #include "platform/theme.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "ui/status_bar.h"
 
 namespace tv {

@@ -10,7 +10,7 @@
 #include <imgui_internal.h>
 
 #include "geo/map_view.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv {
 

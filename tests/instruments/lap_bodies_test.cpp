@@ -6,7 +6,7 @@
 
 #include "base/lang.h"
 #include "instruments/instrument_kind.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "support/gui_harness.h"
 
 namespace tv {

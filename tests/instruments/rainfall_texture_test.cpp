@@ -15,7 +15,7 @@
 #include "instruments/instrument_kind.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window_loop.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "support/test_window.h"
 
 namespace tv {

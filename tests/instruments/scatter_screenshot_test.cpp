@@ -16,7 +16,7 @@
 #include "platform/plot_theme.h"
 #include "platform/theme.h"
 #include "platform/window_loop.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "support/screen_png.h"
 
 namespace tv {

@@ -13,7 +13,7 @@
 #include "instruments/instrument_bodies.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/xyz_plot.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "support/gui_harness.h"
 
 namespace tv {

@@ -13,7 +13,7 @@
 #include "platform/fonts.h"
 #include "plot/minmax_window.h"
 #include "plot/time_menu.h"
-#include "plot/number_input.h"
+#include "editors/number_input.h"
 #include "plot/zoom_menu.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"

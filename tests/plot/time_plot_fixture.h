@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 #include "plot/time_plot.h"
 #include "support/gui_harness.h"
 

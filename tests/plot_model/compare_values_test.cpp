@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "plot/compare_values.h"
+#include "plot_model/compare_values.h"
 
 using namespace tv;
 

@@ -18,7 +18,7 @@
 #include "data/csv.h"
 #include "platform/plot_theme.h"
 #include "platform/window_loop.h"
-#include "plot/plot_window.h"
+#include "plot_model/plot_window.h"
 
 namespace tv::test {
 

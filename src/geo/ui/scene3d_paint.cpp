@@ -1,0 +1,48 @@
+#include "geo/ui/scene3d_paint.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "geo/scene_frame.h"
+
+namespace tv {
+
+namespace {
+
+ImU32 face_colour(const std::array<std::uint8_t, 4>& c) { return IM_COL32(c[0], c[1], c[2], 255); }
+
+// A filled polygon: the toolkit's convex fill, or triangles for a concave outline (an L-shaped
+// roof seen from above) that a convex fill would spill over.
+void fill_polygon(ImDrawList* dl, const std::vector<std::array<float, 2>>& pts, ImU32 colour) {
+  static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
+  const auto* v = reinterpret_cast<const ImVec2*>(pts.data());
+  const int n = static_cast<int>(pts.size());
+  if (polygon_is_convex(pts)) {
+    dl->AddConvexPolyFilled(v, n, colour);
+    return;
+  }
+  const std::vector<std::uint32_t> tris = polygon_triangles(pts);
+  if (tris.empty()) return;
+  const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+  dl->PrimReserve(static_cast<int>(tris.size()), n);
+  const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+  for (int i = 0; i < n; ++i) dl->PrimWriteVtx(v[i], uv, colour);
+  for (std::uint32_t t : tris) dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + t));
+}
+
+}  // namespace
+
+void shade_scene_mesh(ImDrawList* painter, const ViewCamera& camera,
+                      std::span<const SceneFace> faces) {
+  if (!painter) return;
+  const std::vector<ShadedFace> shaded = shade_faces(camera, faces);
+  for (const ShadedFace& f : shaded) {
+    fill_polygon(painter, f.screen, face_colour(f.colour));
+    if (f.outline)
+      painter->AddPolyline(reinterpret_cast<const ImVec2*>(f.screen.data()),
+                           static_cast<int>(f.screen.size()), IM_COL32(32, 32, 36, 255),
+                           ImDrawFlags_Closed, 1.0f);
+  }
+}
+
+}  // namespace tv

@@ -1,0 +1,135 @@
+#include "geo/ui/splat_draw_gpu.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base/lang.h"
+#include "geo/ui/splat_gpu.h"
+#include "platform/gpu/gpu.h"
+
+namespace tv {
+
+static_assert(sizeof(SplatVertex) == sizeof(ImDrawVert));
+static_assert(offsetof(SplatVertex, x) == offsetof(ImDrawVert, pos));
+static_assert(offsetof(SplatVertex, u) == offsetof(ImDrawVert, uv));
+static_assert(offsetof(SplatVertex, col) == offsetof(ImDrawVert, col));
+
+namespace {
+
+std::array<float, 3> f3(const Vec3d& v) {
+  return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+// The renderer, made once; a failure leaves the processor path for the life of the view.
+void choose_renderer(SplatViewState& v, const GpuRenderState* state) {
+  if (v.splat_renderer || v.splat_renderer_tried) return;
+  if (!state) {
+    v.splat_renderer_tried = true;
+    v.gpu_note = tr("Splats dessinés par le processeur (pas d'interface GPU).",
+                    "Splats drawn on the processor (no GPU interface).");
+    return;
+  }
+  auto r = create_splat_pipeline(*state);
+  if (!r) {
+    v.splat_renderer_tried = true;
+    v.gpu_note = trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}", r.error());
+    return;
+  }
+  v.splat_renderer = std::make_shared<SharedSplatGpu>();
+  v.splat_renderer->gpu = std::move(*r);
+}
+
+// True when the GPU renderer takes this frame's drawing.
+bool gpu_draws(SplatViewState& v) {
+  if (!v.splat_renderer || v.splat_renderer_tried) return false;
+  std::lock_guard lock(v.splat_renderer->m);
+  const SplatGpu& g = v.splat_renderer->gpu;
+  if (!g.failure.empty()) {
+    v.gpu_note = trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}", g.failure);
+    v.splat_renderer_tried = true;
+    return false;
+  }
+  const std::uint64_t n = v.splats ? v.splats->size() : 0;
+  if (n > g.max_splats) {
+    v.gpu_note = trf("Splats dessinés par le processeur : {} splats, le GPU en accepte {}.",
+                     "Splats drawn on the processor: {} splats, the GPU takes {}.", n, g.max_splats);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam, const std::array<float, 4>& rect,
+                 const SplatPlacement& place, const GpuRenderState* state) {
+  if (!painter) return;
+  choose_renderer(v, state);
+  if (gpu_draws(v)) {
+    v.gpu_note.clear();
+    auto cb = std::make_shared<SplatCallback>();
+    cb->renderer = v.splat_renderer;
+    cb->data = v.gpu_splats;
+    cb->data_gen = v.splat_gen;
+    cb->order = v.order;
+    cb->order_gen = v.order_gen;
+    for (int i = 0; i < 9; ++i) cb->m[i] = static_cast<float>(place.m[i]);
+    cb->t = f3(place.t);
+    cb->right = f3(cam.right);
+    cb->up = f3(cam.up);
+    cb->fwd = f3(cam.fwd);
+    cb->eye = f3(cam.eye);
+    cb->focal = static_cast<float>(cam.focal);
+    cb->width = rect[2] - rect[0];
+    cb->height = rect[3] - rect[1];
+    cb->scale2 = v.splat_scale * v.splat_scale;
+    cb->count = static_cast<std::int32_t>(std::min<std::size_t>(v.order ? v.order->size() : 0, INT32_MAX));
+    add_paint_callback(painter, rect, std::move(cb));
+    return;
+  }
+  if (!v.gauss_tex) {
+    auto tex = create_toolkit_texture(gauss_sprite_image());
+    if (!tex) {
+      v.gpu_note = tex.error();
+      return;
+    }
+    v.gauss_tex = std::move(*tex);
+  }
+  const auto mesh = cpu_splat_mesh(v, cam, rect, place, v.gauss_tex->handle());
+  if (mesh) paint_splat_mesh(painter, *mesh);
+}
+
+void paint_splat_mesh(ImDrawList* dl, const SplatMesh& mesh) {
+  const std::size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
+  if (!dl || nv == 0 || ni == 0) return;
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(mesh.texture)));
+  // Without vertex offsets in the painter's back end, one draw list holds 65,536 vertices.
+  const bool offsets = (dl->Flags & ImDrawListFlags_AllowVtxOffset) != 0;
+  std::size_t quads = std::min(nv / 4, ni / 6);
+  if (!offsets) {
+    const std::size_t room = dl->_VtxCurrentIdx < kPainterPieceVertices ? kPainterPieceVertices - dl->_VtxCurrentIdx : 0;
+    quads = std::min(quads, room / 4);
+  }
+  constexpr std::size_t kPieceQuads = kPainterPieceVertices / 4;
+  for (std::size_t q0 = 0; q0 < quads; q0 += kPieceQuads) {
+    const std::size_t q = std::min(kPieceQuads, quads - q0);
+    dl->PrimReserve(static_cast<int>(q * 6), static_cast<int>(q * 4));
+    const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    std::memcpy(static_cast<void*>(dl->_VtxWritePtr), &mesh.vertices[q0 * 4], q * 4 * sizeof(ImDrawVert));
+    const auto first = static_cast<std::uint32_t>(q0 * 4);
+    for (std::size_t i = 0; i < q * 6; ++i) {
+      std::uint32_t local = mesh.indices[q0 * 6 + i] - first;
+      if (local >= q * 4) local = 0;  // an index outside its piece: a degenerate triangle
+      dl->_IdxWritePtr[i] = static_cast<ImDrawIdx>(base + local);
+    }
+    dl->_VtxWritePtr += q * 4;
+    dl->_IdxWritePtr += q * 6;
+    dl->_VtxCurrentIdx += static_cast<unsigned>(q * 4);
+  }
+  dl->PopTextureID();
+}
+
+}  // namespace tv

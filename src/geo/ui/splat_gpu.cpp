@@ -1,0 +1,185 @@
+#include "geo/ui/splat_gpu.h"
+
+#include <algorithm>
+
+namespace tv {
+
+namespace {
+
+const char* const kSplatVs = R"(#version 330 core
+layout(std140) uniform U {
+  vec4 m0, m1, m2, t, right, up, fwd, campos, fsk;
+} u;
+uniform usamplerBuffer data;
+uniform usamplerBuffer ord;
+out vec2 v_uv;
+out vec4 v_col;
+void main() {
+  int v = gl_VertexID;
+  vec2 corner = vec2(float(v & 1), float(v >> 1)) * 2.0 - 1.0;
+  v_uv = corner;
+  v_col = vec4(0.0);
+  gl_Position = vec4(0.0, 0.0, -3.0, 1.0);
+  int s = int(texelFetch(ord, gl_InstanceID).r);
+  if (s < 0 || s * 3 + 2 >= textureSize(data)) return;
+  uvec4 w0 = texelFetch(data, s * 3);
+  vec4 t1 = uintBitsToFloat(texelFetch(data, s * 3 + 1));
+  vec4 t2 = uintBitsToFloat(texelFetch(data, s * 3 + 2));
+  mat3 M = mat3(u.m0.xyz, u.m1.xyz, u.m2.xyz);
+  vec3 w = M * uintBitsToFloat(w0.xyz) + u.t.xyz;
+  vec3 rel = w - u.campos.xyz;
+  float z = dot(rel, u.fwd.xyz);
+  if (z < 0.1) return;
+  float x = dot(rel, u.right.xyz), y = dot(rel, u.up.xyz);
+  float f = u.fsk.x, sc = f / z;
+  vec3 q1 = transpose(M) * ((u.right.xyz - u.fwd.xyz * (x / z)) * sc);
+  vec3 q2 = transpose(M) * ((u.up.xyz - u.fwd.xyz * (y / z)) * sc);
+  mat3 S = mat3(t1.x, t1.y, t1.z, t1.y, t1.w, t2.x, t1.z, t2.x, t2.y);
+  float k2 = u.fsk.w;
+  float a = dot(q1, S * q1) * k2 + 0.15;
+  float b = dot(q1, S * q2) * k2;
+  float d = dot(q2, S * q2) * k2 + 0.15;
+  float mid = 0.5 * (a + d);
+  float r = sqrt(max(0.25 * (a - d) * (a - d) + b * b, 0.0));
+  float l1 = max(mid + r, 1e-8), l2 = max(mid - r, 1e-8);
+  vec2 dir = vec2(b, l1 - a);
+  float len2 = dot(dir, dir);
+  dir = len2 < 1e-18 ? vec2(1.0, 0.0) : dir * inversesqrt(len2);
+  float e1 = 3.0 * sqrt(l1), e2 = 3.0 * sqrt(l2);
+  if (e2 < 0.5 && e1 > 60.0 * e2) return;
+  uint c = w0.w;
+  vec4 col = vec4(float(c & 255u), float((c >> 8) & 255u), float((c >> 16) & 255u), float(c >> 24)) / 255.0;
+  float g1 = max(0.9 / e1, 1.0), g2 = max(0.9 / e2, 1.0);
+  col.a /= g1 * g2;
+  e1 *= g1;
+  e2 *= g2;
+  if (e1 > 600.0 || col.a < 0.008) return;
+  float wd = u.fsk.y, ht = u.fsk.z;
+  vec2 ctr = vec2(0.5 * wd + f * x / z, 0.5 * ht - f * y / z);
+  vec2 a1 = vec2(dir.x * e1, -dir.y * e1), a2 = vec2(dir.y * e2, dir.x * e2);
+  vec2 p = ctr + corner.x * a1 + corner.y * a2;
+  gl_Position = vec4(2.0 * p.x / wd - 1.0, 1.0 - 2.0 * p.y / ht, 0.0, 1.0);
+  v_col = col;
+}
+)";
+
+const char* const kSplatFs = R"(#version 330 core
+in vec2 v_uv;
+in vec4 v_col;
+out vec4 o;
+void main() {
+  float r2 = dot(v_uv, v_uv);
+  if (r2 > 1.0) discard;
+  float a = v_col.a * exp(-4.5 * r2);
+  o = vec4(v_col.rgb * a, a);
+}
+)";
+
+constexpr int kDataUnit = 1, kOrderUnit = 2;
+
+}  // namespace
+
+Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
+  gpu::ProgramDesc pd;
+  pd.label = "splat";
+  pd.vertex = kSplatVs;
+  pd.fragment = kSplatFs;
+  pd.uniform_blocks = {{"U", 0}};
+  pd.samplers = {{"data", kDataUnit}, {"ord", kOrderUnit}};
+  auto prog = gpu::Program::create(pd);
+  if (!prog) return fail(std::move(prog).error());
+  gpu::PipelineDesc d;
+  d.label = "splat_pipe";
+  d.topology = gpu::Topology::TriangleStrip;
+  d.blend = gpu::Blend::Premultiplied;
+  d.target = state.target_format;
+  auto pipe = gpu::Pipeline::create(d, std::make_shared<const gpu::Program>(std::move(*prog)));
+  if (!pipe) return fail(std::move(pipe).error());
+  auto uni = gpu::Buffer::create("splat_uniform", gpu::BufferUsage::Uniform, 144);
+  if (!uni) return fail(std::move(uni).error());
+  SplatGpu g;
+  g.pipeline = std::make_shared<gpu::Pipeline>(std::move(*pipe));
+  g.uniform = std::make_shared<gpu::Buffer>(std::move(*uni));
+  const std::int64_t texels = state.device ? state.device->limits().max_texture_buffer_texels : 0;
+  g.max_splats = static_cast<std::uint64_t>(std::max<std::int64_t>(texels, 0)) / 3;
+  return g;
+}
+
+std::array<float, 36> splat_uniform_block(const SplatCallback& cb) {
+  std::array<float, 36> u{};
+  const auto put = [&](int row, float a, float b, float c, float d = 0) {
+    u[row * 4] = a;
+    u[row * 4 + 1] = b;
+    u[row * 4 + 2] = c;
+    u[row * 4 + 3] = d;
+  };
+  for (int c = 0; c < 3; ++c) put(c, cb.m[c * 3], cb.m[c * 3 + 1], cb.m[c * 3 + 2]);
+  put(3, cb.t[0], cb.t[1], cb.t[2]);
+  put(4, cb.right[0], cb.right[1], cb.right[2]);
+  put(5, cb.up[0], cb.up[1], cb.up[2]);
+  put(6, cb.fwd[0], cb.fwd[1], cb.fwd[2]);
+  put(7, cb.eye[0], cb.eye[1], cb.eye[2]);
+  put(8, cb.focal, cb.width, cb.height, cb.scale2);
+  return u;
+}
+
+void SplatCallback::prepare(PaintContext&) {
+  if (!renderer) return;
+  std::lock_guard lock(renderer->m);
+  SplatGpu& g = renderer->gpu;
+  bool created = false;
+  if (data && data != g.data_id && !data->empty()) {
+    auto b = gpu::Buffer::create("splat_data", gpu::BufferUsage::StorageUint4, data->size() * 4,
+                                 gpu::as_bytes_of(std::span<const std::uint32_t>(*data)));
+    g.data_id = data;
+    if (b) {
+      g.data = std::make_shared<gpu::Buffer>(std::move(*b));
+      created = true;
+    } else {
+      g.data.reset();
+      g.bind.reset();
+      g.failure = std::move(b).error();
+    }
+  }
+  if (order && order != g.order_id && !order->empty()) {
+    const auto bytes = gpu::as_bytes_of(std::span<const std::uint32_t>(*order));
+    g.order_id = order;
+    if (!g.order || g.order_capacity < order->size()) {
+      auto b = gpu::Buffer::create("splat_order", gpu::BufferUsage::StorageUint, bytes.size(), bytes);
+      if (b) {
+        g.order = std::make_shared<gpu::Buffer>(std::move(*b));
+        g.order_capacity = g.order_count = order->size();
+        created = true;
+      } else {
+        g.order.reset();
+        g.bind.reset();
+        g.order_capacity = g.order_count = 0;
+        g.failure = std::move(b).error();
+      }
+    } else {
+      g.order->write(0, bytes);
+      g.order_count = order->size();
+    }
+  }
+  if (created && g.data && g.order) {
+    gpu::BindGroup bg;
+    bg.uniform(0, g.uniform).storage(kDataUnit, g.data).storage(kOrderUnit, g.order);
+    g.bind = std::move(bg);
+  }
+  const auto block = splat_uniform_block(*this);
+  g.uniform->write(0, gpu::as_bytes_of(std::span<const float>(block)));
+}
+
+void SplatCallback::paint(PaintContext&, gpu::RenderPass& pass) {
+  if (!renderer) return;
+  std::lock_guard lock(renderer->m);
+  SplatGpu& g = renderer->gpu;
+  if (!g.bind || g.order_count == 0) return;
+  const auto n = std::min<std::size_t>(g.order_count, static_cast<std::size_t>(std::max(0, count)));
+  if (n == 0) return;
+  pass.set_pipeline(*g.pipeline);
+  pass.set_bind_group(*g.bind);
+  pass.draw(4, static_cast<std::uint32_t>(n));
+}
+
+}  // namespace tv

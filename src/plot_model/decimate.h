@@ -1,0 +1,48 @@
+// From a curve's samples to the few points worth drawing for an X range and a plot width.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "plot_model/plot_window.h"
+
+namespace tv {
+
+inline constexpr std::uint64_t kMinBuckets = 16;
+inline constexpr std::uint64_t kMaxBuckets = 8192;
+
+// Samples [first, last) of an ascending time base for [lo, hi] (times already unshifted):
+// `lower` = times below lo, `upper` = times not above hi.
+struct SampleBounds {
+  std::size_t lower = 0, upper = 0;
+};
+SampleBounds sample_bounds(std::span<const double> times, double lo, double hi);
+
+// Fills `out` (key included) from the samples: every sample of the range when there are at
+// most 4 × buckets, else first / min / max / last of each time bucket, a NaN point after a
+// bucket holding a non-finite value. `times` and `values` have the usable length.
+// `blocks`, when given, must summarise `values`.
+void decimate_samples(std::span<const double> times, std::span<const double> values, double shift,
+                      std::uint64_t bucket_request, double x_min, double x_max, DecimationCache& out,
+                      const ValueBlocks* blocks = nullptr);
+
+// The block summaries of a list of values (none for fewer than a few blocks).
+std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values);
+
+// The curve's decimation for the range and width, refilled first when its key differs.
+const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,
+                                      std::uint64_t bucket_request, double x_min, double x_max);
+
+// True for a Time window with a shown curve whose cache does not match the window's range,
+// width, the curve's shift or its value count.
+bool curve_cache_stale(const PlotWindow& w, const Dataset& ds);
+
+// A curve's usable samples: its time base and values cut to the shorter of the two.
+struct CurveSamples {
+  std::span<const double> t, v;
+};
+CurveSamples curve_samples(const PlotCurve& curve, const Dataset& ds);
+
+}  // namespace tv

@@ -1,0 +1,89 @@
+#include "plot_model/plot_window.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "compute/dsp.h"
+#include "plot_model/decimate.h"
+
+namespace tv {
+
+PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<PlotCurve> curves,
+                           YLayout y_layout) {
+  PlotWindow w;
+  w.id = id;
+  w.title = std::move(title);
+  w.curves = std::move(curves);
+  w.y_layout = y_layout;
+  return w;
+}
+
+PlotCurve new_plot_curve(const Dataset& ds, std::size_t channel_index, CurveColor color) {
+  PlotCurve c;
+  c.channel_index = channel_index;
+  c.color = color;
+  refresh_curve_values(c, ds);
+  return c;
+}
+
+std::span<const double> curve_values(const PlotCurve& curve, const Dataset& ds) {
+  if (curve.display_values) return *curve.display_values;
+  if (curve.channel_index >= ds.channels.size()) return {};
+  return ds.channels[curve.channel_index].values;
+}
+
+std::span<const double> curve_times(const PlotCurve& curve, const Dataset& ds) {
+  if (curve.channel_index >= ds.channels.size()) return {};
+  return ds.channel_time(ds.channels[curve.channel_index]);
+}
+
+void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
+  static std::atomic<std::uint64_t> generation{0};
+  curve.values_generation = generation.fetch_add(1, std::memory_order_relaxed) + 1;
+  curve.decimation = DecimationCache{};
+  curve.value_blocks.reset();
+  curve.instrument_series.reset();
+  if (curve.channel_index >= ds.channels.size()) {
+    curve.display_values.reset();
+    curve.value_min = 0.0;
+    curve.value_max = 1.0;
+    curve.value_mean = 0.0;
+    return;
+  }
+  const Channel& ch = ds.channels[curve.channel_index];
+  const std::vector<double>& times = ds.channel_time(ch);
+
+  std::optional<std::vector<double>> out = shown_values(ch, times, curve.filter);
+
+  const std::span<const double> vals = out ? std::span<const double>(*out) : ch.values;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo, sum = 0.0;
+  std::size_t n = 0;
+  for (double v : vals) {
+    if (!std::isfinite(v)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    sum += v;
+    ++n;
+  }
+  if (n > 0 && lo < hi) {
+    curve.value_min = lo;
+    curve.value_max = hi;
+  } else {
+    curve.value_min = 0.0;
+    curve.value_max = 1.0;
+  }
+  curve.value_mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
+  curve.display_values = std::move(out);
+  curve.value_blocks = build_value_blocks(curve_values(curve, ds));
+}
+
+void push_zoom_history(PlotWindow& w, XRange previous) {
+  w.zoom_history.push_back(previous);
+  if (w.zoom_history.size() > kZoomHistoryMax)
+    w.zoom_history.erase(w.zoom_history.begin(),
+                         w.zoom_history.begin() +
+                             static_cast<std::ptrdiff_t>(w.zoom_history.size() - kZoomHistoryMax));
+  w.zoom_redo.clear();
+}
+
+}  // namespace tv

@@ -1,0 +1,56 @@
+// Value ranges, statistics and point helpers of the plots.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plot_model/plot_window.h"
+
+namespace tv {
+
+using ValueRange = std::pair<double, double>;
+
+// The curve's own range by its Y mode over [x_min, x_max].
+ValueRange curve_value_range(const PlotCurve& curve, const Dataset& ds, double x_min, double x_max);
+
+// The range shared by the shown curves of a window over the visible X range.
+ValueRange shared_visible_range(const PlotWindow& w, const Dataset& ds, double x_min, double x_max);
+
+// One range per curve, hidden curves included.
+std::vector<ValueRange> curve_y_ranges(const PlotWindow& w, const Dataset& ds, double x_min, double x_max);
+
+// One (lo, hi) per area in 0 … 1, area 0 on top.
+std::vector<ValueRange> area_bands(std::span<const float> area_heights);
+
+// The channel name, plus " [unit]" when the calibration has a unit that is not blank; empty
+// when the channel index is past the end.
+std::string curve_label(const PlotCurve& curve, const Dataset& ds);
+
+// Statistics of the finite values over the range (the whole series with `all`); none when
+// there is no finite value.
+std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, XRange range, bool all);
+std::vector<MinMaxRow> collect_minmax_rows(const PlotWindow& w, const Dataset& ds, XRange range, bool all);
+
+// The sample time nearest to t on the shown curve with the most values.
+double snap_to_sample(std::span<const PlotCurve> curves, const Dataset& ds, double t);
+
+// Index range [first, last) into parallel series; cut to the series' length.
+struct IndexRange {
+  std::size_t first = 0, last = 0;
+};
+
+// PSD points: x = frequency, y = power, or 10 log10(max(power, 1e-30)) in dB.
+std::vector<PlotXY> psd_plot_points(std::span<const double> freqs, std::span<const double> powers,
+                                    IndexRange range, bool db);
+
+// X/Y overlay points: pairs with both members finite; x normalised to 0 … 1 over `x_norm` when
+// given, y mapped from `y_range` into `y_slot`.
+std::vector<PlotXY> normalise_overlay(std::span<const double> xs, std::span<const double> ys,
+                                      IndexRange range, std::optional<ValueRange> x_norm,
+                                      ValueRange y_range, ValueRange y_slot);
+
+}  // namespace tv

@@ -1,0 +1,206 @@
+// The mesh and splat renderers in a real window (Mesa's software GL here): a textured mesh, a
+// GPU splat pair and the same pair on the CPU path are drawn side by side, the window's
+// picture is read back and a few known points are checked.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "geo/ui/mesh_gpu.h"
+#include "geo/ui/splat_draw_gpu.h"
+#include "geo/ui/splat_gpu.h"
+#include "platform/gpu/gpu.h"
+#include "platform/window_loop.h"
+#include "support/test_window.h"
+
+namespace tv {
+namespace {
+
+constexpr float kSide = 128;  // each view is 128 × 128 points
+constexpr std::uint8_t kBg[3] = {16, 18, 22};
+
+// From (0, −10, 0) looking north, 100 points of focal length.
+ViewCamera camera_for(const std::array<float, 4>& rect) {
+  ViewCamera cam;
+  cam.eye = {0, -10, 0};
+  cam.right = {1, 0, 0};
+  cam.up = {0, 0, 1};
+  cam.fwd = {0, 1, 0};
+  cam.focal = 100;
+  cam.centre = {(rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2};
+  return cam;
+}
+
+// A square 4 m wide in the plane y = 0 facing the camera (two triangles), and a second one to
+// the right whose range names a material that does not exist.
+std::shared_ptr<ObjMesh> test_mesh() {
+  auto m = std::make_shared<ObjMesh>();
+  const auto quad = [&](float x0, float x1) {
+    const auto base = static_cast<std::uint32_t>(m->vertices.size());
+    for (auto [x, z, u, v] : {std::array<float, 4>{x0, -2, 0, 1}, {x1, -2, 1, 1}, {x1, 2, 1, 0}, {x0, 2, 0, 0}})
+      m->vertices.push_back({{x, 0, z}, {0, 1, 0}, {u, v}});  // normal away from the camera: lit all the same
+    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m->indices.push_back(base + i);
+  };
+  quad(-2, 2);
+  quad(3, 5);
+  m->ranges = {{0, 6, 0}, {6, 6, 5}};
+  RgbaImage grey;
+  grey.width = grey.height = 2;
+  grey.pixels.assign(16, 128);
+  for (int i = 3; i < 16; i += 4) grey.pixels[i] = 255;
+  m->materials = {grey};
+  return m;
+}
+
+// Far green splat behind a near red one, both on the axis, opaque, σ = 0.5 m.
+std::shared_ptr<SplatCloud> test_cloud() {
+  auto c = std::make_shared<SplatCloud>();
+  c->positions = {{0, 0, 0}, {0, 5, 0}};
+  c->covariances.assign(2, Cov6{0.25f, 0, 0, 0.25f, 0, 0.25f});
+  c->colours = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+  c->total = 2;
+  return c;
+}
+
+// The render view's sequence for one frame, waiting for the order job instead of repainting.
+void splat_frame(SplatViewState& v, ImDrawList* dl, const std::array<float, 4>& rect, const SplatPlacement& place,
+                 const GpuRenderState* state) {
+  const ViewCamera cam = camera_for(rect);
+  update_kept_list(v);
+  poll_order(v, {});
+  request_order(v, cam, place, 120, {});
+  for (int i = 0; i < 2000 && v.order_rx; ++i) {
+    poll_order(v, {});
+    if (v.order_rx) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  draw_splats(v, dl, cam, rect, place, state);
+}
+
+struct Outcome {
+  bool gpu = false;
+  std::string gpu_error;
+  std::vector<Screenshot> shots;
+  std::string cpu_note;
+  std::size_t mesh_uploads_seen = 0;
+};
+
+class Client final : public FrameClient {
+ public:
+  explicit Client(Outcome& out) : out_(out) {}
+  static constexpr long kShotAt = 4;
+
+  void update_frame(WindowLoop& loop) override {
+    if (frame_ == 0) SDL_AddTimer(30000, &test::quit_window_loop, nullptr);
+    const GpuRenderState* state = loop.gpu_render_state();
+    out_.gpu = state != nullptr;
+    out_.gpu_error = loop.gpu_error();
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(kBg[0], kBg[1], kBg[2], 255));
+    const std::array<float, 4> mesh_rect{0, 0, kSide, kSide}, gpu_rect{kSide, 0, 2 * kSide, kSide},
+        cpu_rect{0, kSide, kSide, 2 * kSide};
+    const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
+    if (state) {
+      if (!mesh_gpu_) {
+        auto g = new_mesh_gpu(*state);
+        ASSERT_TRUE(g) << g.error();
+        mesh_gpu_ = std::make_shared<SharedMeshGpu>();
+        mesh_gpu_->gpu = std::move(*g);
+      }
+      auto cb = std::make_shared<MeshCallback>();
+      cb->renderer = mesh_gpu_;
+      cb->mesh = mesh_;
+      const ViewCamera cam = camera_for(mesh_rect);
+      cb->vp = mesh_view_projection(cam, kSide, kSide);
+      cb->m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+      // |n · l| = 0.55 / 0.6: a light factor of exactly 1.
+      cb->light = {0, 0.55f / 0.6f, std::sqrt(1 - (0.55f / 0.6f) * (0.55f / 0.6f))};
+      const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
+      cb->target_size = {static_cast<std::uint32_t>(kSide * ppp), static_cast<std::uint32_t>(kSide * ppp)};
+      add_paint_callback(dl, mesh_rect, cb);
+
+      splat_frame(gpu_view_, dl, gpu_rect, place, state);
+    }
+    // The processor path: its first frame builds the lists and drops the order, the next one
+    // asks again.
+    splat_frame(cpu_view_, dl, cpu_rect, place, nullptr);
+    out_.cpu_note = cpu_view_.gpu_note;
+
+    auto shots = loop.collect_screenshots();
+    for (auto& s : shots) out_.shots.push_back(std::move(s));
+    if (frame_ == kShotAt) loop.request_screenshot();
+    if (frame_ > kShotAt + 1) loop.request_close();
+    loop.request_repaint();
+    ++frame_;
+  }
+
+ private:
+  Outcome& out_;
+  long frame_ = 0;
+  std::shared_ptr<ObjMesh> mesh_ = test_mesh();
+  std::shared_ptr<SharedMeshGpu> mesh_gpu_;
+  SplatViewState gpu_view_ = [] {
+    SplatViewState v;
+    set_splat_model(v, test_cloud());
+    return v;
+  }();
+  SplatViewState cpu_view_ = [] {
+    SplatViewState v;
+    set_splat_model(v, test_cloud());
+    return v;
+  }();
+};
+
+struct Pixel {
+  int r, g, b;
+};
+
+Pixel at(const Screenshot& s, float x, float y) {
+  const int px = static_cast<int>(x * s.pixels_per_point), py = static_cast<int>(y * s.pixels_per_point);
+  const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(py) * s.width + px) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+void expect_near(const Pixel& p, int r, int g, int b, int tol, const char* what) {
+  EXPECT_NEAR(p.r, r, tol) << what;
+  EXPECT_NEAR(p.g, g, tol) << what;
+  EXPECT_NEAR(p.b, b, tol) << what;
+}
+
+TEST(RenderGpu, MeshAndSplatsOnTheGpuAndTheProcessor) {
+  test::TestWindow window("Telvarin GPU", 256, 256);
+  WindowLoop loop;
+  Outcome out;
+  auto r = loop.run(window.options, [&](WindowLoop&) { return std::make_unique<Client>(out); });
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  ASSERT_TRUE(out.gpu) << out.gpu_error;
+  ASSERT_EQ(out.shots.size(), 1u);
+  const Screenshot& s = out.shots[0];
+
+  // Mesh: mid-grey lit at 1.0 reads back as itself; the background shows around it, and the
+  // square whose material does not exist is not drawn.
+  expect_near(at(s, 64, 64), 128, 128, 128, 3, "mesh centre");
+  expect_near(at(s, 64, 64 - 15), 128, 128, 128, 3, "mesh, inside its top edge");
+  expect_near(at(s, 64, 64 - 25), kBg[0], kBg[1], kBg[2], 0, "above the mesh");
+  expect_near(at(s, 64 + 40, 64), kBg[0], kBg[1], kBg[2], 0, "range without material");
+
+  // GPU splats: the near red one covers the far green one at the centre; outside the ellipse
+  // (the quad's corners) the background stays.
+  expect_near(at(s, kSide + 64, 64), 255, 0, 0, 6, "GPU splat centre");
+  expect_near(at(s, kSide + 64 - 14, 64 - 14), kBg[0], kBg[1], kBg[2], 0, "GPU splat corner");
+  expect_near(at(s, kSide + 64 - 40, 64), kBg[0], kBg[1], kBg[2], 0, "beside the GPU splats");
+
+  // CPU splats: the same picture from the painter's mesh.
+  EXPECT_FALSE(out.cpu_note.empty()) << out.cpu_note;
+  const Pixel c = at(s, 64, kSide + 64);
+  EXPECT_GT(c.r, 240);
+  EXPECT_LT(c.g, 12);
+  expect_near(at(s, 64 - 40, kSide + 64), kBg[0], kBg[1], kBg[2], 0, "beside the CPU splats");
+}
+
+}  // namespace
+}  // namespace tv
