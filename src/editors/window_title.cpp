@@ -16,6 +16,10 @@ std::uint32_t window_title_colour(unsigned theme) {
   return kTitle[theme < 5 ? theme : 0];
 }
 
+std::uint32_t strong_text_colour() {
+  return window_title_colour(UI_THEME.load(std::memory_order_relaxed));
+}
+
 void title_text(const std::string& title, std::uint32_t rgb, bool strong) {
   const std::string text = ui_text(title);
   constexpr float kSize = 14.0f;

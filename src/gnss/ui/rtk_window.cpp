@@ -49,9 +49,7 @@ void small_text(const std::string& text) {
   ImGui::TextUnformatted(ui_text(text).c_str());
 }
 // The theme's emphasised text colour.
-ImVec4 strong_colour() {
-  return ImGui::ColorConvertU32ToFloat4(im_col(rgb_hex(window_title_colour(UI_THEME.load()))));
-}
+ImVec4 strong_colour() { return im_vec4(rgb_hex(strong_text_colour())); }
 void strong_text(const std::string& text) { coloured_text(strong_colour(), text); }
 
 // A turning arc the height of a line: a job is running.
