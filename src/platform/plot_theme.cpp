@@ -55,7 +55,8 @@ std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, flo
   std::vector<Segment> out;
   auto line = [&out](double ax, double ay, double bx, double by, Rgba col) {
     out.push_back({{static_cast<float>(ax), static_cast<float>(ay)},
-                   {static_cast<float>(bx), static_cast<float>(by)}, col});
+                   {static_cast<float>(bx), static_cast<float>(by)},
+                   col});
   };
   switch (theme) {
     case Theme::Dark:
@@ -86,7 +87,9 @@ std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, flo
       if (!(w >= 20 && h >= 20)) break;
       const Rgba major = scale_colour(c.grid_major, 0.75f);
       const Rgba faint = scale_colour(c.grid_minor, 0.55f);
-      auto colour_of = [&](long n) { return n % 10 == 0 ? major : n % 5 == 0 ? c.grid_minor : faint; };
+      auto colour_of = [&](long n) {
+        return n % 10 == 0 ? major : n % 5 == 0 ? c.grid_minor : faint;
+      };
       for (long i = 0;; ++i) {
         const double x = x0 + 5.0 * i;
         if (x > x1) break;
@@ -119,6 +122,18 @@ void paint_plot_background(ImDrawList* painter, PlotPoint min, PlotPoint max) {
                          to_u32(theme_colors(theme).background), 0.0f);
   for (const Segment& s : plot_background_pattern(theme, min.x, min.y, max.x, max.y))
     painter->AddLine(ImVec2(s.a.x, s.a.y), ImVec2(s.b.x, s.b.y), to_u32(s.colour), 1.0f);
+}
+
+Rgba readout_backing_colour() {
+  Rgba c = theme_colors().background;
+  c.a = 215;
+  return c;
+}
+
+void paint_readout_backing(ImDrawList* painter, PlotPoint min, PlotPoint max) {
+  constexpr float kPad = 3.0f;
+  painter->AddRectFilled(ImVec2(min.x - kPad, min.y - 1.0f), ImVec2(max.x + kPad, max.y + 1.0f),
+                         to_u32(readout_backing_colour()), 3.0f);
 }
 
 Rgba fade_colour(float t) {

@@ -7,6 +7,7 @@
 #include "data/csv.h"
 
 #include "base/lang.h"
+#include "platform/plot_theme.h"
 #include "plot/time_plot.h"
 #include "plot/time_plot_draw.h"
 #include "plot/time_plot_overlays.h"
@@ -39,11 +40,11 @@ TEST(TimeRange, ClampKeepsTheSpanInsideTheDomain) {
   struct Case {
     XRange in, out;
   } cases[] = {
-      {{10, 20}, {10, 20}},     {{-5, 5}, {0, 10}},       {{95, 105}, {90, 100}},
-      {{-10, 200}, {0, 100}},   {{30, 20}, {20, 30}},     {{0, 100}, {0, 100}},
-      {{NAN, 5}, {0, 100}},
+      {{10, 20}, {10, 20}}, {{-5, 5}, {0, 10}},   {{95, 105}, {90, 100}}, {{-10, 200}, {0, 100}},
+      {{30, 20}, {20, 30}}, {{0, 100}, {0, 100}}, {{NAN, 5}, {0, 100}},
   };
-  for (const Case& c : cases) EXPECT_EQ(clamp_to_domain(c.in, d), c.out) << c.in.first << " " << c.in.second;
+  for (const Case& c : cases)
+    EXPECT_EQ(clamp_to_domain(c.in, d), c.out) << c.in.first << " " << c.in.second;
 }
 
 TEST(TimeRange, WheelZoomAboutTheClampedCursor) {
@@ -85,7 +86,7 @@ TEST(TimeSlots, LayoutsAndAreas) {
   w.curves[0].man_top = 0.99f;
   w.curves[0].man_bottom = 0.5f;
   s = curve_slots(w);
-  EXPECT_NEAR(s[0].first, 0.0, 1e-6);   // bottom clamped to top + 0.02 = 1.0 from the top
+  EXPECT_NEAR(s[0].first, 0.0, 1e-6);  // bottom clamped to top + 0.02 = 1.0 from the top
   EXPECT_NEAR(s[0].second, 0.02, 1e-6);
   // Overlay: margin grows with the shown curves of the busiest area.
   w.y_layout = YLayout{YLayout::Kind::Overlay};
@@ -113,8 +114,8 @@ TEST(TimeValueAxis, OneTwoFiveSteps) {
     double step, first;
     int decimals;
   } cases[] = {
-      {0.0, 100.0, 200.0f, 20.0, 0.0, 0},   // 5 intervals
-      {0.0, 1.0, 40.0f, 0.5, 0.0, 1},       // at least 2 intervals
+      {0.0, 100.0, 200.0f, 20.0, 0.0, 0},  // 5 intervals
+      {0.0, 1.0, 40.0f, 0.5, 0.0, 1},      // at least 2 intervals
       {-0.013, 0.013, 480.0f, 0.002, -0.012, 3},
       {3.0, 3.0000001, 1000.0f, 1e-8, 3.0, 6},  // decimals capped at 6
   };
@@ -134,7 +135,8 @@ TEST(TimeValueAxis, OneTwoFiveSteps) {
 TEST(TimeReadouts, TextsAndTimeBox) {
   UI_LANG = 1;
   EXPECT_EQ(readout_text("oil_p [bar]", 3.14159, std::nullopt, false), "oil_p [bar] = 3.142");
-  EXPECT_EQ(readout_text("oil_p [bar]", 3.5, 3.0, true), "\u25B6 oil_p [bar] = 3.500  \u0394+0.500");
+  EXPECT_EQ(readout_text("oil_p [bar]", 3.5, 3.0, true),
+            "\u25B6 oil_p [bar] = 3.500  \u0394+0.500");
   EXPECT_EQ(readout_text("x", 1.0, NAN, false), "x = 1.000");
   EXPECT_EQ(readout_text("x", 1.0, 2.0, false), "x = 1.000  \u0394-1.000");
   EXPECT_EQ(time_box_text(12.345, std::nullopt), "12.345 s");
@@ -274,7 +276,8 @@ TEST(TimeCompare, TraceDrawnOnItsCalibratedScale) {
   for (std::size_t i = 0; i < g.size(); ++i) EXPECT_DOUBLE_EQ(g[i].y, f[i].y);
   CompareTrace unprepared = tr;
   unprepared.values = nullptr;
-  EXPECT_DOUBLE_EQ(compare_trace_value(tr, "speed", 7.0), compare_trace_value(unprepared, "speed", 7.0));
+  EXPECT_DOUBLE_EQ(compare_trace_value(tr, "speed", 7.0),
+                   compare_trace_value(unprepared, "speed", 7.0));
 }
 
 // ---- drawn ----
@@ -305,7 +308,8 @@ TEST(TimePlotUi, LinkedWindowsShareZoomAndCursor) {
   EXPECT_NEAR(cursor, 50.0, 0.5);
   host.h.run();
   EXPECT_EQ(host.results[0].readouts[0].text.substr(0, 8), "speed = ");
-  EXPECT_NE(host.results[1].readouts[0].text.find(fmt::format("{:.3f}", 3.0 + std::round(cursor * 10) / 1000)),
+  EXPECT_NE(host.results[1].readouts[0].text.find(
+                fmt::format("{:.3f}", 3.0 + std::round(cursor * 10) / 1000)),
             std::string::npos);
   EXPECT_EQ(host.results[1].time_box, fmt::format("{:.3f} s", cursor));
 
@@ -430,12 +434,14 @@ namespace tv {
 namespace {
 
 TEST(TimePlotUi, SampleRecordingInThreeWindows) {
-  const auto sample = std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
+  const auto sample =
+      std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
   if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample recording";
   auto ds = read_csv_capture(sample);
   ASSERT_TRUE(ds) << ds.error();
   TimePlotHost host(ImVec2(1200, 800));
-  std::vector<PlotWindow> w{test::time_window(*ds, 0, {1}), test::time_window(*ds, 1, {2, 3}, YLayout{YLayout::Kind::Lanes}),
+  std::vector<PlotWindow> w{test::time_window(*ds, 0, {1}),
+                            test::time_window(*ds, 1, {2, 3}, YLayout{YLayout::Kind::Lanes}),
                             test::time_window(*ds, 2, {4, 5}, YLayout{YLayout::Kind::Overlay})};
   double cursor = 120.0;
   host.show(w, *ds, cursor);
@@ -443,10 +449,57 @@ TEST(TimePlotUi, SampleRecordingInThreeWindows) {
   host.h.run(3);
   host.h.scroll(host.at(0, 0.5, 0.5), 3.0f);
   host.h.run(3);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(ms, 2000.0);
   EXPECT_EQ(w[1].x_range, w[0].x_range);
   EXPECT_EQ(host.results[2].readouts.size(), 2u);
+}
+
+// Each readout line sits on a backing painted after the curves: no curve stroke crosses the
+// text, in a time window and for a compare trace's line alike.
+TEST(TimePlotUi, ReadoutsOnABackingAboveTheCurves) {
+  TimePlotHost host;
+  const Dataset ds = ramp_recording();
+  std::vector<PlotWindow> w{time_window(ds, 0, {0, 1})};
+  double cursor = 95.0;  // the ramp passes under the readouts at the top right
+  host.show(w, ds, cursor);
+  host.h.run(2);
+  const auto& lines = host.results[0].readouts;
+  ASSERT_EQ(lines.size(), 2u);
+  const ImU32 backing = to_u32(readout_backing_colour());
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const ImDrawData* d = host.h.draw_data();
+  for (const ReadoutLine& l : lines) {
+    bool found = false;
+    for (int n = 0; n < d->CmdListsCount && !found; ++n) {
+      const ImVector<ImDrawVert>& v = d->CmdLists[n]->VtxBuffer;
+      // The backing: a filled shape of its colour around the line's rectangle.
+      int first = -1;
+      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+      for (int i = 0; i < v.Size; ++i)
+        if (v[i].col == backing && v[i].pos.x >= l.rect.x0 - 6 && v[i].pos.x <= l.rect.x1 + 6 &&
+            v[i].pos.y >= l.rect.y0 - 4 && v[i].pos.y <= l.rect.y1 + 4) {
+          if (first < 0) first = i;
+          x0 = std::min(x0, v[i].pos.x), y0 = std::min(y0, v[i].pos.y);
+          x1 = std::max(x1, v[i].pos.x), y1 = std::max(y1, v[i].pos.y);
+        }
+      if (first < 0) continue;
+      found = true;
+      EXPECT_LE(x0, l.rect.x0);
+      EXPECT_LE(y0, l.rect.y0);
+      EXPECT_GE(x1, l.rect.x1);
+      EXPECT_GE(y1, l.rect.y1);
+      // Nothing but text is painted over it inside the line's rectangle.
+      for (int i = first; i < v.Size; ++i) {
+        const bool inside = v[i].pos.x > l.rect.x0 && v[i].pos.x < l.rect.x1 &&
+                            v[i].pos.y > l.rect.y0 && v[i].pos.y < l.rect.y1;
+        const bool stroke = v[i].uv.x == white.x && v[i].uv.y == white.y && v[i].col != backing;
+        EXPECT_FALSE(inside && stroke && !l.hidden && !l.selected) << l.text;
+      }
+    }
+    EXPECT_TRUE(found) << l.text;
+  }
 }
 
 }  // namespace
