@@ -5,6 +5,8 @@
 
 #include <SDL_scancode.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "instruments/instrument_bodies.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/xyz_plot.h"
+#include "platform/plot_theme.h"
 #include "plot_model/plot_window.h"
 #include "support/gui_harness.h"
 
@@ -84,10 +87,9 @@ TEST(GgDiagramUi, CloudFollowsAValueChangeThatKeepsMaximumAndLength) {
     for (int i = 0; i <= 10; ++i) c.values.push_back(i % 4);
     ds.channels.push_back(c);
   }
-  PlotWindow w = new_plot_window(1, "gg",
-                                 {new_plot_curve(ds, 0, {255, 0, 0, 255}),
-                                  new_plot_curve(ds, 1, {0, 255, 0, 255})},
-                                 YLayout{});
+  PlotWindow w = new_plot_window(
+      1, "gg", {new_plot_curve(ds, 0, {255, 0, 0, 255}), new_plot_curve(ds, 1, {0, 255, 0, 255})},
+      YLayout{});
   w.kind = WindowKind::Gg;
   double cursor = 9.0;  // the trail and the marker stay clear of the change at 1 s
   h.set_frame([&] { in_body([&] { gg_diagram_ui(BodyContext{w, ds, cursor, {}, w.laps}); }); });
@@ -133,11 +135,11 @@ TEST(TimePlot3dUi, ClickNearTheFrontCurveMovesTheCursor) {
 TEST(TimePlot3dUi, PageKeysStepTheFrontCurveOverThePlot) {
   test::GuiHarness h;
   const Dataset ds = two_channels();
-  PlotWindow w = new_plot_window(1, "t",
-                                 {new_plot_curve(ds, 0, {255, 0, 0, 255}),
-                                  new_plot_curve(ds, 1, {0, 255, 0, 255}),
-                                  new_plot_curve(ds, 0, {0, 0, 255, 255})},
-                                 YLayout{});
+  PlotWindow w = new_plot_window(
+      1, "t",
+      {new_plot_curve(ds, 0, {255, 0, 0, 255}), new_plot_curve(ds, 1, {0, 255, 0, 255}),
+       new_plot_curve(ds, 0, {0, 0, 255, 255})},
+      YLayout{});
   w.fx3d = true;
   double cursor = 0.0;
   h.set_frame([&] { in_body([&] { time_plot_3d_ui(w, ds, cursor); }); });
@@ -147,9 +149,10 @@ TEST(TimePlot3dUi, PageKeysStepTheFrontCurveOverThePlot) {
     int key;
     test::Mods mods;
     std::uint64_t front;
-  } steps[] = {{SDL_SCANCODE_PAGEDOWN, {}, 1},          {SDL_SCANCODE_PAGEDOWN, {}, 2},
-               {SDL_SCANCODE_PAGEDOWN, {}, 0},          {SDL_SCANCODE_PAGEUP, {}, 2},
-               {SDL_SCANCODE_PAGEUP, {.ctrl = true}, 2}, {SDL_SCANCODE_PAGEDOWN, {.shift = true}, 2}};
+  } steps[] = {
+      {SDL_SCANCODE_PAGEDOWN, {}, 1},           {SDL_SCANCODE_PAGEDOWN, {}, 2},
+      {SDL_SCANCODE_PAGEDOWN, {}, 0},           {SDL_SCANCODE_PAGEUP, {}, 2},
+      {SDL_SCANCODE_PAGEUP, {.ctrl = true}, 2}, {SDL_SCANCODE_PAGEDOWN, {.shift = true}, 2}};
   for (const Step& s : steps) {
     h.press_key(s.key, s.mods);
     EXPECT_EQ(w.fx3d_front, s.front) << s.key;
@@ -202,6 +205,80 @@ TEST(XyzPlotUi, CloudClickAndLimits) {
   EXPECT_FLOAT_EQ(w.xyz_zoom, 0.2f);
   h.click(ImVec2(300, 200), 1);
   EXPECT_TRUE(any_popup_open());
+}
+
+// The boxes of the texts painted in the last frame in one of `colours`: one per run of glyph
+// quads of one colour on one line.
+std::vector<ImRect> painted_text_boxes(const ImDrawData* d, const std::vector<ImU32>& colours) {
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  std::vector<ImRect> out;
+  for (int l = 0; d && l < d->CmdListsCount; ++l) {
+    const ImVector<ImDrawVert>& v = d->CmdLists[l]->VtxBuffer;
+    bool in_text = false;
+    ImU32 col = 0;
+    float last_x = 0.0f, last_y = 0.0f;
+    for (int i = 0; i + 3 < v.Size;) {
+      const bool glyph = (v[i].uv.x != white.x || v[i].uv.y != white.y) &&
+                         std::find(colours.begin(), colours.end(), v[i].col) != colours.end();
+      if (!glyph) {
+        in_text = false;
+        ++i;
+        continue;
+      }
+      const ImRect q(v[i].pos, v[i + 2].pos);
+      // A new text: another colour, a step back, another line, or a gap wider than two glyphs.
+      if (!in_text || v[i].col != col || q.Min.x < last_x || std::fabs(q.Max.y - last_y) > 3.0f ||
+          q.Min.x > out.back().Max.x + 2.0f * q.GetWidth() + 2.0f)
+        out.push_back(q);
+      else
+        out.back().Add(q);
+      in_text = true;
+      col = v[i].col;
+      last_x = q.Min.x;
+      last_y = q.Max.y;
+      i += 4;
+    }
+  }
+  return out;
+}
+
+// No axis label covers another, whatever the view: the X maximum and the Y minimum share a
+// corner, and the Z name lies on the Z edge with the Z range.
+TEST(XyzPlotUi, AxisLabelsNeverCoverEachOther) {
+  test::GuiHarness h;
+  if (!h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+  Dataset ds = two_channels();
+  Channel z;
+  z.name = "acc_z";
+  for (std::size_t i = 0; i < ds.time.size(); ++i) {
+    z.values.push_back(static_cast<double>(i) * 0.37);
+    ds.channels[0].values[i] = static_cast<double>(i) * 1.5;
+    ds.channels[1].values[i] = 100.0 - static_cast<double>(i) * 3.0;
+  }
+  ds.channels.push_back(z);
+  PlotWindow w = new_plot_window(
+      1, "xyz",
+      {new_plot_curve(ds, 1, {0, 255, 0, 255}), new_plot_curve(ds, 2, {60, 120, 255, 255})},
+      YLayout{});
+  w.kind = WindowKind::Xyz;
+  w.xy_x_curves.push_back(new_plot_curve(ds, 0, {255, 0, 0, 255}));
+  double cursor = 0.0;
+  h.set_frame([&] { in_body([&] { xyz_plot_ui(BodyContext{w, ds, cursor, {}, w.laps}); }); });
+  for (const auto& [yaw, pitch] :
+       {std::pair{0.7f, 0.42f}, {0.0f, 0.0f}, {1.2f, 1.3f}, {-0.6f, 0.9f}}) {
+    SCOPED_TRACE(yaw);
+    w.xyz_yaw = yaw;
+    w.xyz_pitch = pitch;
+    h.run(2);
+    std::vector<ImU32> colours;
+    for (Rgba c : {Rgba{255, 0, 0, 255}, Rgba{0, 255, 0, 255}, Rgba{60, 120, 255, 255}})
+      colours.insert(colours.end(), {to_u32(c), to_u32(scale_colour(c, 0.7f))});
+    const std::vector<ImRect> boxes = painted_text_boxes(h.draw_data(), colours);
+    EXPECT_GE(boxes.size(), 9u);  // three names and six range ends
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_FALSE(boxes[i].Overlaps(boxes[j])) << i << " " << j;
+  }
 }
 
 }  // namespace
