@@ -240,7 +240,9 @@ void grid_view(PlotWindow& w, const Dataset& ds, const XyCache& cache, double cu
 
   PlotOptions opt;
   const std::string x_label = ui_text(channel_label(ds, xc.channel_index));
+  const std::string y_label = ui_text(channel_label(ds, yc.channel_index));
   opt.x_label = x_label.c_str();
+  opt.y_label = y_label.c_str();
   opt.grid = theme_id == Theme::Dark || theme_id == Theme::Light;
   opt.box_zoom = false;
   opt.pan_y = true;

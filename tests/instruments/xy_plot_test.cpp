@@ -468,5 +468,29 @@ TEST(XyPlot, ZoomEntriesInFrench) {
   UI_LANG.store(1);
 }
 
+// The grid modes title their Y axis with the Y channel, and no tick label leaves the plot's
+// frame (the top tick sits on the frame's top edge in Smooth mode).
+TEST(XyPlot, GridModesTitleTheYAxisAndKeepTheirTickLabels) {
+  for (XyMode mode : {XyMode::Smooth, XyMode::Percent}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    XyHost x;
+    if (!x.h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+    x.add(0);
+    x.add(1);
+    x.w.xy_mode = mode;
+    x.h.run(3);
+    const std::vector<std::string> texts = painted_texts(x.h.draw_data());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "lat"), 1);
+    const ImU32 axis = to_u32(theme_colors().muted);
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    float top = 1e9f;
+    const ImDrawData* d = x.h.draw_data();
+    for (int l = 0; l < d->CmdListsCount; ++l)
+      for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+        if (v.col == axis && (v.uv.x != white.x || v.uv.y != white.y)) top = std::min(top, v.pos.y);
+    EXPECT_GE(top, 8.0f);  // the host's content, and the plot's frame, start at y = 8
+  }
+}
+
 }  // namespace
 }  // namespace tv
