@@ -11,15 +11,15 @@
 #include "base/lang.h"
 #include "editors/curve_menu.h"
 #include "editors/hints.h"
-#include "editors/number_input.h"
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/lap_statistics.h"
 #include "platform/fonts.h"
 #include "platform/plot_items.h"
 #include "platform/plot_theme.h"
-#include "plot/time_plot_draw.h"
+#include "editors/number_input.h"
 #include "plot_model/ranges.h"
+#include "plot/time_plot_draw.h"
 
 namespace tv {
 

@@ -20,7 +20,6 @@
 #include "editors/curve_menu_entries.h"
 #include "editors/hints.h"
 #include "editors/marker_options.h"
-#include "editors/number_input.h"
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
 #include "platform/clipboard.h"
@@ -28,6 +27,7 @@
 #include "platform/input.h"
 #include "platform/plot_theme.h"
 #include "platform/plot_widget.h"
+#include "editors/number_input.h"
 #include "plot/time_keys.h"
 
 namespace tv {

@@ -18,13 +18,13 @@
 #include "compute/scatter.h"
 #include "editors/channel_picker.h"
 #include "editors/curve_menu.h"
-#include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/scene_draw.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
-#include "plot/time_plot_draw.h"
+#include "editors/number_input.h"
 #include "plot_model/ranges.h"
+#include "plot/time_plot_draw.h"
 
 namespace tv {
 namespace {

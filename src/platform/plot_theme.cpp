@@ -55,8 +55,7 @@ std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, flo
   std::vector<Segment> out;
   auto line = [&out](double ax, double ay, double bx, double by, Rgba col) {
     out.push_back({{static_cast<float>(ax), static_cast<float>(ay)},
-                   {static_cast<float>(bx), static_cast<float>(by)},
-                   col});
+                   {static_cast<float>(bx), static_cast<float>(by)}, col});
   };
   switch (theme) {
     case Theme::Dark:
@@ -87,9 +86,7 @@ std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, flo
       if (!(w >= 20 && h >= 20)) break;
       const Rgba major = scale_colour(c.grid_major, 0.75f);
       const Rgba faint = scale_colour(c.grid_minor, 0.55f);
-      auto colour_of = [&](long n) {
-        return n % 10 == 0 ? major : n % 5 == 0 ? c.grid_minor : faint;
-      };
+      auto colour_of = [&](long n) { return n % 10 == 0 ? major : n % 5 == 0 ? c.grid_minor : faint; };
       for (long i = 0;; ++i) {
         const double x = x0 + 5.0 * i;
         if (x > x1) break;

@@ -16,14 +16,14 @@
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/lap_selection.h"
-#include "compute/ui/vchan_window.h"
 #include "compute/vchan.h"
+#include "compute/ui/vchan_window.h"
 #include "data/merge.h"
 #include "fusion/ui/fusion_window.h"
+#include "instruments/instrument_kind.h"
 #include "geo/ui/render_window.h"
 #include "geo/ui/scene3d_window.h"
 #include "gnss/ui/rtk_window.h"
-#include "instruments/instrument_kind.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
 #include "platform/placement.h"
@@ -216,8 +216,8 @@ void laps_dialog_step(App& app) {
 void aliases_step(App& app) {
   if (!app.aliases_open) return;
   bool apply = false;
-  flag_window(app, tr("🔗  Alias de canaux", "🔗  Channel aliases"), "aliases_dialog",
-              app.aliases_open, ImVec2(560, 0),
+  flag_window(app, tr("🔗  Alias de canaux", "🔗  Channel aliases"), "aliases_dialog", app.aliases_open,
+              ImVec2(560, 0),
               [&] { apply = aliases_dialog(app.dataset ? &*app.dataset : nullptr, app.aliases); });
   if (!apply) return;
   std::optional<WorkspaceSnapshot> snap;
@@ -299,8 +299,7 @@ void virtual_channels_step(App& app) {
 void rtk_step(App& app) {
   if (!app.rtk_state.open || !app.dataset) return;
   RtkFrame frame{app.load_generation, nullptr, rtk_jobs(app.web, app.http)};
-  if (WindowLoop* loop = frame_loop())
-    frame.repaint_after = [loop](int ms) { loop->request_repaint_after(ms); };
+  if (WindowLoop* loop = frame_loop()) frame.repaint_after = [loop](int ms) { loop->request_repaint_after(ms); };
   auto channels = show_rtk_window(app.rtk_state, frame, *app.dataset);
   if (!channels) return;
   const WorkspaceSnapshot snap = snapshot_workspace(app);
@@ -440,8 +439,8 @@ void update_frame(App& app, WindowLoop* loop) {
   step("views3d");
   views3d_step(app);
   step("key_dialog");
-  flag_window(app, tr("🔑  Clé MapTiler", "🔑  MapTiler key"), "key_dialog", app.key_open,
-              ImVec2(440, 0), [&] { maptiler_key_dialog(app.maptiler_key); });
+  flag_window(app, tr("🔑  Clé MapTiler", "🔑  MapTiler key"), "key_dialog", app.key_open, ImVec2(440, 0),
+              [&] { maptiler_key_dialog(app.maptiler_key); });
 
   step("calibration_edits");
   apply_calibration_edits(app);

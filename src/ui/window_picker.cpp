@@ -38,8 +38,7 @@ bool take(int scancode, bool ctrl, bool shift) {
   return frame_input().take_key(scancode, true);
 }
 
-// ---- miniatures
-// -----------------------------------------------------------------------------------
+// ---- miniatures -----------------------------------------------------------------------------------
 
 struct Series {
   std::span<const double> v, t;
@@ -75,10 +74,8 @@ double value_at_cursor(const PlotCurve& c, const Dataset& ds, double cursor) {
   const double t = cursor - c.shift_x;
   const auto it = std::lower_bound(s.t.begin(), s.t.end(), t);
   std::size_t i = static_cast<std::size_t>(it - s.t.begin());
-  if (i >= s.t.size())
-    i = s.t.size() - 1;
-  else if (i > 0 && !(std::abs(s.t[i] - t) < std::abs(t - s.t[i - 1])))
-    i -= 1;
+  if (i >= s.t.size()) i = s.t.size() - 1;
+  else if (i > 0 && !(std::abs(s.t[i] - t) < std::abs(t - s.t[i - 1]))) i -= 1;
   return i < s.v.size() ? s.v[i] : NAN;
 }
 
@@ -112,8 +109,7 @@ void time_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, cons
       pts.emplace_back(static_cast<float>(r.Min.x + r.GetWidth() * (s.t[i] - t0) / (t1 - t0)),
                        r.Max.y - r.GetHeight() * clamp01(frac(s.v[i], rg)));
     }
-    if (pts.size() >= 2)
-      dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), col(c.color), 0, 1.2f);
+    if (pts.size() >= 2) dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), col(c.color), 0, 1.2f);
   }
 }
 
@@ -132,16 +128,14 @@ void xy_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, const 
     if (!std::isfinite(xs.v[i]) || !std::isfinite(yv[i])) continue;
     const ImVec2 p(r.Min.x + r.GetWidth() * clamp01(frac(xs.v[i], rx)),
                    r.Max.y - r.GetHeight() * clamp01(frac(yv[i], ry)));
-    dl->AddRectFilled(ImVec2(p.x - 0.8f, p.y - 0.8f), ImVec2(p.x + 0.8f, p.y + 0.8f),
-                      col(yc.color));
+    dl->AddRectFilled(ImVec2(p.x - 0.8f, p.y - 0.8f), ImVec2(p.x + 0.8f, p.y + 0.8f), col(yc.color));
   }
 }
 
 void cube(ImDrawList* dl, const ImRect& r, const ThemeColors& tc) {
   const float s = 0.28f * r.GetHeight();
   const ImVec2 c = r.GetCenter();
-  const ImVec2 b[4] = {
-      {c.x - s, c.y + 0.6f * s}, {c.x, c.y + s}, {c.x + s, c.y + 0.6f * s}, {c.x, c.y + 0.2f * s}};
+  const ImVec2 b[4] = {{c.x - s, c.y + 0.6f * s}, {c.x, c.y + s}, {c.x + s, c.y + 0.6f * s}, {c.x, c.y + 0.2f * s}};
   ImVec2 t[4];
   for (int i = 0; i < 4; ++i) t[i] = ImVec2(b[i].x, b[i].y - 1.1f * s);
   dl->AddPolyline(b, 4, col(tc.muted), ImDrawFlags_Closed, 1.0f);
@@ -149,8 +143,7 @@ void cube(ImDrawList* dl, const ImRect& r, const ThemeColors& tc) {
   for (int i = 0; i < 4; ++i) dl->AddLine(b[i], t[i], col(tc.muted), 1.0f);
 }
 
-void histogram_miniature(ImDrawList* dl, const PlotWindow& w, const ImRect& r,
-                         const ThemeColors& tc) {
+void histogram_miniature(ImDrawList* dl, const PlotWindow& w, const ImRect& r, const ThemeColors& tc) {
   const Rgba base = w.curves.empty() ? tc.accent : rgba(w.curves.front().color);
   const ImU32 c = col(scale_colour(base, 0.85f));
   const float bw = r.GetWidth() / 14.0f;
@@ -175,8 +168,7 @@ void gg_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, const 
                   const ThemeColors& tc) {
   const float rad = 0.42f * std::min(r.GetWidth(), r.GetHeight());
   const ImVec2 c = r.GetCenter();
-  for (float k : {1.0f, 2.0f / 3.0f, 1.0f / 3.0f})
-    dl->AddCircle(c, rad * k, col(tc.grid_minor), 0, 1.0f);
+  for (float k : {1.0f, 2.0f / 3.0f, 1.0f / 3.0f}) dl->AddCircle(c, rad * k, col(tc.grid_minor), 0, 1.0f);
   dl->AddLine(ImVec2(c.x - rad, c.y), ImVec2(c.x + rad, c.y), col(tc.muted), 1.0f);
   dl->AddLine(ImVec2(c.x, c.y - rad), ImVec2(c.x, c.y + rad), col(tc.muted), 1.0f);
   if (w.curves.size() >= 2) {
@@ -193,14 +185,11 @@ void gg_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, const 
     }
     return;
   }
-  const ImVec2 dots[] = {
-      {0.3f, -0.5f}, {-0.4f, -0.2f}, {0.15f, 0.55f}, {-0.2f, 0.4f}, {0.5f, 0.1f}};
-  for (const ImVec2& d : dots)
-    dl->AddCircleFilled(ImVec2(c.x + rad * d.x, c.y + rad * d.y), 1.8f, col(tc.accent));
+  const ImVec2 dots[] = {{0.3f, -0.5f}, {-0.4f, -0.2f}, {0.15f, 0.55f}, {-0.2f, 0.4f}, {0.5f, 0.1f}};
+  for (const ImVec2& d : dots) dl->AddCircleFilled(ImVec2(c.x + rad * d.x, c.y + rad * d.y), 1.8f, col(tc.accent));
 }
 
-void bars_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, double cursor,
-                    const ImRect& r) {
+void bars_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, double cursor, const ImRect& r) {
   const std::size_t k = std::min<std::size_t>(w.curves.size(), 6);
   if (k == 0) return;
   const float slot = r.GetWidth() / static_cast<float>(k);
@@ -210,18 +199,16 @@ void bars_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, doub
     const float f = std::isfinite(v) ? clamp01(frac(v, range_of(c, 0.0, 1.0))) : 0.0f;
     const float x = r.Min.x + slot * static_cast<float>(i);
     dl->AddRectFilled(ImVec2(x + 0.22f * slot, r.Max.y - r.GetHeight() * f * 0.9f),
-                      ImVec2(x + 0.78f * slot, r.Max.y), col(scale_colour(rgba(c.color), 0.85f)),
-                      2.0f);
+                      ImVec2(x + 0.78f * slot, r.Max.y), col(scale_colour(rgba(c.color), 0.85f)), 2.0f);
   }
 }
 
-void gauge_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, double cursor,
-                     const ImRect& r, const ThemeColors& tc) {
+void gauge_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, double cursor, const ImRect& r,
+                     const ThemeColors& tc) {
   const ImVec2 g(r.GetCenter().x, r.GetCenter().y + 0.12f * r.GetHeight());
   const float rad = 0.4f * std::min(r.GetWidth(), r.GetHeight());
   std::vector<ImVec2> arc;
-  for (const PlotPoint& p : gauge_arc_points(PlotPoint{g.x, g.y}, rad, 0, 40))
-    arc.emplace_back(p.x, p.y);
+  for (const PlotPoint& p : gauge_arc_points(PlotPoint{g.x, g.y}, rad, 0, 40)) arc.emplace_back(p.x, p.y);
   dl->AddPolyline(arc.data(), static_cast<int>(arc.size()), col(tc.muted), 0, 3.0f);
   double angle = 2.115339;
   ImU32 needle = col(tc.accent);
@@ -232,15 +219,14 @@ void gauge_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, dou
     angle = (210.0 - 240.0 * f) * M_PI / 180.0;
     needle = col(c.color);
   }
-  dl->AddLine(g,
-              ImVec2(g.x + 0.8f * rad * static_cast<float>(std::cos(angle)),
-                     g.y - 0.8f * rad * static_cast<float>(std::sin(angle))),
+  dl->AddLine(g, ImVec2(g.x + 0.8f * rad * static_cast<float>(std::cos(angle)),
+                        g.y - 0.8f * rad * static_cast<float>(std::sin(angle))),
               needle, 2.0f);
   dl->AddCircleFilled(g, 2.5f, col(tc.muted));
 }
 
-void value_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, double cursor,
-                     const ImRect& r, const ThemeColors& tc) {
+void value_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, double cursor, const ImRect& r,
+                     const ThemeColors& tc) {
   std::string text = "\xE2\x80\x94";
   ImU32 c = col(tc.accent);
   if (!w.curves.empty()) {
@@ -251,8 +237,7 @@ void value_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& ds, dou
   const float size = std::max(0.32f * r.GetHeight(), 1.0f);
   ImFont* font = ui_font(size, true);
   const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str());
-  dl->AddText(font, size, ImVec2(r.GetCenter().x - ts.x / 2, r.GetCenter().y - ts.y / 2), c,
-              text.c_str());
+  dl->AddText(font, size, ImVec2(r.GetCenter().x - ts.x / 2, r.GetCenter().y - ts.y / 2), c, text.c_str());
 }
 
 void trend_miniature(ImDrawList* dl, const PlotWindow& w, const ImRect& r, const ThemeColors& tc) {
@@ -273,12 +258,8 @@ void paint_window_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& 
   const ThemeColors& tc = theme_colors();
   switch (w.kind) {
     case WindowKind::Time:
-    case WindowKind::Psd:
-      time_miniature(dl, w, ds, r);
-      break;
-    case WindowKind::Xy:
-      xy_miniature(dl, w, ds, r);
-      break;
+    case WindowKind::Psd: time_miniature(dl, w, ds, r); break;
+    case WindowKind::Xy: xy_miniature(dl, w, ds, r); break;
     case WindowKind::Xyz:
       xy_miniature(dl, w, ds, r);
       cube(dl, r, tc);
@@ -286,24 +267,12 @@ void paint_window_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& 
     case WindowKind::Table:
       grid_lines(dl, r, 6, std::clamp<int>(static_cast<int>(w.curves.size()), 2, 5), tc);
       break;
-    case WindowKind::Histogram:
-      histogram_miniature(dl, w, r, tc);
-      break;
-    case WindowKind::Rainfall:
-      rainfall_miniature(dl, r);
-      break;
-    case WindowKind::Gg:
-      gg_miniature(dl, w, ds, r, tc);
-      break;
-    case WindowKind::Bars:
-      bars_miniature(dl, w, ds, cursor, r);
-      break;
-    case WindowKind::Gauge:
-      gauge_miniature(dl, w, ds, cursor, r, tc);
-      break;
-    case WindowKind::Value:
-      value_miniature(dl, w, ds, cursor, r, tc);
-      break;
+    case WindowKind::Histogram: histogram_miniature(dl, w, r, tc); break;
+    case WindowKind::Rainfall: rainfall_miniature(dl, r); break;
+    case WindowKind::Gg: gg_miniature(dl, w, ds, r, tc); break;
+    case WindowKind::Bars: bars_miniature(dl, w, ds, cursor, r); break;
+    case WindowKind::Gauge: gauge_miniature(dl, w, ds, cursor, r, tc); break;
+    case WindowKind::Value: value_miniature(dl, w, ds, cursor, r, tc); break;
     case WindowKind::LapReport: {
       grid_lines(dl, r, 5, 0, tc);
       ImFont* font = ui_font(12.0f);
@@ -311,14 +280,11 @@ void paint_window_miniature(ImDrawList* dl, const PlotWindow& w, const Dataset& 
       dl->AddText(font, 12.0f, ImVec2(r.Min.x + 3, r.Min.y + 10), col(tc.muted), flag.c_str());
       break;
     }
-    case WindowKind::Trend:
-      trend_miniature(dl, w, r, tc);
-      break;
+    case WindowKind::Trend: trend_miniature(dl, w, r, tc); break;
   }
 }
 
-// ---- keys and easing
-// ------------------------------------------------------------------------------
+// ---- keys and easing ------------------------------------------------------------------------------
 
 CarouselKeys read_carousel_keys() {
   CarouselKeys k;
@@ -341,8 +307,7 @@ CarouselEase carousel_ease(float scroll, std::size_t index, std::size_t n, float
   return {s, std::abs(d) > 0.002f};
 }
 
-// ---- overlay
-// --------------------------------------------------------------------------------------
+// ---- overlay --------------------------------------------------------------------------------------
 
 void window_picker_overlay(const PickerInputs& in, PickerOutputs out) {
   const ImRect R = in.rect;
@@ -378,8 +343,7 @@ void window_picker_overlay(const PickerInputs& in, PickerOutputs out) {
     if (k < 0.0f) k += fn;
     items.emplace_back(k, i);
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   const ImVec2 C = R.GetCenter();
   const ImVec2 B(C.x - 0.09f * W, C.y + 0.07f * H);
   std::vector<std::pair<std::size_t, ImRect>> cards;
@@ -387,10 +351,9 @@ void window_picker_overlay(const PickerInputs& in, PickerOutputs out) {
     if (k > 6.5f) continue;
     const float s = std::pow(0.86f, k);
     const ImVec2 P(B.x + 0.085f * W * k, B.y - 0.06f * H * k);
-    const ImRect card(P.x - 0.22f * W * s, P.y - 0.25f * H * s, P.x + 0.22f * W * s,
-                      P.y + 0.25f * H * s);
-    dl->AddRectFilled(ImVec2(card.Min.x + 7 * s, card.Min.y + 9 * s),
-                      ImVec2(card.Max.x + 7 * s, card.Max.y + 9 * s), IM_COL32(0, 0, 0, 70), 8.0f);
+    const ImRect card(P.x - 0.22f * W * s, P.y - 0.25f * H * s, P.x + 0.22f * W * s, P.y + 0.25f * H * s);
+    dl->AddRectFilled(ImVec2(card.Min.x + 7 * s, card.Min.y + 9 * s), ImVec2(card.Max.x + 7 * s, card.Max.y + 9 * s),
+                      IM_COL32(0, 0, 0, 70), 8.0f);
     const float b = 0.025f * H * s;
     const ImVec2 face[4] = {{card.Min.x, card.Min.y - b},
                             {card.Max.x, card.Min.y + 0.35f * b},
@@ -412,8 +375,7 @@ void window_picker_overlay(const PickerInputs& in, PickerOutputs out) {
     dl->PopClipRect();
     if (k > 0.05f) {
       const auto a = static_cast<std::uint8_t>(std::min(0.16f * k, 0.6f) * 255.0f);
-      dl->AddRectFilled(ImVec2(card.Min.x - 2, card.Min.y - 2),
-                        ImVec2(card.Max.x + 2, card.Max.y + 2),
+      dl->AddRectFilled(ImVec2(card.Min.x - 2, card.Min.y - 2), ImVec2(card.Max.x + 2, card.Max.y + 2),
                         dark ? IM_COL32(0, 0, 0, a) : IM_COL32(a, a, a, a), 4.0f);
     }
     cards.emplace_back(i, card);
@@ -453,8 +415,7 @@ void window_picker_overlay(const PickerInputs& in, PickerOutputs out) {
   ImGui::End();
 }
 
-// ---- the step
-// -------------------------------------------------------------------------------------
+// ---- the step -------------------------------------------------------------------------------------
 
 namespace {
 
@@ -469,8 +430,7 @@ void show_pane(PaneTree& tree, const Pane& pane) {
   if (!t) return;
   tiles::TileId child = *t;
   while (const auto parent = tree.layout.parent_of(child)) {
-    if (tiles::Container* c = tree.layout.container(*parent);
-        c && c->kind == tiles::ContainerKind::Tabs)
+    if (tiles::Container* c = tree.layout.container(*parent); c && c->kind == tiles::ContainerKind::Tabs)
       c->active = child;
     child = *parent;
   }

@@ -87,9 +87,10 @@ TEST(GgDiagramUi, CloudFollowsAValueChangeThatKeepsMaximumAndLength) {
     for (int i = 0; i <= 10; ++i) c.values.push_back(i % 4);
     ds.channels.push_back(c);
   }
-  PlotWindow w = new_plot_window(
-      1, "gg", {new_plot_curve(ds, 0, {255, 0, 0, 255}), new_plot_curve(ds, 1, {0, 255, 0, 255})},
-      YLayout{});
+  PlotWindow w = new_plot_window(1, "gg",
+                                 {new_plot_curve(ds, 0, {255, 0, 0, 255}),
+                                  new_plot_curve(ds, 1, {0, 255, 0, 255})},
+                                 YLayout{});
   w.kind = WindowKind::Gg;
   double cursor = 9.0;  // the trail and the marker stay clear of the change at 1 s
   h.set_frame([&] { in_body([&] { gg_diagram_ui(BodyContext{w, ds, cursor, {}, w.laps}); }); });
@@ -135,11 +136,11 @@ TEST(TimePlot3dUi, ClickNearTheFrontCurveMovesTheCursor) {
 TEST(TimePlot3dUi, PageKeysStepTheFrontCurveOverThePlot) {
   test::GuiHarness h;
   const Dataset ds = two_channels();
-  PlotWindow w = new_plot_window(
-      1, "t",
-      {new_plot_curve(ds, 0, {255, 0, 0, 255}), new_plot_curve(ds, 1, {0, 255, 0, 255}),
-       new_plot_curve(ds, 0, {0, 0, 255, 255})},
-      YLayout{});
+  PlotWindow w = new_plot_window(1, "t",
+                                 {new_plot_curve(ds, 0, {255, 0, 0, 255}),
+                                  new_plot_curve(ds, 1, {0, 255, 0, 255}),
+                                  new_plot_curve(ds, 0, {0, 0, 255, 255})},
+                                 YLayout{});
   w.fx3d = true;
   double cursor = 0.0;
   h.set_frame([&] { in_body([&] { time_plot_3d_ui(w, ds, cursor); }); });
@@ -149,10 +150,9 @@ TEST(TimePlot3dUi, PageKeysStepTheFrontCurveOverThePlot) {
     int key;
     test::Mods mods;
     std::uint64_t front;
-  } steps[] = {
-      {SDL_SCANCODE_PAGEDOWN, {}, 1},           {SDL_SCANCODE_PAGEDOWN, {}, 2},
-      {SDL_SCANCODE_PAGEDOWN, {}, 0},           {SDL_SCANCODE_PAGEUP, {}, 2},
-      {SDL_SCANCODE_PAGEUP, {.ctrl = true}, 2}, {SDL_SCANCODE_PAGEDOWN, {.shift = true}, 2}};
+  } steps[] = {{SDL_SCANCODE_PAGEDOWN, {}, 1},          {SDL_SCANCODE_PAGEDOWN, {}, 2},
+               {SDL_SCANCODE_PAGEDOWN, {}, 0},          {SDL_SCANCODE_PAGEUP, {}, 2},
+               {SDL_SCANCODE_PAGEUP, {.ctrl = true}, 2}, {SDL_SCANCODE_PAGEDOWN, {.shift = true}, 2}};
   for (const Step& s : steps) {
     h.press_key(s.key, s.mods);
     EXPECT_EQ(w.fx3d_front, s.front) << s.key;

@@ -40,11 +40,11 @@ TEST(TimeRange, ClampKeepsTheSpanInsideTheDomain) {
   struct Case {
     XRange in, out;
   } cases[] = {
-      {{10, 20}, {10, 20}}, {{-5, 5}, {0, 10}},   {{95, 105}, {90, 100}}, {{-10, 200}, {0, 100}},
-      {{30, 20}, {20, 30}}, {{0, 100}, {0, 100}}, {{NAN, 5}, {0, 100}},
+      {{10, 20}, {10, 20}},     {{-5, 5}, {0, 10}},       {{95, 105}, {90, 100}},
+      {{-10, 200}, {0, 100}},   {{30, 20}, {20, 30}},     {{0, 100}, {0, 100}},
+      {{NAN, 5}, {0, 100}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(clamp_to_domain(c.in, d), c.out) << c.in.first << " " << c.in.second;
+  for (const Case& c : cases) EXPECT_EQ(clamp_to_domain(c.in, d), c.out) << c.in.first << " " << c.in.second;
 }
 
 TEST(TimeRange, WheelZoomAboutTheClampedCursor) {
@@ -86,7 +86,7 @@ TEST(TimeSlots, LayoutsAndAreas) {
   w.curves[0].man_top = 0.99f;
   w.curves[0].man_bottom = 0.5f;
   s = curve_slots(w);
-  EXPECT_NEAR(s[0].first, 0.0, 1e-6);  // bottom clamped to top + 0.02 = 1.0 from the top
+  EXPECT_NEAR(s[0].first, 0.0, 1e-6);   // bottom clamped to top + 0.02 = 1.0 from the top
   EXPECT_NEAR(s[0].second, 0.02, 1e-6);
   // Overlay: margin grows with the shown curves of the busiest area.
   w.y_layout = YLayout{YLayout::Kind::Overlay};
@@ -114,8 +114,8 @@ TEST(TimeValueAxis, OneTwoFiveSteps) {
     double step, first;
     int decimals;
   } cases[] = {
-      {0.0, 100.0, 200.0f, 20.0, 0.0, 0},  // 5 intervals
-      {0.0, 1.0, 40.0f, 0.5, 0.0, 1},      // at least 2 intervals
+      {0.0, 100.0, 200.0f, 20.0, 0.0, 0},   // 5 intervals
+      {0.0, 1.0, 40.0f, 0.5, 0.0, 1},       // at least 2 intervals
       {-0.013, 0.013, 480.0f, 0.002, -0.012, 3},
       {3.0, 3.0000001, 1000.0f, 1e-8, 3.0, 6},  // decimals capped at 6
   };
@@ -135,8 +135,7 @@ TEST(TimeValueAxis, OneTwoFiveSteps) {
 TEST(TimeReadouts, TextsAndTimeBox) {
   UI_LANG = 1;
   EXPECT_EQ(readout_text("oil_p [bar]", 3.14159, std::nullopt, false), "oil_p [bar] = 3.142");
-  EXPECT_EQ(readout_text("oil_p [bar]", 3.5, 3.0, true),
-            "\u25B6 oil_p [bar] = 3.500  \u0394+0.500");
+  EXPECT_EQ(readout_text("oil_p [bar]", 3.5, 3.0, true), "\u25B6 oil_p [bar] = 3.500  \u0394+0.500");
   EXPECT_EQ(readout_text("x", 1.0, NAN, false), "x = 1.000");
   EXPECT_EQ(readout_text("x", 1.0, 2.0, false), "x = 1.000  \u0394-1.000");
   EXPECT_EQ(time_box_text(12.345, std::nullopt), "12.345 s");
@@ -276,8 +275,7 @@ TEST(TimeCompare, TraceDrawnOnItsCalibratedScale) {
   for (std::size_t i = 0; i < g.size(); ++i) EXPECT_DOUBLE_EQ(g[i].y, f[i].y);
   CompareTrace unprepared = tr;
   unprepared.values = nullptr;
-  EXPECT_DOUBLE_EQ(compare_trace_value(tr, "speed", 7.0),
-                   compare_trace_value(unprepared, "speed", 7.0));
+  EXPECT_DOUBLE_EQ(compare_trace_value(tr, "speed", 7.0), compare_trace_value(unprepared, "speed", 7.0));
 }
 
 // ---- drawn ----
@@ -308,8 +306,7 @@ TEST(TimePlotUi, LinkedWindowsShareZoomAndCursor) {
   EXPECT_NEAR(cursor, 50.0, 0.5);
   host.h.run();
   EXPECT_EQ(host.results[0].readouts[0].text.substr(0, 8), "speed = ");
-  EXPECT_NE(host.results[1].readouts[0].text.find(
-                fmt::format("{:.3f}", 3.0 + std::round(cursor * 10) / 1000)),
+  EXPECT_NE(host.results[1].readouts[0].text.find(fmt::format("{:.3f}", 3.0 + std::round(cursor * 10) / 1000)),
             std::string::npos);
   EXPECT_EQ(host.results[1].time_box, fmt::format("{:.3f} s", cursor));
 
@@ -434,14 +431,12 @@ namespace tv {
 namespace {
 
 TEST(TimePlotUi, SampleRecordingInThreeWindows) {
-  const auto sample =
-      std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
+  const auto sample = std::filesystem::path(__FILE__).parent_path() / "../../examples/sample_lapping.csv";
   if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample recording";
   auto ds = read_csv_capture(sample);
   ASSERT_TRUE(ds) << ds.error();
   TimePlotHost host(ImVec2(1200, 800));
-  std::vector<PlotWindow> w{test::time_window(*ds, 0, {1}),
-                            test::time_window(*ds, 1, {2, 3}, YLayout{YLayout::Kind::Lanes}),
+  std::vector<PlotWindow> w{test::time_window(*ds, 0, {1}), test::time_window(*ds, 1, {2, 3}, YLayout{YLayout::Kind::Lanes}),
                             test::time_window(*ds, 2, {4, 5}, YLayout{YLayout::Kind::Overlay})};
   double cursor = 120.0;
   host.show(w, *ds, cursor);
@@ -449,8 +444,7 @@ TEST(TimePlotUi, SampleRecordingInThreeWindows) {
   host.h.run(3);
   host.h.scroll(host.at(0, 0.5, 0.5), 3.0f);
   host.h.run(3);
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(ms, 2000.0);
   EXPECT_EQ(w[1].x_range, w[0].x_range);
   EXPECT_EQ(host.results[2].readouts.size(), 2u);

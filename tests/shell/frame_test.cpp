@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -188,8 +188,7 @@ TEST_F(FrameTest, ElevationEntriesWaitForTheRunningLookup) {
   frames.run();
   EXPECT_TRUE(frames.drawn("##Menu_00", "⛰  Altitude…  (en cours)"));
   EXPECT_FALSE(frames.drawn("##Menu_00", "⛰  Altitude (terrain)"));
-  ASSERT_TRUE(
-      frames.click_on("##Menu_00", "⛰  Altitude…  (en cours)"));  // disabled: nothing starts
+  ASSERT_TRUE(frames.click_on("##Menu_00", "⛰  Altitude…  (en cours)"));  // disabled: nothing starts
   for (int i = 0; i < 2000 && fake->request_count() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(fake->request_count(), 1u);
@@ -232,8 +231,7 @@ TEST_F(FrameTest, DialogsOpenCentredOnTheCentralArea) {
   ASSERT_TRUE(app_.central_rect);
   const auto& r = *app_.central_rect;
   const ImGuiWindow* w = ImGui::FindWindowByName(
-      (ui_text(tr("📖  Glossaire des canaux", "📖  Channel glossary")) + "###glossary_dialog")
-          .c_str());
+      (ui_text(tr("📖  Glossaire des canaux", "📖  Channel glossary")) + "###glossary_dialog").c_str());
   ASSERT_NE(w, nullptr);
   EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, (r[0] + r[2]) * 0.5f, 1.0f);
   EXPECT_NEAR(w->Pos.y + w->Size.y * 0.5f, (r[1] + r[3]) * 0.5f, 1.0f);
