@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -65,6 +66,14 @@ void spinner() {
   dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
 }
 
+// Keeps the next widget, `width` wide, on the current line when the line has room for it;
+// else it starts the next line.
+void same_line_if_fits(float width) {
+  const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+  if (right <= ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x) ImGui::SameLine();
+}
+float text_width(const char* text) { return ImGui::CalcTextSize(ui_text(text).c_str()).x; }
+
 void row_label(const char* text) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
@@ -74,8 +83,9 @@ void row_label(const char* text) {
 }
 
 // A combo box on a channel name: every channel in dataset order, "—" for none.
-void channel_combo(const char* id, std::string& field, const Dataset& ds, bool with_none) {
-  ImGui::SetNextItemWidth(140.0f);
+void channel_combo(const char* id, std::string& field, const Dataset& ds, bool with_none,
+                   float width) {
+  ImGui::SetNextItemWidth(width);
   const std::string preview = ui_text(field.empty() ? std::string("—") : field);
   if (!ImGui::BeginCombo(id, preview.c_str())) return;
   if (with_none && ImGui::Selectable(ui_text("—").c_str(), field.empty())) field.clear();
@@ -105,13 +115,19 @@ const char* time_source_note(TimeSource t) {
 
 void session_grid(RtkWindowState& s, const Dataset& ds, const std::optional<double>& lat,
                   const std::optional<double>& lon) {
+  // The labels keep their width; the fields take the rest of the window's width.
   if (!ImGui::BeginTable("##rtk_session", 2, ImGuiTableFlags_SizingFixedFit)) return;
+  ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("##field", ImGuiTableColumnFlags_WidthStretch);
+  // A label would narrow its fitted column to nothing if it wrapped: only the notes wrap.
+  ImGui::PushTextWrapPos(-1.0f);
   row_label(tr("Début (UTC)", "Start (UTC)"));
   input_text_string("##rtk_date", "AAAA-MM-JJ", s.date_text, 90.0f);
   ImGui::SameLine();
   input_text_string("##rtk_time", "HH:MM:SS", s.time_text, 70.0f);
-  ImGui::SameLine();
-  ImGui::TextUnformatted(ui_text(tr("décalage h :", "offset h:")).c_str());
+  const char* offset = tr("décalage h :", "offset h:");
+  same_line_if_fits(text_width(offset) + ImGui::GetStyle().ItemSpacing.x + 60.0f);
+  ImGui::TextUnformatted(ui_text(offset).c_str());
   hover_text(
       tr("Si l'horodatage du fichier est en heure locale, indiquer le décalage par rapport à l'UTC "
          "(ex. 2 pour la France en été).",
@@ -124,7 +140,9 @@ void session_grid(RtkWindowState& s, const Dataset& ds, const std::optional<doub
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::TableNextColumn();
+  ImGui::PushTextWrapPos(0.0f);
   small_dim_text(time_source_note(s.time_source));
+  ImGui::PopTextWrapPos();
 
   row_label("Position");
   if (lat && lon)
@@ -133,11 +151,15 @@ void session_grid(RtkWindowState& s, const Dataset& ds, const std::optional<doub
     coloured_text(kLightRed, tr("canaux GPS introuvables", "GPS channels not found"));
 
   row_label(tr("Canaux lat / long / alt", "Lat / long / alt channels"));
-  channel_combo("##rtk_lat", s.lat_channel, ds, false);
+  // Three boxes of up to 140 points that share the width the column has.
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float box = std::clamp((ImGui::GetContentRegionAvail().x - 2.0f * gap) / 3.0f, 40.0f, 140.0f);
+  channel_combo("##rtk_lat", s.lat_channel, ds, false, box);
   ImGui::SameLine();
-  channel_combo("##rtk_lon", s.lon_channel, ds, false);
+  channel_combo("##rtk_lon", s.lon_channel, ds, false, box);
   ImGui::SameLine();
-  channel_combo("##rtk_alt", s.alt_channel, ds, true);
+  channel_combo("##rtk_alt", s.alt_channel, ds, true, box);
+  ImGui::PopTextWrapPos();
   ImGui::EndTable();
 }
 
@@ -145,6 +167,7 @@ void bases_grid(RtkWindowState& s) {
   if (s.bases.empty()) return;
   if (!ImGui::BeginTable("##rtk_bases", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit))
     return;
+  ImGui::PushTextWrapPos(-1.0f);  // the columns fit their texts
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   for (const char* h : {tr("Réseau", "Network"), "ID", "Distance", tr("Infos", "Info")}) {
@@ -172,6 +195,7 @@ void bases_grid(RtkWindowState& s) {
     small_text(b.info);
     ImGui::PopID();
   }
+  ImGui::PopTextWrapPos();
   ImGui::EndTable();
 }
 
@@ -231,13 +255,14 @@ std::optional<std::vector<DerivedChannel>> window_body(RtkWindowState& s, const 
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(ui_text(tr("Lissage de l'erreur (s)", "Error smoothing (s)")).c_str());
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(160.0f);
+  ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 60.0f, 160.0f));
   const double lo = 30.0, hi = 600.0;
   ImGui::SliderScalar("##rtk_smoothing", ImGuiDataType_Double, &s.smoothing_s, &lo, &hi, "%.0f",
                       ImGuiSliderFlags_AlwaysClamp);
-  ImGui::SameLine();
-  ImGui::Checkbox(ui_text(tr("correction absolue", "absolute correction")).c_str(),
-                  &s.use_official);
+  const char* absolute = tr("correction absolue", "absolute correction");
+  same_line_if_fits(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                    text_width(absolute));
+  ImGui::Checkbox(ui_text(absolute).c_str(), &s.use_official);
   hover_text(
       tr("Utiliser les coordonnées officielles de la base (corrige aussi le biais absolu). Décoché "
          ": seule la "
@@ -285,7 +310,12 @@ std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkWindowState& state
   const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
   ImGui::SetNextWindowSize(ImVec2(w ? w->Size.x : 560.0f, 0.0f), ImGuiCond_Always);
   std::optional<std::vector<DerivedChannel>> out;
-  if (ImGui::Begin(title.c_str(), &state.open)) out = window_body(state, frame, ds);
+  if (ImGui::Begin(title.c_str(), &state.open)) {
+    // Every text wraps at the window's right edge (or its column's).
+    ImGui::PushTextWrapPos(0.0f);
+    out = window_body(state, frame, ds);
+    ImGui::PopTextWrapPos();
+  }
   ImGui::End();
   return out;
 }
