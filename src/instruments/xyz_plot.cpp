@@ -248,10 +248,11 @@ void xyz_plot_ui(const BodyContext& ctx) {
   }
 
   if (c.points.empty()) {
-    scene_text(dl, 11.0f, ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f), 0.5f,
-               0.5f, theme.muted,
-               tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
-                  "Pick the X, Y (and Z) axes — right-click, or drop channels."));
+    scene_text_wrapped(dl, 11.0f, ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f),
+                       0.5f, 0.5f, theme.muted,
+                       tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
+                          "Pick the X, Y (and Z) axes — right-click, or drop channels."),
+                       rect.x1 - rect.x0 - 16.0f);
   } else {
     // 5–7. View and cube.
     const XyzProjection proj =

@@ -66,12 +66,6 @@ void spinner() {
   dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
 }
 
-// Keeps the next widget, `width` wide, on the current line when the line has room for it;
-// else it starts the next line.
-void same_line_if_fits(float width) {
-  const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
-  if (right <= ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x) ImGui::SameLine();
-}
 float text_width(const char* text) { return ImGui::CalcTextSize(ui_text(text).c_str()).x; }
 
 void row_label(const char* text) {
