@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,8 @@
 #include "instruments/instrument_bodies.h"
 #include "instruments/instrument_kind.h"
 #include "plot_model/plot_window.h"
+#include "support/dataset_fixture.h"
+#include "support/draw_readback.h"
 #include "support/gui_harness.h"
 
 namespace tv {
@@ -33,32 +34,21 @@ void in_tile(const std::function<void()>& draw) {
   ImGui::End();
 }
 
-// The glyphs painted in the tile that cross the edge of their clip rectangle: the toolkit drops
+// The texts painted in the tile that cross the edge of their clip rectangle: the toolkit drops
 // the glyphs wholly outside it, so a text cut by an edge shows as a glyph across that edge.
-int glyphs_across_the_clip() {
-  std::set<std::pair<float, float>> corners;
-  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
-    for (const ImFontGlyph& g : f->Glyphs)
-      if (g.Visible) corners.emplace(g.U0, g.V0);
-  const ImDrawList* dl = ImGui::FindWindowByName("Tile")->DrawList;
+int texts_across_the_clip() {
   int across = 0;
-  for (const ImDrawCmd& cmd : dl->CmdBuffer)
-    for (unsigned k = cmd.IdxOffset; k + 5 < cmd.IdxOffset + cmd.ElemCount; k += 6) {
-      const ImDrawVert& a = dl->VtxBuffer[static_cast<int>(cmd.VtxOffset + dl->IdxBuffer[k])];
-      const ImDrawVert& c = dl->VtxBuffer[static_cast<int>(cmd.VtxOffset + dl->IdxBuffer[k + 2])];
-      if (!corners.count({a.uv.x, a.uv.y})) continue;
-      if (a.pos.x < cmd.ClipRect.x - 0.5f || c.pos.x > cmd.ClipRect.z + 0.5f) ++across;
-    }
+  for (const test::PaintedText& t :
+       test::painted_text_runs(*ImGui::FindWindowByName("Tile")->DrawList))
+    if (t.box.Min.x < t.clip.x - 0.5f || t.box.Max.x > t.clip.z + 0.5f) ++across;
   return across;
 }
 
+// "speed" = t over 0 … 100 s.
 Dataset ramp() {
   Dataset ds;
   for (int i = 0; i <= 100; ++i) ds.time.push_back(i);
-  Channel c;
-  c.name = "speed";
-  for (int i = 0; i <= 100; ++i) c.values.push_back(i);
-  ds.channels.push_back(c);
+  ds.channels.push_back(test::make_channel("speed", ds.time));
   return ds;
 }
 
@@ -92,7 +82,7 @@ TEST(NarrowTile, HintsAndNotesStayInsideTheTile) {
       SCOPED_TRACE(b);
       h.set_frame([&] { in_tile(bodies[b]); });
       h.run(3);
-      EXPECT_EQ(glyphs_across_the_clip(), 0);
+      EXPECT_EQ(texts_across_the_clip(), 0);
     }
     UI_LANG = before;
   }

@@ -17,6 +17,7 @@
 #include "instruments/xyz_plot.h"
 #include "platform/plot_theme.h"
 #include "plot_model/plot_window.h"
+#include "support/draw_readback.h"
 #include "support/gui_harness.h"
 
 namespace tv {
@@ -207,41 +208,6 @@ TEST(XyzPlotUi, CloudClickAndLimits) {
   EXPECT_TRUE(any_popup_open());
 }
 
-// The boxes of the texts painted in the last frame in one of `colours`: one per run of glyph
-// quads of one colour on one line.
-std::vector<ImRect> painted_text_boxes(const ImDrawData* d, const std::vector<ImU32>& colours) {
-  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-  std::vector<ImRect> out;
-  for (int l = 0; d && l < d->CmdListsCount; ++l) {
-    const ImVector<ImDrawVert>& v = d->CmdLists[l]->VtxBuffer;
-    bool in_text = false;
-    ImU32 col = 0;
-    float last_x = 0.0f, last_y = 0.0f;
-    for (int i = 0; i + 3 < v.Size;) {
-      const bool glyph = (v[i].uv.x != white.x || v[i].uv.y != white.y) &&
-                         std::find(colours.begin(), colours.end(), v[i].col) != colours.end();
-      if (!glyph) {
-        in_text = false;
-        ++i;
-        continue;
-      }
-      const ImRect q(v[i].pos, v[i + 2].pos);
-      // A new text: another colour, a step back, another line, or a gap wider than two glyphs.
-      if (!in_text || v[i].col != col || q.Min.x < last_x || std::fabs(q.Max.y - last_y) > 3.0f ||
-          q.Min.x > out.back().Max.x + 2.0f * q.GetWidth() + 2.0f)
-        out.push_back(q);
-      else
-        out.back().Add(q);
-      in_text = true;
-      col = v[i].col;
-      last_x = q.Min.x;
-      last_y = q.Max.y;
-      i += 4;
-    }
-  }
-  return out;
-}
-
 // No axis label covers another, whatever the view: the X maximum and the Y minimum share a
 // corner, and the Z name lies on the Z edge with the Z range.
 TEST(XyzPlotUi, AxisLabelsNeverCoverEachOther) {
@@ -273,7 +239,9 @@ TEST(XyzPlotUi, AxisLabelsNeverCoverEachOther) {
     std::vector<ImU32> colours;
     for (Rgba c : {Rgba{255, 0, 0, 255}, Rgba{0, 255, 0, 255}, Rgba{60, 120, 255, 255}})
       colours.insert(colours.end(), {to_u32(c), to_u32(scale_colour(c, 0.7f))});
-    const std::vector<ImRect> boxes = painted_text_boxes(h.draw_data(), colours);
+    std::vector<ImRect> boxes;
+    for (const test::PaintedText& t : test::painted_text_runs(h.draw_data()))
+      if (std::find(colours.begin(), colours.end(), t.col) != colours.end()) boxes.push_back(t.box);
     EXPECT_GE(boxes.size(), 9u);  // three names and six range ends
     for (std::size_t i = 0; i < boxes.size(); ++i)
       for (std::size_t j = i + 1; j < boxes.size(); ++j)

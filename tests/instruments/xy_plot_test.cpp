@@ -404,10 +404,13 @@ struct XyMenuHost {
         if (v.col == col && r.Contains(v.pos)) return true;
     return false;
   }
-  std::vector<std::string> texts() { return painted_texts(h.draw_data()); }
+  std::vector<std::string> texts() { return test::painted_texts(h.draw_data()); }
+  // Whether the texts painted, run after run, hold `text` (spaces left out; a slanted glyph may
+  // split a run in two).
   bool shows(const std::string& text) {
-    const auto t = texts();
-    return std::find(t.begin(), t.end(), text) != t.end();
+    std::string all;
+    for (const std::string& t : texts()) all += t;
+    return all.find(text) != std::string::npos;
   }
 
   GuiHarness h;
@@ -475,7 +478,7 @@ TEST(XyPlot, SettingsMenusEntriesColoursAndNotes) {
   x.h.run(1);
   for (const char* item : {"Zoom max  (Home)", "Zoom undo  (Ctrl+Z)", "Zoom redo  (Ctrl+Y)"})
     EXPECT_TRUE(x.h.rect_of(x.menu_id(0, item))) << item;
-  EXPECT_TRUE(x.shows("Box:right-drag"));
+  EXPECT_TRUE(x.shows("Box:right-drag—+/−:zoom"));
 }
 
 TEST(XyPlot, ZoomEntriesInFrench) {
@@ -504,7 +507,7 @@ TEST(XyPlot, GridModesTitleTheYAxisAndKeepTheirTickLabels) {
     x.add(1);
     x.w.xy_mode = mode;
     x.h.run(3);
-    const std::vector<std::string> texts = painted_texts(x.h.draw_data());
+    const std::vector<std::string> texts = test::painted_texts(x.h.draw_data());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "lat"), 1);
     const ImU32 axis = to_u32(theme_colors().muted);
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
