@@ -278,6 +278,7 @@ void rtk_step(App& app) {
   if (!app.rtk_state.open || !app.dataset) return;
   RtkFrame frame{app.load_generation, nullptr, rtk_jobs(app.web, app.http)};
   if (WindowLoop* loop = frame_loop()) frame.repaint_after = [loop](int ms) { loop->request_repaint_after(ms); };
+  place_appearing(app, rtk_window_title());
   auto channels = show_rtk_window(app.rtk_state, frame, *app.dataset);
   if (!channels) return;
   ChannelChange change;

@@ -17,6 +17,7 @@
 #include "base/lang.h"
 #include "data/merge.h"
 #include "frame_test_harness.h"
+#include "gnss/ui/rtk_window.h"
 #include "platform/file_dialog.h"
 #include "support/scoped_env.h"
 #include "ui/menus.h"
@@ -591,6 +592,16 @@ TEST_F(FrameTest, MapOfTheGateBesideTheLapsDialogAndDialogsAboveTheCarousel) {
   frames.run(3);
   ASSERT_TRUE(app_.carousel_open);
   EXPECT_GT(display_rank("###glossary_dialog"), display_rank("##window_picker"));
+
+  // The GNSS window, opened from the menu, opens inside the central area, off the glossary.
+  app_.carousel_open = false;
+  app_.rtk_state.open = true;
+  frames.run(3);
+  const auto rtk = frames.window_rect(rtk_window_title().c_str());
+  const auto glossary = frames.window_rect("###glossary_dialog");
+  ASSERT_TRUE(rtk && glossary);
+  EXPECT_TRUE(central.Contains(rtk->Min));
+  EXPECT_FALSE(rtk->Min.x == glossary->Min.x && rtk->Min.y == glossary->Min.y);
 }
 
 }  // namespace

@@ -291,6 +291,10 @@ std::optional<std::vector<DerivedChannel>> window_body(RtkWindowState& s, const 
 
 }  // namespace
 
+std::string rtk_window_title() {
+  return ui_text(tr("📡 Recalage GPS (DGNSS)", "📡 GPS alignment (DGNSS)"));
+}
+
 std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkWindowState& state,
                                                            const RtkFrame& frame,
                                                            const Dataset& ds) {
@@ -298,7 +302,7 @@ std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkWindowState& state
   if (state.session_source != ds.source) setup_rtk_session(state, ds);
   poll_rtk_jobs(state, frame);
 
-  const std::string title = ui_text(tr("📡 Recalage GPS (DGNSS)", "📡 GPS alignment (DGNSS)"));
+  const std::string title = rtk_window_title();
   // 560 wide at first, as wide as the user makes it later; as high as the content, which
   // grows with the table of bases and the summary.
   const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
