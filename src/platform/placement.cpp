@@ -46,13 +46,25 @@ ImRect place_beside(const ImRect& parent, ImVec2 size, const ImRect& area,
       {Below, area.Max.y - parent.Max.y - kGap, size.y},
       {Above, parent.Min.y - kGap - area.Min.y, size.y},
   };
-  const Side* best = &sides[0];
-  for (const Side& s : sides) {
+  // The first side with room; else the side where the narrowed window keeps the largest area;
+  // else, none reaching `min_extent`, the side with the most room for its need.
+  const Side* best = nullptr;
+  for (const Side& s : sides)
     if (s.room >= s.need) {
       best = &s;
       break;
     }
-    if (s.room / std::max(s.need, 1.0f) > best->room / std::max(best->need, 1.0f)) best = &s;
+  auto kept_area = [&](const Side& s) {
+    const bool across_x = s.where == Right || s.where == Left;
+    return s.room < min_extent ? 0.0f : s.room * (across_x ? size.y : size.x);
+  };
+  if (!best)
+    for (const Side& s : sides)
+      if (kept_area(s) > 0.0f && (!best || kept_area(s) > kept_area(*best))) best = &s;
+  if (!best) {
+    best = &sides[0];
+    for (const Side& s : sides)
+      if (s.room / std::max(s.need, 1.0f) > best->room / std::max(best->need, 1.0f)) best = &s;
   }
   ImVec2 sz = size;
   const bool across_x = best->where == Right || best->where == Left;

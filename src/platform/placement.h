@@ -11,11 +11,12 @@ namespace tv {
 
 // The place of a window of `size` opened from `parent`: to its right, else its left, below,
 // above, the first side where it fits in `area` without covering the parent. When none has
-// room, the side with the most room, the window narrowed (or lowered) to that room down to
-// `min_extent`, else flush with the area's edge on that side. Then moved by a step down and
-// right while its corner falls on the corner of one of `open`.
+// room, the window is narrowed (or lowered) to the room of the side where it keeps the largest
+// area, a room of `min_extent` at least; failing that it goes flush with the area's edge on
+// the side with the most room. Then moved by a step down and right while its corner falls on
+// the corner of one of `open`.
 ImRect place_beside(const ImRect& parent, ImVec2 size, const ImRect& area,
-                    const std::vector<ImRect>& open = {}, float min_extent = 240.0f);
+                    const std::vector<ImRect>& open = {}, float min_extent = 160.0f);
 
 // `at` moved by a step down and right (kept inside `area`) while it falls on the top-left corner
 // of one of `open`: a new window never hides one exactly.
