@@ -18,6 +18,7 @@
 #include "platform/clipboard.h"
 #include "platform/plot_theme.h"
 #include "support/gui_harness.h"
+#include "support/painted_text.h"
 
 namespace tv {
 void xy_plot_ui(const BodyContext& ctx);
@@ -25,6 +26,7 @@ void xy_plot_ui(const BodyContext& ctx);
 namespace {
 
 using test::GuiHarness;
+using test::painted_texts;
 
 // "speed" = t·10 at 10 Hz on the master axis; "lat" = 2·speed + 1 on the same axis; "fast" at
 // 100 Hz on its own axis with the same law, so that pairing by index would be wrong.
@@ -175,39 +177,6 @@ TEST(XyPlot, GridModesDrawAndHandBackTheGraph) {
   x.h.run(1);
   x.h.move_to(ImVec2(531, 320), 2);
   EXPECT_NE(x.cursor, 1.0);
-}
-
-// The texts painted in the last frame, read back from the glyph quads of the fonts: one
-// string per run of glyphs, spaces left out (they paint nothing). ASCII only.
-std::vector<std::string> painted_texts(const ImDrawData* d) {
-  std::map<std::array<float, 4>, char> glyphs;
-  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
-    for (const ImFontGlyph& g : f->Glyphs)
-      if (g.Visible && g.Codepoint < 128)
-        glyphs.emplace(std::array<float, 4>{g.U0, g.V0, g.U1, g.V1},
-                       static_cast<char>(g.Codepoint));
-  std::vector<std::string> out;
-  for (int l = 0; d && l < d->CmdListsCount; ++l) {
-    const ImVector<ImDrawVert>& v = d->CmdLists[l]->VtxBuffer;
-    bool in_text = false;
-    float last_x = 0.0f, last_y = 0.0f;
-    for (int i = 0; i + 3 < v.Size;) {
-      const auto it = glyphs.find({v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y});
-      if (it == glyphs.end()) {
-        in_text = false;
-        ++i;
-        continue;
-      }
-      if (!in_text || v[i].pos.x < last_x || std::fabs(v[i + 2].pos.y - last_y) > 3.0f)
-        out.emplace_back();
-      out.back() += it->second;
-      in_text = true;
-      last_x = v[i].pos.x;
-      last_y = v[i + 2].pos.y;
-      i += 4;
-    }
-  }
-  return out;
 }
 
 TEST(XyPlot, GridCellTextsAndCursorShare) {
