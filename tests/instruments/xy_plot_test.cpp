@@ -256,7 +256,7 @@ TEST(XyPlot, GridModesDrawAndHandBackTheGraph) {
 }
 
 TEST(XyPlot, GridCellTextsAndCursorShare) {
-  // Two constant channels: every pair in one cell (a constant curve's value range is 0 … 1).
+  // Two constant channels: every pair in one cell.
   for (XyMode mode : {XyMode::Percent, XyMode::Smooth}) {
     SCOPED_TRACE(static_cast<int>(mode));
     XyHost x;
@@ -277,6 +277,33 @@ TEST(XyPlot, GridCellTextsAndCursorShare) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "100.0"), mode == XyMode::Percent ? 1 : 0);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "(100.0%)"), 1);
   }
+}
+
+// A constant X and a constant Y have their ranges widened around their values: the one cell
+// holding every pair is in the middle of the grid, not in a corner.
+TEST(XyPlot, ConstantChannelsLandInTheMiddleCell) {
+  XyHost x;
+  if (!x.h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+  Channel a, b;
+  a.name = "a";
+  b.name = "b";
+  a.values.assign(x.ds.time.size(), 10.0);
+  b.values.assign(x.ds.time.size(), -20.0);
+  x.ds.channels.push_back(a);
+  x.ds.channels.push_back(b);
+  x.add(3);
+  x.add(4);
+  x.w.xy_mode = XyMode::Percent;
+  x.h.run(2);
+  std::vector<test::PaintedText> cells;
+  for (const test::PaintedText& r : test::painted_runs(x.h.draw_data()))
+    if (r.text == "100.0") cells.push_back(r);
+  ASSERT_EQ(cells.size(), 1u);
+  // The host is 1000 × 700; 12 × 9 cells, the pairs in column 6 and row 4.
+  EXPECT_GT(cells[0].at.x, 400.0f);
+  EXPECT_LT(cells[0].at.x, 650.0f);
+  EXPECT_GT(cells[0].at.y, 200.0f);
+  EXPECT_LT(cells[0].at.y, 500.0f);
 }
 
 // Horizontal lines of one colour: the vertices of that colour grouped by their y (within 4
