@@ -1,12 +1,15 @@
 // The virtual channels window and the function reference window driven through the frame.
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/lang.h"
+#include "compute/vchan.h"
+#include "compute/vchan_editor.h"
 #include "frame_test_harness.h"
 #include "support/scoped_env.h"
 #include "ui/channel_panel.h"
@@ -101,6 +104,31 @@ TEST_F(VchanWindowTest, AddRenameAndDeleteFollowTheCurvesOfEveryTab) {
   EXPECT_TRUE(curve_channels(ds, app_.windows).empty());
   EXPECT_EQ(curve_channels(ds, app_.tabs[1].windows), (std::vector<std::string>{"speed"}));
   EXPECT_TRUE(frames.drawn(kWin, "➕  Ajouter"));
+}
+
+// A formula naming its own channel reads what the channel held before the formula first ran,
+// so that recomputing (here: adding unrelated channels) never applies it again.
+TEST_F(VchanWindowTest, AFormulaOnItsOwnChannelGivesTheSameValuesAtEveryRecompute) {
+  Dataset& ds = *app_.dataset;
+  ds.channels[0].formula = "speed + 1";  // a recorded channel converted in place
+  compute_virtual_channels(ds);
+  AppFrames frames(app_);
+  app_.vchan_editor.open = true;
+  frames.run(2);
+  ASSERT_TRUE(submit(frames, "twice", "speed * 2", "➕  Ajouter"));
+  frames.run();
+  ASSERT_TRUE(submit(frames, "twice", "twice + 1", "Mettre à jour"));  // a created channel
+  frames.run();
+  for (const char* name : {"a", "b", "c"}) {
+    SCOPED_TRACE(name);
+    reset_virtual_channel_form(app_.vchan_editor);  // "New"
+    ASSERT_TRUE(submit(frames, name, "1", "➕  Ajouter"));
+    frames.run();
+    ASSERT_EQ(ds.channels[0].name, "speed");
+    EXPECT_DOUBLE_EQ(ds.channels[0].values[3], 11.0);
+    ASSERT_EQ(ds.channels[1].name, "twice");
+    EXPECT_TRUE(std::isnan(ds.channels[1].values[3])) << ds.channels[1].values[3];
+  }
 }
 
 TEST_F(VchanWindowTest, RefusalsShowTheirMessageAndTheWindowNeedsARecording) {
