@@ -131,7 +131,7 @@ TEST(Align, FlatReferencesAreLeftOut) {
   EXPECT_TRUE(s.pairs.empty());
   EXPECT_EQ(alignment_cost(s, 0), std::numeric_limits<double>::infinity());
   EXPECT_FALSE(find_time_offset(flats, 20, 20, 20, 5));
-  EXPECT_EQ(s.grid.size(), 300u);
+  ASSERT_EQ(s.grid.size(), 300u);
   EXPECT_EQ(s.grid.front(), 0);
   EXPECT_EQ(s.grid.back(), 20);
   const Series ref = signal(0), moved = signal(1.23);

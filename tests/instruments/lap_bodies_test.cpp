@@ -8,7 +8,7 @@
 #include "instruments/instrument_kind.h"
 #include "plot_model/plot_window.h"
 #include "support/gui_harness.h"
-#include "support/painted_text.h"
+#include "support/draw_readback.h"
 
 namespace tv {
 
