@@ -319,7 +319,7 @@ void update_frame(App& app, WindowLoop* loop) {
     if (app.fusion_open)
       side_panel("##fusion_panel", area, true, 380.0f, 96.0f, [&] {
         if (show_fusion_window(app.fusion_open, *app.dataset, *app.fusion,
-                               app.fusion_job.has_value()))
+                               app.fusion_job.has_value(), app.fusion_notes))
           app.fusion_requested = true;
       });
   }
