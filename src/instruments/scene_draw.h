@@ -14,6 +14,7 @@
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_items.h"
+#include "platform/plot_theme.h"
 
 namespace tv {
 
@@ -42,6 +43,20 @@ inline SceneArea scene_area(const char* id) {
   a.secondary = a.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
   a.rect = {origin.x, origin.y, origin.x + a.size.x, origin.y + a.size.y};
   return a;
+}
+
+// The area of a 3D scene: `scene_area`'s input, with its plot background painted and its clip
+// pushed on the window's draw list (the body pops it when it is done).
+struct SceneCanvas : SceneArea {
+  ImDrawList* dl = nullptr;
+};
+inline SceneCanvas begin_scene_canvas(const char* id) {
+  SceneCanvas c;
+  static_cast<SceneArea&>(c) = scene_area(id);
+  c.dl = ImGui::GetWindowDrawList();
+  c.dl->PushClipRect(ImVec2(c.rect.x0, c.rect.y0), ImVec2(c.rect.x1, c.rect.y1), true);
+  paint_plot_background(c.dl, {c.rect.x0, c.rect.y0}, {c.rect.x1, c.rect.y1});
+  return c;
 }
 
 // Monospace text whose box point (ax, ay) — (0, 0) top-left, (1, 0.5) middle of the right edge,

@@ -99,15 +99,9 @@ void plot3d_settings_ui(std::vector<PlotCurve>& curves, bool& fx3d, float& yaw, 
 void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
   const ImGuiIO& io = ImGui::GetIO();
   // 1. The region, its background and its clip.
-  const SceneArea area = scene_area("##fx3d_area");
+  const SceneCanvas area = begin_scene_canvas("##fx3d_area");
   const ScreenRect rect = area.rect;
-  const ImVec2 origin(rect.x0, rect.y0);
-  const ImVec2 avail = area.size;
-  [[maybe_unused]] const bool hovered = area.hovered, active = area.active;
-  [[maybe_unused]] const bool clicked = area.clicked, secondary = area.secondary;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->PushClipRect(origin, ImVec2(rect.x1, rect.y1), true);
-  paint_plot_background(dl, {rect.x0, rect.y0}, {rect.x1, rect.y1});
+  ImDrawList* dl = area.dl;
   const ThemeColors& theme = theme_colors();
 
   // 2. Visible curves.
@@ -115,11 +109,11 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
   const std::size_t n = visible.size();
 
   // 3–4. Drag, wheel and keys.
-  if (active && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+  if (area.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
     w.fx3d_yaw += io.MouseDelta.x * 0.01f;
     w.fx3d_pitch = std::clamp(w.fx3d_pitch + io.MouseDelta.y * 0.01f, -1.5f, 1.5f);
   }
-  if (hovered) {
+  if (area.hovered) {
     // One wheel notch counts as 50 points of scroll.
     const float d = io.MouseWheel * 50.0f;
     if (d != 0.0f) w.fx3d_zoom = std::clamp(w.fx3d_zoom * std::exp(0.002f * d), 0.3f, 6.0f);
@@ -142,7 +136,7 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
 
   const Plane3dView view{
       w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom, (rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f,
-      avail.x,    avail.y};
+      area.size.x,    area.size.y};
   auto proj = [&](float x, float y, float z) { return iv(plane3d_project(view, {x, y, z})); };
 
   // 6. The empty hint.
@@ -225,7 +219,7 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
   }
 
   // 10. A click near the front curve moves the cursor.
-  if (clicked && !front_points.empty()) {
+  if (area.clicked && !front_points.empty()) {
     const ImVec2 mp = io.MousePos;
     std::size_t best = 0;
     float best_d = INFINITY;
@@ -252,7 +246,7 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
 
   // 12. Settings.
   const std::string menu_id = fmt::format("fx3d_menu{}", w.id);
-  touch_gear_button(menu_id.c_str(), rect, secondary, w.touch_input, [&] {
+  touch_gear_button(menu_id.c_str(), rect, area.secondary, w.touch_input, [&] {
     plot3d_settings_ui(w.curves, w.fx3d, w.fx3d_yaw, w.fx3d_pitch, w.fx3d_zoom, w.fx3d_front,
                        visible, ds);
   });

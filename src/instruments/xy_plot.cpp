@@ -229,7 +229,6 @@ void xy_zoom_entries(PlotWindow& w, const XyView& current, std::pair<double, dou
 void grid_view(PlotWindow& w, const Dataset& ds, const XyCache& cache, double cursor,
                bool mode_changed, float L, float R, float top, float H) {
   const ThemeColors& theme = theme_colors();
-  const Theme theme_id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
   const bool smooth = w.xy_mode == XyMode::Smooth;
   const PlotCurve& xc = w.xy_x_curves.front();
   const PlotCurve& yc = w.curves.front();
@@ -239,19 +238,14 @@ void grid_view(PlotWindow& w, const Dataset& ds, const XyCache& cache, double cu
   const auto yr = xy_value_range(yc.value_min, yc.value_max);
   const XyGrid g = xy_grid(xv, yv, smooth ? 48 : 12, smooth ? 36 : 9, xr, yr);
 
-  PlotOptions opt;
+  PlotOptions opt = themed_plot_options();
   const std::string x_label = ui_text(channel_label(ds, xc.channel_index));
   const std::string y_label = ui_text(channel_label(ds, yc.channel_index));
   opt.x_label = x_label.c_str();
   opt.y_label = y_label.c_str();
-  opt.grid = theme_id == Theme::Dark || theme_id == Theme::Light;
   opt.box_zoom = false;
   opt.pan_y = true;
   opt.default_bounds = PlotBounds{{xr.first, xr.second}, {yr.first, yr.second}};
-  if (opt.grid) opt.background = u32(theme.background);
-  opt.grid_major = u32(theme.grid_major);
-  opt.grid_minor = u32(theme.grid_minor);
-  opt.axis_color = u32(theme.muted);
   ImGui::SetCursorScreenPos(ImVec2(L, top));
   const std::string plot_id = fmt::format("xy_plot{}", w.id);
   begin_plot(plot_id.c_str(), R - L, H, opt);
@@ -499,7 +493,6 @@ void xy_plot_ui(const BodyContext& ctx) {
   }
 
   const ThemeColors& theme = theme_colors();
-  const Theme theme_id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
   const PlotCurve& xc = w.xy_x_curves.front();
   const std::span<const double> xv = curve_values(xc, ds), xt = curve_times(xc, ds);
   const std::size_t n = w.curves.size();
@@ -521,18 +514,13 @@ void xy_plot_ui(const BodyContext& ctx) {
                       : 58.0f;
   const float split = std::max(std::min(L + M + 4.0f, R - 60.0f), L);
 
-  PlotOptions opt;
+  PlotOptions opt = themed_plot_options();
   const std::string x_label = ui_text(channel_label(ds, xc.channel_index));
   opt.x_label = x_label.c_str();
   opt.show_y_axis = false;
-  opt.grid = theme_id == Theme::Dark || theme_id == Theme::Light;
   opt.box_zoom = false;
   opt.pan_y = true;
   opt.default_bounds = PlotBounds{{xr.first, xr.second}, {-0.02, 1.02}};
-  if (opt.grid) opt.background = u32(theme.background);
-  opt.grid_major = u32(theme.grid_major);
-  opt.grid_minor = u32(theme.grid_minor);
-  opt.axis_color = u32(theme.muted);
   ImGui::SetCursorScreenPos(ImVec2(split, origin.y));
   const std::string plot_id = fmt::format("xy_plot{}", w.id);
   begin_plot(plot_id.c_str(), R - split, H, opt);

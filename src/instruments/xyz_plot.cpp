@@ -218,23 +218,17 @@ void xyz_plot_ui(const BodyContext& ctx) {
   const Dataset& ds = ctx.ds;
   const ImGuiIO& io = ImGui::GetIO();
   // 1. The area and its background.
-  const SceneArea area = scene_area("##xyz_area");
+  const SceneCanvas area = begin_scene_canvas("##xyz_area");
   const ScreenRect rect = area.rect;
-  const ImVec2 origin(rect.x0, rect.y0);
-  const ImVec2 avail = area.size;
-  [[maybe_unused]] const bool hovered = area.hovered, active = area.active;
-  [[maybe_unused]] const bool clicked = area.clicked, secondary = area.secondary;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->PushClipRect(origin, ImVec2(rect.x1, rect.y1), true);
-  paint_plot_background(dl, {rect.x0, rect.y0}, {rect.x1, rect.y1});
+  ImDrawList* dl = area.dl;
   const ThemeColors& theme = theme_colors();
 
   // 2. Rotation and zoom.
-  if (active) {
+  if (area.active) {
     w.xyz_yaw += io.MouseDelta.x * 0.01f;
     w.xyz_pitch = std::clamp(w.xyz_pitch + io.MouseDelta.y * 0.01f, -1.55f, 1.55f);
   }
-  if (hovered && io.MouseWheel != 0.0f)  // one wheel notch counts as 50 points
+  if (area.hovered && io.MouseWheel != 0.0f)  // one wheel notch counts as 50 points
     w.xyz_zoom = std::clamp(w.xyz_zoom * std::exp(0.002f * io.MouseWheel * 50.0f), 0.2f, 10.0f);
 
   // 3. Points.
@@ -258,7 +252,7 @@ void xyz_plot_ui(const BodyContext& ctx) {
     // 5–7. View and cube.
     const XyzProjection proj =
         xyz_projection(w.xyz_yaw, w.xyz_pitch, w.xyz_zoom, (rect.x0 + rect.x1) * 0.5f,
-                       (rect.y0 + rect.y1) * 0.5f, avail.x, avail.y, w.xyz_persp);
+                       (rect.y0 + rect.y1) * 0.5f, area.size.x, area.size.y, w.xyz_persp);
     const auto corners = xyz_project_points(xyz_cube_corners(), proj);
     auto cv = [&](std::size_t i) { return ImVec2(corners[i].x, corners[i].y); };
     static constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
@@ -341,7 +335,7 @@ void xyz_plot_ui(const BodyContext& ctx) {
     if (const auto i = nearest_sample(c.times, ctx.cursor); i && *i < screen.size())
       dl->AddCircle(ImVec2(screen[*i].x, screen[*i].y), 5.0f, u32(theme.accent), 0, 1.6f);
     // 13. A click on a point moves the cursor.
-    if (clicked) {
+    if (area.clicked) {
       std::size_t best = 0;
       float best_d = INFINITY;
       for (std::size_t i = 0; i < screen.size(); ++i) {
@@ -365,7 +359,7 @@ void xyz_plot_ui(const BodyContext& ctx) {
 
   // 14. Settings.
   const std::string menu_id = fmt::format("xyz_menu{}", w.id);
-  touch_gear_button(menu_id.c_str(), rect, secondary, w.touch_input,
+  touch_gear_button(menu_id.c_str(), rect, area.secondary, w.touch_input,
                     [&] { xyz_settings_ui(w, ds); });
 }
 

@@ -166,4 +166,16 @@ std::vector<PlotPoint> gauge_arc_points(PlotPoint centre, float radius, int firs
   return out;
 }
 
+PlotOptions themed_plot_options() {
+  const Theme id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
+  const ThemeColors& theme = theme_colors();
+  PlotOptions opt;
+  opt.grid = id == Theme::Dark || id == Theme::Light;
+  if (opt.grid) opt.background = to_u32(theme.background);
+  opt.grid_major = to_u32(theme.grid_major);
+  opt.grid_minor = to_u32(theme.grid_minor);
+  opt.axis_color = to_u32(theme.muted);
+  return opt;
+}
+
 }  // namespace tv

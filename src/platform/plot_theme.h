@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/colour.h"
+#include "platform/plot_widget.h"
 
 struct ImDrawList;
 
@@ -25,6 +26,11 @@ struct ThemeColors {
 const ThemeColors& theme_colors(unsigned theme_index);
 // The record of the current process-wide theme (UI_THEME).
 const ThemeColors& theme_colors();
+
+// The options a plot window starts from in the current theme: the plot draws its grid and its
+// background in the dark and light themes only (the others paint their own background), with the
+// theme's grid and axis colours.
+PlotOptions themed_plot_options();
 
 struct PlotPoint {
   float x = 0, y = 0;

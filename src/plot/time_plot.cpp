@@ -109,7 +109,6 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
   TimePlotResult out;
   const ImGuiIO& io = ImGui::GetIO();
   const ThemeColors& theme = theme_colors();
-  const Theme theme_id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
   const bool compare = !traces.empty();
   const bool reference_trace = std::any_of(traces.begin(), traces.end(),
                                            [](const CompareTrace& t) { return t.is_reference; });
@@ -160,11 +159,10 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
   }
 
   // 5. Plot set-up.
-  PlotOptions opt;
+  PlotOptions opt = themed_plot_options();
   const std::string x_label = ui_text(tr("temps (s)", "time (s)"));
   opt.x_label = x_label.c_str();
   opt.show_y_axis = false;
-  opt.grid = theme_id == Theme::Dark || theme_id == Theme::Light;
   opt.wheel_zoom = false;
   opt.wheel_scroll = false;
   opt.box_zoom = false;
@@ -174,10 +172,6 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
   opt.link_x_group = kTimeAxisGroup;
   opt.cursor_group = kTimeCursorGroup;
   opt.default_bounds = PlotBounds{{domain.first, domain.second}, {0.0, 1.0}};
-  if (opt.grid) opt.background = u32(theme.background);
-  opt.grid_major = u32(theme.grid_major);
-  opt.grid_minor = u32(theme.grid_minor);
-  opt.axis_color = u32(theme.muted);
   opt.linked_cursor_color = u32(theme.accent);
   ImGui::SetCursorScreenPos(ImVec2(split, origin.y));
   const std::string plot_id = fmt::format("plot{}", w.id);
