@@ -8,8 +8,9 @@
 // (GPS on a circle 300 m across, a lap every 90 s), and opens in a fresh program, for each
 // row, one window of each kind of the kinds table (every instrument), the GPS map (its tile
 // servers on a closed local port, so without tiles), the 3D view, the render window with
-// 1,000,000 generated splats, none, or all of them at once. Per row: the median over `frames`
-// redraws of the process CPU, of the program's own CPU ("own": the update, the hand-over of
+// 1,000,000 generated splats (also with its camera turning every frame), none, or all of them
+// at once. Per row: the median over `frames` redraws (those of 30 s at most, 5 at least,
+// after a settling of 10 frames and 2 s) of the process CPU, of the program's own CPU ("own": the update, the hand-over of
 // the draw data and the program's worker threads, the GL driver and its rasteriser apart),
 // of the time in the GL calls ("gl", the driver's vertex work and the views' paint callbacks)
 // and of the rasteriser's threads ("raster"); the CPU of the frame that opens the window; the
@@ -406,6 +407,7 @@ struct LongRow {
   std::string name;
   std::vector<tv::WindowKind> kinds;
   bool map = false, scene = false, render = false;
+  bool orbit = false;  // the render window's camera turns while the redraws are measured
 };
 
 std::vector<LongRow> long_rows() {
@@ -419,6 +421,7 @@ std::vector<LongRow> long_rows() {
   rows.push_back({"GPS map (no tiles)", {}, true, false, false});
   rows.push_back({"3D view", {}, false, true, false});
   rows.push_back({"render window, 1 M splats", {}, false, false, true});
+  rows.push_back({"render window, orbiting", {}, false, false, true, true});
   rows.push_back(all);
   return rows;
 }
@@ -484,13 +487,16 @@ class LongClient final : public tv::FrameClient {
         }
         break;
       case Phase::Settle:
-        if (++phase_frames_ >= 30 && now - phase_t0_ > 2000) {
+        if ((++phase_frames_ >= 10 && now - phase_t0_ > 2000) || now - phase_t0_ > 20000) {
+          measure_t0_ = now;
           phase_ = Phase::Measure;
           has_prev_ = false;
         }
         break;
       case Phase::Measure:
-        if (static_cast<int>(cpu_.size()) >= frames_) {
+        if (row_.orbit) app.render_view.cam_yaw += 0.01;  // the camera turns a little every frame
+        if (static_cast<int>(cpu_.size()) >= frames_ || (cpu_.size() >= 5 && now - measure_t0_ > 30000)) {
+          out_["frames"] = static_cast<double>(cpu_.size());
           out_["rss1"] = resident_kb() / 1024.0;
           out_["cpu"] = median(cpu_);
           out_["ui"] = median(ui_);
@@ -644,7 +650,7 @@ class LongClient final : public tv::FrameClient {
   RasterThreads raster_;
   Phase phase_ = Phase::Load;
   int frame_ = 0, phase_frames_ = 0;
-  double phase_t0_ = 0, open_cpu0_ = 0, open_wall0_ = 0, rest_t0_ = 0;
+  double phase_t0_ = 0, measure_t0_ = 0, open_cpu0_ = 0, open_wall0_ = 0, rest_t0_ = 0;
   bool rest_ = false, has_prev_ = false;
   int idle_frames_ = 0;
   double prev_cpu_ = 0, prev_raster_ = 0, prev_main_ = 0, prev_ui_ = 0, prev_hand_ = 0,
@@ -749,12 +755,13 @@ int run_long(int frames, double hours, const std::string& only) {
   std::printf("  %-26s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %8s %7s %5s\n", "window", "cpu",
               "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0", "tris", "MB",
               "idle");
-  const std::string home = dir + "/home";
-  std::filesystem::create_directories(home);
   double base_cpu = 0;
   const std::vector<LongRow> rows = long_rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!only.empty() && i != 0 && rows[i].name.find(only) == std::string::npos) continue;
+    // A fresh home per row: the layout a row's program saves on leaving is not the next one's.
+    const std::string home = dir + "/home" + std::to_string(i);
+    std::filesystem::create_directories(home);
     std::string target;
     const auto f = run_long_child(csv, i, frames, home, target);
     if (!f.count("cpu") || !f.count("idle_frames")) {
