@@ -59,7 +59,10 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/laps.h"
+#include "app/startup.h"
 #include "app/window_creators.h"
+#include "geo/map_view.h"
 #include "geo/render_view.h"
 #include "instruments/instrument_kind.h"
 #include "long_recording.h"

@@ -18,6 +18,7 @@
 #include "editors/curve_menu.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/scene_draw.h"
+#include "instruments/miniature.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
 #include "editors/number_input.h"
@@ -344,6 +345,12 @@ void xyz_plot_ui(const BodyContext& ctx) {
   const std::string menu_id = fmt::format("xyz_menu{}", w.id);
   touch_gear_button(menu_id.c_str(), rect, secondary, w.touch_input,
                     [&] { xyz_settings_ui(w, ds); });
+}
+
+// The card of the window carousel.
+void xyz_plot_miniature(const Miniature& m) {
+  miniature::xy_dots(m);
+  miniature::cube(m);
 }
 
 }  // namespace tv

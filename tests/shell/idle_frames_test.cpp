@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/open_file.h"
+#include "app/startup.h"
 #include "app/window_creators.h"
 #include "base/http_fake.h"
 #include "base/lang.h"

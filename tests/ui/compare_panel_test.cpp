@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/compare.h"
+#include "app/laps.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
 #include "data/brx.h"
@@ -272,6 +273,7 @@ TEST(ComparePanel, AddFileBakesCalibrationFilterAndFormulas) {
 
   // A ticked lap of the compare file keeps its colour when another file comes.
   k.tick(lap(1, 0));
+  ASSERT_EQ(k.app.compare_selections.size(), 1u);
   const CurveColor colour = k.app.compare_selections[0].colour;
   k.dialogs->answers.push_back(file);
   k.button("＋ Add a file…");
