@@ -2,6 +2,21 @@
 // CPU cost of one redraw with 0, 1 and 8 time windows on the sample recording.
 //
 //   bench_ui_frame [frames] [startup|redraw]   (both parts without the second argument)
+//   bench_ui_frame [frames] long [hours] [row]  the long recording, one row per window
+//
+// The long mode generates a logger CSV of `hours` (1 by default) at 100 Hz with 50 channels
+// (GPS on a circle 300 m across, a lap every 90 s), and opens in a fresh program, for each
+// row, one window of each kind of the kinds table (every instrument), the GPS map (its tile
+// servers on a closed local port, so without tiles), the 3D view, the render window with
+// 1,000,000 generated splats (also with its camera turning every frame), none, or all of them
+// at once. Per row: the median over `frames` redraws (those of 30 s at most, 5 at least,
+// after a settling of 10 frames and 2 s) of the process CPU, of the program's own CPU ("own": the update, the hand-over of
+// the draw data and the program's worker threads, the GL driver and its rasteriser apart),
+// of the time in the GL calls ("gl", the driver's vertex work and the views' paint callbacks)
+// and of the rasteriser's threads ("raster"); the CPU of the frame that opens the window; the
+// resident memory it adds; and the frames drawn in 5 s without input, the pointer resting over
+// the view (after a 1 s grace for the frames the pointer's arrival asks for). `row` picks the
+// rows whose name contains it.
 //
 // Runs on the X server of DISPLAY, else on a virtual one it starts itself (Xvfb), with Mesa's
 // software renderer (LIBGL_ALWAYS_SOFTWARE=1) unless the environment chose otherwise. HOME is
@@ -34,12 +49,28 @@
 
 #include <imgui.h>
 
+#include <SDL.h>
+#include <dirent.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
 #include "app/app.h"
+#include "app/laps.h"
 #include "app/startup.h"
+#include "app/window_creators.h"
+#include "geo/map_view.h"
+#include "geo/render_view.h"
+#include "instruments/instrument_kind.h"
+#include "long_recording.h"
 #include "platform/fonts.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"
 #include "shell/frame.h"
+#include "shell/window_host.h"
 #include "ui/channel_panel.h"
 
 extern char** environ;
@@ -57,7 +88,9 @@ double process_cpu_ms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 long resident_kb() {
   std::ifstream f("/proc/self/status");
@@ -88,7 +121,8 @@ struct Xvfb {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x860x24", "-nolisten", "tcp", "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen",  "0",
+                          "1280x860x24", "-nolisten",  "tcp", "-noreset", nullptr};
     const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
@@ -112,9 +146,9 @@ struct Xvfb {
 struct RunOptions {
   bool sample = false;
   int time_windows = 0;
-  int frames = 0;          // redraws measured after the start-up (0 = stop at the first frame)
-  int report_fd = -1;      // where the child writes its figures
-  double exec_wall = 0;    // wall clock before exec, from the parent (CLOCK_MONOTONIC ms)
+  int frames = 0;        // redraws measured after the start-up (0 = stop at the first frame)
+  int report_fd = -1;    // where the child writes its figures
+  double exec_wall = 0;  // wall clock before exec, from the parent (CLOCK_MONOTONIC ms)
 };
 
 struct Figures {
@@ -123,13 +157,15 @@ struct Figures {
   long first_frame_rss_kb = 0;
   double cpu = 0, ui = 0, submit = 0;  // per redraw, ms
   double overdraw = 0, triangles = 0;  // per redraw: covered area / window area, triangles
-  double at_main = 0, at_client = 0, at_app = 0;  // exec to main(), to the toolkit ready, to the app built
+  double at_main = 0, at_client = 0,
+         at_app = 0;  // exec to main(), to the toolkit ready, to the app built
   std::string gl_renderer;
 };
 
 class BenchClient final : public tv::FrameClient {
  public:
-  BenchClient(std::unique_ptr<tv::AppClient> app, const RunOptions& o) : app_(std::move(app)), o_(o) {}
+  BenchClient(std::unique_ptr<tv::AppClient> app, const RunOptions& o)
+      : app_(std::move(app)), o_(o) {}
 
   void update_frame(tv::WindowLoop& loop) override {
     const double t0 = thread_cpu_ms();
@@ -194,13 +230,16 @@ class BenchClient final : public tv::FrameClient {
             p[k].x = std::clamp(p[k].x, clip.x, clip.z);  // rough clipping: enough for a figure
             p[k].y = std::clamp(p[k].y, clip.y, clip.w);
           }
-          area += std::abs((p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y)) * 0.5;
+          area += std::abs((p[1].x - p[0].x) * (p[2].y - p[0].y) -
+                           (p[2].x - p[0].x) * (p[1].y - p[0].y)) *
+                  0.5;
           ++tris;
         }
       }
       if (getenv("TVX_DUMP") && measured_ == 1)
         std::fprintf(stderr, "%-40s %6.2f  %d vtx\n", list->_OwnerName ? list->_OwnerName : "?",
-                     (area - before) / (dd->DisplaySize.x * dd->DisplaySize.y), list->VtxBuffer.Size);
+                     (area - before) / (dd->DisplaySize.x * dd->DisplaySize.y),
+                     list->VtxBuffer.Size);
     }
     overdraw_ += area / std::max(1.0, static_cast<double>(dd->DisplaySize.x * dd->DisplaySize.y));
     triangles_ += static_cast<double>(tris);
@@ -230,8 +269,12 @@ namespace {
 std::optional<Figures> run_child(const char* self, const RunOptions& o, const std::string& home) {
   int fds[2];
   if (pipe(fds) != 0) return std::nullopt;
-  const std::string args[] = {"--child", o.sample ? "1" : "0", std::to_string(o.time_windows),
-                              std::to_string(o.frames), std::to_string(fds[1]), ""};
+  const std::string args[] = {"--child",
+                              o.sample ? "1" : "0",
+                              std::to_string(o.time_windows),
+                              std::to_string(o.frames),
+                              std::to_string(fds[1]),
+                              ""};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -239,8 +282,8 @@ std::optional<Figures> run_child(const char* self, const RunOptions& o, const st
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     const std::string wall = std::to_string(wall_ms());
-    execl(self, self, args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(), args[4].c_str(),
-          wall.c_str(), static_cast<char*>(nullptr));
+    execl(self, self, args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(),
+          args[4].c_str(), wall.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -253,9 +296,10 @@ std::optional<Figures> run_child(const char* self, const RunOptions& o, const st
   int status = 0;
   waitpid(pid, &status, 0);
   char renderer[256] = {0};
-  if (std::sscanf(text.c_str(), "%lf %lf %ld %lf %lf %lf %lf %lf %lf %lf %lf %255[^\n]", &f.first_frame_ms,
-                  &f.first_frame_cpu_ms, &f.first_frame_rss_kb, &f.cpu, &f.ui, &f.submit, &f.overdraw, &f.triangles,
-                  &f.at_main, &f.at_client, &f.at_app, renderer) < 11)
+  if (std::sscanf(text.c_str(), "%lf %lf %ld %lf %lf %lf %lf %lf %lf %lf %lf %255[^\n]",
+                  &f.first_frame_ms, &f.first_frame_cpu_ms, &f.first_frame_rss_kb, &f.cpu, &f.ui,
+                  &f.submit, &f.overdraw, &f.triangles, &f.at_main, &f.at_client, &f.at_app,
+                  renderer) < 11)
     return std::nullopt;
   f.gl_renderer = renderer;
   return f;
@@ -263,7 +307,497 @@ std::optional<Figures> run_child(const char* self, const RunOptions& o, const st
 
 }  // namespace
 
+// ---- the long recording ------------------------------------------------------------------
+
+namespace {
+
+// The CPU time of one thread of this process, by its id (Linux's per-thread CPU clock).
+double tid_cpu_ms(pid_t tid) {
+  const clockid_t id = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
+  timespec ts{};
+  if (clock_gettime(id, &ts) != 0) return 0;
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The CPU of the rasteriser's threads (Mesa names them "llvmpipe-N"), their ids kept between
+// calls; a thread that ended leaves its last figure.
+class RasterThreads {
+ public:
+  double cpu_ms() {
+    if (DIR* d = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(d)) {
+        const pid_t tid = std::atoi(e->d_name);
+        if (tid <= 0 || seen_.count(tid)) continue;
+        seen_.insert(tid);
+        std::ifstream comm("/proc/self/task/" + std::string(e->d_name) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("llvmpipe", 0) == 0) last_[tid] = 0;
+      }
+      closedir(d);
+    }
+    double sum = 0;
+    for (auto& [tid, last] : last_) {
+      if (const double c = tid_cpu_ms(tid); c > 0) last = c;
+      sum += last;
+    }
+    return sum;
+  }
+
+ private:
+  std::set<pid_t> seen_;
+  std::map<pid_t, double> last_;
+};
+
+std::shared_ptr<tv::SplatCloud> generated_cloud(std::size_t n) {
+  auto c = std::make_shared<tv::SplatCloud>();
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<float> pos(-50, 50), var(0.0004f, 0.05f);
+  std::uniform_int_distribution<int> byte(0, 255);
+  c->positions.resize(n);
+  c->covariances.resize(n);
+  c->colours.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    c->positions[i] = {pos(rng), pos(rng), pos(rng) * 0.2f};
+    const float v = var(rng);
+    c->covariances[i] = {v, 0, 0, v * 0.5f, 0, v * 0.2f};
+    c->colours[i] = {static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
+                     static_cast<std::uint8_t>(byte(rng)),
+                     static_cast<std::uint8_t>(128 + byte(rng) / 2)};
+  }
+  c->total = n;
+  return c;
+}
+
+// The channels each kind's window is given, as drops onto it (the first one is X where the
+// kind takes X first).
+std::vector<std::string_view> bench_channels(tv::WindowKind kind) {
+  using K = tv::WindowKind;
+  switch (kind) {
+    case K::Time:
+      return {"gps_speed_kmh", "acc_y", "sig_12"};
+    case K::Xy:
+      return {"acc_y", "acc_x"};
+    case K::Xyz:
+      return {"acc_y", "acc_x", "acc_z"};
+    case K::Gg:
+      return {};  // its default channels
+    case K::Histogram:
+    case K::Trend:
+      return {"gps_speed_kmh"};
+    case K::Psd:
+    case K::Rainfall:
+      return {"acc_x"};
+    case K::Table:
+    case K::LapReport:
+      return {"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z", "gps_speed_kmh", "sig_12"};
+    default:
+      return {"acc_x", "acc_y", "gps_speed_kmh"};
+  }
+}
+
+void add_bench_window(tv::App& app, tv::WindowKind kind) {
+  tv::add_kind_window(app, kind);
+  if (app.windows.empty()) return;
+  const tv::Dataset& ds = *app.source();
+  for (std::string_view n : bench_channels(kind))
+    if (const auto idx = tv::find_channel(ds, n))
+      tv::add_dropped_channel(app.windows.back(), ds, *idx);
+}
+
+// The rows of the long mode: what each opens.
+struct LongRow {
+  std::string name;
+  std::vector<tv::WindowKind> kinds;
+  bool map = false, scene = false, render = false;
+  bool orbit = false;  // the render window's camera turns while the redraws are measured
+};
+
+std::vector<LongRow> long_rows() {
+  std::vector<LongRow> rows;
+  rows.push_back({"no window", {}, false, false, false});
+  LongRow all{"every instrument at once", {}, true, true, true};
+  for (const tv::InstrumentKind& k : tv::instrument_kinds()) {
+    rows.push_back({k.title.en, {k.kind}, false, false, false});
+    all.kinds.push_back(k.kind);
+  }
+  rows.push_back({"GPS map (no tiles)", {}, true, false, false});
+  rows.push_back({"3D view", {}, false, true, false});
+  rows.push_back({"render window, 1 M splats", {}, false, false, true});
+  rows.push_back({"render window, orbiting", {}, false, false, true, true});
+  rows.push_back(all);
+  return rows;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// One row in a fresh program: load, settle, open, settle, redraw `frames` times, then rest.
+class LongClient final : public tv::FrameClient {
+ public:
+  LongClient(std::unique_ptr<tv::AppClient> app, LongRow row, int frames)
+      : app_(std::move(app)), row_(std::move(row)), frames_(frames) {}
+
+  void update_frame(tv::WindowLoop& loop) override {
+    const double now = wall_ms();
+    const double cpu_now = process_cpu_ms(), raster_now = raster_.cpu_ms();
+    const double t0 = thread_cpu_ms();
+    // The previous frame, from its update to this one.
+    if (phase_ == Phase::Measure && has_prev_) {
+      const double cpu = cpu_now - prev_cpu_, raster = raster_now - prev_raster_;
+      const double main = t0 - prev_main_;
+      cpu_.push_back(cpu);
+      ui_.push_back(prev_ui_);
+      hand_.push_back(prev_hand_);
+      gl_.push_back(prev_gl_);
+      raster_v_.push_back(raster);
+      workers_.push_back(std::max(0.0, cpu - main - raster));
+      own_.push_back(prev_ui_ + prev_hand_ + std::max(0.0, cpu - main - raster));
+    }
+    if (phase_ == Phase::Opened) {  // the opening frame, whole
+      out_["open_cpu"] = cpu_now - open_cpu0_;
+      out_["open_wall"] = now - open_wall0_;
+      phase_ = Phase::Settle;
+      phase_frames_ = 0;
+      phase_t0_ = now;
+    }
+    tv::App& app = app_->app();
+    ++frame_;
+    if (frame_ > 20000) loop.request_close();  // never hang
+    switch (phase_) {
+      case Phase::Load:
+        if (app.dataset) {
+          configure(app);
+          phase_ = Phase::Baseline;
+          phase_frames_ = 0;
+          phase_t0_ = now;
+        }
+        break;
+      case Phase::Baseline:
+        if (++phase_frames_ >= 20 && now - phase_t0_ > 1000) {
+          out_["rss0"] = resident_kb() / 1024.0;
+          before_ = window_names();
+          std::shared_ptr<tv::SplatCloud> cloud;
+          if (row_.render) cloud = generated_cloud(1'000'000);
+          open_cpu0_ = process_cpu_ms();
+          open_wall0_ = wall_ms();
+          open(app, std::move(cloud));
+          phase_ = Phase::Opened;
+        }
+        break;
+      case Phase::Settle:
+        if ((++phase_frames_ >= 10 && now - phase_t0_ > 2000) || now - phase_t0_ > 20000) {
+          measure_t0_ = now;
+          phase_ = Phase::Measure;
+          has_prev_ = false;
+        }
+        break;
+      case Phase::Measure:
+        if (row_.orbit) app.render_view.cam_yaw += 0.01;  // the camera turns a little every frame
+        if (static_cast<int>(cpu_.size()) >= frames_ || (cpu_.size() >= 5 && now - measure_t0_ > 30000)) {
+          out_["frames"] = static_cast<double>(cpu_.size());
+          out_["rss1"] = resident_kb() / 1024.0;
+          out_["cpu"] = median(cpu_);
+          out_["ui"] = median(ui_);
+          out_["hand"] = median(hand_);
+          out_["gl"] = median(gl_);
+          out_["workers"] = median(workers_);
+          out_["raster"] = median(raster_v_);
+          out_["own"] = median(own_);
+          out_["tris"] = triangles_ / std::max<std::size_t>(1, tri_frames_);
+          phase_ = Phase::Rest;
+          rest_ = true;
+        }
+        break;
+      case Phase::Opened:
+      case Phase::Rest:
+        break;
+    }
+    app_->update_frame(loop);
+    if (phase_ == Phase::Rest && rest_) {
+      rest_ = false;
+      const ImRect r = target_rect();
+      SDL_WarpMouseInWindow(loop.sdl_window(), static_cast<int>(r.GetCenter().x),
+                            static_cast<int>(r.GetCenter().y));
+      rest_t0_ = now + 1000;  // a grace for the pointer's arrival
+      idle_frames_ = 0;
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(6200));
+        SDL_Event ev{};
+        ev.type = SDL_USEREVENT;
+        SDL_PushEvent(&ev);
+      }).detach();
+    } else if (phase_ == Phase::Rest) {
+      if (now >= rest_t0_ + 5000) {
+        out_["idle_frames"] = idle_frames_;
+        loop.request_close();
+      } else if (now >= rest_t0_) {
+        ++idle_frames_;
+      }
+    }
+    // The handover of the draw data: the first thing the GL backend does with this frame.
+    ImGui::GetBackgroundDrawList()->AddCallback(
+        [](const ImDrawList*, const ImDrawCmd* cmd) {
+          auto* self = static_cast<LongClient*>(cmd->UserCallbackData);
+          self->handed_ = thread_cpu_ms();
+        },
+        this);
+    const double t1 = thread_cpu_ms();
+    prev_ui_ = t1 - t0;
+    update_end_ = t1;
+    handed_ = t1;
+    prev_cpu_ = cpu_now;
+    prev_raster_ = raster_now;
+    prev_main_ = t0;
+    has_prev_ = true;
+    if (phase_ != Phase::Rest) loop.request_repaint();
+  }
+
+  void after_render(tv::WindowLoop&) override {
+    const double t = thread_cpu_ms();
+    prev_hand_ = handed_ - update_end_;
+    prev_gl_ = t - handed_;
+    if (phase_ != Phase::Measure) return;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    long tris = 0;
+    for (int l = 0; l < dd->CmdListsCount; ++l) tris += dd->CmdLists[l]->IdxBuffer.Size / 3;
+    triangles_ += static_cast<double>(tris);
+    ++tri_frames_;
+  }
+
+  std::string report() const {
+    std::string s;
+    for (const auto& [k, v] : out_) s += k + "=" + std::to_string(v) + " ";
+    s += "target=" + target_name_;
+    return s + "\n";
+  }
+
+ private:
+  enum class Phase { Load, Baseline, Opened, Settle, Measure, Rest };
+
+  void configure(tv::App& app) {
+    // Every web service on a closed local port: the map draws without tiles, the 3D view
+    // without imagery, relief or buildings.
+    tv::WebSettings web;
+    const std::string none = "http://127.0.0.1:9";
+    for (auto* f : {&web.open_meteo_url, &web.opentopodata_url, &web.maptiler_url, &web.esri_url,
+                    &web.osm_url, &web.overpass_url, &web.euref_url, &web.noaa_url, &web.ngs_url,
+                    &web.epn_url, &web.arcgis_url, &web.caster_url})
+      *f = none;
+    web.connect_timeout_s = 1.0;
+    app.web = web;
+    tv::GateConfig gate;
+    gate.a = tv::bench::long_gate_end(0.8);
+    gate.b = tv::bench::long_gate_end(1.2);
+    app.lap_config.gate = gate;
+    tv::recompute_laps(app);
+  }
+
+  void open(tv::App& app, std::shared_ptr<tv::SplatCloud> cloud) {
+    for (tv::WindowKind k : row_.kinds) add_bench_window(app, k);
+    if (row_.map && !app.map) {
+      app.map = tv::new_default_map_view(*app.dataset, app.next_window_id);
+      ++app.next_window_id;
+    }
+    if (row_.scene) app.scene_view.open = true;
+    if (row_.render) {
+      app.render_view.open = true;
+      tv::apply_splats(app.render_view, std::move(cloud));
+    }
+    if (!row_.kinds.empty() || row_.map) app.tile_frames = 3;
+  }
+
+  std::set<std::string> window_names() const {
+    std::set<std::string> names;
+    for (const ImGuiWindow* w : GImGui->Windows) names.insert(w->Name);
+    return names;
+  }
+
+  // Where the pointer rests: the render window when the row has one, else the largest window
+  // the row opened; the middle of the display without one.
+  ImRect target_rect() {
+    const ImGuiWindow* best = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+      if (!w->WasActive || (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
+        continue;
+      if (before_.count(w->Name)) continue;
+      const std::string name = w->Name;
+      if (row_.render && name.find("###render_window") != std::string::npos &&
+          !(w->Flags & ImGuiWindowFlags_ChildWindow)) {
+        best = w;
+        break;
+      }
+      if (!best || w->Size.x * w->Size.y > best->Size.x * best->Size.y) best = w;
+    }
+    if (!best) {
+      target_name_ = "display";
+      const ImVec2 d = ImGui::GetIO().DisplaySize;
+      return ImRect(0, 0, d.x, d.y);
+    }
+    target_name_ = best->Name;
+    for (char& c : target_name_)
+      if (c == ' ' || c == '\n') c = '_';
+    // The middle of the window's content, below its title.
+    ImRect r = best->InnerRect;
+    if (r.GetWidth() <= 0 || r.GetHeight() <= 0) r = best->Rect();
+    return r;
+  }
+
+  std::unique_ptr<tv::AppClient> app_;
+  LongRow row_;
+  int frames_;
+  RasterThreads raster_;
+  Phase phase_ = Phase::Load;
+  int frame_ = 0, phase_frames_ = 0;
+  double phase_t0_ = 0, measure_t0_ = 0, open_cpu0_ = 0, open_wall0_ = 0, rest_t0_ = 0;
+  bool rest_ = false, has_prev_ = false;
+  int idle_frames_ = 0;
+  double prev_cpu_ = 0, prev_raster_ = 0, prev_main_ = 0, prev_ui_ = 0, prev_hand_ = 0,
+         prev_gl_ = 0;
+  double update_end_ = 0, handed_ = 0;
+  std::vector<double> cpu_, ui_, hand_, gl_, raster_v_, workers_, own_;
+  double triangles_ = 0;
+  std::size_t tri_frames_ = 0;
+  std::set<std::string> before_;
+  std::string target_name_;
+  std::map<std::string, double> out_;
+};
+
+int long_child(const std::string& csv, const LongRow& row, int frames, int fd) {
+  tv::set_credential_store(tv::desktop_secret_store());
+  tv::WindowOptions options;
+  options.title = "bench";
+  options.width = 1200;
+  options.height = 800;
+  tv::WindowLoop loop;
+  tv::StartupFile startup = tv::start_reading(std::filesystem::path(csv));
+  std::string report;
+  struct Holder final : tv::FrameClient {
+    std::unique_ptr<LongClient> c;
+    std::string* out;
+    void update_frame(tv::WindowLoop& l) override { c->update_frame(l); }
+    void after_render(tv::WindowLoop& l) override { c->after_render(l); }
+    ~Holder() override { *out = c->report(); }
+  };
+  auto r = loop.run(options, [&](tv::WindowLoop& l) -> std::unique_ptr<tv::FrameClient> {
+    tv::CreationContext ctx{ImGui::GetCurrentContext(), &l};
+    auto h = std::make_unique<Holder>();
+    h->c = std::make_unique<LongClient>(
+        std::make_unique<tv::AppClient>(tv::new_app(std::move(startup), ctx)), row, frames);
+    h->out = &report;
+    return h;
+  });
+  if (!r) {
+    std::fprintf(stderr, "bench_ui_frame: %s\n", r.error().c_str());
+    return 1;
+  }
+  return write(fd, report.data(), report.size()) < 0 ? 1 : 0;
+}
+
+std::map<std::string, double> run_long_child(const std::string& csv, std::size_t row, int frames,
+                                             const std::string& home, std::string& target) {
+  std::map<std::string, double> out;
+  int fds[2];
+  if (pipe(fds) != 0) return out;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    const std::string r = std::to_string(row), f = std::to_string(frames),
+                      d = std::to_string(fds[1]);
+    execl("/proc/self/exe", "bench_ui_frame", "--long", csv.c_str(), r.c_str(), f.c_str(),
+          d.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of(" \n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(at, end - at);
+    if (const auto eq = item.find('='); eq != std::string::npos) {
+      if (item.compare(0, eq, "target") == 0)
+        target = item.substr(eq + 1);
+      else
+        out[item.substr(0, eq)] = std::atof(item.c_str() + eq + 1);
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+int run_long(int frames, double hours, const std::string& only) {
+  char dir_tpl[] = "/tmp/tv_bench_long_XXXXXX";
+  if (!mkdtemp(dir_tpl)) return 1;
+  const std::string dir = dir_tpl;
+  const std::string csv = dir + "/long.csv";
+  const double g0 = wall_ms();
+  tv::bench::generate_long_recording(csv, hours);
+  std::printf(
+      "Long recording: %.1f h at 100 Hz, 50 channels, %.0f MB of CSV (generated in %.1f s)\n",
+      hours, static_cast<double>(std::filesystem::file_size(csv)) / 1e6, (wall_ms() - g0) / 1e3);
+  std::printf(
+      "Per redraw, median of %d (ms): cpu = own + gl + raster (+ swap); own = ui + hand + "
+      "workers;\n"
+      "open = CPU of the opening frame; MB = resident memory the window adds; idle = frames in 5 "
+      "s\n"
+      "without input, the pointer over the view.\n",
+      frames);
+  std::printf("  %-26s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %8s %7s %5s\n", "window", "cpu",
+              "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0", "tris", "MB",
+              "idle");
+  double base_cpu = 0;
+  const std::vector<LongRow> rows = long_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!only.empty() && i != 0 && rows[i].name.find(only) == std::string::npos) continue;
+    // A fresh home per row: the layout a row's program saves on leaving is not the next one's.
+    const std::string home = dir + "/home" + std::to_string(i);
+    std::filesystem::create_directories(home);
+    std::string target;
+    const auto f = run_long_child(csv, i, frames, home, target);
+    if (!f.count("cpu") || !f.count("idle_frames")) {
+      std::printf("  %-26s failed\n", rows[i].name.c_str());
+      std::fflush(stdout);
+      continue;
+    }
+    const double cpu = f.at("cpu");
+    if (i == 0) base_cpu = cpu;
+    const double open = f.count("open_cpu") ? f.at("open_cpu") : 0;
+    std::printf(
+        "  %-26s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %8.0f %7.1f %5.0f   "
+        "(%s)\n",
+        rows[i].name.c_str(), cpu, base_cpu > 0 ? cpu / base_cpu : 0, f.at("own"), f.at("ui"),
+        f.at("hand"), f.at("workers"), f.at("gl"), f.at("raster"), open,
+        base_cpu > 0 ? open / base_cpu : 0, f.at("tris"), f.at("rss1") - f.at("rss0"),
+        f.at("idle_frames"), target.c_str());
+    std::fflush(stdout);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 6 && std::strcmp(argv[1], "--long") == 0) {
+    const std::vector<LongRow> rows = long_rows();
+    const auto row = static_cast<std::size_t>(std::atoi(argv[3]));
+    if (row >= rows.size()) return 1;
+    return long_child(argv[2], rows[row], std::atoi(argv[4]), std::atoi(argv[5]));
+  }
   if (argc >= 7 && std::strcmp(argv[1], "--child") == 0) {
     RunOptions o;
     o.sample = std::atoi(argv[2]) != 0;
@@ -297,7 +831,8 @@ int main(int argc, char** argv) {
       tv::CreationContext ctx{ImGui::GetCurrentContext(), &l};
       at_client = wall_ms() - o.exec_wall;
       auto h = std::make_unique<Holder>();
-      h->c = std::make_unique<BenchClient>(std::make_unique<tv::AppClient>(tv::new_app(std::move(startup), ctx)), o);
+      h->c = std::make_unique<BenchClient>(
+          std::make_unique<tv::AppClient>(tv::new_app(std::move(startup), ctx)), o);
       at_app = wall_ms() - o.exec_wall;
       h->out = &figures;
       return h;
@@ -306,12 +841,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_ui_frame: %s\n", r.error().c_str());
       return 1;
     }
-    const std::string line = std::to_string(figures.first_frame_ms) + " " + std::to_string(figures.first_frame_cpu_ms) +
-                             " " + std::to_string(figures.first_frame_rss_kb) + " " + std::to_string(figures.cpu) +
-                             " " + std::to_string(figures.ui) + " " + std::to_string(figures.submit) + " " + std::to_string(figures.overdraw) + " " +
-                             std::to_string(figures.triangles) + " " + std::to_string(at_main) + " " +
-                             std::to_string(at_client) + " " + std::to_string(at_app) + " " +
-                             figures.gl_renderer + "\n";
+    const std::string line =
+        std::to_string(figures.first_frame_ms) + " " + std::to_string(figures.first_frame_cpu_ms) +
+        " " + std::to_string(figures.first_frame_rss_kb) + " " + std::to_string(figures.cpu) + " " +
+        std::to_string(figures.ui) + " " + std::to_string(figures.submit) + " " +
+        std::to_string(figures.overdraw) + " " + std::to_string(figures.triangles) + " " +
+        std::to_string(at_main) + " " + std::to_string(at_client) + " " + std::to_string(at_app) +
+        " " + figures.gl_renderer + "\n";
     if (write(o.report_fd, line.data(), line.size()) < 0) return 1;
     return 0;
   }
@@ -329,6 +865,9 @@ int main(int argc, char** argv) {
   setenv("LC_ALL", "C.UTF-8", 1);
 
   const char* self = "/proc/self/exe";
+  if (argc > 2 && std::strcmp(argv[2], "long") == 0)
+    return run_long(frames, argc > 3 ? std::max(0.01, std::atof(argv[3])) : 1.0,
+                    argc > 4 ? argv[4] : "");
 
   char home_tpl[] = "/tmp/tv_bench_home_XXXXXX";
   if (!mkdtemp(home_tpl)) return 1;
@@ -346,46 +885,63 @@ int main(int argc, char** argv) {
       unsigned char* px;
       int w = 0, h = 0;
       atlas.GetTexDataAsRGBA32(&px, &w, &h);
-      std::printf("Font atlas %d×%d %s: %.1f ms, %.1f ms cpu\n", w, h, i == 0 ? "built " : "cached", wall_ms() - t0,
-                  process_cpu_ms() - c0);
+      std::printf("Font atlas %d×%d %s: %.1f ms, %.1f ms cpu\n", w, h, i == 0 ? "built " : "cached",
+                  wall_ms() - t0, process_cpu_ms() - c0);
     }
     ImGui::DestroyContext();
   }
   if (part != "redraw")
-    std::printf("Start-up to the first frame shown (wall ms, process CPU ms, resident MB; wall ms from exec to\n"
-                "main(), in the window and toolkit set-up, in building the app, to the first frame shown):\n");
+    std::printf(
+        "Start-up to the first frame shown (wall ms, process CPU ms, resident MB; wall ms from "
+        "exec to\n"
+        "main(), in the window and toolkit set-up, in building the app, to the first frame "
+        "shown):\n");
   struct Start {
     const char* name;
     bool sample;
   };
-  for (const Start s : part == "redraw" ? std::vector<Start>{} : std::vector<Start>{Start{"no file, empty cache", false}, Start{"no file", false}, Start{"no file", false},
-                        Start{"no file", false}, Start{"sample", true}, Start{"sample", true}, Start{"sample", true}}) {
+  for (const Start s : part == "redraw"
+                           ? std::vector<Start>{}
+                           : std::vector<Start>{Start{"no file, empty cache", false},
+                                                Start{"no file", false}, Start{"no file", false},
+                                                Start{"no file", false}, Start{"sample", true},
+                                                Start{"sample", true}, Start{"sample", true}}) {
     RunOptions o;
     o.sample = s.sample;
     if (auto f = run_child(self, o, home))
-      std::printf("  %-22s %7.1f ms  %7.1f ms cpu  %6.1f MB   (main %.0f, window+toolkit %.0f, app %.0f, frame %.0f)\n",
-                  s.name, f->first_frame_ms, f->first_frame_cpu_ms, f->first_frame_rss_kb / 1024.0, f->at_main,
-                  f->at_client - f->at_main, f->at_app - f->at_client, f->first_frame_ms - f->at_app);
+      std::printf(
+          "  %-22s %7.1f ms  %7.1f ms cpu  %6.1f MB   (main %.0f, window+toolkit %.0f, app %.0f, "
+          "frame %.0f)\n",
+          s.name, f->first_frame_ms, f->first_frame_cpu_ms, f->first_frame_rss_kb / 1024.0,
+          f->at_main, f->at_client - f->at_main, f->at_app - f->at_client,
+          f->first_frame_ms - f->at_app);
     else
       std::printf("  %-22s failed\n", s.name);
   }
-  if (part != "startup") std::printf("One redraw, mean of %d (ms): cpu = ui + submit + raster\n", frames);
+  if (part != "startup")
+    std::printf("One redraw, mean of %d (ms): cpu = ui + submit + raster\n", frames);
   struct Redraw {
     const char* name;
     bool sample;
     int windows;
   };
   std::string renderer;
-  for (const Redraw d : part == "startup" ? std::vector<Redraw>{} : std::vector<Redraw>{Redraw{"no file", false, 0}, Redraw{"sample, no window", true, 0},
-                         Redraw{"sample, 1 time window", true, 1}, Redraw{"sample, 8 time windows", true, 8}}) {
+  for (const Redraw d :
+       part == "startup"
+           ? std::vector<Redraw>{}
+           : std::vector<Redraw>{Redraw{"no file", false, 0}, Redraw{"sample, no window", true, 0},
+                                 Redraw{"sample, 1 time window", true, 1},
+                                 Redraw{"sample, 8 time windows", true, 8}}) {
     RunOptions o;
     o.sample = d.sample;
     o.time_windows = d.windows;
     o.frames = frames;
     if (auto f = run_child(self, o, home)) {
-      std::printf("  %-24s cpu %6.1f  ui %6.1f  submit %6.1f  raster %6.1f   fill %4.1f× window, %6.0f triangles\n",
-                  d.name, f->cpu, f->ui, f->submit, std::max(0.0, f->cpu - f->ui - f->submit), f->overdraw,
-                  f->triangles);
+      std::printf(
+          "  %-24s cpu %6.1f  ui %6.1f  submit %6.1f  raster %6.1f   fill %4.1f× window, %6.0f "
+          "triangles\n",
+          d.name, f->cpu, f->ui, f->submit, std::max(0.0, f->cpu - f->ui - f->submit), f->overdraw,
+          f->triangles);
       renderer = f->gl_renderer;
     } else {
       std::printf("  %-24s failed\n", d.name);

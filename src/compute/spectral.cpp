@@ -18,7 +18,8 @@ std::vector<double> window_values(PsdWindow w, std::size_t n) {
   const double a = w == PsdWindow::Hann ? 0.5 : 0.54;
   const double b = w == PsdWindow::Hann ? 0.5 : 0.46;
   const double denom = static_cast<double>(n - 1);
-  for (std::size_t i = 0; i < n; ++i) out[i] = a - b * std::cos(kTwoPi * static_cast<double>(i) / denom);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = a - b * std::cos(kTwoPi * static_cast<double>(i) / denom);
   return out;
 }
 
@@ -172,22 +173,41 @@ std::optional<Spectrogram> compute_spectrogram(std::span<const double> times,
   const std::size_t half = nfft / 2;
   const std::size_t hop = std::max(half, (n - nfft) / std::max<std::size_t>(columns_wanted, 1) + 1);
 
+  // Past the column cap the columns lie more than half a segment apart: each column then
+  // averages the half-overlapping segments that start within its hop, and the last one also
+  // takes the segment that ends on the last value, so that every value is transformed.
+  const std::size_t per_column = hop > half ? (hop + half - 1) / half : 1;
   const SegmentFft fft(nfft, window);
-  std::vector<double> re(nfft), im(nfft);
+  std::vector<double> re(nfft), im(nfft), acc(half);
   Spectrogram sg;
   sg.fs = fs;
   sg.columns.reserve((n - nfft) / hop + 1);
   for (std::size_t off = 0; off + nfft <= n; off += hop) {
+    std::vector<std::size_t> starts;
+    for (std::size_t m = 0; m < per_column && off + m * half + nfft <= n; ++m)
+      starts.push_back(off + m * half);
+    if (per_column > 1 && off + hop + nfft > n && starts.back() + nfft < n)
+      starts.push_back(n - nfft);
+    std::fill(acc.begin(), acc.end(), 0.0);
+    std::size_t counted = 0;
+    for (std::size_t start : starts) {
+      if (!fft.run(std::span(x).subspan(start, nfft), re, im)) continue;
+      ++counted;
+      for (std::size_t k = 1; k <= half; ++k) acc[k - 1] += re[k] * re[k] + im[k] * im[k];
+    }
     std::vector<float> col(half, 0.0f);
-    if (fft.run(std::span(x).subspan(off, nfft), re, im))
-      for (std::size_t k = 1; k <= half; ++k)
-        col[k - 1] = static_cast<float>(re[k] * re[k] + im[k] * im[k]);
+    if (counted > 0)
+      for (std::size_t k = 0; k < half; ++k)
+        col[k] = static_cast<float>(acc[k] / static_cast<double>(counted));
     sg.columns.push_back(std::move(col));
   }
   if (sg.columns.empty()) return std::nullopt;
+  // A column's time is the middle of the values its segments cover.
+  const double centre =
+      (static_cast<double>((per_column - 1) * half) + static_cast<double>(nfft)) / 2.0;
   const double last_off = static_cast<double>((sg.columns.size() - 1) * hop);
-  sg.t_first = u->t0 + static_cast<double>(half) / fs;
-  sg.t_last = u->t0 + (last_off + static_cast<double>(half)) / fs;
+  sg.t_first = u->t0 + centre / fs;
+  sg.t_last = u->t0 + (last_off + centre) / fs;
   return sg;
 }
 

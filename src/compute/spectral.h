@@ -11,7 +11,6 @@
 
 namespace tv {
 
-
 // Values on the grid t0 + i / fs.
 struct UniformSeries {
   double t0 = 0.0;
@@ -24,7 +23,7 @@ struct PsdEstimate {
   std::vector<double> power;
 };
 
-// One column of nfft/2 unscaled powers (bins 1 … nfft/2) per segment; column j is centred at
+// One column of nfft/2 unscaled powers (bins 1 … nfft/2) per hop; column j is centred at
 // t_first + j × hop / fs.
 struct Spectrogram {
   std::vector<std::vector<float>> columns;
@@ -57,8 +56,11 @@ std::optional<PsdEstimate> compute_welch_psd(std::span<const double> times,
                                              std::span<const double> values, double fs,
                                              std::size_t requested_nfft, PsdWindow window);
 
-// About `columns_wanted` columns, never more than 50 % overlap; a segment holding a non-finite
-// value gives a column of zeros.
+// About `columns_wanted` columns, never more than 50 % overlap. When fewer columns than
+// half-overlapping segments are wanted, each column is the mean power of the segments that
+// start within its hop (the last one also of the segment ending on the last value): every value
+// contributes. Segments holding a non-finite value are left out of a column's mean; a column
+// with none left is zeros.
 std::optional<Spectrogram> compute_spectrogram(std::span<const double> times,
                                                std::span<const double> values, double fs,
                                                std::size_t requested_nfft,

@@ -332,13 +332,17 @@ bool update_vehicle_pose(RenderView& rv, double dt, double t, bool& repaint) {
   const double heading = trajectory_heading(rv.smooth_t, rv.smooth_xyz, t);
   (*p)[2] = sample_height_grid(rv, (*p)[0], (*p)[1], (*p)[2]);
   const double a = 1.0 - std::exp(-dt / 0.12);
-  if (rv.car_pos && norm(sub(*p, *rv.car_pos)) < 20.0)
+  // Each easing ends on its target once within 2 cm (or a hundredth of a degree), so that a car
+  // and a camera at rest stop moving and the next frame draws the same view.
+  if (rv.car_pos && norm(sub(*p, *rv.car_pos)) < 20.0) {
     rv.car_pos = add(*rv.car_pos, mul(sub(*p, *rv.car_pos), a));
-  else
+    if (norm(sub(*p, *rv.car_pos)) <= 0.02) rv.car_pos = *p;
+  } else {
     rv.car_pos = *p;
+  }
   if (rv.car_yaw && std::isfinite(*rv.car_yaw)) {
     double d = std::remainder(heading - *rv.car_yaw, 2.0 * kPi);  // into [−π, π]
-    rv.car_yaw = *rv.car_yaw + a * d;
+    rv.car_yaw = std::fabs((1.0 - a) * d) <= 1.7e-4 ? heading : *rv.car_yaw + a * d;
   } else {
     rv.car_yaw = heading;
   }
@@ -346,6 +350,7 @@ bool update_vehicle_pose(RenderView& rv, double dt, double t, bool& repaint) {
   if (rv.follow) {
     const Vec3 d = sub(*rv.car_pos, rv.cam_target);
     rv.cam_target = add(rv.cam_target, mul(d, 1.0 - std::exp(-8.0 * dt)));
+    if (norm(sub(*rv.car_pos, rv.cam_target)) <= 0.02) rv.cam_target = *rv.car_pos;
     if (norm(d) > 0.02) repaint = true;
   }
   return true;

@@ -71,6 +71,7 @@ struct SceneView {
   std::size_t track_samples = 0;
   double track_smoothing = -1.0;
   std::uint64_t track_source = 0;  // the dataset the track was made from (track_source_key)
+  std::vector<std::uint32_t> track_ribbon;  // the samples the ribbon draws (thin_track)
 
   // The settings' web addresses and the client of the jobs (none: one made from the settings'
   // limits when a job starts), refreshed every frame like the key.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -96,6 +97,34 @@ std::size_t nearest_sample(const std::vector<double>& time, double t) {
 
 
 std::uint64_t track_source_key(const Dataset& ds) { return ds.generation; }
+
+std::vector<std::uint32_t> thin_track(std::span<const double> lat, std::span<const double> lon,
+                                      double min_step_m) {
+  const std::size_t n = std::min({lat.size(), lon.size(), std::size_t{kRibbonBreak}});
+  std::vector<std::uint32_t> out;
+  std::optional<std::size_t> kept, skipped;  // the last sample kept, and one left out since
+  auto end_run = [&] {
+    if (skipped) out.push_back(static_cast<std::uint32_t>(*skipped));
+    if (kept) out.push_back(kRibbonBreak);
+    kept.reset();
+    skipped.reset();
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(lat[i]) || !std::isfinite(lon[i])) {
+      end_run();
+      continue;
+    }
+    if (kept && local_distance_m(lat[i], lon[i], lat[*kept], lon[*kept]) < min_step_m) {
+      skipped = i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint32_t>(i));
+    kept = i;
+    skipped.reset();
+  }
+  end_run();
+  return out;
+}
 
 void smooth_track(const Dataset& ds, double smoothing_ms, std::vector<double>& lat,
                   std::vector<double>& lon) {

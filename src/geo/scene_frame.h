@@ -59,6 +59,13 @@ std::uint64_t track_source_key(const Dataset& ds);
 void smooth_track(const Dataset& ds, double smoothing_ms, std::vector<double>& lat,
                   std::vector<double>& lon);
 
+// The samples of the smoothed track the view's ribbon draws: along each run of valid
+// samples, a sample closer than `min_step_m` to the last one kept is left out (the last of a
+// run stays); `kRibbonBreak` separates the runs.
+inline constexpr std::uint32_t kRibbonBreak = 0xFFFFFFFFu;
+std::vector<std::uint32_t> thin_track(std::span<const double> lat, std::span<const double> lon,
+                                      double min_step_m);
+
 // ---- scene frame ------------------------------------------------------------------------
 
 // (east, north) metres of (lat, lon) from the reference, flat around it.

@@ -11,6 +11,7 @@
 #include "base/lang.h"
 #include "editors/curve_menu.h"
 #include "editors/hints.h"
+#include "editors/number_input.h"
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/lap_statistics.h"
@@ -18,9 +19,8 @@
 #include "platform/fonts.h"
 #include "platform/plot_items.h"
 #include "platform/plot_theme.h"
-#include "editors/number_input.h"
-#include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 
@@ -35,10 +35,8 @@ struct ReportLayout {
 };
 
 void cell(ImDrawList* dl, ImVec2& at, float width, const std::string& text, std::uint32_t col) {
-  ImFont* font = ui_font(kFont, true);
-  dl->PushClipRect(at, ImVec2(at.x + width - 2.0f, at.y + kRowH), true);
-  dl->AddText(font, kFont, ImVec2(at.x + 2.0f, at.y + 2.0f), col, ui_text(text).c_str());
-  dl->PopClipRect();
+  add_clipped_text(dl, ui_font(kFont, true), kFont, at.x + 2.0f, at.y + 2.0f, col, text,
+                   {at.x, at.y, at.x + width - 2.0f, at.y + kRowH});
   at.x += width;
 }
 
@@ -106,26 +104,31 @@ void lap_report_rows(std::span<const Lap> laps, const ReportLayout& lay, PlotWin
                      const LapTable& stats, const Dataset& ds) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float width = std::max(line_width(w.curves.size()), ImGui::GetContentRegionAvail().x);
-  for (std::size_t i = 0; i < laps.size(); ++i) {
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    ImGui::PushID(static_cast<int>(i));
-    ImGui::InvisibleButton("lap_row", ImVec2(width, kRowH),
-                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    const bool hovered = ImGui::IsItemHovered();
-    const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
-    const bool right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
-    if (hovered)
-      dl->AddRectFilled(start, ImVec2(start.x + width, start.y + kRowH),
-                        to_u32(Rgba{150, 160, 175, 14}));
-    lap_report_row_cells(dl, start, laps[i], i, lay, w, stats);
-    if (clicked) w.zoom_all_request = XRange{laps[i].start, laps[i].end};
-    const ScreenRect row{start.x, start.y, start.x + ImGui::GetContentRegionAvail().x,
-                         start.y + kRowH};
-    if (!w.touch_input || hovered)
-      touch_gear_button("lap_report_menu", row, right, w.touch_input,
-                        [&] { lap_report_menu(w, ds); });
-    ImGui::PopID();
-  }
+  // Only the rows in view are laid out and drawn.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(laps.size()));
+  while (clipper.Step())
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      const auto i = static_cast<std::size_t>(r);
+      const ImVec2 start = ImGui::GetCursorScreenPos();
+      ImGui::PushID(static_cast<int>(i));
+      ImGui::InvisibleButton("lap_row", ImVec2(width, kRowH),
+                             ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+      const bool hovered = ImGui::IsItemHovered();
+      const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+      const bool right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+      if (hovered)
+        dl->AddRectFilled(start, ImVec2(start.x + width, start.y + kRowH),
+                          to_u32(Rgba{150, 160, 175, 14}));
+      lap_report_row_cells(dl, start, laps[i], i, lay, w, stats);
+      if (clicked) w.zoom_all_request = XRange{laps[i].start, laps[i].end};
+      const ScreenRect row{start.x, start.y, start.x + ImGui::GetContentRegionAvail().x,
+                           start.y + kRowH};
+      if (!w.touch_input || hovered)
+        touch_gear_button("lap_report_menu", row, right, w.touch_input,
+                          [&] { lap_report_menu(w, ds); });
+      ImGui::PopID();
+    }
 }
 
 }  // namespace

@@ -16,15 +16,15 @@
 #include "compute/numeric_table.h"
 #include "data/dataset.h"
 #include "editors/hints.h"
+#include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
 #include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
-#include "editors/number_input.h"
-#include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 
@@ -54,13 +54,8 @@ std::vector<TableColumn> table_columns(const PlotWindow& w, const Dataset& ds) {
 
 void cell_text(ImDrawList* dl, ImVec2 at, float width, const std::string& text,
                std::uint32_t colour) {
-  ImFont* font = ui_font(kFont, true);
-  dl->PushClipRect(at, ImVec2(at.x + width - 2.0f, at.y + kRowH), true);
-  if (font)
-    dl->AddText(font, kFont, ImVec2(at.x + 2.0f, at.y + 2.0f), colour, ui_text(text).c_str());
-  else
-    dl->AddText(ImVec2(at.x + 2.0f, at.y + 2.0f), colour, ui_text(text).c_str());
-  dl->PopClipRect();
+  add_clipped_text(dl, ui_font(kFont, true), kFont, at.x + 2.0f, at.y + 2.0f, colour, text,
+                   {at.x, at.y, at.x + width - 2.0f, at.y + kRowH});
 }
 
 float table_width(std::size_t columns) { return kTimeW + kColW * static_cast<float>(columns); }

@@ -598,6 +598,15 @@ std::string fit_text_width(std::string_view text, float max_width) {
   return prefix(lo);
 }
 
+void add_clipped_text(ImDrawList* dl, ImFont* font, float size, float x, float y, std::uint32_t colour,
+                      std::string_view text, const std::array<float, 4>& clip) {
+  if (!dl || text.empty() || !(clip[2] > clip[0]) || !(clip[3] > clip[1])) return;
+  const ImVec4 fine(clip[0], clip[1], clip[2], clip[3]);
+  const std::string shown = ui_text(text);
+  dl->AddText(font ? font : ImGui::GetFont(), size, ImVec2(x, y), colour, shown.data(),
+              shown.data() + shown.size(), 0.0f, &fine);
+}
+
 std::string ui_text(std::string_view text) {
   // Fast path: nothing above U+FFFF and no variation selector (EF B8 8E/8F).
   bool plain = true;

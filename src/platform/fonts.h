@@ -9,6 +9,10 @@
 
 #include "base/result.h"
 
+#include <array>
+#include <cstdint>
+
+struct ImDrawList;
 struct ImFont;
 struct ImFontAtlas;
 
@@ -37,6 +41,14 @@ ImFont* ui_font(float points, bool monospace = false);
 // code points of the glyph layer, emoji variation selectors are dropped; other text is
 // returned unchanged.
 std::string ui_text(std::string_view text);
+
+// One line of `text` (through ui_text here) at (x, y) in `font` (the current one when null) at
+// `size` points, cut glyph by glyph to `clip` (min x, min y, max x, max y) within the draw
+// list's clip rectangle: the cells of a table without a clip rectangle each, so that the
+// whole table stays one draw command.
+void add_clipped_text(ImDrawList* dl, ImFont* font, float size, float x, float y,
+                      std::uint32_t colour, std::string_view text,
+                      const std::array<float, 4>& clip);
 
 // `text` (already through ui_text) as it fits in `max_width` points with the current font: the
 // whole text, else its longest start that fits followed by "…" (never a split UTF-8 sequence).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -34,7 +35,8 @@ std::vector<double> test_signal(std::size_t n) {
 
 std::vector<double> sine(std::size_t n, double amp, double freq, double fs = kFs) {
   std::vector<double> x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = amp * std::sin(2 * M_PI * freq * static_cast<double>(i) / fs);
+  for (std::size_t i = 0; i < n; ++i)
+    x[i] = amp * std::sin(2 * M_PI * freq * static_cast<double>(i) / fs);
   return x;
 }
 
@@ -75,17 +77,18 @@ TEST(Spectral, UniformResampling) {
 TEST(Spectral, FftLengths) {
   const struct {
     std::size_t req, max, want;
-  } cases[] = {{1000, kPsdMaxNfft, 1024},    {10, kPsdMaxNfft, 64},
-               {100000, kPsdMaxNfft, 65536}, {100000, kSpectrogramMaxNfft, 8192},
-               {0, kPsdMaxNfft, 64},         {1, kSpectrogramMaxNfft, 64},
-               {65, kPsdMaxNfft, 128},       {4096, kPsdMaxNfft, 4096},
+  } cases[] = {{1000, kPsdMaxNfft, 1024},     {10, kPsdMaxNfft, 64},
+               {100000, kPsdMaxNfft, 65536},  {100000, kSpectrogramMaxNfft, 8192},
+               {0, kPsdMaxNfft, 64},          {1, kSpectrogramMaxNfft, 64},
+               {65, kPsdMaxNfft, 128},        {4096, kPsdMaxNfft, 4096},
                {SIZE_MAX, kPsdMaxNfft, 65536}};
   for (const auto& c : cases) EXPECT_EQ(spectral_nfft(c.req, c.max), c.want) << c.req;
 }
 
 TEST(Spectral, FftSignConventionAndRefusals) {
   std::vector<double> x(16), re(16), im(16);
-  for (int j = 0; j < 16; ++j) x[j] = 5 + std::cos(2 * M_PI * 3 * j / 16) + 2 * std::sin(2 * M_PI * 5 * j / 16);
+  for (int j = 0; j < 16; ++j)
+    x[j] = 5 + std::cos(2 * M_PI * 3 * j / 16) + 2 * std::sin(2 * M_PI * 5 * j / 16);
   ASSERT_TRUE(fft_windowed(x, PsdWindow::Rect, re, im));
   for (int k = 0; k < 16; ++k) {
     const double want_re = (k == 3 || k == 13) ? 8 : 0;
@@ -179,7 +182,9 @@ TEST(Spectral, WelchSkipsSegmentsWithGapsAndShortSeries) {
 }
 
 TEST(Spectrogram, ColumnsHopAndTimes) {
-  // 1000 points, nfft 64, 10 columns wanted: hop max(32, 936 / 10 + 1) = 94.
+  // 1000 points, nfft 64, 10 columns wanted: hop max(32, 936 / 10 + 1) = 94, past the
+  // half-overlap hop, so each column averages the three segments starting within its hop
+  // (offsets j·94, +32, +64) and is centred on the 128 values they cover.
   const double t0 = 5.0;
   const auto t = grid_times(1000, kFs, t0);
   const auto x = test_signal(1000);
@@ -188,12 +193,23 @@ TEST(Spectrogram, ColumnsHopAndTimes) {
   ASSERT_EQ(s->columns.size(), 10u);
   for (const auto& c : s->columns) ASSERT_EQ(c.size(), 32u);
   EXPECT_EQ(s->fs, kFs);
-  EXPECT_DOUBLE_EQ(s->t_first, t0 + 32 / kFs);
-  EXPECT_DOUBLE_EQ(s->t_last, t0 + (846 + 32) / kFs);
-  // Column 3 (offset 282) against |FFT|² of the same windowed, mean-removed segment in numpy.
+  EXPECT_DOUBLE_EQ(s->t_first, t0 + 64 / kFs);
+  EXPECT_DOUBLE_EQ(s->t_last, t0 + (846 + 64) / kFs);
+  // The segment at offset 282 against |FFT|² of the same windowed, mean-removed segment in
+  // numpy, and column 3 as the mean of it and its two neighbours.
   const double want[3] = {4.906881163506615, 61.07267699646382, 6.788327819006063};
   const std::size_t bins[3] = {1, 10, 32};
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(s->columns[3][bins[i] - 1], want[i], 2e-6 * want[i]);
+  std::vector<double> mean(33, 0.0), re(64), im(64);
+  for (std::size_t off : {282, 314, 346}) {
+    ASSERT_TRUE(fft_windowed(std::span(x).subspan(off, 64), PsdWindow::Hann, re, im));
+    if (off == 282) {
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(re[bins[i]] * re[bins[i]] + im[bins[i]] * im[bins[i]], want[i], 2e-6 * want[i]);
+    }
+    for (std::size_t k = 1; k <= 32; ++k) mean[k] += (re[k] * re[k] + im[k] * im[k]) / 3;
+  }
+  for (std::size_t k = 1; k <= 32; ++k)
+    EXPECT_NEAR(s->columns[3][k - 1], mean[k], 2e-6 * mean[k]) << k;
 
   // Hop never below half the FFT length, whatever the wanted count.
   for (std::size_t wanted : {std::size_t{0}, std::size_t{1}, std::size_t{1000000}}) {
@@ -205,10 +221,11 @@ TEST(Spectrogram, ColumnsHopAndTimes) {
 }
 
 TEST(Spectrogram, GapGivesAZeroColumnInPlace) {
-  // Rect window, sine of amplitude 2 in bin 4 of 64: |X(4)|² = (2 × 64 / 2)².
+  // Rect window, sine of amplitude 2 in bin 4 of 64: |X(4)|² = (2 × 64 / 2)². Values 500 … 560
+  // spoil every segment of column 5 (offsets 470, 502, 534) and one of column 4 (440).
   const auto t = grid_times(1000);
   auto x = sine(1000, 2.0, 4 * kFs / 64);
-  x[500] = N;  // inside the segment at offset 470 only
+  for (std::size_t i = 500; i <= 560; ++i) x[i] = N;
   const auto s = compute_spectrogram(t, x, kFs, 64, 10, PsdWindow::Rect);
   ASSERT_TRUE(s);
   ASSERT_EQ(s->columns.size(), 10u);
@@ -217,6 +234,36 @@ TEST(Spectrogram, GapGivesAZeroColumnInPlace) {
       for (float v : s->columns[j]) EXPECT_EQ(v, 0.0f);
     else
       EXPECT_NEAR(s->columns[j][3], 4096.0, 4096.0 * 1e-6) << j;
+  }
+}
+
+TEST(Spectrogram, EveryValueReachesAColumnPastTheColumnCap) {
+  // Far more half-overlapping segments than columns: an impulse anywhere, the last value
+  // included, shows in some column (with a rectangular window it puts power 1 in every bin of
+  // each segment holding it).
+  const auto t = grid_times(1000);
+  for (std::size_t p = 0; p < 1000; ++p) {
+    std::vector<double> x(1000, 0.0);
+    x[p] = 1.0;
+    const auto s = compute_spectrogram(t, x, kFs, 64, 10, PsdWindow::Rect);
+    ASSERT_TRUE(s);
+    float most = 0;
+    for (const auto& c : s->columns) most = std::max(most, c[0]);
+    ASSERT_GT(most, 0.2f) << "value " << p;
+  }
+  // The rainfall's own sizes at four hours of 100 Hz (256-point segments, 4096 columns, a hop
+  // of 352): values between two columns' first segments, and near the end.
+  const std::size_t n = 4 * 3600 * 100;
+  const auto tl = grid_times(n, 100.0);
+  for (std::size_t p : {std::size_t{300}, n / 2 + 17, n - 100}) {
+    std::vector<double> x(n, 0.0);
+    x[p] = 1.0;
+    const auto s = compute_spectrogram(tl, x, 100.0, 256, 4096, PsdWindow::Hann);
+    ASSERT_TRUE(s);
+    EXPECT_LE(s->columns.size(), 4096u);
+    float most = 0;
+    for (const auto& c : s->columns) most = std::max(most, *std::max_element(c.begin(), c.end()));
+    EXPECT_GT(most, 0.01f) << "value " << p;
   }
 }
 

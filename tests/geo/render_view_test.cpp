@@ -162,6 +162,26 @@ TEST(RenderPose, EasingJumpsFarSeeksAndTurnsTheShortWay) {
   EXPECT_GT(*rv.car_yaw, 179.0 * kPi / 180);
 }
 
+TEST(RenderPose, EasingEndsOnThePoseAndTheCameraStops) {
+  RenderView rv = new_render_view();
+  rv.smooth_t = {0, 1, 2, 3, 4, 5, 6};
+  for (int i = 0; i < 7; ++i) rv.smooth_xyz.push_back({i * 10.0, 0, 0});
+  rv.car_pos = Vec3{25, 3, 0};
+  rv.car_yaw = 1.0;
+  rv.cam_target = Vec3{0, 0, 0};
+  bool repaint = false;
+  for (int i = 0; i < 200; ++i) update_vehicle_pose(rv, 0.016, 3.0, repaint);
+  // At rest: exactly on the pose, the followed camera on the car, nothing left to draw.
+  EXPECT_EQ(*rv.car_pos, (Vec3{30, 0, 0}));
+  EXPECT_EQ(*rv.car_yaw, trajectory_heading(rv.smooth_t, rv.smooth_xyz, 3.0));
+  EXPECT_EQ(rv.cam_target, *rv.car_pos);
+  repaint = false;
+  const Vec3 before = rv.cam_target;
+  update_vehicle_pose(rv, 0.016, 3.0, repaint);
+  EXPECT_FALSE(repaint);
+  EXPECT_EQ(rv.cam_target, before);
+}
+
 TEST(RenderPose, KinematicsOfStraightDrivingAndATurn) {
   const Dataset ds = north_drive(100, 20);
   RenderView rv = new_render_view();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -198,6 +200,29 @@ TEST(SceneTrack, MatchesTheCentredWalk) {
   smooth_track(bare, 400, a, b);
   ASSERT_EQ(a.size(), 2u);
   EXPECT_TRUE(std::isnan(a[0]) && std::isnan(b[1]));
+}
+
+TEST(SceneTrack, RibbonThinsEachRunAndKeepsItsEnds) {
+  // Northwards at 0.1 m per sample (1 m = 1 / 111,319.49 degree at the equator), a gap of one
+  // invalid sample, then a single valid sample.
+  const double n = std::nan("");
+  const double step = 0.1 / 111319.49;
+  std::vector<double> lat, lon;
+  for (int i = 0; i < 10; ++i) lat.push_back(i * step);  // 0 … 0.9 m
+  lat.push_back(n);
+  lat.push_back(5 * step);
+  lon.assign(lat.size(), 0.0);
+  const std::vector<std::uint32_t> kept = thin_track(lat, lon, 0.3);
+  // 0, 0.3, 0.6 m kept (within rounding of the 0.3 step), then the run's last sample; a break;
+  // the lone sample and its break.
+  ASSERT_GE(kept.size(), 6u);
+  EXPECT_EQ(kept.front(), 0u);
+  const auto brk = std::find(kept.begin(), kept.end(), kRibbonBreak);
+  ASSERT_NE(brk, kept.end());
+  EXPECT_EQ(*(brk - 1), 9u);  // the end of the first run stays
+  EXPECT_LE(brk - kept.begin(), 5);  // at most one sample in three, and the end
+  EXPECT_EQ(std::vector<std::uint32_t>(brk + 1, kept.end()), (std::vector<std::uint32_t>{11, kRibbonBreak}));
+  EXPECT_TRUE(thin_track({}, {}, 0.3).empty());
 }
 
 TEST(SceneTrack, SourceKeyTellsRecordingsOfTheSameLengthApart) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "base/lang.h"
 #include "instruments/instrument_kind.h"
 #include "platform/plot_theme.h"
@@ -68,6 +70,39 @@ TEST(LapBodies, ReportRowClickZoomsToItsLap) {
   h.click(row2.GetCenter());
   ASSERT_TRUE(w.zoom_all_request);
   EXPECT_EQ(*w.zoom_all_request, (XRange{40, 100}));
+}
+
+TEST(LapBodies, ReportLaysOutTheRowsInViewOnlyInOneDrawCommand) {
+  English en;
+  test::GuiHarness h;
+  const Dataset ds = ramp();
+  PlotWindow w = new_plot_window(5, "r", {new_plot_curve(ds, 0, CurveColor{})}, YLayout{});
+  w.kind = WindowKind::LapReport;
+  for (std::uint64_t i = 0; i < 500; ++i) w.laps.push_back({i + 1, i * 0.2, (i + 1) * 0.2});
+  draw_in_window(h, w, ds, lap_report_ui);
+  auto rows = [] {
+    std::vector<ImRect> out;
+    for (const auto& it : test::recorded_items())
+      if (it.rect.GetHeight() == 18.0f && it.rect.GetWidth() >= 400.0f) out.push_back(it.rect);
+    return out;
+  };
+  // About twenty rows fit in the 400-point window: far fewer than 500 are laid out.
+  EXPECT_LT(rows().size(), 40u);
+  // The rows' text shares the list's clip rectangle: a few draw commands, not one per cell.
+  const ImGuiWindow* list = nullptr;
+  for (const ImGuiWindow* win : GImGui->Windows)
+    if (std::string(win->Name).find("lap_rep5") != std::string::npos) list = win;
+  ASSERT_TRUE(list);
+  EXPECT_LE(list->DrawList->CmdBuffer.Size, 4);
+  // Scrolled to the end, the last lap's row is there and answers a click.
+  for (int i = 0; i < 60; ++i) h.scroll(ImVec2(400, 300), -10.0f);
+  h.run(2);
+  const std::vector<ImRect> shown = rows();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LT(shown.size(), 40u);
+  h.click(shown.back().GetCenter());
+  ASSERT_TRUE(w.zoom_all_request);
+  EXPECT_EQ(*w.zoom_all_request, (XRange{499 * 0.2, 500 * 0.2}));
 }
 
 TEST(LapBodies, ReportWithoutLapsCoversTheFileAndWithoutDataShowsAHint) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "base/lang.h"
 #include "compute/cursor_readouts.h"
 #include "compute/dsp.h"
@@ -84,6 +86,14 @@ TEST(ReadoutBodies, TableFollowsAndClicksExactlyAtTwoMillionRows) {
   ASSERT_GT(area.GetHeight(), 100.0f);
   h.click(ImVec2(area.GetCenter().x, area.Max.y - 2.0f));
   EXPECT_EQ(cursor, 1e-4 * 1'999'999.0);  // the last row's time, exactly
+  // The cells share the table's clip rectangle: a few draw commands, not one per cell.
+  bool seen = false;
+  for (const ImGuiWindow* win : GImGui->Windows)
+    if (std::string(win->Name).find("tbl##3") != std::string::npos) {
+      seen = true;
+      EXPECT_LE(win->DrawList->CmdBuffer.Size, 4) << win->Name;
+    }
+  EXPECT_TRUE(seen);
 
   // A row in the middle of the range: follow puts it 40 % down; a click there selects it.
   cursor = 123.4567;  // row 1,234,567

@@ -804,7 +804,6 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   }
   dl->PopClipRect();
   capture_frames(rv, rect);
-  if (hovered || active) repaint(rv);
 }
 
 }  // namespace tv

@@ -25,6 +25,9 @@ namespace tv {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The ribbon's samples at least this far apart: on a bend of 10 m radius the chord strays about
+// a millimetre from the curve.
+constexpr double kRibbonStepM = 0.3;
 
 ImTextureID texture_id(std::uint64_t handle) {
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(handle));
@@ -254,6 +257,7 @@ void update_scene_track(SceneView& view, const Dataset& ds) {
   view.track_smoothing = view.smoothing_ms;
   view.track_source = source;
   smooth_track(ds, view.smoothing_ms, view.track_lat, view.track_lon);
+  view.track_ribbon = thin_track(view.track_lat, view.track_lon, kRibbonStepM);
 }
 
 // ---- toolbar --------------------------------------------------------------------------------
@@ -408,25 +412,48 @@ void draw_scene3d(ImDrawList* dl, const SceneView& view, const ScenePose& pose) 
     }
   }
 
-  // Track ribbon within ±105 m.
+  // Track ribbon within ±105 m: the thinned samples, one polyline per visible run, a point
+  // closer than a pixel and a half to the last one drawn left out (the run's end stays).
   {
     const ImU32 colour = IM_COL32(60, 156, 255, 255);
     const double ce = std::cos(pose.lat * kPi / 180.0) * kPi / 180.0 * kSceneEarthRadiusM;
     const double cn = kPi / 180.0 * kSceneEarthRadiusM;
     const std::size_t n = std::min(view.track_lat.size(), view.track_lon.size());
-    std::optional<ImVec2> prev;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::vector<ImVec2> run;
+    std::optional<ImVec2> held;
+    auto flush = [&] {
+      if (held) run.push_back(*held);
+      if (run.size() >= 2) dl->AddPolyline(run.data(), static_cast<int>(run.size()), colour, 0, 3.0f);
+      run.clear();
+      held.reset();
+    };
+    for (const std::uint32_t i : view.track_ribbon) {
+      if (i == kRibbonBreak || i >= n) {
+        flush();
+        continue;
+      }
       const double la = view.track_lat[i], lo = view.track_lon[i];
       const double north = (la - pose.lat) * cn, east = (lo - pose.lon) * ce;
-      if (!std::isfinite(la) || !std::isfinite(lo) ||
-          !(std::fabs(north) <= 105.0 && std::fabs(east) <= 105.0)) {
-        prev.reset();
+      if (!(std::fabs(north) <= 105.0 && std::fabs(east) <= 105.0)) {
+        flush();
         continue;
       }
       const auto p = project(east, north, height_at(east, north) + 0.12);
-      if (p && prev) dl->AddLine(*prev, *p, colour, 3.0f);
-      prev = p;
+      if (!p) {
+        flush();
+        continue;
+      }
+      if (!run.empty()) {
+        const float dx = p->x - run.back().x, dy = p->y - run.back().y;
+        if (dx * dx + dy * dy < 1.5f * 1.5f) {
+          held = *p;
+          continue;
+        }
+      }
+      run.push_back(*p);
+      held.reset();
     }
+    flush();
   }
 
   // Shadow: an ellipse 4.5 m by 2.1 m under the car.
@@ -532,6 +559,9 @@ Scene3dFrame scene3d_ui(SceneView& view, const Dataset& ds, double& cursor,
   scene_imagery_step(view, env, *lat, *lon);
   if (view.relief) scene_terrain_step(view, env, *lat, *lon);
   if (view.buildings) scene_buildings_step(view, env, *lat, *lon);
+  // A pending layer is polled again soon, so that it shows when it lands without input.
+  if (view.loop && (view.imagery_job || view.terrain_job || view.buildings_job))
+    view.loop->request_repaint_after(150);
   // 12-13. Camera and ground height.
   ScenePose pose;
   pose.lat = *lat;

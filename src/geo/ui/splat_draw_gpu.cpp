@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/lang.h"
+#include "geo/splat_cpu.h"
 #include "geo/ui/splat_gpu.h"
 #include "platform/gpu/gpu.h"
 
@@ -36,7 +37,8 @@ void choose_renderer(SplatViewState& v, const GpuRenderState* state) {
   auto r = create_splat_pipeline(*state);
   if (!r) {
     v.splat_renderer_tried = true;
-    v.gpu_note = trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}", r.error());
+    v.gpu_note = trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}",
+                     r.error());
     return;
   }
   v.splat_renderer = std::make_shared<SharedSplatGpu>();
@@ -49,14 +51,16 @@ bool gpu_draws(SplatViewState& v) {
   std::lock_guard lock(v.splat_renderer->m);
   const SplatGpu& g = v.splat_renderer->gpu;
   if (!g.failure.empty()) {
-    v.gpu_note = trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}", g.failure);
+    v.gpu_note = trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}",
+                     g.failure);
     v.splat_renderer_tried = true;
     return false;
   }
   const std::uint64_t n = v.splats ? v.splats->size() : 0;
   if (n > g.max_splats) {
-    v.gpu_note = trf("Splats dessinés par le processeur : {} splats, le GPU en accepte {}.",
-                     "Splats drawn on the processor: {} splats, the GPU takes {}.", n, g.max_splats);
+    v.gpu_note =
+        trf("Splats dessinés par le processeur : {} splats, le GPU en accepte {}.",
+            "Splats drawn on the processor: {} splats, the GPU takes {}.", n, g.max_splats);
     return false;
   }
   return true;
@@ -64,16 +68,29 @@ bool gpu_draws(SplatViewState& v) {
 
 }  // namespace
 
-void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam, const std::array<float, 4>& rect,
-                 const SplatPlacement& place, const GpuRenderState* state) {
+void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
+                 const std::array<float, 4>& rect, const SplatPlacement& place,
+                 const GpuRenderState* state) {
   if (!painter) return;
   choose_renderer(v, state);
   if (gpu_draws(v)) {
     v.gpu_note.clear();
     auto cb = std::make_shared<SplatCallback>();
     cb->renderer = v.splat_renderer;
-    cb->data = v.gpu_splats;
     cb->data_gen = v.splat_gen;
+    // The packed splats go to the renderer once; then only the model keeps its splats.
+    bool uploaded = false;
+    {
+      std::lock_guard lock(v.splat_renderer->m);
+      uploaded = v.splat_renderer->gpu.data_gen == v.splat_gen;
+    }
+    if (uploaded) {
+      if (!v.gpu_splats->empty()) v.gpu_splats = std::make_shared<const IndexList>();
+    } else {
+      if (v.gpu_splats->empty() && v.splats)
+        v.gpu_splats = std::make_shared<const IndexList>(upload_splats(*v.splats));
+      cb->data = v.gpu_splats;
+    }
     cb->order = v.order;
     cb->order_gen = v.order_gen;
     for (int i = 0; i < 9; ++i) cb->m[i] = static_cast<float>(place.m[i]);
@@ -86,7 +103,8 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam, 
     cb->width = rect[2] - rect[0];
     cb->height = rect[3] - rect[1];
     cb->scale2 = v.splat_scale * v.splat_scale;
-    cb->count = static_cast<std::int32_t>(std::min<std::size_t>(v.order ? v.order->size() : 0, INT32_MAX));
+    cb->count =
+        static_cast<std::int32_t>(std::min<std::size_t>(v.order ? v.order->size() : 0, INT32_MAX));
     add_paint_callback(painter, rect, std::move(cb));
     return;
   }
@@ -110,7 +128,8 @@ void paint_splat_mesh(ImDrawList* dl, const SplatMesh& mesh) {
   const bool offsets = (dl->Flags & ImDrawListFlags_AllowVtxOffset) != 0;
   std::size_t quads = std::min(nv / 4, ni / 6);
   if (!offsets) {
-    const std::size_t room = dl->_VtxCurrentIdx < kPainterPieceVertices ? kPainterPieceVertices - dl->_VtxCurrentIdx : 0;
+    const std::size_t room =
+        dl->_VtxCurrentIdx < kPainterPieceVertices ? kPainterPieceVertices - dl->_VtxCurrentIdx : 0;
     quads = std::min(quads, room / 4);
   }
   constexpr std::size_t kPieceQuads = kPainterPieceVertices / 4;
@@ -118,7 +137,8 @@ void paint_splat_mesh(ImDrawList* dl, const SplatMesh& mesh) {
     const std::size_t q = std::min(kPieceQuads, quads - q0);
     dl->PrimReserve(static_cast<int>(q * 6), static_cast<int>(q * 4));
     const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-    std::memcpy(static_cast<void*>(dl->_VtxWritePtr), &mesh.vertices[q0 * 4], q * 4 * sizeof(ImDrawVert));
+    std::memcpy(static_cast<void*>(dl->_VtxWritePtr), &mesh.vertices[q0 * 4],
+                q * 4 * sizeof(ImDrawVert));
     const auto first = static_cast<std::uint32_t>(q0 * 4);
     for (std::size_t i = 0; i < q * 6; ++i) {
       std::uint32_t local = mesh.indices[q0 * 6 + i] - first;

@@ -75,7 +75,45 @@ void main() {
 }
 )";
 
-constexpr int kDataUnit = 1, kOrderUnit = 2;
+// The view's image laid over the view: one triangle covering the viewport, texel for pixel.
+const char* const kBlitVs = R"(#version 330 core
+out vec2 v_uv;
+void main() {
+  int v = gl_VertexID;
+  vec2 xy = vec2(float((v << 1) & 2), float(v & 2));
+  gl_Position = vec4(2.0 * xy - 1.0, 0.0, 1.0);
+  v_uv = xy;
+}
+)";
+
+const char* const kBlitFs = R"(#version 330 core
+uniform sampler2D t_src;
+in vec2 v_uv;
+out vec4 o;
+void main() { o = texture(t_src, v_uv); }
+)";
+
+constexpr int kDataUnit = 1, kOrderUnit = 2, kImageUnit = 1;
+
+// The image target at the view's size in pixels; false when it cannot be made.
+bool image_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
+  if (g.target && g.image_size == std::array{w, h}) return true;
+  g.target.reset();
+  g.blit_bind.reset();
+  g.image.reset();
+  g.image_key.reset();
+  g.image_size = {w, h};
+  auto colour = gpu::Texture::create("splat_image", gpu::TextureFormat::Rgba8Unorm, w, h);
+  if (!colour) return false;
+  g.image = std::make_shared<gpu::Texture>(std::move(*colour));
+  auto target = gpu::RenderTarget::create(g.image, nullptr);
+  if (!target) return false;
+  g.target = std::move(*target);
+  gpu::BindGroup bb;
+  bb.texture(kImageUnit, g.image, g.sampler);
+  g.blit_bind = std::move(bb);
+  return true;
+}
 
 }  // namespace
 
@@ -97,7 +135,25 @@ Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
   if (!pipe) return fail(std::move(pipe).error());
   auto uni = gpu::Buffer::create("splat_uniform", gpu::BufferUsage::Uniform, 144);
   if (!uni) return fail(std::move(uni).error());
+  gpu::ProgramDesc bd;
+  bd.label = "splat_blit";
+  bd.vertex = kBlitVs;
+  bd.fragment = kBlitFs;
+  bd.samplers = {{"t_src", kImageUnit}};
+  auto blit_prog = gpu::Program::create(bd);
+  if (!blit_prog) return fail(std::move(blit_prog).error());
+  gpu::PipelineDesc bpd;
+  bpd.label = "splat_blit_pipe";
+  bpd.blend = gpu::Blend::Premultiplied;
+  bpd.target = state.target_format;
+  auto blit =
+      gpu::Pipeline::create(bpd, std::make_shared<const gpu::Program>(std::move(*blit_prog)));
+  if (!blit) return fail(std::move(blit).error());
   SplatGpu g;
+  g.blit = std::make_shared<gpu::Pipeline>(std::move(*blit));
+  gpu::SamplerDesc sd;
+  sd.mag = sd.min = gpu::Filter::Nearest;
+  g.sampler = std::make_shared<gpu::Sampler>(gpu::Sampler::create(sd));
   g.pipeline = std::make_shared<gpu::Pipeline>(std::move(*pipe));
   g.uniform = std::make_shared<gpu::Buffer>(std::move(*uni));
   const std::int64_t texels = state.device ? state.device->limits().max_texture_buffer_texels : 0;
@@ -123,15 +179,15 @@ std::array<float, 36> splat_uniform_block(const SplatCallback& cb) {
   return u;
 }
 
-void SplatCallback::prepare(PaintContext&) {
+void SplatCallback::prepare(PaintContext& ctx) {
   if (!renderer) return;
   std::lock_guard lock(renderer->m);
   SplatGpu& g = renderer->gpu;
   bool created = false;
-  if (data && data != g.data_id && !data->empty()) {
+  if (data && g.data_gen != data_gen && !data->empty()) {
     auto b = gpu::Buffer::create("splat_data", gpu::BufferUsage::StorageUint4, data->size() * 4,
                                  gpu::as_bytes_of(std::span<const std::uint32_t>(*data)));
-    g.data_id = data;
+    g.data_gen = data_gen;
     if (b) {
       g.data = std::make_shared<gpu::Buffer>(std::move(*b));
       created = true;
@@ -145,7 +201,8 @@ void SplatCallback::prepare(PaintContext&) {
     const auto bytes = gpu::as_bytes_of(std::span<const std::uint32_t>(*order));
     g.order_id = order;
     if (!g.order || g.order_capacity < order->size()) {
-      auto b = gpu::Buffer::create("splat_order", gpu::BufferUsage::StorageUint, bytes.size(), bytes);
+      auto b =
+          gpu::Buffer::create("splat_order", gpu::BufferUsage::StorageUint, bytes.size(), bytes);
       if (b) {
         g.order = std::make_shared<gpu::Buffer>(std::move(*b));
         g.order_capacity = g.order_count = order->size();
@@ -166,20 +223,33 @@ void SplatCallback::prepare(PaintContext&) {
     bg.uniform(0, g.uniform).storage(kDataUnit, g.data).storage(kOrderUnit, g.order);
     g.bind = std::move(bg);
   }
+  // Nothing to draw: no picture either.
+  const auto n = std::min<std::size_t>(g.order_count, static_cast<std::size_t>(std::max(0, count)));
+  const auto w = static_cast<std::uint32_t>(ctx.viewport[2]), h = static_cast<std::uint32_t>(ctx.viewport[3]);
+  if (!g.bind || n == 0 || g.data_gen != data_gen || !image_target(g, w, h)) {
+    g.image_key.reset();
+    return;
+  }
   const auto block = splat_uniform_block(*this);
+  auto key = std::tuple{data_gen, g.order_id, n, block};
+  if (g.image_key == key) return;
   g.uniform->write(0, gpu::as_bytes_of(std::span<const float>(block)));
+  gpu::RenderPass pass = gpu::begin_offscreen_pass(*g.target, {0, 0, 0, 0});
+  pass.set_pipeline(*g.pipeline);
+  pass.set_bind_group(*g.bind);
+  pass.draw(4, static_cast<std::uint32_t>(n));
+  g.image_key = std::move(key);
+  ++g.images_drawn;
 }
 
 void SplatCallback::paint(PaintContext&, gpu::RenderPass& pass) {
   if (!renderer) return;
   std::lock_guard lock(renderer->m);
   SplatGpu& g = renderer->gpu;
-  if (!g.bind || g.order_count == 0) return;
-  const auto n = std::min<std::size_t>(g.order_count, static_cast<std::size_t>(std::max(0, count)));
-  if (n == 0) return;
-  pass.set_pipeline(*g.pipeline);
-  pass.set_bind_group(*g.bind);
-  pass.draw(4, static_cast<std::uint32_t>(n));
+  if (!g.image_key || !g.blit_bind || g.data_gen != data_gen) return;
+  pass.set_pipeline(*g.blit);
+  pass.set_bind_group(*g.blit_bind);
+  pass.draw(3);
 }
 
 }  // namespace tv

@@ -1,6 +1,9 @@
 // Gaussian splats on the GPU: one instanced quad per splat, expanded in the vertex shader
 // from its 3D covariance to a screen ellipse three standard deviations wide, shaded with a
 // Gaussian falloff and blended back to front (premultiplied) in the order the CPU computed.
+// The splats are drawn into an image of the view, which is then laid over the view; a frame
+// whose splats, order, camera and size are those of the image only lays it again (redraws for
+// other windows cost no splat drawing).
 #pragma once
 
 #include <array>
@@ -9,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/result.h"
@@ -25,10 +29,22 @@ struct SplatGpu {
   std::shared_ptr<gpu::Buffer> order;       // "splat_order": u32 splat indices
   std::size_t order_capacity = 0;
   std::size_t order_count = 0;
-  std::optional<gpu::BindGroup> bind;  // "splat_bind"
-  SplatWords data_id, order_id;        // the lists last uploaded (held, compared by identity)
-  std::uint64_t max_splats = 0;        // what the GPU's storage arrays can hold
-  std::string failure;                 // an upload failed: draw on the processor from now on
+  std::optional<gpu::BindGroup> bind;     // "splat_bind"
+  std::optional<std::uint64_t> data_gen;  // the generation of the splats uploaded
+  SplatWords order_id;                    // the order last uploaded (held, compared by identity)
+  std::uint64_t max_splats = 0;           // what the GPU's storage arrays can hold
+  std::string failure;                    // an upload failed: draw on the processor from now on
+
+  // The image of the view and what it was drawn from.
+  std::shared_ptr<gpu::Pipeline> blit;  // "splat_blit_pipe"
+  std::shared_ptr<gpu::Sampler> sampler;
+  std::shared_ptr<gpu::Texture> image;  // "splat_image", premultiplied
+  std::optional<gpu::RenderTarget> target;
+  std::optional<gpu::BindGroup> blit_bind;
+  std::array<std::uint32_t, 2> image_size{0, 0};
+  std::optional<std::tuple<std::uint64_t, SplatWords, std::size_t, std::array<float, 36>>>
+      image_key;
+  std::uint64_t images_drawn = 0;  // splat passes so far (for tests)
 };
 
 // The renderer shared with its paint callbacks.
@@ -43,9 +59,9 @@ Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state);
 // One frame's drawing of the splats, through the toolkit's paint callback.
 struct SplatCallback final : PaintCallback {
   std::shared_ptr<SharedSplatGpu> renderer;
-  SplatWords data;  // packed splats (upload_splats) and their generation
-  std::uint64_t data_gen = 0;
-  SplatWords order;  // splat indices, back to front, and their generation
+  SplatWords data;             // packed splats (upload_splats) and their generation; none when the
+  std::uint64_t data_gen = 0;  // renderer holds that generation already
+  SplatWords order;            // splat indices, back to front, and their generation
   std::uint64_t order_gen = 0;
   float width = 0, height = 0;  // the view in points
   std::array<float, 9> m{};     // model matrix, column by column

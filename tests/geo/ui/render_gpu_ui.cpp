@@ -87,6 +87,8 @@ struct Outcome {
   std::vector<Screenshot> shots;
   std::string cpu_note;
   std::size_t mesh_uploads_seen = 0;
+  std::uint64_t splat_images = 0;  // splat passes of the GPU view over all its frames
+  bool words_kept = true;          // the GPU view still holds its packed splats
 };
 
 class Client final : public FrameClient {
@@ -129,6 +131,8 @@ class Client final : public FrameClient {
     // asks again.
     splat_frame(cpu_view_, dl, cpu_rect, place, nullptr);
     out_.cpu_note = cpu_view_.gpu_note;
+    if (gpu_view_.splat_renderer) out_.splat_images = gpu_view_.splat_renderer->gpu.images_drawn;
+    out_.words_kept = !gpu_view_.gpu_splats->empty();
 
     auto shots = loop.collect_screenshots();
     for (auto& s : shots) out_.shots.push_back(std::move(s));
@@ -193,6 +197,10 @@ TEST(RenderGpu, MeshAndSplatsOnTheGpuAndTheProcessor) {
   expect_near(at(s, kSide + 64, 64), 255, 0, 0, 6, "GPU splat centre");
   expect_near(at(s, kSide + 64 - 14, 64 - 14), kBg[0], kBg[1], kBg[2], 0, "GPU splat corner");
   expect_near(at(s, kSide + 64 - 40, 64), kBg[0], kBg[1], kBg[2], 0, "beside the GPU splats");
+  // The same splats, order and camera every frame: drawn once, the picture laid again after;
+  // the packed splats are let go once the renderer holds them.
+  EXPECT_EQ(out.splat_images, 1u);
+  EXPECT_FALSE(out.words_kept);
 
   // CPU splats: the same picture from the painter's mesh.
   EXPECT_FALSE(out.cpu_note.empty()) << out.cpu_note;
