@@ -224,6 +224,11 @@ void InputQueue::apply(ImGuiIO& io) {
   io.KeyShift = shift_;
   io.KeyAlt = alt_;
   io.KeySuper = super_;
+  // Ctrl+Tab belongs to the window carousel, which reads the key by its scancode. The toolkit
+  // would open its own window list on it (keyboard navigation off or not): while Ctrl is held
+  // its Tab key is unmapped. Its only other uses of that key (focus and tab input in text
+  // fields) are those without Ctrl.
+  io.KeyMap[ImGuiKey_Tab] = ctrl_ ? -1 : SDL_SCANCODE_TAB;
 }
 
 void InputQueue::after_new_frame(const ImGuiIO& io) {

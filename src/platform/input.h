@@ -95,7 +95,8 @@ class InputQueue {
   // Between the SDL backend's new frame (which reads the system's live state instead) and the
   // toolkit's: writes the buttons, keys and modifiers of the events handed so far. A press
   // that follows an earlier one is dated by the events' own times, so that a double click is
-  // judged by when the clicks happened, not by when slow frames handed them over.
+  // judged by when the clicks happened, not by when slow frames handed them over. While Ctrl
+  // is held the Tab key is kept from the toolkit's own Ctrl+Tab window list.
   void apply(ImGuiIO& io);
   // After the toolkit's new frame: notes when it saw the presses of this frame.
   void after_new_frame(const ImGuiIO& io);

@@ -130,7 +130,9 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the layout file is ours; the toolkit keeps nothing on disk
   io.LogFilename = nullptr;
-  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;  // Ctrl+Tab belongs to the window picker
+  // No keyboard navigation; Ctrl+Tab belongs to the window picker (the input queue keeps it
+  // from the toolkit's own window list).
+  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplSDL2_InitForOpenGL(window_, gl_context_);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   imgui_ready_ = true;

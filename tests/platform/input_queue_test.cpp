@@ -184,7 +184,9 @@ TEST(InputQueue, TextAndEditingKeysStayInOrderAndShortcutsAreSeen) {
   if (!run_script(seen, std::move(script), 30, 50)) GTEST_SKIP() << "no window here";
   EXPECT_EQ(seen.field, "ac");
   EXPECT_EQ(seen.ctrl_a, 1);
+  // Ctrl+Tab reaches the window carousel's key and nothing of the toolkit's own.
   EXPECT_EQ(seen.ctrl_tab, 1);
+  EXPECT_FALSE(seen.toolkit_window_list);
 }
 
 }  // namespace
