@@ -743,6 +743,13 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   }
   if (rv.load_error)
     ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.5f, 1.0f), "%s", ui_text(*rv.load_error).c_str());
+  if (rv.sv.splats) {
+    // Why the splats are drawn on the processor, and why they have no depth order.
+    if (const std::string note = splat_cpu_note(rv.sv.cpu_reason); !note.empty())
+      ImGui::TextColored(ImVec4(0.63f, 0.63f, 0.63f, 1.0f), "%s", ui_text(note).c_str());
+    for (const std::string& note : splat_error_notes(rv.sv))
+      ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.5f, 1.0f), "%s", ui_text(note).c_str());
+  }
 
   // The view.
   const ImVec2 p0 = ImGui::GetCursorScreenPos();

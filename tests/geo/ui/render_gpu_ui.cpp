@@ -128,7 +128,7 @@ class Client final : public FrameClient {
     // The processor path: its first frame builds the lists and drops the order, the next one
     // asks again.
     splat_frame(cpu_view_, dl, cpu_rect, place, nullptr);
-    out_.cpu_note = cpu_view_.gpu_note;
+    out_.cpu_note = splat_cpu_note(cpu_view_.cpu_reason);
 
     auto shots = loop.collect_screenshots();
     for (auto& s : shots) out_.shots.push_back(std::move(s));
