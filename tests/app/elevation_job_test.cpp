@@ -11,6 +11,9 @@
 
 #include "app/app.h"
 #include "app/elevation_job.h"
+#include "app/open_file.h"
+#include "app/requests.h"
+#include "app/startup.h"
 #include "shell/frame.h"
 #include "base/http_fake.h"
 #include "base/lang.h"
