@@ -94,6 +94,7 @@ struct RecordingState {
   std::optional<std::vector<double>> elevation_values;
   std::optional<std::vector<double>> elevation_times;  // the altitude's own times (gps_lat's)
   std::optional<Job<FusionRun>> fusion_job;            // a run of a long recording; reset: dropped
+  std::vector<FusionNote> fusion_notes;                // what the last installed run had to tell
 
   // Laps, split and compare.
   LapConfig lap_config;

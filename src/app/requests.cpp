@@ -136,8 +136,9 @@ void run_fusion_step(App& app) {
   }
   app.fusion_job.reset();                // this run is newer than a pending one
   const FusionConfig cfg = *app.fusion;  // the engine works on a copy
-  apply_channel_change(app, fusion_change(app, run_fusion_engine(*app.dataset, cfg)),
-                       RefitRanges::All);
+  FusionOutcome run = run_fusion(*app.dataset, cfg);
+  app.fusion_notes = std::move(run.notes);
+  apply_channel_change(app, fusion_change(app, std::move(run.channels)), RefitRanges::All);
 }
 
 void poll_fusion_job(App& app, WindowLoop* loop) {
@@ -159,6 +160,7 @@ void poll_fusion_job(App& app, WindowLoop* loop) {
   app.fusion_job.reset();
   // A run for another time axis (the recording was cut, merged or replaced) no longer fits.
   if (!app.dataset || !same_time_axis(run.time, app.dataset->time)) return;
+  app.fusion_notes = std::move(run.notes);
   apply_channel_change(app, fusion_change(app, std::move(run.channels)), RefitRanges::All);
 }
 

@@ -252,7 +252,7 @@ TEST_F(ElevationJobTest, RealClientAgainstLoopbackServers) {
   start_elevation_job(*app, ElevationSource::OpenMeteo);
   ASSERT_TRUE(run_frames(15.0));
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
-  EXPECT_EQ(app->status, "Elevation: Network: the server stopped answering (nothing received for 1 s)");
+  EXPECT_EQ(app->status, "Elevation: Network: stalled: no data for 1 s");
 }
 
 }  // namespace

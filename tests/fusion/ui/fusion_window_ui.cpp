@@ -2,8 +2,12 @@
 // menus, the number fields' ranges, the pre-filter kinds, the texts of both languages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "editors/window_title.h"
 #include "fusion/fusion.h"
 #include "fusion/ui/fusion_window.h"
+#include "platform/theme.h"
 #include "support/fusion_fixture.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
@@ -18,6 +22,7 @@ struct PanelHost {
   Dataset ds;
   FusionConfig cfg;
   bool open = true, computing = false;
+  std::vector<FusionNote> notes;
   int requests = 0;   // frames that asked for a run
   bool last = false;  // the request of the last frame
   std::string log;
@@ -29,7 +34,7 @@ struct PanelHost {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(460, 2400));
         ImGui::Begin("Fusion", nullptr, ImGuiWindowFlags_NoTitleBar);
-        last = show_fusion_window(open, ds, cfg, computing);
+        last = show_fusion_window(open, ds, cfg, computing, notes);
         requests += last ? 1 : 0;
         ImGui::End();
       });
@@ -258,6 +263,73 @@ TEST(FusionPanel, TextsOfBothLanguagesSectionStatesAndClosing) {
   EXPECT_EQ(p.take_requests(), 0);
   p.h.run();
   EXPECT_FALSE(shows(p.log, "🧮  Fusion GNSS/INS"));
+}
+
+// "Mode:" in the strong text colour of every theme, which stands out from the panel.
+TEST(FusionPanel, ModeLabelInTheStrongColour) {
+  English en;
+  const unsigned char theme = UI_THEME.load();
+  for (unsigned t = 0; t < 5; ++t) {
+    SCOPED_TRACE(t);
+    UI_THEME.store(static_cast<unsigned char>(t));
+    PanelHost p;
+    apply_theme(nullptr, theme_from_index(t));
+    p.h.run(2);
+    const auto combo = p.h.rect_of(p.in_body("##fusion_mode"));
+    ASSERT_TRUE(combo);
+    const ImU32 strong = to_u32(rgb_hex(strong_text_colour()));
+    int label_vertices = 0;
+    const ImDrawList* dl = p.body()->DrawList;
+    for (const ImDrawVert& v : dl->VtxBuffer)
+      if (v.pos.x < combo->Min.x && v.pos.y > combo->Min.y && v.pos.y < combo->Max.y &&
+          v.col == strong)
+        ++label_vertices;
+    EXPECT_GT(label_vertices, 12);  // the glyphs of "Mode:"
+    // It stands out: far from the panel's fill in brightness.
+    const Rgba fill = current_visuals().window_fill, text = rgb_hex(strong_text_colour());
+    const auto lum = [](Rgba c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; };
+    EXPECT_GT(std::fabs(lum(text) - lum(fill)), 120.0);
+  }
+  UI_THEME.store(theme);
+}
+
+// What the last run had to tell stands under the title, in both languages, naming the mode
+// and the time; without notes nothing is shown.
+TEST(FusionPanel, NotesOfTheLastRun) {
+  PanelHost p;
+  p.h.run();
+  EXPECT_FALSE(shows(p.log, "⚠"));
+  FusionNote diverged;
+  diverged.mode = FusionMode::Navigation;
+  diverged.time = 21.4;
+  diverged.distance = 2700;
+  FusionNote reseeded;
+  reseeded.kind = FusionNote::Kind::Reseeded;
+  reseeded.mode = FusionMode::MonoAntenna;
+  reseeded.time = 3.05;
+  reseeded.count = 4;
+  p.notes = {diverged, reseeded};
+  UI_LANG = 0;
+  p.h.run();
+  EXPECT_TRUE(shows(p.log,
+                    "⚠ Navigation GNSS/INS : la position fusionnée reste à plus de 30 m "
+                    "des points GNSS pendant plus de 5 s à partir de t = 21.4 s "
+                    "(jusqu'à 2.7 km)."));
+  EXPECT_TRUE(shows(p.log,
+                    "⚠ Mono-antenne (RTS, dérapage β) : points GNSS refusés, le filtre "
+                    "repart du point GNSS à t = 3.0 s (4 fois en tout)."));
+  {
+    English en;
+    p.h.run();
+    EXPECT_TRUE(shows(p.log,
+                      "⚠ GNSS/INS navigation: the fused position stays more than 30 m "
+                      "from the GNSS fixes for more than 5 s from t = 21.4 s (up to "
+                      "2.7 km)."));
+    EXPECT_TRUE(shows(p.log,
+                      "GNSS fixes refused, the filter starts again from the GNSS fix at "
+                      "t = 3.0 s (4 times in all)."));
+  }
+  EXPECT_EQ(p.take_requests(), 0);
 }
 
 }  // namespace
