@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -537,37 +538,44 @@ Result<std::uint64_t> encode_recording_to_mp4(const std::filesystem::path& path,
     } else if (static_cast<int>(w) != encoder->width() || static_cast<int>(h) != encoder->height()) {
       continue;
     }
-    if (auto r = encoder->encode(f.rgb.data(), bits); !r)
-      return fail(trf("encodage : {}", "encoding: {}", r.error()));
-    const auto units = split_nal_units(bits);
-    if (!mp4) {
-      std::span<const std::uint8_t> sps, pps;
-      for (const auto& u : units) {
-        if ((u[0] & 0x1f) == 7 && sps.empty()) sps = u;
-        if ((u[0] & 0x1f) == 8 && pps.empty()) pps = u;
+    // A picture the screen showed for several sample periods fills each of them.
+    for (std::uint32_t rep = 0; rep < std::max<std::uint32_t>(f.samples, 1); ++rep) {
+      if (auto r = encoder->encode(f.rgb.data(), bits); !r)
+        return fail(trf("encodage : {}", "encoding: {}", r.error()));
+      const auto units = split_nal_units(bits);
+      if (!mp4) {
+        std::span<const std::uint8_t> sps, pps;
+        for (const auto& u : units) {
+          if ((u[0] & 0x1f) == 7 && sps.empty()) sps = u;
+          if ((u[0] & 0x1f) == 8 && pps.empty()) pps = u;
+        }
+        if (sps.empty() || pps.empty())
+          return fail(tr("H.264 : SPS/PPS absents de la première frame.",
+                         "H.264: SPS/PPS missing from the first frame."));
+        mp4.emplace();
+        if (auto r = mp4->create(path); !r) return fail(r.error());
+        if (auto r = mp4->start(); !r) return fail(r.error());
+        if (auto r = mp4->add_track(encoder->width(), encoder->height(), fps, sps, pps); !r)
+          return fail(r.error());
       }
-      if (sps.empty() || pps.empty())
-        return fail(tr("H.264 : SPS/PPS absents de la première frame.", "H.264: SPS/PPS missing from the first frame."));
-      mp4.emplace();
-      if (auto r = mp4->create(path); !r) return fail(r.error());
-      if (auto r = mp4->start(); !r) return fail(r.error());
-      if (auto r = mp4->add_track(encoder->width(), encoder->height(), fps, sps, pps); !r) return fail(r.error());
+      sample.clear();
+      bool sync = false;
+      for (const auto& u : units) {
+        const int type = u[0] & 0x1f;
+        if (type == 7 || type == 8) continue;
+        if (type == 5) sync = true;
+        const auto len = static_cast<std::uint32_t>(u.size());
+        const std::uint8_t be[4] = {
+            static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
+            static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)};
+        sample.insert(sample.end(), be, be + 4);
+        sample.insert(sample.end(), u.begin(), u.end());
+      }
+      if (sample.empty()) continue;
+      if (auto r = mp4->write_sample(sample, static_cast<std::int64_t>(samples), sync); !r)
+        return fail(r.error());
+      ++samples;
     }
-    sample.clear();
-    bool sync = false;
-    for (const auto& u : units) {
-      const int type = u[0] & 0x1f;
-      if (type == 7 || type == 8) continue;
-      if (type == 5) sync = true;
-      const auto len = static_cast<std::uint32_t>(u.size());
-      const std::uint8_t be[4] = {static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
-                                  static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)};
-      sample.insert(sample.end(), be, be + 4);
-      sample.insert(sample.end(), u.begin(), u.end());
-    }
-    if (sample.empty()) continue;
-    if (auto r = mp4->write_sample(sample, static_cast<std::int64_t>(samples), sync); !r) return fail(r.error());
-    ++samples;
   }
 }
 
@@ -594,6 +602,11 @@ RecorderHandle& RecorderHandle::operator=(RecorderHandle&& o) noexcept {
     fps = o.fps;
     thread_gone = o.thread_gone;
     outcome = std::move(o.outcome);
+    next_slot = o.next_slot;
+    requested_at = o.requested_at;
+    held = std::move(o.held);
+    o.held.reset();
+    held_slot = o.held_slot;
   }
   return *this;
 }
@@ -629,7 +642,29 @@ Result<RecorderHandle> start_recorder(const std::filesystem::path& path, std::ui
   return h;
 }
 
-Result<std::uint64_t> stop_recorder(RecorderHandle& h) {
+namespace {
+// Sends the held picture so that it fills the slots before `until` (at least its own).
+bool send_held_picture(RecorderHandle& h, std::uint64_t until,
+                       RecorderHandle::Clock::time_point now) {
+  if (!h.held) return true;
+  RecorderFrame f = std::move(*h.held);
+  h.held.reset();
+  const std::uint64_t n = std::max<std::uint64_t>(until, h.held_slot + 1) - h.held_slot;
+  f.samples = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+  return send_recorder_frame(h, std::move(f), now);
+}
+}  // namespace
+
+Result<std::uint64_t> stop_recorder(RecorderHandle& h, RecorderHandle::Clock::time_point now) {
+  // The last picture stays on screen until the stop: it fills the slots up to that instant,
+  // rounded up, so that the video never ends before the time it covers.
+  if (h.held && h.sender) {
+    const double s = std::chrono::duration<double>(now - h.started_at).count() *
+                     std::max<std::uint32_t>(h.fps, 1);
+    send_held_picture(h, s > 0 ? static_cast<std::uint64_t>(std::ceil(s)) : 0, now);
+  }
+  h.held.reset();
   h.sender.reset();
   if (!h.thread) return fail(tr("déjà arrêté", "already stopped"));
   if (h.thread->joinable()) h.thread->join();
@@ -640,9 +675,10 @@ Result<std::uint64_t> stop_recorder(RecorderHandle& h) {
 
 bool send_recorder_frame(RecorderHandle& h, RecorderFrame frame, RecorderHandle::Clock::time_point now) {
   if (!h.sender) return false;
+  const std::uint32_t samples = std::max<std::uint32_t>(frame.samples, 1);
   switch (h.sender->send(std::move(frame))) {
     case RecorderSend::Sent:
-      ++h.frames_sent;
+      h.frames_sent += samples;
       h.last_frame_at = now;
       return true;
     case RecorderSend::Full:
@@ -655,11 +691,38 @@ bool send_recorder_frame(RecorderHandle& h, RecorderFrame frame, RecorderHandle:
   return false;
 }
 
+std::uint64_t recorder_slot(const RecorderHandle& h, RecorderHandle::Clock::time_point at) {
+  if (at <= h.started_at) return 0;
+  const double fps = std::max<std::uint32_t>(h.fps, 1);
+  return static_cast<std::uint64_t>(
+      std::floor(std::chrono::duration<double>(at - h.started_at).count() * fps));
+}
+
 bool recorder_frame_due(const RecorderHandle& h, RecorderHandle::Clock::time_point now) {
   if (!h.sender || h.thread_gone) return false;
-  if (!h.last_frame_at) return true;
-  const auto period = std::chrono::duration<double>(1.0 / std::max<std::uint32_t>(h.fps, 1));
-  return now - *h.last_frame_at >= period;
+  return recorder_slot(h, now) >= h.next_slot;
+}
+
+void recorder_frame_requested(RecorderHandle& h, RecorderHandle::Clock::time_point now) {
+  h.requested_at = now;
+  h.next_slot = std::max(h.next_slot, recorder_slot(h, now) + 1);
+}
+
+bool send_recorder_picture(RecorderHandle& h, RecorderFrame frame,
+                           RecorderHandle::Clock::time_point now) {
+  const std::uint64_t asked = recorder_slot(h, h.requested_at.value_or(now));
+  h.requested_at.reset();
+  bool ok = true;
+  std::uint64_t slot = 0;
+  if (h.held) {
+    slot = std::max(asked, h.held_slot + 1);
+    ok = send_held_picture(h, slot, now);
+  }
+  frame.samples = 1;
+  h.held = std::move(frame);
+  h.held_slot = slot;
+  h.next_slot = std::max(h.next_slot, slot + 1);
+  return ok;
 }
 
 std::optional<RecorderFrame> crop_rgba_to_frame(std::span<const std::uint8_t> rgba, int width, int height, int x0,

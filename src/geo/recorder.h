@@ -3,8 +3,9 @@
 //
 // Use from the user-interface thread:
 //   auto h = start_recorder(path, 30);          // a handle, or a message
-//   if (recorder_frame_due(*h, now)) ask the window shell for a screenshot;
-//   crop_rgba_to_frame(...) then send_recorder_frame(*h, frame) for each screenshot;
+//   if (recorder_frame_due(*h, now)) { ask the window shell for a screenshot;
+//                                      recorder_frame_requested(*h, now); }
+//   crop_rgba_to_frame(...) then send_recorder_picture(*h, frame, now) for each screenshot;
 //   auto n = stop_recorder(*h);                 // samples written, or a message
 //   text = recording_summary(*n, h->frames_dropped);
 #pragma once
@@ -28,6 +29,9 @@ struct RecorderFrame {
   std::vector<std::uint8_t> rgb;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // Consecutive samples the picture fills: more than one when drawing fell behind the frame
+  // rate and the screen kept showing it (the encoder encodes it that many times).
+  std::uint32_t samples = 1;
 };
 
 namespace detail {
@@ -89,11 +93,17 @@ struct RecorderHandle {
   Clock::time_point started_at{};
   std::optional<Clock::time_point> last_frame_at;  // set by send_recorder_frame
   std::optional<std::thread> thread;               // none once joined
-  std::uint64_t frames_sent = 0;
+  std::uint64_t frames_sent = 0;     // samples sent (a repeated picture counts each of them)
   std::uint64_t frames_dropped = 0;  // refused because the queue was full
   std::uint32_t fps = 30;            // also the time scale of the video track
   bool thread_gone = false;          // a send found the thread ended (its message comes at the stop)
   std::shared_ptr<RecorderOutcome> outcome;
+  // Pacing of the paced road (recorder_frame_due … send_recorder_picture): sample k belongs to
+  // the instant started_at + k / fps.
+  std::uint64_t next_slot = 0;                    // the first slot no picture was asked for
+  std::optional<Clock::time_point> requested_at;  // when the picture on its way was asked for
+  std::optional<RecorderFrame> held;              // the last picture, until we know its length
+  std::uint64_t held_slot = 0;                    // the slot it starts at
 
   RecorderHandle() = default;
   RecorderHandle(RecorderHandle&& o) noexcept;
@@ -109,23 +119,38 @@ Result<RecorderHandle> start_recorder(const std::filesystem::path& path, std::ui
 
 // Closes the channel and waits for the thread, which encodes what is queued and finishes the
 // file: the number of samples written, or the thread's message; "already stopped" when the
-// handle was stopped before.
-Result<std::uint64_t> stop_recorder(RecorderHandle& handle);
+// handle was stopped before. A held picture is sent first, filling the slots up to `now`, so
+// that the video lasts as long as the time it covers.
+Result<std::uint64_t> stop_recorder(
+    RecorderHandle& handle, RecorderHandle::Clock::time_point now = RecorderHandle::Clock::now());
 
 // The thread's body: encodes every frame received until the channel closes, writing the file
 // to a temporary name beside `path` that replaces `path` once finished. The samples written.
 Result<std::uint64_t> encode_recording_to_mp4(const std::filesystem::path& path, std::uint32_t fps,
                                               RecorderReceiver& rx);
 
-// Sends one picture: true when queued, and then counts it and stamps `last_frame_at`. A frame
-// refused by a full queue is counted in `frames_dropped`; one sent after the thread ended (or
-// after the stop) is dropped silently.
+// Sends one picture as it is (its `samples` samples): true when queued, and then counts them
+// and stamps `last_frame_at`. A frame refused by a full queue is counted in `frames_dropped`;
+// one sent after the thread ended (or after the stop) is dropped silently.
 bool send_recorder_frame(RecorderHandle& handle, RecorderFrame frame,
                          RecorderHandle::Clock::time_point now = RecorderHandle::Clock::now());
 
-// True when the next screenshot should be taken: no frame sent yet, or at least 1/fps since
-// the last one; false once the thread has ended, since nothing would take the picture.
+// The sample slot an instant falls in: floor((at − started_at) × fps), 0 before the start.
+std::uint64_t recorder_slot(const RecorderHandle& handle, RecorderHandle::Clock::time_point at);
+
+// True when the next screenshot should be asked for: the slot after the last picture asked
+// for has begun (slot k begins at started_at + k / fps, whatever the pace of earlier pictures);
+// false once the thread has ended, since nothing would take the picture.
 bool recorder_frame_due(const RecorderHandle& handle, RecorderHandle::Clock::time_point now);
+// Notes that a screenshot was asked for at `now`: the picture that comes back shows this slot.
+void recorder_frame_requested(RecorderHandle& handle, RecorderHandle::Clock::time_point now);
+// The paced road: a picture asked for with recorder_frame_requested. It takes the slot of the
+// instant it was asked for (the first picture slot 0) and is held until the next picture or
+// the stop; the held one is then sent filling every slot up to there, so that the screen's
+// picture is repeated while drawing runs slower than the frame rate. False when sending the
+// previous picture failed.
+bool send_recorder_picture(RecorderHandle& handle, RecorderFrame frame,
+                           RecorderHandle::Clock::time_point now);
 
 // The picture inside [x0, x1) × [y0, y1) of an RGBA image (rows from the top, `width` pixels
 // per row), with its sides rounded down to even numbers and the alpha dropped. None when the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/lang.h"
 #include "base/thread.h"
 
 namespace tv {
@@ -31,6 +32,35 @@ void update_kept_list(SplatViewState& v) {
   v.kept_key = key;
   v.cpu_key.reset();
   v.paint_cache.drop();
+}
+
+std::string splat_cpu_note(const SplatCpuReason& why) {
+  using K = SplatCpuReason::Kind;
+  switch (why.kind) {
+    case K::None:
+      return {};
+    case K::NoGpu:
+      return tr("Splats dessinés par le processeur (pas d'interface GPU).",
+                "Splats drawn on the processor (no GPU interface).");
+    case K::GpuFailed:
+      return trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}",
+                 why.detail);
+    case K::TooMany:
+      return trf("Splats dessinés par le processeur : {} splats, le GPU en accepte {}.",
+                 "Splats drawn on the processor: {} splats, the GPU takes {}.", why.splats,
+                 why.gpu_limit);
+  }
+  return {};
+}
+
+std::vector<std::string> splat_error_notes(const SplatViewState& v) {
+  std::vector<std::string> out;
+  if (!v.sprite_error.empty())
+    out.push_back(trf("Splats non dessinés : {}", "Splats not drawn: {}", v.sprite_error));
+  if (!v.order_error.empty())
+    out.push_back(trf("Splats sans ordre de profondeur : {}", "Splats without a depth order: {}",
+                      v.order_error));
+  return out;
 }
 
 void poll_order(SplatViewState& v, const RepaintAfter& repaint) {

@@ -82,6 +82,15 @@ struct SplatScreenCache {
 struct SharedSplatGpu;  // geo/splat_gpu.h: the GPU renderer behind its lock
 struct ToolkitTexture;  // platform/gpu/gpu.h: a texture of the 2D painter
 
+// Why splats are drawn on the processor (or not at all), kept as facts so that the window
+// shows it in the language of the moment.
+struct SplatCpuReason {
+  enum class Kind { None, NoGpu, GpuFailed, TooMany };
+  Kind kind = Kind::None;
+  std::string detail;                       // GpuFailed: the renderer's message
+  std::uint64_t splats = 0, gpu_limit = 0;  // TooMany
+};
+
 struct SplatViewState {
   // The model, its GPU packing and their generation (set together by set_splat_model).
   std::shared_ptr<const SplatCloud> splats;
@@ -112,10 +121,17 @@ struct SplatViewState {
   std::shared_ptr<ToolkitTexture> gauss_tex;
 
   // Why splats are drawn on the processor (GPU path unavailable), for the window to show.
-  std::string gpu_note;
+  SplatCpuReason cpu_reason;
   // Why no order could be asked for this time (no worker thread); cleared by the next start.
   std::string order_error;
+  // Why the processor's sprite could not be made (the splats are then not drawn).
+  std::string sprite_error;
 };
+
+// The line the render window shows for `cpu_reason`, empty when the GPU draws.
+std::string splat_cpu_note(const SplatCpuReason& why);
+// The error lines it shows: the sprite's and the depth order's, when they failed.
+std::vector<std::string> splat_error_notes(const SplatViewState& v);
 
 // A new model: packed for the GPU, generation +1. The caller bumps its placement generation.
 void set_splat_model(SplatViewState& v, std::shared_ptr<const SplatCloud> cloud);

@@ -100,6 +100,144 @@ bool FrameInput::key_taken(int scancode) const {
 
 bool FrameInput::text_field_focused() const { return ImGui::GetIO().WantTextInput; }
 
+// ---- InputQueue ---------------------------------------------------------------------------
+
+namespace {
+
+// The toolkit's button of an SDL button, or -1.
+int button_index(std::uint8_t sdl_button) {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT:
+      return 0;
+    case SDL_BUTTON_RIGHT:
+      return 1;
+    case SDL_BUTTON_MIDDLE:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+// A key press that edits or moves in a text field, or a shortcut: it must stay in order with
+// the typed text around it.
+bool editing_key(const SDL_KeyboardEvent& k) {
+  if (k.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return true;
+  switch (k.keysym.scancode) {
+    case SDL_SCANCODE_TAB:
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_INSERT:
+    case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_BACKSPACE:
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_KP_ENTER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void InputQueue::push(const SDL_Event& ev) { events_.push_back(ev); }
+bool InputQueue::empty() const { return events_.empty(); }
+
+bool InputQueue::key_down(int scancode) const {
+  return scancode >= 0 && scancode < static_cast<int>(keys_.size()) && keys_[scancode];
+}
+
+std::vector<SDL_Event> InputQueue::take_frame() {
+  std::vector<SDL_Event> out;
+  std::array<bool, kButtons> button_changed{};
+  std::bitset<512> key_changed;
+  bool any_button_changed = false, text = false, editing = false;
+  for (Press& p : presses_) p.this_frame = false;
+  std::size_t taken = 0;
+  for (; taken < events_.size(); ++taken) {
+    const SDL_Event& ev = events_[taken];
+    if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
+      const int b = button_index(ev.button.button);
+      const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+      if (b >= 0 && buttons_[b] != down) {
+        if (button_changed[b]) break;
+        button_changed[b] = any_button_changed = true;
+        buttons_[b] = down;
+        if (down) {
+          Press& p = presses_[b];
+          p.before_ms = std::exchange(p.at_ms, ev.button.timestamp);
+          p.this_frame = true;
+        }
+      }
+    } else if (ev.type == SDL_MOUSEMOTION) {
+      if (any_button_changed) break;
+    } else if (ev.type == SDL_TEXTINPUT) {
+      if (editing) break;
+      text = true;
+    } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+      const int sc = ev.key.keysym.scancode;
+      const bool down = ev.type == SDL_KEYDOWN;
+      if (sc >= 0 && sc < static_cast<int>(keys_.size()) && keys_[sc] != down) {
+        if (key_changed[sc]) break;
+        if (down && editing_key(ev.key)) {
+          if (text) break;
+          editing = true;
+        }
+        key_changed[sc] = true;
+        keys_[sc] = down;
+      }
+      const Uint16 mod = ev.key.keysym.mod;
+      ctrl_ = (mod & KMOD_CTRL) != 0;
+      shift_ = (mod & KMOD_SHIFT) != 0;
+      alt_ = (mod & KMOD_ALT) != 0;
+      super_ = (mod & KMOD_GUI) != 0;
+    } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+      // The toolkit forgets its keys with the focus; so do we (no key-up will come for them).
+      keys_.reset();
+      ctrl_ = shift_ = alt_ = super_ = false;
+    }
+    out.push_back(ev);
+  }
+  events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(taken));
+  return out;
+}
+
+void InputQueue::apply(ImGuiIO& io) {
+  for (int b = 0; b < kButtons; ++b) {
+    io.MouseDown[b] = buttons_[b];
+    Press& p = presses_[b];
+    // The toolkit counts a click as the second of a double click when the time since the last
+    // click it saw is short enough: give it the time between the two presses themselves.
+    if (p.this_frame && p.toolkit_time >= 0.0 && io.MouseClickedTime[b] == p.toolkit_time) {
+      const double gap = static_cast<double>(p.at_ms - p.before_ms) / 1000.0;
+      io.MouseClickedTime[b] = ImGui::GetTime() + static_cast<double>(io.DeltaTime) - gap;
+    }
+  }
+  for (std::size_t k = 0; k < keys_.size(); ++k) io.KeysDown[k] = keys_[k];
+  io.KeyCtrl = ctrl_;
+  io.KeyShift = shift_;
+  io.KeyAlt = alt_;
+  io.KeySuper = super_;
+  // Ctrl+Tab belongs to the window carousel, which reads the key by its scancode. The toolkit
+  // would open its own window list on it (keyboard navigation off or not): while Ctrl is held
+  // its Tab key is unmapped. Its only other uses of that key (focus and tab input in text
+  // fields) are those without Ctrl.
+  io.KeyMap[ImGuiKey_Tab] = ctrl_ ? -1 : SDL_SCANCODE_TAB;
+}
+
+void InputQueue::after_new_frame(const ImGuiIO& io) {
+  for (int b = 0; b < kButtons; ++b) {
+    Press& p = presses_[b];
+    if (p.this_frame) p.toolkit_time = io.MouseClicked[b] ? io.MouseClickedTime[b] : -1.0;
+  }
+}
+
 FrameInput& frame_input() {
   static FrameInput input;
   return input;

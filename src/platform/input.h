@@ -3,7 +3,9 @@
 // of the whole interface.
 #pragma once
 
+#include <array>
 #include <bitset>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -71,6 +73,49 @@ class FrameInput {
   std::optional<TouchPoint> pointer_;
   bool pointer_left_ = false;  // the pointer left the window after its last event inside
   std::optional<int> repaint_ms_;
+};
+
+// The window's events on their way to the toolkit. The toolkit reads buttons and keys as
+// states once per frame, so a press and a release that reached it within one frame would cancel
+// out (a quick click, a key tap, the second click of a double click). A frame takes the queued
+// events in order and stops before the first one that would change a button or a key a second
+// time; that one and everything after it wait for the next frames, which the window loop draws
+// without waiting. Pointer moves after a button change and text after an editing key (and the
+// reverse) wait as well, so that each change is seen where and in the order it happened.
+class InputQueue {
+ public:
+  static constexpr int kButtons = 3;  // left, right, middle: the toolkit's buttons 0, 1, 2
+
+  void push(const SDL_Event& ev);
+  bool empty() const;
+
+  // The events of the next frame, in order; the button and key states follow them.
+  std::vector<SDL_Event> take_frame();
+
+  // Between the SDL backend's new frame (which reads the system's live state instead) and the
+  // toolkit's: writes the buttons, keys and modifiers of the events handed so far. A press
+  // that follows an earlier one is dated by the events' own times, so that a double click is
+  // judged by when the clicks happened, not by when slow frames handed them over. While Ctrl
+  // is held the Tab key is kept from the toolkit's own Ctrl+Tab window list.
+  void apply(ImGuiIO& io);
+  // After the toolkit's new frame: notes when it saw the presses of this frame.
+  void after_new_frame(const ImGuiIO& io);
+
+  bool button_down(int b) const { return b >= 0 && b < kButtons && buttons_[b]; }
+  bool key_down(int scancode) const;
+
+ private:
+  struct Press {
+    std::uint32_t at_ms = 0,
+                  before_ms = 0;  // the events' times of the last press and the one before
+    double toolkit_time = -1.0;   // the toolkit's click time of the last press it saw, -1 none
+    bool this_frame = false;      // the last press was handed this frame
+  };
+  std::vector<SDL_Event> events_;  // oldest first
+  std::array<bool, kButtons> buttons_{};
+  std::array<Press, kButtons> presses_{};
+  std::bitset<512> keys_;
+  bool ctrl_ = false, shift_ = false, alt_ = false, super_ = false;
 };
 
 // The input of the current frame (one user-interface thread).

@@ -50,6 +50,7 @@ std::optional<int> RepaintSchedule::wait_ms(Clock::time_point now) const {
 
 // ---- WindowLoop ---------------------------------------------------------------------------
 
+WindowLoop::WindowLoop() = default;
 WindowLoop::~WindowLoop() { close(); }
 
 void WindowLoop::request_repaint_after(int ms) {
@@ -129,7 +130,9 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the layout file is ours; the toolkit keeps nothing on disk
   io.LogFilename = nullptr;
-  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;  // Ctrl+Tab belongs to the window picker
+  // No keyboard navigation; Ctrl+Tab belongs to the window picker (the input queue keeps it
+  // from the toolkit's own window list).
+  io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplSDL2_InitForOpenGL(window_, gl_context_);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   imgui_ready_ = true;
@@ -167,20 +170,27 @@ void WindowLoop::close() {
 
 bool WindowLoop::pump_events(int wait) {
   SDL_Event ev;
+  // Events still queued from earlier frames are this frame's: no waiting for new ones.
+  if (!input_->empty()) wait = 0;
   bool have = wait < 0 ? SDL_WaitEvent(&ev) == 1 : SDL_WaitEventTimeout(&ev, wait) == 1;
   bool keep_running = true;
-  int w = 0, h = 0;
-  SDL_GetWindowSize(window_, &w, &h);
   while (have) {
-    ImGui_ImplSDL2_ProcessEvent(&ev);
-    frame_input().handle_event(ev, static_cast<float>(w), static_cast<float>(h));
     if (ev.type == SDL_QUIT) keep_running = false;
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
         ev.window.windowID == SDL_GetWindowID(window_))
       keep_running = false;
-    schedule_.input_arrived();
+    input_->push(ev);
     have = SDL_PollEvent(&ev) == 1;
   }
+  // This frame's share of the queue; the rest makes the next frames come at once.
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const std::vector<SDL_Event> events = input_->take_frame();
+  for (const SDL_Event& e : events) {
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    frame_input().handle_event(e, static_cast<float>(w), static_cast<float>(h));
+  }
+  if (!events.empty() || !input_->empty()) schedule_.input_arrived();
   return keep_running;
 }
 
@@ -221,6 +231,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     return fail(tr("Aucune application à afficher", "No application to show"));
   }
 
+  input_ = std::make_unique<InputQueue>();
   bool running = true;
   while (running && !close_requested_) {
     const auto wait = schedule_.wait_ms(RepaintSchedule::Clock::now());
@@ -241,8 +252,10 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     pending_screenshots_.clear();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    input_->apply(ImGui::GetIO());
     frame_input().apply_pointer(ImGui::GetIO());
     ImGui::NewFrame();
+    input_->after_new_frame(ImGui::GetIO());
     client->update_frame(*this);
     if (const auto ms = frame_input().take_repaint_request()) request_repaint_after(*ms);
     paint_window_shadows();

@@ -18,6 +18,7 @@ struct ImFontAtlas;
 namespace tv {
 
 class WindowLoop;
+class InputQueue;
 struct GpuRenderState;
 
 // What the application object implements: one call per frame on the user-interface thread,
@@ -74,7 +75,7 @@ struct Screenshot {
 
 class WindowLoop {
  public:
-  WindowLoop() = default;
+  WindowLoop();
   WindowLoop(const WindowLoop&) = delete;
   WindowLoop& operator=(const WindowLoop&) = delete;
   ~WindowLoop();
@@ -127,6 +128,7 @@ class WindowLoop {
   bool close_requested_ = false;
   long frames_ = 0;
   RepaintSchedule schedule_;
+  std::unique_ptr<InputQueue> input_;  // the window's events, handed to the toolkit frame by frame
   std::function<void()> font_rebuild_;
   bool screenshot_requested_ = false;
   std::vector<Screenshot> pending_screenshots_;  // read after this frame, for the next one

@@ -698,7 +698,7 @@ void capture_frames(RenderView& rv, const std::array<float, 4>& rect) {
   for (const Screenshot& s : shots) {
     const auto px = crop_rect_pixels(rect, s.pixels_per_point, s.width, s.height);
     auto frame = crop_rgba_to_frame(s.rgba, s.width, s.height, px[0], px[1], px[2], px[3]);
-    if (frame) send_recorder_frame(*rv.recorder, std::move(*frame), now);
+    if (frame) send_recorder_picture(*rv.recorder, std::move(*frame), now);
   }
 }
 
@@ -743,6 +743,13 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   }
   if (rv.load_error)
     ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.5f, 1.0f), "%s", ui_text(*rv.load_error).c_str());
+  if (rv.sv.splats) {
+    // Why the splats are drawn on the processor, and why they have no depth order.
+    if (const std::string note = splat_cpu_note(rv.sv.cpu_reason); !note.empty())
+      ImGui::TextColored(ImVec4(0.63f, 0.63f, 0.63f, 1.0f), "%s", ui_text(note).c_str());
+    for (const std::string& note : splat_error_notes(rv.sv))
+      ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.5f, 1.0f), "%s", ui_text(note).c_str());
+  }
 
   // The view.
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
@@ -795,15 +802,18 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
                 tr("glisser : orbite — Maj/droit : déplacer — molette : distance",
                    "drag: orbit — Shift/right: pan — wheel: distance"));
   if (rv.recorder) {
-    if (recorder_frame_due(*rv.recorder, now) && rv.shell.request_screenshot)
-      rv.shell.request_screenshot();
     repaint(rv);
     dl->AddCircleFilled(ImVec2(rect[0] + 16, rect[1] + 44), 5, rgb(224, 64, 56), 16);
     anchored_text(dl, ImVec2(rect[0] + 26, rect[1] + 37), 0, 0, 13, true, rgb(224, 64, 56),
                   rec_text(std::chrono::duration<double>(now - rv.recorder->started_at).count()));
   }
   dl->PopClipRect();
+  // The pictures asked for last frame first, then the next one once its slot has begun.
   capture_frames(rv, rect);
+  if (rv.recorder && recorder_frame_due(*rv.recorder, now) && rv.shell.request_screenshot) {
+    rv.shell.request_screenshot();
+    recorder_frame_requested(*rv.recorder, now);
+  }
 }
 
 }  // namespace tv

@@ -30,15 +30,13 @@ void choose_renderer(SplatViewState& v, const GpuRenderState* state) {
   if (v.splat_renderer || v.splat_renderer_tried) return;
   if (!state) {
     v.splat_renderer_tried = true;
-    v.gpu_note = tr("Splats dessinés par le processeur (pas d'interface GPU).",
-                    "Splats drawn on the processor (no GPU interface).");
+    v.cpu_reason = {SplatCpuReason::Kind::NoGpu, {}, 0, 0};
     return;
   }
   auto r = create_splat_pipeline(*state);
   if (!r) {
     v.splat_renderer_tried = true;
-    v.gpu_note = trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}",
-                     r.error());
+    v.cpu_reason = {SplatCpuReason::Kind::GpuFailed, r.error(), 0, 0};
     return;
   }
   v.splat_renderer = std::make_shared<SharedSplatGpu>();
@@ -51,16 +49,13 @@ bool gpu_draws(SplatViewState& v) {
   std::lock_guard lock(v.splat_renderer->m);
   const SplatGpu& g = v.splat_renderer->gpu;
   if (!g.failure.empty()) {
-    v.gpu_note = trf("Splats dessinés par le processeur : {}", "Splats drawn on the processor: {}",
-                     g.failure);
+    v.cpu_reason = {SplatCpuReason::Kind::GpuFailed, g.failure, 0, 0};
     v.splat_renderer_tried = true;
     return false;
   }
   const std::uint64_t n = v.splats ? v.splats->size() : 0;
   if (n > g.max_splats) {
-    v.gpu_note =
-        trf("Splats dessinés par le processeur : {} splats, le GPU en accepte {}.",
-            "Splats drawn on the processor: {} splats, the GPU takes {}.", n, g.max_splats);
+    v.cpu_reason = {SplatCpuReason::Kind::TooMany, {}, n, g.max_splats};
     return false;
   }
   return true;
@@ -74,7 +69,7 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
   if (!painter) return;
   choose_renderer(v, state);
   if (gpu_draws(v)) {
-    v.gpu_note.clear();
+    v.cpu_reason = {};
     auto cb = std::make_shared<SplatCallback>();
     cb->renderer = v.splat_renderer;
     cb->data_gen = v.splat_gen;
@@ -111,9 +106,10 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
   if (!v.gauss_tex) {
     auto tex = create_toolkit_texture(gauss_sprite_image());
     if (!tex) {
-      v.gpu_note = tex.error();
+      v.sprite_error = tex.error();
       return;
     }
+    v.sprite_error.clear();
     v.gauss_tex = std::move(*tex);
   }
   const auto mesh = cpu_splat_mesh(v, cam, rect, place, v.gauss_tex->handle());

@@ -26,7 +26,11 @@ extern "C" {
 
 #include "base/file.h"
 #include "base/lang.h"
+#include "data/dataset.h"
+#include "geo/render_view.h"
+#include "geo/ui/render_window.h"
 #include "platform/window_loop.h"
+#include "support/gui_harness.h"
 #include "support/test_window.h"
 
 namespace tv {
@@ -507,6 +511,108 @@ TEST_F(Recorder, FileErrorsLeaveNothingBehind) {
   EXPECT_EQ(decode_mp4(dir_ / "old.mp4").frames, 1);
 }
 
+// The video lasts as long as the time it covers: its samples, read back from the file's own
+// sample table, cover the recording's time within 5 %, whatever the drawing rate.
+void expect_duration_of(const fs::path& path, std::uint64_t samples, double covered_s) {
+  const Mp4Facts m = read_mp4(path);
+  std::uint64_t listed = 0;
+  for (const auto& [count, delta] : m.stts) {
+    EXPECT_EQ(delta, 1u);
+    listed += count;
+  }
+  EXPECT_EQ(listed, samples);
+  EXPECT_EQ(m.track_timescale, 30u);
+  const Decoded d = decode_mp4(path);
+  EXPECT_EQ(d.frames, static_cast<int>(samples));
+  EXPECT_NEAR(d.duration_s, covered_s, 0.05 * covered_s) << samples << " samples";
+  EXPECT_GE(d.duration_s, covered_s - 1e-9);
+}
+
+// Pictures asked for on slots start + k / fps, at simulated drawing rates from above the frame
+// rate to four frames a second: a picture comes back in the frame after the one that asked, as
+// the window loop delivers it.
+TEST_F(Recorder, PacedPicturesFillEverySlotAtAnyDrawingRate) {
+  using namespace std::chrono;
+  for (const int frame_ms : {7, 45, 100, 250}) {
+    SCOPED_TRACE(frame_ms);
+    const fs::path path = dir_ / ("paced_" + std::to_string(frame_ms) + ".mp4");
+    auto h = start_recorder(path, 30);
+    ASSERT_TRUE(h) << h.error();
+    auto t = h->started_at;
+    const auto end = t + seconds(3);
+    bool asked = false;
+    int pictures = 0, k = 0;
+    for (; t < end; t += milliseconds(frame_ms), ++k) {
+      if (std::exchange(asked, false)) {
+        EXPECT_TRUE(send_recorder_picture(*h, test_frame(64, 48, k), t));
+        ++pictures;
+      }
+      if (recorder_frame_due(*h, t)) {
+        recorder_frame_requested(*h, t);
+        asked = true;
+      }
+      std::this_thread::sleep_for(microseconds(500));  // the encoder keeps up
+    }
+    // Never more than one picture per slot; one per frame when drawing is slower.
+    EXPECT_LE(pictures, 91);
+    if (frame_ms > 34) {
+      EXPECT_GE(pictures, k - 2);
+    }
+    auto n = stop_recorder(*h, t);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(h->frames_dropped, 0u);
+    EXPECT_EQ(*n, h->frames_sent);
+    expect_duration_of(path, *n, duration<double>(t - h->started_at).count());
+  }
+}
+
+// The render window's own road, drawing about eight frames a second: the window shell hands
+// each picture in the frame after the one that asked for it.
+TEST_F(Recorder, RenderWindowVideoLastsAsLongAsTheRecordingWhenDrawingIsSlow) {
+  test::GuiHarness g(ImVec2(640, 480));
+  RenderView rv = new_render_view();
+  rv.open = true;
+  Dataset ds;
+  double cursor = 0;
+  Screenshot shot;
+  shot.width = 640;
+  shot.height = 480;
+  shot.rgba.assign(std::size_t{640} * 480 * 4, 90);
+  bool asked = false, delivered = false;
+  int pictures = 0;
+  rv.shell.request_screenshot = [&] { asked = true; };
+  rv.shell.collect_screenshots = [&] {
+    std::vector<Screenshot> out;
+    if (std::exchange(delivered, false)) {
+      out.push_back(shot);
+      ++pictures;
+    }
+    return out;
+  };
+  g.set_frame([&] {
+    delivered = std::exchange(asked, false);
+    ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(600, 440), ImGuiCond_Always);
+    show_render_window(rv, ds, cursor, {0, 0, 640, 480});
+  });
+  g.run(2);
+  auto started = start_recorder(dir_ / "slow.mp4", 30);
+  ASSERT_TRUE(started) << started.error();
+  rv.recorder = std::make_shared<RecorderHandle>(std::move(*started));
+  for (int k = 0; k < 10; ++k) {
+    g.run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+  std::shared_ptr<RecorderHandle> h = std::exchange(rv.recorder, nullptr);
+  const auto stopped = RecorderHandle::Clock::now();
+  auto n = stop_recorder(*h, stopped);
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_GE(pictures, 8);
+  EXPECT_GT(*n, static_cast<std::uint64_t>(pictures));  // pictures repeated for the slots missed
+  expect_duration_of(dir_ / "slow.mp4", *n,
+                     std::chrono::duration<double>(stopped - h->started_at).count());
+}
+
 TEST_F(Recorder, AHandleDroppedWhileRecordingFinishesTheFile) {
   {
     auto h = start_recorder(dir_ / "left.mp4", 30);
@@ -581,8 +687,6 @@ TEST(RecorderChannel, BoundedQueueDrainsAfterTheStop) {
   EXPECT_EQ(h.frames_sent, 4u);
   EXPECT_EQ(h.frames_dropped, 1u);
   EXPECT_EQ(h.last_frame_at, t0);
-  EXPECT_FALSE(recorder_frame_due(h, t0 + std::chrono::milliseconds(499)));
-  EXPECT_TRUE(recorder_frame_due(h, t0 + std::chrono::milliseconds(500)));
   h.sender.reset();  // closed: what is queued is still received, in order
   RecorderFrame f;
   for (int k = 0; k < 4; ++k) {

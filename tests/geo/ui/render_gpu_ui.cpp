@@ -130,7 +130,7 @@ class Client final : public FrameClient {
     // The processor path: its first frame builds the lists and drops the order, the next one
     // asks again.
     splat_frame(cpu_view_, dl, cpu_rect, place, nullptr);
-    out_.cpu_note = cpu_view_.gpu_note;
+    out_.cpu_note = splat_cpu_note(cpu_view_.cpu_reason);
     if (gpu_view_.splat_renderer) out_.splat_images = gpu_view_.splat_renderer->gpu.images_drawn;
     out_.words_kept = !gpu_view_.gpu_splats->empty();
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/lang.h"
+#include "base/thread.h"
 #include "data/dataset.h"
 #include "fusion/fusion_nav.h"
 #include "geo/recorder.h"
@@ -16,6 +17,7 @@
 #include "platform/fonts.h"
 #include "support/byte_fixture.h"
 #include "support/dataset_fixture.h"
+#include "support/draw_readback.h"
 #include "support/gui_harness.h"
 
 namespace tv {
@@ -211,6 +213,55 @@ TEST(RenderWindow, ScreenshotCropsOfTheViewBecomeEvenFrames) {
     EXPECT_EQ(f->height, c.h);
     EXPECT_EQ(f->rgb.size(), std::size_t{c.w} * c.h * 3);
   }
+}
+
+// Four splats in the .splat layout: position, scale (three f32), RGBA and rotation bytes.
+std::string four_splats() {
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    const float f[6] = {static_cast<float>(i), 0.5f * i, 1.0f, 0.2f, 0.2f, 0.2f};
+    out.append(reinterpret_cast<const char*>(f), sizeof f);
+    const unsigned char b[8] = {200, 100, 50, 255, 128, 128, 128, 255};
+    out.append(reinterpret_cast<const char*>(b), sizeof b);
+  }
+  return out;
+}
+
+// The window shows why the splats are drawn on the processor and why they have no depth
+// order, in the language of the moment.
+TEST(RenderWindow, SplatsOnTheProcessorAndAMissingOrderAreExplained) {
+  Host w;
+  w.import(w.dir.write("site.splat", four_splats()));
+  ASSERT_TRUE(w.rv.sv.splats) << w.rv.load_error.value_or("");
+  auto shown = [&w](std::string text) {
+    std::erase(text, ' ');
+    for (const std::string& t : test::painted_texts(w.h.draw_data()))
+      if (t == text) return true;
+    return false;
+  };
+  fail_next_thread_starts(1000);  // no worker for the depth order from now on
+  ++w.rv.georef_gen;              // a placement edit: a new order is wanted
+  w.h.run(3);
+  fail_next_thread_starts(0);
+  EXPECT_TRUE(shown("Splats drawn on the processor (no GPU interface)."));
+  EXPECT_TRUE(shown("Splats without a depth order: Cannot start a worker thread."));
+  UI_LANG = 0;
+  fail_next_thread_starts(1000);
+  w.h.run(2);
+  fail_next_thread_starts(0);
+  EXPECT_TRUE(shown("Splats dessinés par le processeur (pas d'interface GPU)."));
+  EXPECT_TRUE(
+      shown("Splats sans ordre de profondeur : Impossible de démarrer un thread de calcul."))
+      << ::testing::PrintToString(test::painted_texts(w.h.draw_data()));
+  UI_LANG = 1;
+  // Once a worker starts again the order comes and its message goes.
+  for (int i = 0; i < 200 && (w.rv.sv.order_pos.empty() || w.rv.sv.order_rx); ++i) {
+    w.h.run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  w.h.run();
+  EXPECT_FALSE(shown("Splats without a depth order: Cannot start a worker thread."));
+  EXPECT_TRUE(shown("Splats drawn on the processor (no GPU interface)."));
 }
 
 TEST(RenderWindow, AViewTooLowIsNotDrawn) {
