@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,15 @@
 #include "editors/curve_menu_entries.h"
 #include "editors/hints.h"
 #include "editors/marker_options.h"
+#include "editors/number_input.h"
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
 #include "platform/clipboard.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
+#include "platform/pixel_picture.h"
 #include "platform/plot_theme.h"
 #include "platform/plot_widget.h"
-#include "editors/number_input.h"
 #include "plot/time_keys.h"
 
 namespace tv {
@@ -51,13 +53,18 @@ struct XyCurveCache {
   std::optional<std::vector<double>> coefficients;
   // The finite pairs in plot units (Y in the curve's band), and the band and range they were
   // mapped for.
-  std::vector<PlotXY> mapped;
+  // Shared with the worker that makes the curve's picture.
+  std::shared_ptr<const std::vector<PlotXY>> mapped = std::make_shared<std::vector<PlotXY>>();
+  std::uint64_t mapped_generation = 0;
   std::optional<std::pair<Band, std::pair<double, double>>> mapped_for;
+  // A long curve is drawn as its picture at the plot's pixels.
+  PixelPicture picture;
 };
 
 struct XyCache : BodyCache {
   std::vector<XyCurveCache> curves;
   std::optional<XyMode> last_mode;  // the mode of the last frame drawn
+  XyGridCache grid;                 // the Smooth and Percent views' counts
   std::vector<PlotXY> scratch;
 };
 
@@ -215,8 +222,8 @@ void xy_zoom_entries(PlotWindow& w, const XyView& current, std::pair<double, dou
 
 // The Smooth and Percent views of the first X/Y pair: the plot in data units with its grid of
 // counts painted over it, and the share of the cursor's cell.
-void grid_view(PlotWindow& w, const Dataset& ds, const XyCache& cache, double cursor,
-               bool mode_changed, float L, float R, float top, float H) {
+void grid_view(PlotWindow& w, const Dataset& ds, XyCache& cache, double cursor, bool mode_changed,
+               float L, float R, float top, float H) {
   const ThemeColors& theme = theme_colors();
   const Theme theme_id = theme_from_index(UI_THEME.load(std::memory_order_relaxed));
   const bool smooth = w.xy_mode == XyMode::Smooth;
@@ -226,7 +233,11 @@ void grid_view(PlotWindow& w, const Dataset& ds, const XyCache& cache, double cu
   const std::span<const double> yv = paired_y(cache.curves.front(), curve_values(yc, ds));
   const auto xr = xy_value_range(xc.value_min, xc.value_max);
   const auto yr = xy_value_range(yc.value_min, yc.value_max);
-  const XyGrid g = xy_grid(xv, yv, smooth ? 48 : 12, smooth ? 36 : 9, xr, yr);
+  const std::size_t cols = smooth ? 48 : 12, rows = smooth ? 36 : 9;
+  const XyGrid& g =
+      cache.grid.get(xv, yv,
+                     XyGridKey{xv.data(), yv.data(), xv.size(), yv.size(), xc.values_generation,
+                               yc.values_generation, cols, rows, xr, yr});
 
   PlotOptions opt;
   const std::string x_label = ui_text(channel_label(ds, xc.channel_index));
@@ -532,22 +543,52 @@ void xy_plot_ui(const BodyContext& ctx) {
     const std::pair<Band, std::pair<double, double>> view{bands[k], ranges[k]};
     if (cc.mapped_for != view) {
       const std::size_t m = std::min(xv.size(), yv.size());
-      cc.mapped.clear();
-      cc.mapped.reserve(m);
+      auto mapped = std::make_shared<std::vector<PlotXY>>();
+      mapped->reserve(m);
       for (std::size_t j = 0; j < m; ++j)
         if (std::isfinite(xv[j]) && std::isfinite(yv[j]))
-          cc.mapped.push_back({xv[j], band_y(yv[j], ranges[k], bands[k])});
+          mapped->push_back({xv[j], band_y(yv[j], ranges[k], bands[k])});
+      cc.mapped = std::move(mapped);
+      ++cc.mapped_generation;
       cc.mapped_for = view;
     }
     const PlotCurve& c = w.curves[k];
     const bool sel = w.selected_curve == k;
     const std::string name = channel_label(ds, c.channel_index);
-    if (w.xy_points)
-      plot_points_ref(name, cc.mapped,
-                      {u32(c.color), marker_of(w.xy_marker),
-                       w.xy_point_radius + (sel ? 1.5f : 0.0f), w.xy_point_filled});
-    else
-      plot_line_ref(name, cc.mapped, {u32(c.color), sel ? 2.6f : 1.2f});
+    const PlotMarkerStyle marker{u32(c.color), marker_of(w.xy_marker),
+                                 w.xy_point_radius + (sel ? 1.5f : 0.0f), w.xy_point_filled};
+    const PlotLineStyle line{u32(c.color), sel ? 2.6f : 1.2f};
+    if (use_picture(cc.mapped->size())) {
+      // Far more points than pixels: the curve's picture, made off the frame.
+      const bool points = w.xy_points;
+      plot_custom(name, *cc.mapped,
+                  [&cc, points, marker, line](ImDrawList* dl, const PlotTransform& t) {
+                    std::vector<double> key{t.bounds.x.min,
+                                            t.bounds.x.max,
+                                            t.bounds.y.min,
+                                            t.bounds.y.max,
+                                            static_cast<double>(cc.mapped_generation),
+                                            points ? 1.0 : 0.0,
+                                            static_cast<double>(marker.color),
+                                            static_cast<double>(marker.shape),
+                                            marker.radius,
+                                            marker.filled ? 1.0 : 0.0,
+                                            line.width};
+                    cc.picture.draw(
+                        dl, t.rect, std::move(key),
+                        [pts = cc.mapped, t, points, marker, line](OffscreenList& off) {
+                          if (points)
+                            paint_points_picture(off, *pts, t, marker);
+                          else
+                            paint_line_picture(off, *pts, t, line);
+                        },
+                        plot_picture_place(t));
+                  });
+    } else if (w.xy_points) {
+      plot_points_ref(name, *cc.mapped, marker);
+    } else {
+      plot_line_ref(name, *cc.mapped, line);
+    }
     if (const auto& coef = cache.curves[k].coefficients) {
       const auto fit =
           collect_best_fit_points(*coef, drawn.x.min, drawn.x.max, bands[k], ranges[k]);
