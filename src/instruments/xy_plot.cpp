@@ -449,6 +449,8 @@ void best_fit_window(PlotWindow& w, const Dataset& ds) {
   if (!open) w.fit_window_open = false;
 }
 
+std::uint64_t xy_grid_counts_made(PlotWindow& w) { return cache_of<XyCache>(w).grid.counts_made; }
+
 void xy_plot_ui(const BodyContext& ctx) {
   PlotWindow& w = ctx.window;
   const Dataset& ds = ctx.ds;
