@@ -89,6 +89,15 @@ bool has_renderer() { return ImGui::GetIO().BackendRendererName != nullptr; }
 
 std::atomic<bool> g_enabled{true};
 std::atomic<std::size_t> g_in_progress{0};
+std::atomic<int> g_painting{0};  // workers still running, wanted or not
+
+// Counts a worker from its start until its last draw list is gone.
+struct Painting {
+  Painting() { g_painting.fetch_add(1); }
+  ~Painting() { g_painting.fetch_sub(1); }
+  Painting(const Painting&) = delete;
+  Painting& operator=(const Painting&) = delete;
+};
 
 }  // namespace
 
@@ -97,6 +106,12 @@ bool use_picture(std::size_t count, std::size_t from) {
 }
 void set_pictures_enabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
 std::size_t pictures_in_progress() { return g_in_progress.load(std::memory_order_relaxed); }
+
+void wait_for_picture_workers(double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (g_painting.load() > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 namespace {}  // namespace
 
@@ -195,7 +210,9 @@ bool PixelPicture::draw(ImDrawList* dl, const ScreenRect& rect, std::vector<doub
     const float fringe = dl->_FringeScale;
     const ImTextureID font = ImGui::GetIO().Fonts->TexID;
     s.drop_job();  // a worker on an older key is dropped
-    auto job = Job<Made>::start([=, paint = std::move(paint)](JobContext& ctx) {
+    auto counted = std::make_shared<Painting>();
+    auto job = Job<Made>::start([=, paint = std::move(paint)](JobContext& ctx) mutable {
+      const std::shared_ptr<Painting> running = std::move(counted);
       PixelCanvas canvas(px0, py0, std::max(px1 - px0, 1), std::max(py1 - py0, 1), scale);
       Offscreen off(shared, flags, fringe, font, ctx, canvas, clip);
       paint(off);
