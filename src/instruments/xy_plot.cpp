@@ -4,6 +4,7 @@
 #include "instruments/xy_plot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -76,6 +77,9 @@ std::span<const double> paired_y(const XyCurveCache& c, std::span<const double> 
   return c.resampled ? std::span<const double>(*c.resampled) : y;
 }
 
+// Equal as stored: a range that is not a number stays the same key.
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
 // Brings each curve's pairing up to date; drops the fit when its data changed.
 void refresh_pairs(XyCache& cache, const PlotWindow& w, const Dataset& ds) {
   cache.curves.resize(w.curves.size());
@@ -88,8 +92,8 @@ void refresh_pairs(XyCache& cache, const PlotWindow& w, const Dataset& ds) {
     if (c.x_channel == xc.channel_index && c.y_channel == yc.channel_index &&
         c.x_data == xv.data() && c.x_size == xv.size() && c.y_data == yv.data() &&
         c.y_size == yv.size() && c.x_generation == xc.values_generation &&
-        c.y_generation == yc.values_generation && c.y_min == yc.value_min &&
-        c.y_max == yc.value_max && c.y_mean == yc.value_mean)
+        c.y_generation == yc.values_generation && same_bits(c.y_min, yc.value_min) &&
+        same_bits(c.y_max, yc.value_max) && same_bits(c.y_mean, yc.value_mean))
       continue;
     c = XyCurveCache{};
     c.x_channel = xc.channel_index;

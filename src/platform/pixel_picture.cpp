@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -84,6 +85,12 @@ class Offscreen final : public OffscreenList {
   RasterClip clip_;
   ImTextureID font_;
 };
+
+// Keys compare bit for bit: a value that is not a number stays the same key.
+bool same_key(const std::optional<std::vector<double>>& a, const std::vector<double>& b) {
+  return a && a->size() == b.size() &&
+         std::memcmp(a->data(), b.data(), b.size() * sizeof(double)) == 0;
+}
 
 bool has_renderer() { return ImGui::GetIO().BackendRendererName != nullptr; }
 
@@ -197,8 +204,8 @@ bool PixelPicture::draw(ImDrawList* dl, const ScreenRect& rect, std::vector<doub
   s.poll();
   const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 0.01f);
   key.insert(key.end(), {rect.x0, rect.y0, rect.x1, rect.y1, scale});
-  const bool current = s.key && *s.key == key;
-  if (!current && s.job_key != key) {
+  const bool current = same_key(s.key, key);
+  if (!current && !same_key(s.job_key, key)) {
     // A new picture: the worker paints the whole geometry over the pixels of the area.
     const int px0 = static_cast<int>(std::floor(rect.x0 * scale));
     const int py0 = static_cast<int>(std::floor(rect.y0 * scale));
