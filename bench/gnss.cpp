@@ -15,7 +15,7 @@
 namespace {
 
 std::filesystem::path rinex_dir() {
-  if (const char* d = std::getenv("TV_REALDATA_DIR")) return std::filesystem::path(d) / "rinex";
+  if (const char* d = std::getenv("TV_REALDATA")) return std::filesystem::path(d) / "rinex";
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" /
          "realdata" / "rinex";
 }

@@ -9,6 +9,7 @@
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/vchan.h"
+#include "instruments/instrument_kind.h"
 
 namespace tv {
 
@@ -33,11 +34,6 @@ TabConfig tab_to_config(const std::string& name, const std::vector<PlotWindow>& 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
-template <class T>
-T clamp_finite(T v, T lo, T hi, T fallback) {
-  return std::clamp(finite_or(v, fallback), lo, hi);
-}
-
 // A rectangle of fractions of the central area: finite, inside [0, 1], not degenerate.
 std::optional<RectFrac> sane_rect(const std::optional<RectFrac>& r) {
   if (!r) return std::nullopt;
@@ -54,12 +50,12 @@ std::optional<RectFrac> sane_rect(const std::optional<RectFrac>& r) {
 void sanitize_curve(CurveConfig& c) {
   static const CurveSettings d;  // the defaults stand in for values that are not numbers
   c.shift_x = finite_or(c.shift_x, d.shift_x);
-  c.man_top = clamp_finite(c.man_top, 0.0f, 1.0f, d.man_top);
-  c.man_bottom = clamp_finite(c.man_bottom, 0.0f, 1.0f, d.man_bottom);
+  c.man_top = d.man_band_limits.clamp(c.man_top, d.man_top);
+  c.man_bottom = d.man_band_limits.clamp(c.man_bottom, d.man_bottom);
   if (c.y_mode.kind == CurveYMode::Kind::Fixed &&
       !(std::isfinite(c.y_mode.min) && std::isfinite(c.y_mode.max)))
     c.y_mode = CurveYMode::fixed(0.0, 1.0);
-  if (c.best_fit) c.best_fit = std::min<std::uint64_t>(*c.best_fit, 9);
+  if (c.best_fit) c.best_fit = std::min(*c.best_fit, d.best_fit_max);
   if (c.filter.kind != Filter::Kind::None && !(std::isfinite(c.filter.param)))
     c.filter = Filter::none();
 }
@@ -76,23 +72,22 @@ void sanitize_window_config(WindowConfig& w) {
   if (w.y_layout.kind == YLayout::Kind::SharedFixed &&
       !(std::isfinite(w.y_layout.min) && std::isfinite(w.y_layout.max)))
     w.y_layout = YLayout::shared_fixed(0.0, 1.0);
-  w.step_ms = clamp_finite(w.step_ms, 0.1, 3.6e6, d.step_ms);
-  constexpr std::size_t kMaxAreas = 16;
-  if (w.area_heights.size() > kMaxAreas) w.area_heights.resize(kMaxAreas);
-  for (float& h : w.area_heights) h = clamp_finite(h, 0.01f, 100.0f, 1.0f);
+  w.step_ms = d.step_ms_limits.clamp(w.step_ms, d.step_ms);
+  if (w.area_heights.size() > w.max_areas) w.area_heights.resize(w.max_areas);
+  for (float& h : w.area_heights) h = w.area_height_limits.clamp(h, 1.0f);
   w.fx3d_yaw = finite_or(w.fx3d_yaw, d.fx3d_yaw);
   w.fx3d_pitch = finite_or(w.fx3d_pitch, d.fx3d_pitch);
-  w.fx3d_zoom = clamp_finite(w.fx3d_zoom, 0.05f, 50.0f, d.fx3d_zoom);
-  w.xy_point_radius = clamp_finite(w.xy_point_radius, 0.5f, 50.0f, d.xy_point_radius);
-  w.table_hz = clamp_finite(w.table_hz, 0.001, 10000.0, d.table_hz);
-  w.hist_bins = std::clamp<std::uint64_t>(w.hist_bins, 1, 1000);
-  w.psd_nfft = std::clamp<std::uint64_t>(w.psd_nfft, 16, std::uint64_t{1} << 20);
-  w.rain_nfft = std::clamp<std::uint64_t>(w.rain_nfft, 64, 4096);
-  w.rain_db = clamp_finite(w.rain_db, 1.0f, 300.0f, d.rain_db);
-  w.gg_max = clamp_finite(w.gg_max, 0.0, 1e6, d.gg_max);
+  w.fx3d_zoom = d.fx3d_zoom_limits.clamp(w.fx3d_zoom, d.fx3d_zoom);
+  w.xy_point_radius = d.xy_point_radius_limits.clamp(w.xy_point_radius, d.xy_point_radius);
+  w.table_hz = d.table_hz_limits.clamp(w.table_hz, d.table_hz);
+  w.hist_bins = d.hist_bins_limits.clamp(w.hist_bins, d.hist_bins);
+  w.psd_nfft = d.psd_nfft_limits.clamp(w.psd_nfft, d.psd_nfft);
+  w.rain_nfft = d.rain_nfft_limits.clamp(w.rain_nfft, d.rain_nfft);
+  w.rain_db = d.rain_db_limits.clamp(w.rain_db, d.rain_db);
+  w.gg_max = d.gg_max_limits.clamp(w.gg_max, d.gg_max);
   w.xyz_yaw = finite_or(w.xyz_yaw, d.xyz_yaw);
   w.xyz_pitch = finite_or(w.xyz_pitch, d.xyz_pitch);
-  w.xyz_zoom = clamp_finite(w.xyz_zoom, 0.05f, 50.0f, d.xyz_zoom);
+  w.xyz_zoom = d.xyz_zoom_limits.clamp(w.xyz_zoom, d.xyz_zoom);
 }
 
 LayoutConfig build_layout_config(const App& app) {
@@ -169,7 +164,8 @@ void apply_layout_config(App& app, const LayoutConfig& layout) {
     for (const WindowConfig& wc : tc.windows) {
       WindowConfig clean = wc;
       sanitize_window_config(clean);
-      if (auto w = window_from_config(clean, ds, counter)) tab.windows.push_back(std::move(*w));
+      if (auto w = window_from_config(clean, ds, counter, instrument_kind(clean.kind).needs_curves))
+        tab.windows.push_back(std::move(*w));
     }
     if (tc.map_open) {
       auto channel_for = [&ds](const std::optional<std::string>& saved, const char* standard) {
@@ -211,7 +207,7 @@ void apply_layout_config(App& app, const LayoutConfig& layout) {
   if (!layout.maptiler_key.empty()) app.maptiler_key = layout.maptiler_key;
   app.channel_sort_az = layout.channel_sort_az;
   app.touch_mode = layout.touch_mode;
-  app.touch_zoom = clamp_finite(layout.touch_zoom, 1.0f, 2.5f, 1.4f);
+  app.touch_zoom = layout.touch_zoom_limits.clamp(layout.touch_zoom, LayoutConfig{}.touch_zoom);
   recompute_laps(app);
 }
 

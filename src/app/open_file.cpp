@@ -30,20 +30,9 @@ void open_file_dialog(App& app) {
   open_path(app, std::move(*chosen));
 }
 
-namespace {
-
-bool has_brx_extension(const std::filesystem::path& path) {
-  const std::string ext = path.extension().string();  // ".brx"
-  if (ext.size() != 4) return false;
-  const std::string e = ext.substr(1);
-  return is_valid_utf8(e) && ascii_iequals(e, "brx");
-}
-
-}  // namespace
-
 Result<ReadRecording> read_recording_file(const std::filesystem::path& path) {
   ReadRecording out;
-  if (has_brx_extension(path)) {
+  if (is_brx_path(path)) {
     auto brx = read_brx(path);
     if (!brx) return fail(brx.error());
     out.brx = true;

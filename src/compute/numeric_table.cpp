@@ -9,6 +9,7 @@
 #include "base/number_text.h"
 #include "base/utf.h"
 #include "compute/spectral_view.h"
+#include "settings/window_settings.h"
 
 namespace tv {
 
@@ -47,7 +48,8 @@ void append_value(std::string& out, double v, int decimals) {
 
 double table_rate(double table_hz) {
   if (std::isnan(table_hz)) return 1.0;
-  return std::clamp(table_hz, 0.01, 10000.0);
+  constexpr auto used = WindowSettings::table_hz_used;
+  return std::clamp(table_hz, used.lo, used.hi);
 }
 
 TableModel table_model(std::span<const double> master_time, double table_hz) {

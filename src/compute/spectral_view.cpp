@@ -1,4 +1,5 @@
 #include "compute/spectral_view.h"
+#include "settings/window_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,8 @@ float rainfall_range_db(float requested) {
   return std::clamp(requested, 20.0f, 140.0f);
 }
 std::size_t histogram_bin_count(std::uint64_t requested) {
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(requested, 5, 200));
+  constexpr auto used = WindowSettings::hist_bins_used;
+  return static_cast<std::size_t>(std::clamp(requested, used.lo, used.hi));
 }
 
 FollowRange follow_range(bool follow, const std::optional<std::pair<double, double>>& followed) {

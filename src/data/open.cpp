@@ -51,12 +51,20 @@ Result<Dataset> load_zip(const std::filesystem::path& path) {
   return read_mat_in_zip(path, *bytes);
 }
 
+// The extension, lower-cased and without its dot; empty when there is none or it is not UTF-8.
+std::string extension_of(const std::filesystem::path& path) {
+  const std::string ext_text = path.extension().native();
+  if (ext_text.empty() || !is_valid_utf8(ext_text)) return {};
+  return ascii_lower(std::string_view(ext_text).substr(1));
+}
+
 }  // namespace
 
+bool is_brx_path(const std::filesystem::path& path) { return extension_of(path) == "brx"; }
+
 Result<Dataset> load_dataset_by_extension(const std::filesystem::path& path) {
-  const std::string ext_text = path.extension().native();
-  if (ext_text.empty() || !is_valid_utf8(ext_text)) return read_csv_capture(path);
-  const std::string ext = ascii_lower(std::string_view(ext_text).substr(1));  // without the dot
+  const std::string ext = extension_of(path);
+  if (ext.empty()) return read_csv_capture(path);
   if (ext == "ld") return read_motec_ld(path);
   if (ext == "pds") return read_pds(path);
   if (ext == "mat") return read_mat_file(path);

@@ -14,4 +14,8 @@ namespace tv {
 // CSV. Each reader's message is returned as it stands.
 Result<Dataset> load_dataset_by_extension(const std::filesystem::path& path);
 
+// Whether the path names a save file (extension brx, in any case): the open routine reads its
+// lap settings and aliases too.
+bool is_brx_path(const std::filesystem::path& path);
+
 }  // namespace tv

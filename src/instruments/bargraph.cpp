@@ -15,6 +15,7 @@
 #include "instruments/cursor_readout.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
+#include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
@@ -92,6 +93,23 @@ void bargraph_ui(const BodyContext& ctx) {
     draw_bar(dl, w.curves[i], ds, bar_slot(i, n, r.x0, r.y0, r.x1, r.y1), ctx.cursor, period, r,
              theme);
   readout_menu(area, w, [&] { bargraph_settings_ui(w, ds, r); });
+}
+
+// The card of the window carousel.
+void bargraph_miniature(const Miniature& m) {
+  using namespace miniature;
+  const ImRect& r = m.r;
+  const std::size_t k = std::min<std::size_t>(m.w.curves.size(), 6);
+  if (k == 0) return;
+  const float slot = r.GetWidth() / static_cast<float>(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    const PlotCurve& c = m.w.curves[i];
+    const double v = value_at_cursor(c, m.ds, m.cursor);
+    const float f = std::isfinite(v) ? clamp01(frac(v, range_of(c, 0.0, 1.0))) : 0.0f;
+    const float x = r.Min.x + slot * static_cast<float>(i);
+    m.dl->AddRectFilled(ImVec2(x + 0.22f * slot, r.Max.y - r.GetHeight() * f * 0.9f),
+                        ImVec2(x + 0.78f * slot, r.Max.y), col(scale_colour(rgba(c.color), 0.85f)), 2.0f);
+  }
 }
 
 }  // namespace tv

@@ -2,7 +2,10 @@
 // the difference to the reference time and the compare traces' values on a second line.
 #include <imgui.h>
 
+#include <cfloat>
 #include <string>
+
+#include <fmt/format.h>
 #include <vector>
 
 #include "base/lang.h"
@@ -12,7 +15,9 @@
 #include "editors/small_editors.h"
 #include "instruments/cursor_readout.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/miniature.h"
 #include "platform/colour.h"
+#include "platform/fonts.h"
 #include "platform/plot_theme.h"
 #include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
@@ -65,6 +70,23 @@ void display_value_ui(const BodyContext& ctx) {
                   to_u32(theme.grid_minor), 1.0f);
   }
   readout_menu(area, w, [&] { value_settings_ui(w, ds, r); });
+}
+
+// The card of the window carousel.
+void display_value_miniature(const Miniature& m) {
+  using namespace miniature;
+  const ImRect& r = m.r;
+  std::string text = "\xE2\x80\x94";
+  ImU32 c = col(m.tc.accent);
+  if (!m.w.curves.empty()) {
+    const double v = value_at_cursor(m.w.curves.front(), m.ds, m.cursor);
+    if (std::isfinite(v)) text = fmt::format("{:.3f}", v);
+    c = col(m.w.curves.front().color);
+  }
+  const float size = std::max(0.32f * r.GetHeight(), 1.0f);
+  ImFont* font = ui_font(size, true);
+  const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str());
+  m.dl->AddText(font, size, ImVec2(r.GetCenter().x - ts.x / 2, r.GetCenter().y - ts.y / 2), c, text.c_str());
 }
 
 }  // namespace tv

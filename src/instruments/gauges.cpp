@@ -16,6 +16,7 @@
 #include "editors/small_editors.h"
 #include "instruments/cursor_readout.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/plot_theme.h"
 #include "plot_model/ranges.h"
@@ -106,6 +107,30 @@ void gauges_ui(const BodyContext& ctx) {
   for (std::size_t i = 0; i < w.curves.size(); ++i)
     draw_dial(dl, w.curves[i], ds, g, g.cell(i, r.x0, r.y0), ctx.cursor, theme);
   readout_menu(area, w, [&] { gauges_settings_ui(w, ds, r); });
+}
+
+// The card of the window carousel.
+void gauges_miniature(const Miniature& m) {
+  using namespace miniature;
+  const ImRect& r = m.r;
+  const ImVec2 g(r.GetCenter().x, r.GetCenter().y + 0.12f * r.GetHeight());
+  const float rad = 0.4f * std::min(r.GetWidth(), r.GetHeight());
+  std::vector<ImVec2> arc;
+  for (const PlotPoint& p : gauge_arc_points(PlotPoint{g.x, g.y}, rad, 0, 40)) arc.emplace_back(p.x, p.y);
+  m.dl->AddPolyline(arc.data(), static_cast<int>(arc.size()), col(m.tc.muted), 0, 3.0f);
+  double angle = 2.115339;
+  ImU32 needle = col(m.tc.accent);
+  if (!m.w.curves.empty()) {
+    const PlotCurve& c = m.w.curves.front();
+    const double v = value_at_cursor(c, m.ds, m.cursor);
+    const float f = std::isfinite(v) ? clamp01(frac(v, range_of(c, 0.0, 1.0))) : 0.0f;
+    angle = (210.0 - 240.0 * f) * M_PI / 180.0;
+    needle = col(c.color);
+  }
+  m.dl->AddLine(g, ImVec2(g.x + 0.8f * rad * static_cast<float>(std::cos(angle)),
+                          g.y - 0.8f * rad * static_cast<float>(std::sin(angle))),
+                needle, 2.0f);
+  m.dl->AddCircleFilled(g, 2.5f, col(m.tc.muted));
 }
 
 }  // namespace tv

@@ -21,6 +21,7 @@
 #include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/scene_draw.h"
+#include "instruments/miniature.h"
 #include "platform/fonts.h"
 #include "platform/pixel_picture.h"
 #include "platform/plot_theme.h"
@@ -245,6 +246,35 @@ void gg_diagram_ui(const BodyContext& ctx) {
   const std::string menu_id = fmt::format("gg_menu{}", w.id);
   touch_gear_button(menu_id.c_str(), rect, secondary, w.touch_input,
                     [&] { gg_settings_ui(w, scale, ds); });
+}
+
+// The card of the window carousel.
+void gg_diagram_miniature(const Miniature& m) {
+  using miniature::col;
+  using miniature::frac;
+  const ImRect& r = m.r;
+  const float rad = 0.42f * std::min(r.GetWidth(), r.GetHeight());
+  const ImVec2 c = r.GetCenter();
+  for (float k : {1.0f, 2.0f / 3.0f, 1.0f / 3.0f}) m.dl->AddCircle(c, rad * k, col(m.tc.grid_minor), 0, 1.0f);
+  m.dl->AddLine(ImVec2(c.x - rad, c.y), ImVec2(c.x + rad, c.y), col(m.tc.muted), 1.0f);
+  m.dl->AddLine(ImVec2(c.x, c.y - rad), ImVec2(c.x, c.y + rad), col(m.tc.muted), 1.0f);
+  if (m.w.curves.size() >= 2) {
+    const PlotCurve &xc = m.w.curves[0], &yc = m.w.curves[1];
+    const miniature::Series xs = miniature::series_of(xc, m.ds), ys = miniature::series_of(yc, m.ds);
+    const std::size_t n = std::min(xs.n, ys.n);
+    const auto rx = miniature::range_of(xc, -1.0, 1.0), ry = miniature::range_of(yc, -1.0, 1.0);
+    const std::size_t step = n / 200 >= 2 ? n / 200 : 1;
+    for (std::size_t i = 0; i < n; i += step) {
+      if (!std::isfinite(xs.v[i]) || !std::isfinite(ys.v[i])) continue;
+      m.dl->AddCircleFilled(ImVec2(c.x + 2 * rad * static_cast<float>(frac(xs.v[i], rx) - 0.5),
+                                   c.y - 2 * rad * static_cast<float>(frac(ys.v[i], ry) - 0.5)),
+                            1.6f, col(yc.color));
+    }
+    return;
+  }
+  const ImVec2 dots[] = {{0.3f, -0.5f}, {-0.4f, -0.2f}, {0.15f, 0.55f}, {-0.2f, 0.4f}, {0.5f, 0.1f}};
+  for (const ImVec2& d : dots)
+    m.dl->AddCircleFilled(ImVec2(c.x + rad * d.x, c.y + rad * d.y), 1.8f, col(m.tc.accent));
 }
 
 }  // namespace tv

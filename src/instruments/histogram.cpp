@@ -16,6 +16,7 @@
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
 #include "instruments/worker_refresh.h"
+#include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
@@ -83,8 +84,10 @@ void hist_bins_row(std::uint64_t& bins) {
   ImGui::SameLine();
   int v = static_cast<int>(histogram_bin_count(bins));
   ImGui::SetNextItemWidth(90.0f);
-  if (ImGui::DragInt("##hist_bins", &v, 1.0f, 5, 200, "%d", ImGuiSliderFlags_AlwaysClamp))
-    bins = static_cast<std::uint64_t>(std::clamp(v, 5, 200));
+  constexpr auto used = WindowSettings::hist_bins_used;
+  const int lo = static_cast<int>(used.lo), hi = static_cast<int>(used.hi);
+  if (ImGui::DragInt("##hist_bins", &v, 1.0f, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp))
+    bins = static_cast<std::uint64_t>(std::clamp(v, lo, hi));
 }
 
 void histogram_settings_ui(PlotWindow& w, HistCache& cache, const Dataset& ds,
@@ -196,6 +199,21 @@ void histogram_ui(const BodyContext& ctx) {
   touch_gear_button(fmt::format("hist_menu{}", w.id).c_str(), ScreenRect{left, top, right, bottom},
                     secondary, w.touch_input, [&] { histogram_settings_ui(w, cache, ds, slot); });
   if (slot) w.cal_edit_request = std::move(slot);
+}
+
+// The card of the window carousel.
+void histogram_miniature(const Miniature& m) {
+  using namespace miniature;
+  const ImRect& r = m.r;
+  const Rgba base = m.w.curves.empty() ? m.tc.accent : rgba(m.w.curves.front().color);
+  const ImU32 c = col(scale_colour(base, 0.85f));
+  const float bw = r.GetWidth() / 14.0f;
+  for (int j = 0; j < 14; ++j) {
+    const double x = static_cast<double>(j) / 14.0 - 0.45;
+    const float height = static_cast<float>(std::exp(-(x * 3.0) * (x * 3.0)));
+    m.dl->AddRectFilled(ImVec2(r.Min.x + bw * j + 0.5f, r.Max.y - r.GetHeight() * height * 0.92f),
+                        ImVec2(r.Min.x + bw * (j + 1) - 0.5f, r.Max.y), c);
+  }
 }
 
 }  // namespace tv

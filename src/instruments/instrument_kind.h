@@ -7,13 +7,18 @@
 //     heavy data to build, a `prepare`), with its cache type private to the file, held in the
 //     window's one cache slot: `auto& c = cache_of<MyCache>(ctx.window);`. Its maths goes in
 //     src/compute/ (headless, tested under the sanitizers).
-//   - instruments/instrument_kinds.cpp declares the body and adds its row.
+//     It also paints its card of the window carousel, `void <name>_miniature(const Miniature&)`.
+//   - instruments/instrument_kinds.cpp declares the body and the miniature and adds its row.
+//   - its settings are fields of `WindowSettings` (settings/window_settings.h) with their limits
+//     beside them, plus one line each in the JSON table; a new kind also needs its `WindowKind`
+//     value and JSON name (settings/enums.h, settings/enums.cpp).
 #pragma once
 
 #include <cstddef>
 #include <span>
 
 #include "compute/laps.h"
+#include "instruments/miniature.h"
 #include "data/dataset.h"
 #include "plot_model/compare_trace.h"
 #include "plot_model/plot_window.h"
@@ -55,6 +60,7 @@ enum class KindMenu : std::uint8_t {
 struct InstrumentKind {
   WindowKind kind{};
   void (*body)(const BodyContext&) = nullptr;
+  MiniaturePainter miniature = nullptr;  // its card in the window carousel
   // The preparation the window needs this frame (run with the plot-data preparation, before
   // the draw, on a worker thread of its own when several windows need one; it may touch only
   // its window: curves and cache slot), or null. Absent when the body needs none.

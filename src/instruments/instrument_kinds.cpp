@@ -23,6 +23,21 @@ void display_value_ui(const BodyContext& ctx);
 void lap_report_ui(const BodyContext& ctx);
 void lap_trend_ui(const BodyContext& ctx);
 
+// Their cards in the window carousel, in the same files.
+void time_plot_miniature(const Miniature& m);
+void xy_plot_miniature(const Miniature& m);
+void xyz_plot_miniature(const Miniature& m);
+void numeric_table_miniature(const Miniature& m);
+void histogram_miniature(const Miniature& m);
+void psd_miniature(const Miniature& m);
+void rainfall_miniature(const Miniature& m);
+void gg_diagram_miniature(const Miniature& m);
+void bargraph_miniature(const Miniature& m);
+void gauges_miniature(const Miniature& m);
+void display_value_miniature(const Miniature& m);
+void lap_report_miniature(const Miniature& m);
+void lap_trend_miniature(const Miniature& m);
+
 const char* KindText::text() const { return fr ? tr(fr, en) : ""; }
 
 namespace {
@@ -37,6 +52,7 @@ constexpr std::array<const char*, 2> kGgChannels{"acc_y", "acc_x"};
 const InstrumentKind kKinds[] = {
     {.kind = WindowKind::Time,
      .body = time_plot_body,
+     .miniature = time_plot_miniature,
      .prepare = time_window_prepare,
      .menu = KindMenu::None,
      .title = {"Temps", "Time"},
@@ -44,6 +60,7 @@ const InstrumentKind kKinds[] = {
      .needs_curves = true},
     {.kind = WindowKind::Xy,
      .body = xy_plot_ui,
+     .miniature = xy_plot_miniature,
      .menu = KindMenu::View,
      .menu_label = {"📈  Fenêtre X/Y…", "📈  X/Y window…"},
      .title = {"X/Y", "X/Y"},
@@ -52,6 +69,7 @@ const InstrumentKind kKinds[] = {
      .fit_button = true},
     {.kind = WindowKind::Xyz,
      .body = xyz_plot_ui,
+     .miniature = xyz_plot_miniature,
      .menu = KindMenu::View,
      .menu_label = {"🧊  Fenêtre XYZ (3D)…", "🧊  XYZ window (3D)…"},
      .title = {"XYZ 3D", "XYZ 3D"},
@@ -60,6 +78,7 @@ const InstrumentKind kKinds[] = {
      .drop = kXFirstTwoCurves},
     {.kind = WindowKind::Table,
      .body = numeric_table_ui,
+     .miniature = numeric_table_miniature,
      .menu = KindMenu::View,
      .menu_label = {"🔢  Table numérique…", "🔢  Numeric table…"},
      .title = {"Table numérique", "Numeric table"},
@@ -67,12 +86,14 @@ const InstrumentKind kKinds[] = {
      .needs_curves = true},
     {.kind = WindowKind::Histogram,
      .body = histogram_ui,
+     .miniature = histogram_miniature,
      .menu = KindMenu::View,
      .menu_label = {"📊  Histogramme…", "📊  Histogram…"},
      .title = {"Histogramme", "Histogram"},
      .drop = kAppend},
     {.kind = WindowKind::Psd,
      .body = psd_ui,
+     .miniature = psd_miniature,
      .menu = KindMenu::View,
      .menu_label = {"📶  Analyse PSD…", "📶  PSD analysis…"},
      .title = {"Analyse PSD", "PSD analysis"},
@@ -81,6 +102,7 @@ const InstrumentKind kKinds[] = {
      .drop = kAppend},
     {.kind = WindowKind::Rainfall,
      .body = rainfall_ui,
+     .miniature = rainfall_miniature,
      .menu = KindMenu::View,
      .menu_label = {"🌊  Rainfall (spectrogramme)…", "🌊  Rainfall (spectrogram)…"},
      .title = {"Rainfall", "Rainfall"},
@@ -89,6 +111,7 @@ const InstrumentKind kKinds[] = {
      .drop = kAppend},
     {.kind = WindowKind::Gg,
      .body = gg_diagram_ui,
+     .miniature = gg_diagram_miniature,
      .menu = KindMenu::View,
      .menu_label = {"🎯  Diagramme G-G…", "🎯  G-G diagram…"},
      .title = {"Diagramme G-G", "G-G diagram"},
@@ -98,6 +121,7 @@ const InstrumentKind kKinds[] = {
      .default_channels = kGgChannels},
     {.kind = WindowKind::Bars,
      .body = bargraph_ui,
+     .miniature = bargraph_miniature,
      .menu = KindMenu::Instruments,
      .menu_label = {"📊  Bargraph…", "📊  Bargraph…"},
      .title = {"Bargraph", "Bargraph"},
@@ -105,6 +129,7 @@ const InstrumentKind kKinds[] = {
      .drop = kAppend},
     {.kind = WindowKind::Gauge,
      .body = gauges_ui,
+     .miniature = gauges_miniature,
      .menu = KindMenu::Instruments,
      .menu_label = {"🕐  Jauges…", "🕐  Gauges…"},
      .title = {"Jauges", "Gauges"},
@@ -112,6 +137,7 @@ const InstrumentKind kKinds[] = {
      .drop = kAppend},
     {.kind = WindowKind::Value,
      .body = display_value_ui,
+     .miniature = display_value_miniature,
      .menu = KindMenu::Instruments,
      .menu_label = {"🔢  Affichage de valeurs…", "🔢  Display value…"},
      .title = {"Valeurs", "Values"},
@@ -120,6 +146,7 @@ const InstrumentKind kKinds[] = {
      .drop = kAppend},
     {.kind = WindowKind::LapReport,
      .body = lap_report_ui,
+     .miniature = lap_report_miniature,
      .menu = KindMenu::View,
      .menu_label = {"🏁  Rapport de laps…", "🏁  Lap report…"},
      .title = {"Rapport de laps", "Lap report"},
@@ -128,6 +155,7 @@ const InstrumentKind kKinds[] = {
      .drop = kAppend},
     {.kind = WindowKind::Trend,
      .body = lap_trend_ui,
+     .miniature = lap_trend_miniature,
      .menu = KindMenu::View,
      .menu_label = {"📉  Tendance par laps…", "📉  Lap trend…"},
      .title = {"Tendance", "Trend"},

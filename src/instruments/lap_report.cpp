@@ -14,6 +14,7 @@
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/lap_statistics.h"
+#include "instruments/miniature.h"
 #include "platform/fonts.h"
 #include "platform/plot_items.h"
 #include "platform/plot_theme.h"
@@ -169,6 +170,14 @@ void lap_report_ui(const BodyContext& ctx) {
   if (ImGui::BeginChild(id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar))
     lap_report_rows(laps, lay, w, stats, ds);
   ImGui::EndChild();
+}
+
+// The card of the window carousel.
+void lap_report_miniature(const Miniature& m) {
+  miniature::grid_lines(m, 5, 0);
+  ImFont* font = ui_font(12.0f);
+  const std::string flag = ui_text("\xF0\x9F\x8F\x81");
+  m.dl->AddText(font, 12.0f, ImVec2(m.r.Min.x + 3, m.r.Min.y + 10), miniature::col(m.tc.muted), flag.c_str());
 }
 
 }  // namespace tv

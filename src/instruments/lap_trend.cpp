@@ -14,6 +14,7 @@
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/lap_statistics.h"
+#include "instruments/miniature.h"
 #include "platform/fonts.h"
 #include "platform/plot_items.h"
 #include "platform/plot_theme.h"
@@ -142,6 +143,20 @@ void lap_trend_ui(const BodyContext& ctx) {
   if (clicked && hover) w.zoom_all_request = XRange{laps[*hover].start, laps[*hover].end};
   touch_gear_button("trend_settings", r, right_clicked, w.touch_input,
                     [&] { trend_settings_ui(w, ds); });
+}
+
+// The card of the window carousel.
+void lap_trend_miniature(const Miniature& m) {
+  using namespace miniature;
+  const ImRect& r = m.r;
+  const float f[] = {0.4f, 0.55f, 0.35f, 0.7f, 0.6f, 0.85f};
+  const ImU32 c = m.w.curves.empty() ? col(m.tc.accent) : col(m.w.curves.front().color);
+  ImVec2 pts[6];
+  for (int j = 0; j < 6; ++j)
+    pts[j] = ImVec2(r.Min.x + r.GetWidth() * (static_cast<float>(j) + 0.5f) / 6.0f,
+                    r.Max.y - 0.9f * r.GetHeight() * f[j]);
+  m.dl->AddPolyline(pts, 6, c, 0, 1.4f);
+  for (const ImVec2& p : pts) m.dl->AddCircleFilled(p, 2.2f, c);
 }
 
 }  // namespace tv

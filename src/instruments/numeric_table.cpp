@@ -18,6 +18,7 @@
 #include "editors/hints.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
+#include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
@@ -254,6 +255,11 @@ void numeric_table_ui(const BodyContext& ctx) {
   }
   ImGui::EndChild();
   if (slot) w.cal_edit_request = std::move(slot);
+}
+
+// The card of the window carousel.
+void numeric_table_miniature(const Miniature& m) {
+  miniature::grid_lines(m, 6, std::clamp<int>(static_cast<int>(m.w.curves.size()), 2, 5));
 }
 
 }  // namespace tv

@@ -17,6 +17,7 @@
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
 #include "instruments/worker_refresh.h"
+#include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/plot_theme.h"
@@ -207,6 +208,11 @@ void psd_ui(const BodyContext& ctx) {
   touch_gear_button(fmt::format("psd_menu{}", w.id).c_str(), r, resp.secondary_clicked,
                     w.touch_input, [&] { psd_settings_ui(w, cache, ds, slot); });
   if (slot) w.cal_edit_request = std::move(slot);
+}
+
+// The card of the window carousel.
+void psd_miniature(const Miniature& m) {
+  miniature::time_curves(m);
 }
 
 }  // namespace tv

@@ -18,6 +18,7 @@
 #include "instruments/instrument_kind.h"
 #include "instruments/series_menus.h"
 #include "instruments/worker_refresh.h"
+#include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
@@ -233,6 +234,17 @@ void rainfall_ui(const BodyContext& ctx) {
   touch_gear_button(fmt::format("rain_menu{}", w.id).c_str(), ScreenRect{left, top, right, bottom},
                     secondary, w.touch_input, [&] { rainfall_settings_ui(w, cache, ds, slot); });
   if (slot) w.cal_edit_request = std::move(slot);
+}
+
+// The card of the window carousel.
+void rainfall_miniature(const Miniature& m) {
+  const ImRect& r = m.r;
+  const float h = r.GetHeight();
+  for (int j = 0; j < 18; ++j) {
+    const float y = r.Min.y + h * static_cast<float>(j) / 18.0f;
+    m.dl->AddRectFilled(ImVec2(r.Min.x, y), ImVec2(r.Max.x, y + h / 18.0f + 0.5f),
+                        miniature::col(fade_colour((1.0f - static_cast<float>(j) / 17.0f) * 0.85f)));
+  }
 }
 
 }  // namespace tv

@@ -25,6 +25,7 @@
 #include "editors/number_input.h"
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/miniature.h"
 #include "platform/clipboard.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
@@ -729,6 +730,11 @@ void xy_plot_ui(const BodyContext& ctx) {
   touch_gear_button(menu_id.c_str(), t.rect, resp.secondary_clicked, w.touch_input,
                     [&] { xy_settings_ui(w, ds, current, xr); });
   best_fit_window(w, ds);
+}
+
+// The card of the window carousel.
+void xy_plot_miniature(const Miniature& m) {
+  miniature::xy_dots(m);
 }
 
 }  // namespace tv

@@ -22,6 +22,7 @@
 #include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/scene_draw.h"
+#include "instruments/miniature.h"
 #include "platform/fonts.h"
 #include "platform/pixel_picture.h"
 #include "platform/plot_theme.h"
@@ -390,6 +391,12 @@ void xyz_plot_ui(const BodyContext& ctx) {
   const std::string menu_id = fmt::format("xyz_menu{}", w.id);
   touch_gear_button(menu_id.c_str(), rect, secondary, w.touch_input,
                     [&] { xyz_settings_ui(w, ds); });
+}
+
+// The card of the window carousel.
+void xyz_plot_miniature(const Miniature& m) {
+  miniature::xy_dots(m);
+  miniature::cube(m);
 }
 
 }  // namespace tv

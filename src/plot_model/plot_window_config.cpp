@@ -39,14 +39,10 @@ CurveConfig curve_to_config(const PlotCurve& curve, const Dataset& ds) {
   return c;
 }
 
-bool needs_curves(WindowKind kind) {
-  return kind == WindowKind::Time || kind == WindowKind::Xy || kind == WindowKind::Table;
-}
-
 std::optional<PlotWindow> window_from_config(const WindowConfig& config, const Dataset& ds,
-                                             std::uint64_t& next_id) {
+                                             std::uint64_t& next_id, bool needs_curves) {
   std::vector<PlotCurve> curves = curves_from_config(config.curves, ds);
-  if (curves.empty() && needs_curves(config.kind)) return std::nullopt;
+  if (curves.empty() && needs_curves) return std::nullopt;
   PlotWindow w = new_plot_window(next_id, config.title, std::move(curves), config.y_layout);
   settings_of(w) = settings_of(config);
   if (!config.area_heights.empty()) w.area_heights = config.area_heights;

@@ -15,16 +15,12 @@ std::optional<PlotCurve> curve_from_config(const CurveConfig& config, const Data
 // The persisted curve: its channel's name (empty when the index is past the end) and settings.
 CurveConfig curve_to_config(const PlotCurve& curve, const Dataset& ds);
 
-// Whether a saved window of this kind is dropped when none of its curves' channels exists (the
-// headless loader's copy of the kinds table's `needs_curves`; a test keeps the two equal).
-bool needs_curves(WindowKind kind);
-
-// The window of a layout record with the curves whose channel exists; none for a Time, Xy or
-// Table window left without curves (the counter is then untouched), else the window takes the
-// counter's value as id and the counter goes up by one. The saved rectangle becomes
-// `layout_rect`, not the placement.
+// The window of a layout record with the curves whose channel exists; none when it is left
+// without curves and `needs_curves` (its kind's flag in the kinds table; the counter is then
+// untouched), else the window takes the counter's value as id and the counter goes up by one.
+// The saved rectangle becomes `layout_rect`, not the placement.
 std::optional<PlotWindow> window_from_config(const WindowConfig& config, const Dataset& ds,
-                                             std::uint64_t& next_id);
+                                             std::uint64_t& next_id, bool needs_curves);
 // The persisted window; the rectangle is the window's current placement.
 WindowConfig window_to_config(const PlotWindow& window, const Dataset& ds);
 

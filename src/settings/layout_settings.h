@@ -48,6 +48,7 @@ struct LayoutConfig {
   bool channel_sort_az = false;
   bool touch_mode = false;
   float touch_zoom = 1.4f;
+  static constexpr Limits<float> touch_zoom_limits{1.0f, 2.5f};
   std::vector<AliasConfig> aliases;
   std::vector<GlossaryEntry> glossary;  // sorted by channel name
   std::vector<WindowConfig> windows;    // a layout without tabs: its single panel

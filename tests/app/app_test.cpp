@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <imgui.h>
@@ -20,6 +21,7 @@
 #include "compute/vchan.h"
 #include "compute/vchan_editor.h"
 #include "data/brx.h"
+#include "instruments/instrument_kind.h"
 #include "settings/credentials.h"
 #include "shell/frame.h"
 
@@ -647,7 +649,7 @@ TEST_F(AppTest, ZoomAllAndCompareTraces) {
   app->windows[1].zoom_all_request = XRange{5, 9};  // the later window wins
   serve_window_requests(*app);
   EXPECT_EQ(app->windows[0].pending_x_view, (XRange{5, 9}));
-  EXPECT_EQ(app->windows[0].zoom_history.size(), 50u);
+  ASSERT_EQ(app->windows[0].zoom_history.size(), 50u);
   EXPECT_EQ(app->windows[0].zoom_history.front(), (XRange{1, 2}));
   EXPECT_TRUE(app->windows[0].zoom_redo.empty());
   EXPECT_FALSE(app->windows[1].pending_x_view);
@@ -762,6 +764,31 @@ TEST_F(AppTest, BrxSaveOfErasedLapsKeepsTheRemainingOnes) {
   app->laps.clear();  // every lap erased: the whole recording with lap_config
   app->laps_erased = true;
   EXPECT_FALSE(erased_laps_payload(*app));
+}
+
+// A saved window whose channels are all gone is dropped or kept as its kind's row says.
+TEST_F(AppTest, ALayoutDropsTheWindowsThatNeedCurvesWhenTheirChannelsAreGone) {
+  auto app = new_app(csv("a.csv", {"speed"}), CreationContext{});
+  ASSERT_TRUE(app->dataset);
+  LayoutConfig layout;
+  for (const InstrumentKind& k : instrument_kinds()) {
+    WindowConfig w;
+    w.kind = k.kind;
+    w.title = "t";
+    CurveConfig gone;
+    gone.channel = "gone";
+    w.curves.push_back(gone);
+    layout.windows.push_back(w);
+  }
+  apply_layout_config(*app, layout);
+  std::set<WindowKind> kept;
+  for (const PlotWindow& w : app->windows) kept.insert(w.kind);
+  for (const InstrumentKind& k : instrument_kinds()) {
+    SCOPED_TRACE(static_cast<int>(k.kind));
+    EXPECT_EQ(kept.count(k.kind), k.needs_curves ? 0u : 1u);
+  }
+  for (WindowKind k : {WindowKind::Time, WindowKind::Xy, WindowKind::Table}) EXPECT_EQ(kept.count(k), 0u);
+  for (WindowKind k : {WindowKind::Histogram, WindowKind::Gauge}) EXPECT_EQ(kept.count(k), 1u);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(TabBar, ButtonsCloseCrossesAndDoubleClickRename) {
   EXPECT_FALSE(h.rect_of("Bar", "0/\xC3\x97"));  // one tab: no ×
   h.click(h.center_of("Bar", "+"));
   h.run();
-  EXPECT_EQ(app.tabs.size(), 2u);
+  ASSERT_EQ(app.tabs.size(), 2u);
   EXPECT_TRUE(h.rect_of("Bar", "0/\xC3\x97"));
   EXPECT_TRUE(h.rect_of("Bar", "1/\xC3\x97"));
   // A double click on the inactive first tab selects it and starts renaming it.

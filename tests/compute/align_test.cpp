@@ -118,7 +118,7 @@ TEST(Align, FlatReferenceVarianceFloor) {
   ASSERT_EQ(s.pairs.size(), 1u);
   EXPECT_EQ(s.pairs[0].variance, 1e-12);
   EXPECT_NEAR(alignment_cost(s, 0), 1e-6 / 1e-12, 1e-3);
-  EXPECT_EQ(s.grid.size(), 300u);
+  ASSERT_EQ(s.grid.size(), 300u);
   EXPECT_EQ(s.grid.front(), 0);
   EXPECT_EQ(s.grid.back(), 20);
 }

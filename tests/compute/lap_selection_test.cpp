@@ -64,7 +64,7 @@ TEST(LapSelection, JoinsSortedLapsWithoutTheGaps) {
   const Channel& gps = j.channels[1];
   ASSERT_TRUE(gps.time);
   ASSERT_EQ(gps.values.size(), 22u);
-  EXPECT_EQ(gps.time->size(), 22u);
+  ASSERT_EQ(gps.time->size(), 22u);
   EXPECT_EQ((*gps.time)[0], 0);
   EXPECT_EQ((*gps.time)[10], 10);
   EXPECT_EQ((*gps.time)[11], 10);

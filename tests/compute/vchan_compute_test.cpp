@@ -46,7 +46,7 @@ TEST(VirtualChannels, TimeBaseIsTheLongestReferencedChannel) {
   ds.channels[1].time.reset();
   compute_virtual_channels(ds);
   EXPECT_FALSE(ds.channels[2].time);
-  EXPECT_EQ(ds.channels[2].values.size(), 1000u);
+  ASSERT_EQ(ds.channels[2].values.size(), 1000u);
   EXPECT_NEAR(ds.channels[2].values[500], 60 * 5.0, 1e-9);
 }
 

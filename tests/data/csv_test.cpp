@@ -18,6 +18,7 @@
 
 #include "base/lang.h"
 #include "data/csv.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -290,7 +291,7 @@ TEST_F(CsvTest, WideHeaderOverShortRows) {
   for (int j = 0; j < 20000; ++j) header += ",c";
   auto r = load(header + "\n0,1\n1\n");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->channels.size(), 20000u);
+  ASSERT_EQ(r->channels.size(), 20000u);
   expect_series(r->channels[0].values, {1, N});
   expect_series(r->channels[19999].values, {N, N});
 
@@ -343,8 +344,8 @@ TEST_F(CsvTest, StreamingAcrossChunks) {
 // Real captures of another logger: their time column is not a date and time, so the rows are
 // numbered, and the values load.
 TEST_F(CsvTest, RealPhoneLoggerFiles) {
-  const fs::path dir = fs::path(TV_REALDATA_DIR) / "csv";
-  if (!fs::exists(dir / "sensorlogger-Orientation.csv")) GTEST_SKIP() << "no real data";
+  TV_REQUIRE_REALDATA();
+  const fs::path dir = test::realdata_dir("csv");
 
   auto o = read_csv_capture(dir / "sensorlogger-Orientation.csv");
   ASSERT_TRUE(o) << o.error();
@@ -354,9 +355,10 @@ TEST_F(CsvTest, RealPhoneLoggerFiles) {
   EXPECT_EQ(o->time.back(), 9198);
   std::vector<std::string> names;
   for (const auto& c : o->channels) names.push_back(c.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"seconds_elapsed", "yaw", "qx", "qz", "roll", "qw",
+  ASSERT_EQ(names, (std::vector<std::string>{"seconds_elapsed", "yaw", "qx", "qz", "roll", "qw",
                                              "qy", "pitch"}));
   const auto& elapsed = o->channels[0].values;
+  ASSERT_FALSE(elapsed.empty());
   EXPECT_DOUBLE_EQ(elapsed.front(), 0.0328203125);
   EXPECT_NEAR(elapsed.back(), 91.37, 0.01);
   // About 100.7 Hz from the recorded seconds.
@@ -371,11 +373,13 @@ TEST_F(CsvTest, RealPhoneLoggerFiles) {
   for (const auto& c : l->channels)
     if (c.name == "latitude") lat = &c;
   ASSERT_TRUE(lat);
+  ASSERT_FALSE(lat->values.empty());
   EXPECT_NEAR(lat->values[0], 39.2975, 1e-3);
 
   auto m = read_csv_capture(dir / "sensorlogger-Metadata.csv");
   ASSERT_TRUE(m) << m.error();
   ASSERT_EQ(m->time.size(), 1u);
+  ASSERT_GE(m->channels.size(), 2u);
   EXPECT_EQ(m->channels[0].name, "device name");
   EXPECT_TRUE(std::isnan(m->channels[0].values[0]));  // "iPhone 13"
   EXPECT_DOUBLE_EQ(m->channels[1].values[0], 1745877875750.0);
@@ -385,7 +389,7 @@ TEST_F(CsvTest, SampleRecordingLoads) {
   const fs::path sample = fs::path(TV_SOURCE_DIR) / "examples" / "sample_lapping.csv";
   auto r = read_csv_capture(sample);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->time.size(), 60000u);
+  ASSERT_EQ(r->time.size(), 60000u);
   ASSERT_EQ(r->channels.size(), 15u);
   ASSERT_TRUE(r->epoch_utc);
   EXPECT_GT(*r->epoch_utc, kUtcValidAfter);

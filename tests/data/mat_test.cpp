@@ -11,6 +11,7 @@
 #include "base/lang.h"
 #include "data/mat.h"
 #include "support/mat_fixture.h"
+#include "support/realdata.h"
 #include "support/zip_fixture.h"
 
 namespace tv {
@@ -260,8 +261,8 @@ TEST_F(Mat, FrenchMessages) {
 
 // MAT files written by MATLAB and Octave: each loads or is refused with a message.
 TEST_F(Mat, RealFiles) {
-  const std::filesystem::path dir = std::filesystem::path(TV_REALDATA_DIR) / "mat";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no " << dir;
+  TV_REQUIRE_REALDATA();
+  const std::filesystem::path dir = test::realdata_dir("mat");
   const std::string none = "No usable channel in the MAT file.";
   struct Case {
     const char* file;

@@ -9,6 +9,7 @@
 #include "base/lang.h"
 #include "data/motec.h"
 #include "support/ld_fixture.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(MotecTest, ChannelsKeepTheirOwnRatesUnitsAndHeaderDate) {
 
   const Channel& fast = ds->channels[1];
   EXPECT_FALSE(fast.cal);  // empty unit
-  EXPECT_EQ(fast.values.size(), 1001u);
+  ASSERT_EQ(fast.values.size(), 1001u);
   EXPECT_EQ(fast.values.front(), -7);
   EXPECT_NEAR(estimate_sample_rate(*ds, fast), 100.0, 1e-9);
 
@@ -284,9 +285,7 @@ TEST_F(MotecTest, Latin1TextsAreDecoded) {
 
 // ---- files written by other tools ---------------------------------------------------------
 
-std::filesystem::path realdata(const char* name) {
-  return std::filesystem::path(TV_REALDATA_DIR) / "motec_ld" / name;
-}
+std::filesystem::path realdata(const char* name) { return test::realdata_dir("motec_ld") / name; }
 
 const Channel* named(const Dataset& ds, const char* name) {
   auto i = find_channel(ds, name);
@@ -294,13 +293,14 @@ const Channel* named(const Dataset& ds, const char* name) {
 }
 
 TEST_F(MotecTest, RealLoggerFile) {
+  TV_REQUIRE_REALDATA();
   const auto path = realdata("Sample1.ld");
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no real data";
   auto ds = read_motec_ld(path);
   ASSERT_TRUE(ds) << ds.error();
-  EXPECT_EQ(ds->channels.size(), 78u);
+  ASSERT_EQ(ds->channels.size(), 78u);
   EXPECT_TRUE(ds->info.empty());
   EXPECT_EQ(ds->epoch_hint_utc, 1132739580.0);
+  ASSERT_GE(ds->time.size(), 2u);
   EXPECT_NEAR(ds->time[1], 453.99, 0.01);
 
   std::map<int, int> rates;
@@ -314,7 +314,7 @@ TEST_F(MotecTest, RealLoggerFile) {
   const Channel* air = named(*ds, "Air Temp Inlet");
   ASSERT_TRUE(air);
   EXPECT_EQ(&ds->channels[0], air);
-  EXPECT_EQ(air->values.size(), 908u);
+  ASSERT_EQ(air->values.size(), 908u);
   EXPECT_DOUBLE_EQ(air->values[0], 19.9);
   EXPECT_DOUBLE_EQ(*std::max_element(air->values.begin(), air->values.end()), 20.1);
   ASSERT_TRUE(air->cal);
@@ -337,13 +337,14 @@ TEST_F(MotecTest, RealLoggerFile) {
 }
 
 TEST_F(MotecTest, RealConverterFile) {
+  TV_REQUIRE_REALDATA();
   const auto path = realdata("dfr_output.ld");
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no real data";
   auto ds = read_motec_ld(path);
   ASSERT_TRUE(ds) << ds.error();
   EXPECT_EQ(ds->channels.size(), 29u);
   EXPECT_TRUE(ds->info.empty());
   EXPECT_EQ(ds->epoch_hint_utc, 1721134433.0);
+  ASSERT_GE(ds->time.size(), 2u);
   EXPECT_NEAR(ds->time[1], 547.90, 0.01);
   for (const auto& c : ds->channels) {
     const double r = estimate_sample_rate(*ds, c);
@@ -352,7 +353,7 @@ TEST_F(MotecTest, RealConverterFile) {
   const Channel* rpm = named(*ds, "Engine RPM");
   ASSERT_TRUE(rpm && rpm->cal);
   EXPECT_EQ(rpm->cal->unit, "rpm");
-  EXPECT_EQ(rpm->values.size(), 11507u);
+  ASSERT_EQ(rpm->values.size(), 11507u);
   EXPECT_NEAR(estimate_sample_rate(*ds, *rpm), 21.0, 1e-9);
   EXPECT_NEAR(rpm->values[0], 1858, 0.5);
   EXPECT_NEAR(*std::max_element(rpm->values.begin(), rpm->values.end()), 7758.61, 0.01);

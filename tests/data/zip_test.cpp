@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/lang.h"
 #include "data/zip.h"
+#include "support/realdata.h"
 #include "support/zip_fixture.h"
 
 namespace tv {
@@ -169,8 +170,8 @@ TEST_F(Zip, FrenchMessages) {
 
 // Archives written by other tools: each lists and extracts as the reader's rules say.
 TEST_F(Zip, RealArchives) {
-  const std::filesystem::path dir = std::filesystem::path(TV_REALDATA_DIR) / "zip";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no " << dir;
+  TV_REQUIRE_REALDATA();
+  const std::filesystem::path dir = test::realdata_dir("zip");
   struct Case {
     const char* file;
     std::string outcome;  // "name=bytes;..." or the message

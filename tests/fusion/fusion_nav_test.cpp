@@ -154,7 +154,7 @@ TEST(NavigationRun, InputsShorterThanTheMasterAxisAreNotReadPastTheirEnd) {
     const auto out = fuse(ds);
     ASSERT_EQ(out.size(), 9u) << name;
     for (const Channel& c : out) {
-      EXPECT_EQ(c.values.size(), ds.time.size());
+      ASSERT_EQ(c.values.size(), ds.time.size());
       EXPECT_TRUE(std::isfinite(c.values.back())) << name << " → " << c.name;
       // Before the end of the short input the run is the full one.
       EXPECT_DOUBLE_EQ(c.values[half - 1], full[&c - out.data()].values[half - 1]) << name;

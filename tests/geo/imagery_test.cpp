@@ -54,7 +54,7 @@ TEST(GroundImagery, RasterSquare) {
   auto img = fetch_ground_imagery(ctx_of(http), 14, ImageryKind::Satellite, "", 45.0, -179.99);
   ASSERT_TRUE(img) << img.error();
   EXPECT_EQ(img->image.width, 768u);
-  EXPECT_EQ(img->image.pixels.size(), 768u * 768 * 4);
+  ASSERT_EQ(img->image.pixels.size(), 768u * 768 * 4);
   EXPECT_EQ(img->zoom, 14u);
   EXPECT_EQ(img->kind, ImageryKind::Satellite);
   EXPECT_DOUBLE_EQ(img->lat, 45.0);

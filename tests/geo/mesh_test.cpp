@@ -7,6 +7,7 @@
 
 #include "base/lang.h"
 #include "support/byte_fixture.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -193,10 +194,11 @@ TEST(Textures, FitSizeAndResampling) {
 }
 
 TEST(ObjReal, FuzeWithItsTexture) {
-  auto m = load_obj_mesh(std::string(TV_REALDATA_DIR) + "/obj/fuze.obj");
+  TV_REQUIRE_REALDATA();
+  auto m = load_obj_mesh(test::realdata_dir("obj/fuze.obj"));
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->indices.size(), 3000u);
-  EXPECT_GT(m->vertices.size(), 502u);  // texture seams split positions
+  ASSERT_GT(m->vertices.size(), 502u);  // texture seams split positions
   ASSERT_EQ(m->ranges.size(), 1u);
   EXPECT_EQ(m->ranges[0].count, 3000u);
   ASSERT_EQ(m->materials.size(), 1u);

@@ -288,7 +288,7 @@ TEST(SceneBuildings, FacesWithin119Metres) {
     EXPECT_FALSE(f.lit);
     EXPECT_TRUE(f.outline);
   }
-  EXPECT_EQ(faces[4].points.size(), 4u);
+  ASSERT_EQ(faces[4].points.size(), 4u);
   EXPECT_DOUBLE_EQ(faces[4].points[0][2], 10.0);
   EXPECT_EQ(faces[0].colour, (std::array<std::uint8_t, 4>{154, 161, 172, 255}));
   // Seen from a vehicle 10 m east of the set's centre, the building is 10 m nearer.

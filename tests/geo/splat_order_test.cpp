@@ -12,6 +12,7 @@
 
 #include "base/lang.h"
 #include "base/thread.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -374,13 +375,15 @@ TEST(SplatCpu, PackingAndSprite) {
 }
 
 TEST(SplatCpu, RealCapturesProjectAndOrder) {
+  TV_REQUIRE_REALDATA();
   for (const char* name : {"test-splat.3-points-from-train.ply", "OneSplat.splat", "test.splat", "two.splat"}) {
-    auto r = read_splat_file(std::string(TV_REALDATA_DIR) + "/splat/" + name, 0);
+    auto r = read_splat_file(test::realdata_dir("splat") / name, 0);
     ASSERT_TRUE(r) << name << ": " << r.error();
     SplatViewState v;
     set_splat_model(v, std::make_shared<SplatCloud>(std::move(*r)));
     EXPECT_EQ(v.gpu_splats->size(), v.splats->size() * 12);
     update_kept_list(v);
+    ASSERT_FALSE(v.splats->positions.empty()) << name;
     // Look at the cloud's first splat from 10 m.
     const auto& p = v.splats->positions[0];
     ViewCamera cam = north_camera();

@@ -8,6 +8,7 @@
 
 #include "base/lang.h"
 #include "support/byte_fixture.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -225,7 +226,8 @@ void expect_near_all(const std::array<float, 6>& got, const std::array<double, 6
 }
 
 TEST_F(SplatFiles, RealCaptures) {
-  const std::string dir = std::string(TV_REALDATA_DIR) + "/splat/";
+  TV_REQUIRE_REALDATA();
+  const std::string dir = test::realdata_dir("splat").string() + "/";
   auto ply = read_splat_file(dir + "test-splat.3-points-from-train.ply", 0);
   ASSERT_TRUE(ply) << ply.error();
   ASSERT_EQ(ply->size(), 3u);

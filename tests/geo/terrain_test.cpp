@@ -6,18 +6,19 @@
 #include <fstream>
 
 #include "base/lang.h"
-#include "geo/texture.h"
 #include "geo/image_fixture.h"
 #include "geo/job_wait.h"
 #include "geo/scripted_http.h"
 #include "geo/terrain.h"
+#include "geo/texture.h"
 #include "support/loopback.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
 
 std::string fuji_png() {
-  std::ifstream f(std::filesystem::path(TV_REALDATA_DIR) / "terrain_rgb" / "fuji.png", std::ios::binary);
+  std::ifstream f(test::realdata_dir("terrain_rgb/fuji.png"), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
@@ -30,6 +31,8 @@ MapFetchContext ctx_of(std::shared_ptr<FakeHttpClient> http) {
 
 // The manifest's figures of the real tile, read through the grid's top-left quarter.
 void expect_fuji_quarter(const TerrainRgbGrid& g) {
+  ASSERT_EQ(g.size, 1024u);
+  ASSERT_EQ(g.heights.size(), 1024u * 1024);
   auto h = [&](std::size_t x, std::size_t y) { return g.heights[y * g.size + x]; };
   EXPECT_NEAR(h(0, 0), 497.8, 0.01);
   EXPECT_NEAR(h(256, 256), 1315.5, 0.01);
@@ -62,6 +65,7 @@ TEST(TerrainGrid, HeightsFromPixels) {
 }
 
 TEST(TerrainGrid, RealTileAsPngAndAsWebp) {
+  TV_REQUIRE_REALDATA();
   const std::string png = fuji_png();
   auto decoded = decode_image_rgba(as_bytes(png));
   ASSERT_TRUE(decoded) << decoded.error();
@@ -152,6 +156,7 @@ TEST(TerrainGrid, ElevationServiceFormWithoutKey) {
 
 // The whole road through the real client: WebP tiles from a loopback MapTiler server.
 TEST(TerrainGrid, JobAgainstLoopbackServer) {
+  TV_REQUIRE_REALDATA();
   auto decoded = decode_image_rgba(as_bytes(fuji_png()));
   ASSERT_TRUE(decoded);
   const std::string webp = test::webp_lossless_bytes(512, 512, decoded->pixels);

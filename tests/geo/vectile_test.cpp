@@ -14,10 +14,11 @@
 #include "base/number_text.h"
 #include "base/zlib.h"
 #include "geo/map_fetch.h"
-#include "geo/vectile.h"
 #include "geo/scripted_http.h"
+#include "geo/vectile.h"
 #include "support/json_value.h"
 #include "support/loopback.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -267,7 +268,7 @@ TEST(MvtDecode, LayersValuesAndErrors) {
 
 // ---- real tiles ------------------------------------------------------------------------------
 
-const std::filesystem::path kMvtDir = std::filesystem::path(TV_REALDATA_DIR) / "mvt";
+std::filesystem::path mvt_dir() { return test::realdata_dir("mvt"); }
 
 std::string expected_value_text(const test::JsonValue& v) {
   const auto* o = v.object();
@@ -281,15 +282,16 @@ std::string expected_value_text(const test::JsonValue& v) {
 }
 
 TEST(MvtDecode, EveryFixtureMatchesItsExpectedContent) {
+  TV_REQUIRE_REALDATA();
   int checked = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(kMvtDir / "fixtures")) {
+  for (const auto& entry : std::filesystem::directory_iterator(mvt_dir() / "fixtures")) {
     const std::string name = entry.path().filename().string();
     if (name.size() < 12 || name.substr(3) != "-tile.mvt") continue;
     SCOPED_TRACE(name);
     const Bytes8 body = read_all(entry.path());
     auto layers = decode_mvt_tile(body);
     ASSERT_TRUE(layers) << layers.error();
-    std::ifstream jf(kMvtDir / "fixtures" / (name.substr(0, 3) + "-tile.json"));
+    std::ifstream jf(mvt_dir() / "fixtures" / (name.substr(0, 3) + "-tile.json"));
     const std::string json((std::istreambuf_iterator<char>(jf)), std::istreambuf_iterator<char>());
     auto doc = test::parse_json_value(json);
     ASSERT_TRUE(doc);
@@ -313,7 +315,7 @@ TEST(MvtDecode, EveryFixtureMatchesItsExpectedContent) {
         for (const auto& g : *wf[k].get("geometry")->array()) geom.push_back(static_cast<std::uint64_t>(*g.number()));
         for (const auto& t : *wf[k].get("tags")->array()) tags.push_back(static_cast<std::uint64_t>(*t.number()));
         EXPECT_EQ(got.features[k].rings, decode_mvt_geometry(geom));
-        EXPECT_EQ(got.features[k].tags.size(), tags.size() / 2);
+        ASSERT_EQ(got.features[k].tags.size(), tags.size() / 2);
         for (std::size_t t = 0; t + 1 < tags.size(); t += 2)
           EXPECT_EQ(got.features[k].tags[t / 2], (std::pair<std::uint32_t, std::uint32_t>(tags[t], tags[t + 1])));
         const auto* type = wf[k].get("type");
@@ -326,6 +328,7 @@ TEST(MvtDecode, EveryFixtureMatchesItsExpectedContent) {
 }
 
 TEST(MvtDecode, RealStreetTiles) {
+  TV_REQUIRE_REALDATA();
   struct Case {
     const char* file;
     std::size_t layers;
@@ -347,16 +350,17 @@ TEST(MvtDecode, RealStreetTiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto layers = decode_mvt_tile(read_all(kMvtDir / c.file));
+    auto layers = decode_mvt_tile(read_all(mvt_dir() / c.file));
     ASSERT_TRUE(layers) << layers.error();
-    EXPECT_EQ(layers->size(), c.layers);
+    ASSERT_EQ(layers->size(), c.layers);
     std::size_t features = 0;
     for (const auto& l : *layers) features += l.features.size();
     EXPECT_EQ(features, c.features);
     const MvtLayer& first = layers->front();
     EXPECT_EQ(first.name, c.first_layer);
     ASSERT_FALSE(first.features.empty());
-    EXPECT_EQ(first.features[0].rings.size(), c.first_rings);
+    ASSERT_EQ(first.features[0].rings.size(), c.first_rings);
+    ASSERT_FALSE(first.features[0].rings[0].empty());
     EXPECT_EQ(first.features[0].rings[0][0], c.first_point);
   }
 }
@@ -460,8 +464,9 @@ MapFetchContext context_with(std::shared_ptr<FakeHttpClient> http) {
 }
 
 TEST(VectorImagery, TilesFetchedAndMessages) {
+  TV_REQUIRE_REALDATA();
   UI_LANG = 1;
-  const Bytes8 real = read_all(kMvtDir / "14-8801-5371.vector.pbf");
+  const Bytes8 real = read_all(mvt_dir() / "14-8801-5371.vector.pbf");
   const std::string body(real.begin(), real.end());
   auto http = test::scripted_http([&](const std::string& url) -> Result<HttpResponse> {
     if (url.find("/14/8801/5371.pbf") != std::string::npos) return test::reply(200, body);
@@ -502,7 +507,7 @@ TEST(VectorImagery, TilesFetchedAndMessages) {
     std::size_t requests;
   };
   const std::string gz = [] {
-    Bytes8 g = read_all(kMvtDir / "14-9384-9577.mvt.gz");
+    Bytes8 g = read_all(mvt_dir() / "14-9384-9577.mvt.gz");
     return std::string(g.begin(), g.end());
   }();
   const std::vector<Case> cases = {
@@ -543,7 +548,8 @@ TEST(VectorImagery, TilesFetchedAndMessages) {
 // Tiles usually travel gzip-encoded: the real client undoes the Content-Encoding before the
 // decoder sees the body.
 TEST(VectorImagery, GzipEncodedTileThroughTheClient) {
-  const Bytes8 raw = read_all(kMvtDir / "14-8801-5371.vector.pbf");
+  TV_REQUIRE_REALDATA();
+  const Bytes8 raw = read_all(mvt_dir() / "14-8801-5371.vector.pbf");
   const Bytes8 gz = gzip_deflate(raw);
   test::LoopbackServer srv;
   std::string agent;

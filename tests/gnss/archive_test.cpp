@@ -8,7 +8,7 @@
 #include "gnss/archive.h"
 #include "gnss/rinex_nav.h"
 #include "net_fixture.h"
-#include "realdata.h"
+#include "support/realdata.h"
 #include "support/scoped_env.h"
 
 namespace tv {
@@ -233,8 +233,9 @@ TEST(GnssArchive, FetchCachedHealsItsCache) {
 }
 
 TEST(GnssArchive, RealNavigationFileThroughTheCache) {
+  TV_REQUIRE_REALDATA();
   auto gz = read_whole_file(test::rinex_dir() / "NYA100NOR_S_20241240000_01D_GN.rnx.gz");
-  if (!gz) GTEST_SKIP() << "real data absent";
+  ASSERT_TRUE(gz) << gz.error();
   ArchiveServer srv;
   const std::string name = "BRDC00IGS_R_20241240000_01D_MN.rnx.gz";
   const GnssServices s{srv.base(), "", "", "", "", ""};

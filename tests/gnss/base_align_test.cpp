@@ -12,7 +12,7 @@
 #include "gnss/crinex.h"
 #include "net_fixture.h"
 #include "nya1_archive.h"
-#include "realdata.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -205,8 +205,9 @@ std::string nya1_cut(const std::string& rinex, std::size_t n) {
 
 TEST(GnssAlign, RealBaseDayEndToEnd) {
   test::EnglishUi en;
+  TV_REQUIRE_REALDATA();
   Nya1Archive a;
-  if (!a.ok) GTEST_SKIP() << "real data absent";
+  ASSERT_TRUE(a.ok) << "cannot read the NYA1 files in " << test::rinex_dir().string();
   // A cached copy that does not decode is replaced, not trusted.
   std::filesystem::create_directories(a.cache.path());
   write_file_atomic(a.cache.path() / kNyaObs, std::string_view("not a gzip file")).value();
@@ -232,7 +233,7 @@ TEST(GnssAlign, RealBaseDayEndToEnd) {
   EXPECT_TRUE(c.absolute);
   EXPECT_TRUE(c.notes.empty());
   EXPECT_GE(c.epoch_count, 50u);
-  EXPECT_EQ(c.t.size(), c.epoch_count);
+  ASSERT_EQ(c.t.size(), c.epoch_count);
   EXPECT_EQ(c.t.front(), kTen - 600 + 30 - 18);  // the first epoch, 09:50:30 GPS, as UTC
   EXPECT_LT(std::abs(c.mean_e) + std::abs(c.mean_n), 5.0);
   EXPECT_EQ(test::as_string(*read_whole_file(a.cache.path() / kNyaObs)), a.obs);
@@ -247,8 +248,9 @@ TEST(GnssAlign, RealBaseDayEndToEnd) {
 
 TEST(GnssAlign, TooFewEpochsFallsThroughToANearbyBase) {
   test::EnglishUi en;
+  TV_REQUIRE_REALDATA();
   Nya1Archive a;
-  if (!a.ok) GTEST_SKIP() << "real data absent";
+  ASSERT_TRUE(a.ok) << "cannot read the NYA1 files in " << test::rinex_dir().string();
   auto raw = gunzip_to_vec(std::span(reinterpret_cast<const std::uint8_t*>(a.obs.data()), a.obs.size()));
   ASSERT_TRUE(raw);
   auto rinex = crinex3_to_rinex(test::as_string(*raw));
@@ -277,8 +279,9 @@ TEST(GnssAlign, TooFewEpochsFallsThroughToANearbyBase) {
 
 TEST(GnssAlign, NoaaCompactRinexAndMissingEphemerides) {
   test::EnglishUi en;
+  TV_REQUIRE_REALDATA();
   auto crx = read_whole_file(test::rinex_dir() / "delf0010.21d");
-  if (!crx) GTEST_SKIP() << "real data absent";
+  ASSERT_TRUE(crx) << crx.error();
   test::ArchiveServer srv;
   srv.put("/rinex/2021/001/delf/delf0010.21d.gz", test::as_string(gzip_deflate(*crx)));
   test::TempDir cache;

@@ -6,7 +6,7 @@
 #include "base/lang.h"
 #include "gnss/base_error.h"
 #include "gnss/crinex.h"
-#include "realdata.h"
+#include "support/realdata.h"
 #include "synthetic.h"
 
 namespace tv {
@@ -220,7 +220,7 @@ TEST(BaseError, EstimateFromObservations) {
 
 TEST(BaseErrorReal, Nya1AgainstItsHeaderPosition) {
   TV_NYA1_OR_SKIP(obs);
-  TV_REALDATA_OR_SKIP(nav, "NYA100NOR_S_20241240000_01D_GN.rnx.gz");
+  TV_RINEX_OR_SKIP(nav, "NYA100NOR_S_20241240000_01D_GN.rnx.gz");
   auto eph = read_rinex_nav(nav);
   ASSERT_TRUE(eph) << eph.error();
   auto [tx, rx] = make_channel<RtkMessage>();

@@ -232,7 +232,7 @@ TEST(GnssCatalogue, NearestTwelveArchivesAndFiveRealTime) {
   EXPECT_EQ(order[1].id, "s000");
   EXPECT_EQ(order[11].id, "s010");
   auto others = other_archive_bases(r->stations, "s001");
-  EXPECT_EQ(others.size(), 11u);
+  ASSERT_EQ(others.size(), 11u);
   EXPECT_EQ(others[1].id, "s002");
 }
 

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/lang.h"
+#include "fixtures.h"
 #include "gnss/crinex.h"
 #include "gnss/rinex.h"
-#include "fixtures.h"
-#include "realdata.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -260,8 +260,8 @@ TEST(CrinexReal, DecodesToTheEpochsOfThePlainTwin) {
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.crx);
-    TV_REALDATA_OR_SKIP(crx, p.crx);
-    TV_REALDATA_OR_SKIP(rnx, p.rnx);
+    TV_RINEX_OR_SKIP(crx, p.crx);
+    TV_RINEX_OR_SKIP(rnx, p.rnx);
     auto decoded = p.v3 ? crinex3_to_rinex(crx) : crinex1_to_rinex(crx);
     ASSERT_TRUE(decoded) << decoded.error();
     auto from_crx = read_rinex_obs(*decoded, kAll0, kAll1);
@@ -271,6 +271,7 @@ TEST(CrinexReal, DecodesToTheEpochsOfThePlainTwin) {
     EXPECT_EQ(from_rnx->epochs.size(), p.epochs);
     expect_same_epochs(*from_crx, *from_rnx);
     ASSERT_FALSE(from_rnx->epochs.empty());
+    ASSERT_FALSE(from_rnx->epochs[0].sats.empty());
     const SatObs& s = from_rnx->epochs[0].sats[0];
     EXPECT_DOUBLE_EQ(s.c1, p.c1);
     EXPECT_DOUBLE_EQ(s.c2.value_or(0), p.c2);
@@ -308,7 +309,7 @@ TEST(RinexReal, CountsOfEveryObservationFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    TV_REALDATA_OR_SKIP(text, c.file);
+    TV_RINEX_OR_SKIP(text, c.file);
     auto obs = read_rinex_obs(text, kAll0, kAll1);
     ASSERT_TRUE(obs) << obs.error();
     Stats s = stats_of(*obs);
@@ -323,7 +324,7 @@ TEST(RinexReal, CountsOfEveryObservationFile) {
 TEST(RinexReal, Nya1FullDayFromCompactRinex) {
   TV_NYA1_OR_SKIP(obs);
   Stats s = stats_of(*obs);
-  EXPECT_EQ(s.epochs, 2880u);
+  ASSERT_EQ(s.epochs, 2880u);
   EXPECT_EQ(s.sat_obs, 33830u);
   EXPECT_EQ(s.with_c2, 33770u);
   EXPECT_EQ(obs->epochs.front().t, 1714694400.0);

@@ -7,9 +7,9 @@
 
 #include "base/lang.h"
 #include "base/zlib.h"
-#include "gnss/rinex_nav.h"
 #include "fixtures.h"
-#include "realdata.h"
+#include "gnss/rinex_nav.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -170,11 +170,11 @@ TEST(RinexNav, Gunzip) {
 TEST(RinexNavReal, ArchiveFiles) {
   UI_LANG = 1;
   {
-    TV_REALDATA_OR_SKIP(text, "cbw10010.21n.gz");
+    TV_RINEX_OR_SKIP(text, "cbw10010.21n.gz");
     EXPECT_EQ(read_rinex_nav(text).error(), "Navigation RINEX v2.11 (v3 attendue).");
   }
   {
-    TV_REALDATA_OR_SKIP(text, "BRDC00GOP_R_20210010000_01D_MN.rnx.gz");
+    TV_RINEX_OR_SKIP(text, "BRDC00GOP_R_20210010000_01D_MN.rnx.gz");
     EXPECT_EQ(read_rinex_nav(text).error(), "No sane GPS ephemeris in the navigation file.");
   }
   struct Want {
@@ -192,7 +192,7 @@ TEST(RinexNavReal, ArchiveFiles) {
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.file);
-    TV_REALDATA_OR_SKIP(text, w.file);
+    TV_RINEX_OR_SKIP(text, w.file);
     auto r = read_rinex_nav(text);
     ASSERT_TRUE(r) << r.error();
     std::size_t n = 0;
@@ -211,7 +211,9 @@ TEST(RinexNavReal, ArchiveFiles) {
     EXPECT_EQ(n, w.records);
     EXPECT_EQ(lo, w.toe_min);
     EXPECT_EQ(hi, w.toe_max);
-    const GpsEphemeris& f = r->at(std::uint8_t(w.first_prn))[0];
+    const auto first = r->find(std::uint8_t(w.first_prn));
+    ASSERT_TRUE(first != r->end() && !first->second.empty()) << w.first_prn;
+    const GpsEphemeris& f = first->second[0];
     EXPECT_EQ(f.toc, w.toc);
     EXPECT_EQ(f.af0, w.af0);
     EXPECT_EQ(f.sqrt_a, w.sqrt_a);

@@ -8,7 +8,7 @@
 #include "base/file.h"
 #include "base/http.h"
 #include "net_fixture.h"
-#include "realdata.h"
+#include "support/realdata.h"
 
 namespace tv::test {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/lang.h"
-#include "gnss/rinex.h"
 #include "fixtures.h"
-#include "realdata.h"
+#include "gnss/rinex.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -259,7 +259,7 @@ TEST(RinexObs, FieldReaders) {
 }
 
 TEST(RinexObsReal, KosgVersion2File) {
-  TV_REALDATA_OR_SKIP(text, "KOSG0010.95O");
+  TV_RINEX_OR_SKIP(text, "KOSG0010.95O");
   auto r = read_rinex_obs(text, kAll0, kAll1);
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->epochs.size(), 3u);
@@ -268,7 +268,7 @@ TEST(RinexObsReal, KosgVersion2File) {
 }
 
 TEST(RinexObsReal, SmartphoneFileHasNoL2) {
-  TV_REALDATA_OR_SKIP(text, "GEOP092I.24o.gz");
+  TV_RINEX_OR_SKIP(text, "GEOP092I.24o.gz");
   auto r = read_rinex_obs(text, kAll0, kAll1);
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->epochs.size(), 599u);

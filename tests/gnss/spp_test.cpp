@@ -6,7 +6,7 @@
 #include "gnss/crinex.h"
 #include "gnss/rinex_nav.h"
 #include "gnss/spp.h"
-#include "realdata.h"
+#include "support/realdata.h"
 #include "synthetic.h"
 
 namespace tv {
@@ -164,9 +164,10 @@ TEST(Spp, EpochsWithoutAFix) {
 
 TEST(SppReal, Nya1FullDay) {
   TV_NYA1_OR_SKIP(obs);
-  TV_REALDATA_OR_SKIP(nav, "NYA100NOR_S_20241240000_01D_GN.rnx.gz");
+  TV_RINEX_OR_SKIP(nav, "NYA100NOR_S_20241240000_01D_GN.rnx.gz");
   auto eph = read_rinex_nav(nav);
   ASSERT_TRUE(eph) << eph.error();
+  ASSERT_TRUE(obs->approx_xyz);
   const auto approx = *obs->approx_xyz;
   auto sols = solve_base_spp(obs->epochs, *eph, approx);
   ASSERT_EQ(obs->epochs.size(), 2880u);

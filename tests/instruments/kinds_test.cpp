@@ -40,8 +40,7 @@ TEST(Kinds, OneCompleteRowPerKind) {
     if (!k.hover.empty()) {
       EXPECT_NE(k.hover.en, nullptr);
     }
-    // The layout loader of the headless plot model keeps its own copy of this flag.
-    EXPECT_EQ(k.needs_curves, needs_curves(k.kind));
+    EXPECT_NE(k.miniature, nullptr);
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLastKind) + 1);
 }

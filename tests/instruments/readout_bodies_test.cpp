@@ -2,7 +2,9 @@
 // at two million rows, its copy and rate buttons, and the compare values of the display value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,10 @@
 #include "compute/dsp.h"
 #include "instruments/cursor_readout.h"
 #include "instruments/instrument_kind.h"
+#include "platform/colour.h"
+#include "platform/plot_theme.h"
 #include "plot_model/plot_window.h"
+#include "support/draw_readback.h"
 #include "support/gui_harness.h"
 
 namespace tv {
@@ -156,11 +161,12 @@ TEST(ReadoutBodies, CompareValuesAreCalibratedThenFiltered) {
 }
 
 // Every body with present, missing, NaN-only and fixed-scale curves, narrow and wide, in touch
-// mode and with a reference time and compare traces: draws, never crashes, and keeps its
-// values.
+// mode and with a reference time and compare traces: each curve's title, value and bar or
+// needle where its layout puts them, everything inside the window, and the values kept.
 TEST(ReadoutBodies, BarsGaugesAndValuesDrawEveryCase) {
   English en;
   test::GuiHarness h;
+  if (!h.fonts_ok()) GTEST_SKIP() << "fonts missing";
   Dataset ds;
   for (int i = 0; i <= 10; ++i) ds.time.push_back(i);
   Channel a;
@@ -173,6 +179,17 @@ TEST(ReadoutBodies, BarsGaugesAndValuesDrawEveryCase) {
   nan.values.assign(11, std::nan(""));
   ds.channels.push_back(nan);
   const CompareTrace traces[] = {{"L2", &ds, 0.0, 10.0, 0.0}};
+  const CurveColor colours[5] = {{220, 40, 40, 255},
+                                 {40, 220, 40, 255},
+                                 {40, 40, 220, 255},
+                                 {220, 220, 40, 255},
+                                 {220, 40, 220, 255}};
+  // At the cursor (3 s): p = 2.5; the shifted curve reads 1 s, -5; the others have no value.
+  const char* titles[5] = {"p[bar]", "nan", "", "p[bar]", "p[bar]"};
+  const char* bar_values[5] = {"2.500", "—", "—", "-5.000", "2.500"};
+  const char* unit_values[5] = {"2.500bar", "—", "—", "-5.000bar", "2.500bar"};
+  // The reference time (1 s) and the trace's value of the same channel.
+  const char* second_lines[5] = {"Δ+7.500L2:2.500", "", "", "Δ-5.000L2:2.500", "Δ+7.500L2:2.500"};
   for (WindowKind kind : {WindowKind::Bars, WindowKind::Gauge, WindowKind::Value}) {
     SCOPED_TRACE(static_cast<int>(kind));
     PlotWindow w = new_plot_window(5, "w", {}, YLayout{});
@@ -180,16 +197,143 @@ TEST(ReadoutBodies, BarsGaugesAndValuesDrawEveryCase) {
     double cursor = 3.0;
     draw(h, w, ds, cursor);  // the hint
     for (std::size_t ch : {0u, 1u, 9u, 0u, 0u}) w.curves.push_back(new_plot_curve(ds, ch, {}));
+    for (std::size_t i = 0; i < 5; ++i) w.curves[i].color = colours[i];
     w.curves[4].y_mode = CurveYMode::fixed(0, 300);
     w.curves[3].shift_x = 2.0;
     w.reference_time = 1.0;
     w.followed_period = XRange{2.0, 4.0};
     draw(h, w, ds, cursor, traces);
     EXPECT_GT(h.draw_data()->TotalVtxCount, 0);
+    const ImGuiWindow* win = ImGui::FindWindowByName("Body");
+    const ImDrawList& dl = *win->DrawList;
+    const ImRect R = tallest(h);  // the body's area
+    EXPECT_TRUE(test::drawn_within(dl, win->Rect()));
+    const auto texts = test::painted_text_runs(dl);
+    // The one run of `text` in colour `col` (an empty text is not drawn).
+    auto run = [&](const std::string& text, ImU32 col) -> std::optional<test::PaintedText> {
+      std::optional<test::PaintedText> found;
+      int n = 0;
+      for (const auto& t : texts)
+        if (t.text == text && t.col == col) found = t, ++n;
+      EXPECT_EQ(n, text.empty() ? 0 : 1) << text;
+      return n == 1 ? found : std::nullopt;
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      const Rgba c{colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
+      const bool has_value = i == 0 || i == 3 || i == 4;
+      if (kind == WindowKind::Bars) {
+        // Slot i of five; the bar from 0.18 to 0.82 of it, its scale from R.top + 24 to
+        // R.bottom − 26; the title's top at R.top + 4, the value's bottom at R.bottom − 4.
+        const float sw = R.GetWidth() / 5.0f, xi = R.Min.x + sw * static_cast<float>(i);
+        const float mid = xi + sw / 2.0f, s_top = R.Min.y + 24.0f, s_bottom = R.Max.y - 26.0f;
+        if (auto t = run(titles[i], to_u32(c))) {
+          EXPECT_NEAR(t->box.GetCenter().x, mid, 1.5f);
+          EXPECT_GE(t->box.Min.y, R.Min.y + 4.0f);
+          EXPECT_LT(t->box.Min.y, R.Min.y + 10.0f);
+        }
+        if (auto t = run(bar_values[i], to_u32(c))) {
+          EXPECT_NEAR(t->box.GetCenter().x, mid, 1.5f);
+          EXPECT_LE(t->box.Max.y, R.Max.y - 4.0f + 0.5f);
+          EXPECT_GT(t->box.Max.y, R.Max.y - (has_value ? 8.0f : 16.0f));  // a dash stands higher
+        }
+        // The value bar: from the base (0 inside the scale, else its bottom) to the value.
+        const auto fill = test::bounds_of_colour(dl, to_u32(scale_colour(c, 0.85f)));
+        ASSERT_EQ(fill.has_value(), has_value);
+        if (!fill) continue;
+        const double lo = i == 4 ? 0.0 : -5.0, hi = i == 4 ? 300.0 : 10.0;
+        const double v = i == 3 ? -5.0 : 2.5, base = lo < 0.0 && hi > 0.0 ? 0.0 : lo;
+        auto y_of = [&](double x) {
+          return s_bottom - (s_bottom - s_top) * static_cast<float>((x - lo) / (hi - lo));
+        };
+        EXPECT_NEAR(fill->Min.x, xi + 0.18f * sw + 2.0f, 1.0f);
+        EXPECT_NEAR(fill->Max.x, xi + 0.82f * sw - 2.0f, 1.0f);
+        EXPECT_NEAR(fill->Min.y, std::min(y_of(v), y_of(base)), 1.0f);
+        EXPECT_NEAR(fill->Max.y, std::max(y_of(v), y_of(base)), 1.0f);
+      } else if (kind == WindowKind::Gauge) {
+        // Five dials on three columns and two rows; the radius half the smaller cell side
+        // less 20; the centre 6 % of the cell height below its middle.
+        const float cw = R.GetWidth() / 3.0f, ch = R.GetHeight() / 2.0f;
+        const float r = std::max(0.5f * std::min(cw, ch) - 20.0f, 18.0f);
+        const ImRect cell(R.Min.x + cw * static_cast<float>(i % 3),
+                          R.Min.y + ch * static_cast<float>(i / 3),
+                          R.Min.x + cw * static_cast<float>(i % 3 + 1),
+                          R.Min.y + ch * static_cast<float>(i / 3 + 1));
+        const ImVec2 centre(cell.GetCenter().x, cell.GetCenter().y + 0.06f * ch);
+        if (auto t = run(titles[i], to_u32(c))) {
+          EXPECT_NEAR(t->box.GetCenter().x, centre.x, 1.5f);
+          EXPECT_GE(t->box.Min.y, cell.Min.y + 3.0f);
+          EXPECT_LT(t->box.Min.y, cell.Min.y + 9.0f);
+        }
+        if (auto t = run(unit_values[i], to_u32(c))) {
+          EXPECT_NEAR(t->box.GetCenter().x, centre.x, 1.5f);
+          EXPECT_NEAR(t->box.GetCenter().y, centre.y + 0.55f * r, 3.0f);
+        }
+        // The needle: its tip r − 12 from the centre at the angle of the value's fraction.
+        std::optional<ImVec2> tip;
+        for (const ImDrawVert& vx : dl.VtxBuffer) {
+          if (vx.col != to_u32(theme_colors().accent) || !cell.Contains(vx.pos)) continue;
+          const float d = std::hypot(vx.pos.x - centre.x, vx.pos.y - centre.y);
+          if (!tip || d > std::hypot(tip->x - centre.x, tip->y - centre.y)) tip = vx.pos;
+        }
+        ASSERT_EQ(tip.has_value(), has_value);
+        if (!tip) continue;
+        const double p = i == 0 ? 0.5 : i == 3 ? 0.0 : 2.5 / 300.0;
+        const double want = 7.0 * M_PI / 6.0 - 4.0 * M_PI / 3.0 * p;
+        const double got = std::atan2(centre.y - tip->y, tip->x - centre.x);
+        EXPECT_NEAR(std::remainder(got - want, 2.0 * M_PI), 0.0, 0.06);
+        EXPECT_NEAR(std::hypot(tip->x - centre.x, tip->y - centre.y), r - 12.0f, 2.0f);
+        if (i == 0) {
+          // The range's ends beside the arc's ends, r + 11 from the centre: −5 and 10.
+          const float dx = (r + 11.0f) * std::cos(static_cast<float>(M_PI) / 6.0f),
+                      dy = (r + 11.0f) * 0.5f;
+          for (const auto& [text, at] : {std::pair{"-5", ImVec2(centre.x - dx, centre.y + dy)},
+                                         std::pair{"10", ImVec2(centre.x + dx, centre.y + dy)}}) {
+            int n = 0;
+            for (const auto& t : texts)
+              n += t.text == text && t.col == to_u32(theme_colors().muted) &&
+                   std::fabs(t.box.GetCenter().x - at.x) < 2.0f &&
+                   std::fabs(t.box.GetCenter().y - at.y) < 2.0f;
+            EXPECT_EQ(n, 1) << text;
+          }
+        }
+      } else {
+        // One band of R.height / 5 per curve: the title at its top left, the value right-
+        // aligned 12 points from the right and centred on the band, the second line at its
+        // bottom right.
+        const float q = R.GetHeight() / 5.0f, top = R.Min.y + q * static_cast<float>(i);
+        if (auto t = run(titles[i], to_u32(scale_colour(c, 0.8f)))) {
+          EXPECT_NEAR(t->box.Min.x, R.Min.x + 10.0f, 2.0f);
+          EXPECT_GE(t->box.Min.y, top + 0.16f * q);
+          EXPECT_LT(t->box.Min.y, top + 0.16f * q + 6.0f);
+        }
+        if (auto t = run(unit_values[i], to_u32(c))) {
+          EXPECT_NEAR(t->box.Max.x, R.Max.x - 12.0f, 3.0f);
+          EXPECT_NEAR(t->box.GetCenter().y, top + q / 2.0f, 4.0f);
+        }
+        if (auto t = run(second_lines[i], to_u32(scale_colour(c, 0.65f)))) {
+          EXPECT_NEAR(t->box.Max.x, R.Max.x - 12.0f, 3.0f);
+          EXPECT_LE(t->box.Max.y, top + q - 4.0f + 0.5f);
+          EXPECT_GT(t->box.Max.y, top + q - 9.0f);
+        }
+      }
+    }
     draw(h, w, ds, cursor, traces, ImVec2(30, 30));
+    EXPECT_TRUE(test::drawn_within(*win->DrawList, win->Rect()));
     w.touch_input = true;
     cursor = -50.0;
     draw(h, w, ds, cursor, traces);
+    EXPECT_TRUE(test::drawn_within(*win->DrawList, win->Rect()));
+    // Before the recording: every present curve shows its first sample.
+    const auto first = test::painted_text_runs(*win->DrawList);
+    for (std::size_t i : {0u, 3u, 4u}) {
+      const std::string text = kind == WindowKind::Bars ? "0.000" : "0.000bar";
+      const Rgba c{colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
+      EXPECT_EQ(std::count_if(first.begin(), first.end(),
+                              [&](const auto& t) { return t.text == text && t.col == to_u32(c); }),
+                1)
+          << i;
+    }
     EXPECT_EQ(w.curves.size(), 5u);
     EXPECT_EQ(cursor, -50.0);
   }

@@ -18,6 +18,7 @@
 #include "instruments/xy_plot.h"
 #include "platform/clipboard.h"
 #include "platform/plot_theme.h"
+#include "support/draw_readback.h"
 #include "support/gui_harness.h"
 
 namespace tv {
@@ -159,56 +160,80 @@ TEST(XyPlot, BoxZoomUndoAndHoverScrub) {
             before.x_max - before.x_min);
 }
 
+// The vertices of the host's last frame whose alpha is `alpha`.
+std::size_t vertices_with_alpha(unsigned alpha) {
+  const ImDrawList* dl = ImGui::FindWindowByName("host")->DrawList;
+  return static_cast<std::size_t>(
+      std::count_if(dl->VtxBuffer.begin(), dl->VtxBuffer.end(),
+                    [&](const ImDrawVert& v) { return v.col >> 24 == alpha; }));
+}
+
 TEST(XyPlot, GridModesDrawAndHandBackTheGraph) {
+  const ImRect kInside(120, 60, 900, 600);  // well inside the plot, away from axes and readout
   XyHost x;
+  if (!x.h.fonts_ok()) GTEST_SKIP() << "fonts missing";
   x.add(0);
   x.add(1);
-  x.w.curves[0].hidden = true;  // no matter in the grid modes
-  x.cursor = 1.0;
+  x.h.run(1);  // the first curve becomes X
+  ASSERT_EQ(x.w.curves.size(), 1u);
+  x.w.curves[0].hidden = true;  // the Y curve: no matter in the grid modes
+  x.cursor = 1.0;               // the pair (10, 21)
+  const ImU32 line = IM_COL32(200, 100, 50, 255);
+  const ImU32 accent = to_u32(theme_colors().accent);
   for (XyMode m : {XyMode::Smooth, XyMode::Percent, XyMode::Graph}) {
+    SCOPED_TRACE(static_cast<int>(m));
     x.w.xy_mode = m;
     x.h.run(2);
     ASSERT_NE(x.h.draw_data(), nullptr);
     EXPECT_GT(x.h.draw_data()->TotalVtxCount, 0);
-  }
-  // Back in the graph the hover scrubs again.
-  x.w.curves[0].hidden = false;
-  x.h.run(1);
-  x.h.move_to(ImVec2(531, 320), 2);
-  EXPECT_NE(x.cursor, 1.0);
-}
-
-// The texts painted in the last frame, read back from the glyph quads of the fonts: one
-// string per run of glyphs, spaces left out (they paint nothing). ASCII only.
-std::vector<std::string> painted_texts(const ImDrawData* d) {
-  std::map<std::array<float, 4>, char> glyphs;
-  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
-    for (const ImFontGlyph& g : f->Glyphs)
-      if (g.Visible && g.Codepoint < 128)
-        glyphs.emplace(std::array<float, 4>{g.U0, g.V0, g.U1, g.V1},
-                       static_cast<char>(g.Codepoint));
-  std::vector<std::string> out;
-  for (int l = 0; d && l < d->CmdListsCount; ++l) {
-    const ImVector<ImDrawVert>& v = d->CmdLists[l]->VtxBuffer;
-    bool in_text = false;
-    float last_x = 0.0f, last_y = 0.0f;
-    for (int i = 0; i + 3 < v.Size;) {
-      const auto it = glyphs.find({v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y});
-      if (it == glyphs.end()) {
-        in_text = false;
-        ++i;
-        continue;
-      }
-      if (!in_text || v[i].pos.x < last_x || std::fabs(v[i + 2].pos.y - last_y) > 3.0f)
-        out.emplace_back();
-      out.back() += it->second;
-      in_text = true;
-      last_x = v[i].pos.x;
-      last_y = v[i + 2].pos.y;
-      i += 4;
+    const ImDrawList& dl = *ImGui::FindWindowByName("host")->DrawList;
+    std::vector<test::PaintedText> cells, cursor_share;
+    for (const auto& t : test::painted_text_runs(dl)) {
+      if (t.col == IM_COL32(200, 210, 224, 255)) cells.push_back(t);
+      if (t.col == accent && t.text.starts_with("(") && t.text.ends_with("%)"))
+        cursor_share.push_back(t);
+    }
+    // The plot holds no items in the grid modes, and the hidden curve draws no line in the graph.
+    EXPECT_EQ(test::vertices_of_colour(dl, line, kInside), 0u);
+    if (m == XyMode::Graph) {
+      EXPECT_EQ(vertices_with_alpha(190), 0u);
+      EXPECT_TRUE(cells.empty());
+      EXPECT_TRUE(cursor_share.empty());
+      continue;
+    }
+    // The cursor's pair: a ring of radius 6 with its cell's share 10 points right of and above it.
+    const auto ring = test::bounds_of_colour(dl, IM_COL32(255, 255, 255, 255));
+    ASSERT_TRUE(ring);
+    EXPECT_NEAR(ring->GetWidth(), 14.0f, 2.0f);  // 6 and half the 2-point outline, each side
+    ASSERT_EQ(cursor_share.size(), 1u);
+    EXPECT_NEAR(cursor_share[0].box.Min.x, ring->GetCenter().x + 10.0f, 2.0f);
+    EXPECT_NEAR(cursor_share[0].box.Max.y, ring->GetCenter().y - 10.0f, 3.0f);
+    const std::string share = cursor_share[0].text.substr(1, cursor_share[0].text.size() - 3);
+    if (m == XyMode::Smooth) {
+      // Density cells at alpha 190 along the line, the fullest in the top colour; no cell text.
+      EXPECT_GT(vertices_with_alpha(190), 4u * 36);  // a cell in every row at least
+      EXPECT_TRUE(test::bounds_of_colour(dl, IM_COL32(224, 58, 58, 190)));
+      EXPECT_TRUE(cells.empty());
+    } else {
+      // Each filled cell's share: together every pair, the cursor's cell among them; the line
+      // crosses every column of the 12 × 9 grid.
+      EXPECT_EQ(vertices_with_alpha(190), 0u);
+      EXPECT_GE(cells.size(), 12u);
+      double sum = 0.0;
+      for (const auto& c : cells) sum += std::stod(c.text);
+      EXPECT_NEAR(sum, 100.0, 0.05 * static_cast<double>(cells.size()));
+      EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [&](const auto& c) {
+        return c.text == share;
+      })) << share;
     }
   }
-  return out;
+  // Back in the graph the curve is drawn and the hover scrubs again.
+  x.w.curves[0].hidden = false;
+  x.h.run(1);
+  EXPECT_GT(test::vertices_of_colour(*ImGui::FindWindowByName("host")->DrawList, line, kInside),
+            20u);
+  x.h.move_to(ImVec2(531, 320), 2);
+  EXPECT_NE(x.cursor, 1.0);
 }
 
 // The density grid is counted once per key: frames, a moving cursor and a change of view mode
@@ -257,7 +282,7 @@ TEST(XyPlot, GridCellTextsAndCursorShare) {
     x.w.xy_mode = mode;
     x.cursor = 2.0;
     x.h.run(2);
-    const std::vector<std::string> texts = painted_texts(x.h.draw_data());
+    const std::vector<std::string> texts = test::painted_texts(x.h.draw_data());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "100.0"), mode == XyMode::Percent ? 1 : 0);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "(100.0%)"), 1);
   }

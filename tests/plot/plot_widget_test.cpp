@@ -160,6 +160,7 @@ TEST(PlotGeometry, ColumnRunsKeepFirstLowestHighestAndLast) {
     zig.push_back({static_cast<float>(i) * 0.013f, static_cast<float>((i * 7919) % 97)});
   merge_column_runs(zig, out);
   EXPECT_LT(out.size(), zig.size() / 10);
+  ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front(), zig.front());
   EXPECT_EQ(out.back(), zig.back());
   auto extremes = [](const std::vector<ScreenPt>& p) {

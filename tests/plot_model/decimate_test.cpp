@@ -397,7 +397,7 @@ TEST(PlotWindowModel, ZoomHistoryKeepsTheLatestFifty) {
   EXPECT_EQ(w.area_heights, std::vector<float>{1.0f});
   w.zoom_redo.push_back({0, 1});
   for (int i = 0; i < 60; ++i) push_zoom_history(w, {i, i + 1.0});
-  EXPECT_EQ(w.zoom_history.size(), 50u);
+  ASSERT_EQ(w.zoom_history.size(), 50u);
   EXPECT_EQ(w.zoom_history.front(), (XRange{10, 11}));
   EXPECT_EQ(w.zoom_history.back(), (XRange{59, 60}));
   EXPECT_TRUE(w.zoom_redo.empty());

@@ -69,7 +69,7 @@ TEST(WindowConfigConversion, LoadThenSaveKeepsEverySetting) {
   cfg.xyz_persp = cfg.xyz_connect = true;
 
   std::uint64_t next = 7;
-  auto w = window_from_config(cfg, ds, next);
+  auto w = window_from_config(cfg, ds, next, true);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->id, 7u);
   EXPECT_EQ(next, 8u);
@@ -89,7 +89,7 @@ TEST(WindowConfigConversion, MissingChannelsAndEmptyAreas) {
   cfg.title = "t";
   cfg.curves = {curve("gone"), curve("speed"), curve("Speed")};  // exact names only
   std::uint64_t next = 0;
-  auto w = window_from_config(cfg, ds, next);
+  auto w = window_from_config(cfg, ds, next, true);
   ASSERT_TRUE(w);
   ASSERT_EQ(w->curves.size(), 1u);
   EXPECT_EQ(w->area_heights, std::vector<float>{1.0f});
@@ -97,12 +97,12 @@ TEST(WindowConfigConversion, MissingChannelsAndEmptyAreas) {
   cfg.curves = {curve("gone")};
   for (WindowKind k : {WindowKind::Time, WindowKind::Xy, WindowKind::Table}) {
     cfg.kind = k;
-    EXPECT_FALSE(window_from_config(cfg, ds, next));
+    EXPECT_FALSE(window_from_config(cfg, ds, next, true));
   }
   EXPECT_EQ(next, 1u);  // dropped windows take no id
   for (WindowKind k : {WindowKind::Histogram, WindowKind::Gauge}) {
     cfg.kind = k;
-    auto kept = window_from_config(cfg, ds, next);
+    auto kept = window_from_config(cfg, ds, next, false);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->curves.empty());
   }
@@ -159,7 +159,7 @@ TEST(WindowConfigConversion, SettingsRoundTripThroughTheSharedStructs) {
   const auto record = from_json<WindowConfig>(to_json(window_to_config(w, ds)));
   ASSERT_TRUE(record);
   std::uint64_t next = 0;
-  const auto back = window_from_config(record.value(), ds, next);
+  const auto back = window_from_config(record.value(), ds, next, true);
   ASSERT_TRUE(back);
   EXPECT_TRUE(settings_of(*back) == s);
   ASSERT_EQ(back->curves.size(), 1u);

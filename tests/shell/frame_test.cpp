@@ -406,7 +406,7 @@ TEST_F(FrameTest, MergeDialogRequests) {
   ASSERT_TRUE(frames.click_on(win, "🔗  Merge"));
   ASSERT_TRUE(app_.dataset);
   EXPECT_EQ(app_.dataset->source, "run + 2 source(s)");
-  EXPECT_EQ(app_.dataset->channels.size(), 3u);
+  ASSERT_EQ(app_.dataset->channels.size(), 3u);
   EXPECT_EQ(app_.dataset->channels[0].name, "run:speed");
   EXPECT_FALSE(app_.dataset->info.empty());
   EXPECT_TRUE(app_.merge_list.empty());

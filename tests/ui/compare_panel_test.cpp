@@ -272,6 +272,7 @@ TEST(ComparePanel, AddFileBakesCalibrationFilterAndFormulas) {
 
   // A ticked lap of the compare file keeps its colour when another file comes.
   k.tick(lap(1, 0));
+  ASSERT_EQ(k.app.compare_selections.size(), 1u);
   const CurveColor colour = k.app.compare_selections[0].colour;
   k.dialogs->answers.push_back(file);
   k.button("＋ Add a file…");

@@ -18,6 +18,7 @@
 #include "data/csv.h"
 #include "geo/ui/render_window.h"
 #include "platform/window_loop.h"
+#include "support/realdata.h"
 #include "support/test_window.h"
 
 namespace tv {
@@ -98,7 +99,7 @@ class Client final : public FrameClient {
  private:
   void place_model() {
     if (mesh_) {
-      auto m = load_mesh_thread(std::string(TV_REALDATA_DIR) + "/obj/fuze.obj");
+      auto m = load_mesh_thread(test::realdata_dir("obj/fuze.obj").string());
       if (!m) {
         out_.error = m.error();
         return;
@@ -183,6 +184,7 @@ TEST(RenderViewGl, GroundSplatsUnderTheSampleTrack) {
 }
 
 TEST(RenderViewGl, RealObjMeshOnTheTrack) {
+  TV_REQUIRE_REALDATA();
   const Outcome o = run_window(true);
   if (o.rgba.empty()) GTEST_SKIP() << o.error;
   EXPECT_TRUE(o.error.empty()) << o.error;

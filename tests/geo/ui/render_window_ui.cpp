@@ -164,7 +164,7 @@ TEST(RenderWindow, MeasurementClicksStopAtTwoAndEscapeEndsTheTool) {
   w.h.click(c);
   w.h.click(ImVec2(c.x + 50, c.y));
   w.h.click(ImVec2(c.x - 50, c.y));
-  EXPECT_EQ(w.rv.measure_pts.size(), 2u);
+  ASSERT_EQ(w.rv.measure_pts.size(), 2u);
   EXPECT_NEAR(w.rv.measure_pts[0][2], 0.0, 1e-6);  // on the plane of the track
   w.h.press_key(SDL_SCANCODE_ESCAPE);
   EXPECT_FALSE(w.rv.measuring);

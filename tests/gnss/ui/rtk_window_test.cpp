@@ -110,7 +110,7 @@ TEST(RtkWindow, SearchPickDownloadAndApply) {
   w.h.run();
   EXPECT_GT(w.jobs.repaints, 0);
   ASSERT_TRUE(w.click("🔍 Find nearby bases"));  // disabled while the search runs
-  EXPECT_EQ(w.jobs.searches.size(), 1u);
+  ASSERT_EQ(w.jobs.searches.size(), 1u);
 
   std::move(w.jobs.searches[0])
       .send(CatalogueResult{
@@ -245,8 +245,9 @@ bool wait_frames(test::GuiHarness& h, const std::function<bool()>& done) {
 }
 
 TEST(RtkWindow, WholeRunThroughTheApplication) {
+  TV_REQUIRE_REALDATA();
   test::Nya1Archive archive;
-  if (!archive.ok) GTEST_SKIP() << "real data absent";
+  ASSERT_TRUE(archive.ok) << "cannot read the NYA1 files in " << test::rinex_dir().string();
   archive.srv.put("/pub/station/coord/EPN/EPN_A_IGS14.SSC", nya1_ssc());
   test::ScopedEnv env{"HOME", "USERPROFILE"};
   test::ScopedEnv::set("HOME", archive.cache.path().string());
@@ -298,7 +299,7 @@ TEST(RtkWindow, WholeRunThroughTheApplication) {
   const Channel* corrected = find_exact_channel(*app.dataset, "gps_rtk_lat");
   ASSERT_NE(corrected, nullptr);
   EXPECT_TRUE(corrected->is_virtual);
-  EXPECT_EQ(corrected->values.size(), 601u);
+  ASSERT_EQ(corrected->values.size(), 601u);
   EXPECT_NE(corrected->values[0], 78.9296);
   ASSERT_TRUE(app.correction_channels);
   EXPECT_EQ(app.correction_channels->front().name, "gps_rtk_lat");
