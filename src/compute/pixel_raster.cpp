@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace tv {
 
@@ -36,9 +38,36 @@ void PixelCanvas::add_triangles(std::span<const RasterVertex> vertices,
   if (!(cx1 > cx0) || !(cy1 > cy0)) return;
   const int sx0 = static_cast<int>(cx0), sy0 = static_cast<int>(cy0);
   const int sx1 = sx0 + static_cast<int>(cx1 - cx0), sy1 = sy0 + static_cast<int>(cy1 - cy0);
-  const int lx0 = std::max(sx0, x0_), ly0 = std::max(sy0, y0_);
-  const int lx1 = std::min(sx1, x0_ + w_), ly1 = std::min(sy1, y0_ + h_);
-  if (lx1 <= lx0 || ly1 <= ly0) return;
+  const int lx0 = std::max(sx0, x0_), ly0_all = std::max(sy0, y0_);
+  const int lx1 = std::min(sx1, x0_ + w_), ly1_all = std::min(sy1, y0_ + h_);
+  if (lx1 <= lx0 || ly1_all <= ly0_all) return;
+  // Bands of rows on threads of their own for many triangles: each band takes every triangle
+  // in order, so the compositing order stays that of the list.
+  const std::size_t tris = indices.size() / 3;
+  const int rows = ly1_all - ly0_all;
+  int bands = 1;
+  if (tris >= 20'000 && rows >= 64)
+    bands = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  if (bands == 1) {
+    add_band(vertices, indices, lx0, lx1, ly0_all, ly1_all);
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (int b = 1; b < bands; ++b) {
+    const int y0 = ly0_all + rows * b / bands, y1 = ly0_all + rows * (b + 1) / bands;
+    try {
+      threads.emplace_back([=, this] { add_band(vertices, indices, lx0, lx1, y0, y1); });
+    } catch (const std::system_error&) {
+      add_band(vertices, indices, lx0, lx1, y0, y1);
+    }
+  }
+  add_band(vertices, indices, lx0, lx1, ly0_all, ly0_all + rows / bands);
+  for (std::thread& t : threads) t.join();
+}
+
+void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
+                           std::span<const std::uint16_t> indices, int lx0, int lx1, int ly0,
+                           int ly1) {
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
     const std::uint16_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
     if (i0 >= vertices.size() || i1 >= vertices.size() || i2 >= vertices.size()) continue;
@@ -67,27 +96,53 @@ void PixelCanvas::add_triangles(std::span<const RasterVertex> vertices,
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < 4; ++c) col[k][c] = channel(v[k]->col, c);
     const bool flat = v[0]->col == v[1]->col && v[1]->col == v[2]->col;
+    // Each edge function is linear along a row: e(x) = ex·x + f. Only the pixels between the
+    // row's crossings (with a pixel of slack) are tested, so that a long thin triangle costs
+    // its area, not its bounding box; along the row the functions are stepped.
+    const P2* ea[3] = {&p[1], &p[2], &p[0]};
+    const P2* eb[3] = {&p[2], &p[0], &p[1]};
+    double ex[3];
+    for (int k = 0; k < 3; ++k) ex[k] = -(eb[k]->y - ea[k]->y);
+    const double inv_area = 1.0 / area;
     for (int y = by0; y < by1; ++y) {
-      const P2 q0{bx0 + 0.5, y + 0.5};
-      for (int x = bx0; x < bx1; ++x) {
-        const P2 q{x + 0.5, q0.y};
-        const double w0 = edge(p[1], p[2], q), w1 = edge(p[2], p[0], q), w2 = edge(p[0], p[1], q);
-        if (w0 < 0.0 || w1 < 0.0 || w2 < 0.0) continue;
-        if ((w0 == 0.0 && !tie[0]) || (w1 == 0.0 && !tie[1]) || (w2 == 0.0 && !tie[2])) continue;
-        float s[4];
+      const double cy = y + 0.5;
+      double f[3];
+      double lo = bx0, hi = bx1 - 1;
+      bool empty = false;
+      for (int k = 0; k < 3; ++k) {
+        f[k] = (eb[k]->x - ea[k]->x) * (cy - ea[k]->y) - ex[k] * ea[k]->x;
+        // e(cx) >= 0 at the pixel centre cx = x + 0.5.
+        if (ex[k] > 0.0)
+          lo = std::max(lo, std::floor(-f[k] / ex[k] - 0.5) - 1.0);
+        else if (ex[k] < 0.0)
+          hi = std::min(hi, std::ceil(-f[k] / ex[k] - 0.5) + 1.0);
+        else if (f[k] < 0.0)
+          empty = true;
+      }
+      if (empty || !(lo <= hi)) continue;
+      const int rx0 = std::max(bx0, static_cast<int>(lo));
+      const int rx1 = std::min(bx1, static_cast<int>(hi) + 1);
+      double w[3];
+      for (int k = 0; k < 3; ++k) w[k] = ex[k] * (rx0 + 0.5) + f[k];
+      float* d = &px_[(static_cast<std::size_t>(y - y0_) * static_cast<std::size_t>(w_) +
+                       static_cast<std::size_t>(rx0 - x0_)) *
+                      4];
+      for (int x = rx0; x < rx1; ++x, d += 4, w[0] += ex[0], w[1] += ex[1], w[2] += ex[2]) {
+        if (w[0] < 0.0 || w[1] < 0.0 || w[2] < 0.0) continue;
+        if ((w[0] == 0.0 && !tie[0]) || (w[1] == 0.0 && !tie[1]) || (w[2] == 0.0 && !tie[2]))
+          continue;
+        float sc[4];
         if (flat) {
-          for (int c = 0; c < 4; ++c) s[c] = col[0][c];
+          for (int c = 0; c < 4; ++c) sc[c] = col[0][c];
         } else {
-          const float b0 = static_cast<float>(w0 / area), b1 = static_cast<float>(w1 / area);
+          const float b0 = static_cast<float>(w[0] * inv_area),
+                      b1 = static_cast<float>(w[1] * inv_area);
           const float b2 = 1.0f - b0 - b1;
-          for (int c = 0; c < 4; ++c) s[c] = b0 * col[0][c] + b1 * col[1][c] + b2 * col[2][c];
+          for (int c = 0; c < 4; ++c) sc[c] = b0 * col[0][c] + b1 * col[1][c] + b2 * col[2][c];
         }
-        const float a = std::clamp(s[3], 0.0f, 1.0f);
+        const float a = std::clamp(sc[3], 0.0f, 1.0f);
         if (a <= 0.0f) continue;
-        float* d = &px_[(static_cast<std::size_t>(y - y0_) * static_cast<std::size_t>(w_) +
-                         static_cast<std::size_t>(x - x0_)) *
-                        4];
-        for (int c = 0; c < 3; ++c) d[c] = d[c] * (1.0f - a) + s[c] * a;
+        for (int c = 0; c < 3; ++c) d[c] = d[c] * (1.0f - a) + sc[c] * a;
         d[3] = d[3] * (1.0f - a) + a;
       }
     }

@@ -45,6 +45,9 @@ class PixelCanvas {
   RgbaImage image() const;
 
  private:
+  // The triangles' pixels in columns [lx0, lx1) of rows [ly0, ly1).
+  void add_band(std::span<const RasterVertex> vertices, std::span<const std::uint16_t> indices,
+                int lx0, int lx1, int ly0, int ly1);
   int x0_, y0_, w_, h_;
   float scale_;
   std::vector<float> px_;  // premultiplied R, G, B and alpha per pixel
