@@ -35,6 +35,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/startup.h"
 #include "platform/fonts.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"

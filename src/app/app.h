@@ -1,48 +1,38 @@
 // The application object: everything the user works on, owned by the window loop for the
-// whole run, and the operations of the shell on it.
+// whole run. The operations on it are declared by the headers of their own files (start-up,
+// opening files, layout, requests, rebinding, laps, compare, aliases, merge and split, …).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/channel.h"
 #include "base/http.h"
 #include "base/job.h"
 #include "compute/lap_selection.h"
 #include "compute/laps.h"
 #include "compute/vchan_editor.h"
-#include "data/brx.h"
 #include "data/dataset.h"
 #include "data/derived_channel.h"
-#include "data/open.h"
 #include "fusion/fusion.h"
 #include "geo/elevation.h"
 #include "geo/map_view.h"
 #include "geo/render_view.h"
 #include "geo/scene3d_view.h"
 #include "gnss/rtk_state.h"
-#include "platform/file_dialog.h"
 #include "platform/tiles.h"
-#include "platform/window_loop.h"
-#include "plot_model/compare_trace.h"
+#include "plot_model/compare_values.h"
 #include "plot_model/plot_window.h"
-#include "plot_model/plot_window_config.h"
 #include "settings/enums.h"
-#include "settings/files.h"
 #include "settings/fusion_settings.h"
 #include "settings/lap_settings.h"
-#include "settings/layout_settings.h"
-#include "settings/window_settings.h"
-
-struct ImGuiContext;
+#include "settings/web_settings.h"
 
 namespace tv {
 
@@ -91,9 +81,6 @@ struct Tab {
   std::vector<Pane> panes;
 };
 
-// "Panel N" / "Panneau N" in the current language.
-std::string panel_name(std::size_t n);
-
 // What belongs to the recording in hand: given back to its defaults (by one assignment) when
 // another recording is installed.
 struct RecordingState {
@@ -106,7 +93,8 @@ struct RecordingState {
   std::optional<Job<ElevationResult>> elevation_job;  // reset: the lookup stops
   std::optional<std::vector<double>> elevation_values;
   std::optional<std::vector<double>> elevation_times;  // the altitude's own times (gps_lat's)
-  std::optional<Job<FusionRun>> fusion_job;  // a run of a long recording; reset: dropped
+  std::optional<Job<FusionRun>> fusion_job;            // a run of a long recording; reset: dropped
+  std::vector<FusionNote> fusion_notes;                // what the last installed run had to tell
 
   // Laps, split and compare.
   LapConfig lap_config;
@@ -122,7 +110,7 @@ struct RecordingState {
   // The selection a horizontal drag in a time window shifts (drawn as the reference trace).
   std::optional<std::size_t> compare_reference;
   std::uint32_t compare_colour_counter = 0;  // the next selection's colour, never given back
-  CompareValueStore compare_values;  // filled by prepare_plot_context
+  CompareValueStore compare_values;          // filled by prepare_plot_context
   std::vector<std::string> alias_channels;
 };
 
@@ -197,160 +185,5 @@ struct App : RecordingState {
     return lap_selection ? &*lap_selection : (dataset ? &*dataset : nullptr);
   }
 };
-
-// What the window loop hands the creator.
-struct CreationContext {
-  ImGuiContext* ui = nullptr;  // the toolkit context (the current one when null)
-  WindowLoop* loop = nullptr;
-};
-
-// What a BRX file brings beside its recording.
-struct BrxExtras {
-  std::optional<LapConfig> laps;
-  std::vector<AliasConfig> aliases;
-};
-
-// A recording file read, not yet installed: reading needs no App, so it may run on a worker.
-struct ReadRecording {
-  Dataset dataset;
-  bool brx = false;  // then `extras` and the file's own formula channels
-  BrxExtras extras;
-  std::vector<Channel> formulas;
-};
-// A BRX file (extension brx in any case), else the dispatch by extension.
-Result<ReadRecording> read_recording_file(const std::filesystem::path& path);
-// Installs what read_recording_file gave; a failure only replaces `status`.
-void install_read_recording(App& app, Result<ReadRecording> read);
-
-// The file named on the command line, read on a worker from the moment the program starts,
-// while the window and the GL driver come up; new_app installs it. The saved preferences are
-// read first, so that the reader's messages are in the saved language.
-struct StartupFile {
-  Prefs prefs;
-  std::future<Result<ReadRecording>> read;  // not valid without a file
-};
-StartupFile start_reading(std::optional<std::filesystem::path> path);
-
-// Builds the application object: settings, theme, first tab, then the start-up file if any.
-std::unique_ptr<App> new_app(StartupFile startup, const CreationContext& ctx);
-// The same with the file read here.
-std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path, const CreationContext& ctx);
-
-// ---- opening files ---------------------------------------------------------------------------
-
-// The seven named filters of File ▸ Open file…, in the current language.
-std::vector<FileFilter> open_file_filters();
-// File ▸ Open file…: the native dialog, then open_path with the chosen file.
-void open_file_dialog(App& app);
-// A BRX file (extension brx in any case) with its laps and aliases, else the dispatch by
-// extension; a failure only replaces `status`.
-void open_path(App& app, std::filesystem::path path);
-
-// Makes `ds` the current recording, resets the per-recording state and applies the saved
-// layout. Never fails.
-void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras = std::nullopt);
-
-// ---- layout ----------------------------------------------------------------------------------
-
-LayoutConfig build_layout_config(const App& app);
-// Brings every number of a window record read from a layout into what the windows can use.
-void sanitize_window_config(WindowConfig& w);
-void apply_layout_config(App& app, const LayoutConfig& layout);
-
-// ---- requests, recomputations, autosave ------------------------------------------------------
-
-// Per window: its curves' channel names and its X curves' channel names.
-using WindowNames = std::pair<std::vector<std::string>, std::vector<std::string>>;
-using NameSnapshot = std::vector<WindowNames>;
-struct WorkspaceSnapshot {
-  NameSnapshot active;
-  std::vector<NameSnapshot> stored;  // one per tab
-};
-
-NameSnapshot snapshot_names(const Dataset& ds, std::span<const PlotWindow> windows);
-WorkspaceSnapshot snapshot_workspace(const App& app);
-// Binds curves again by name after the channel list changed; curves whose channel is gone are
-// removed.
-void refresh_windows_channels(const Dataset& ds, std::vector<PlotWindow>& windows,
-                              const NameSnapshot& snapshot);
-void rebind_workspace(App& app, const WorkspaceSnapshot& snap);
-// Makes curves recorded under `from` bind to the channel now named `to`.
-void rename_in_snapshot(WorkspaceSnapshot& snap, const std::string& from, const std::string& to);
-void refit_fixed_ranges(PlotWindow& window);
-
-// A time of the lap-selection view on the recording's own axis.
-double map_selection_time(const App& app, double t);
-
-void serve_window_requests(App& app);  // cut times, zoom of all time windows, offset, gate
-void apply_calibration_edits(App& app);
-// When the fusion window asked for a run: in the frame, or on a worker (replacing a pending
-// run) for a recording longer than `fusion_worker_samples`.
-void run_fusion_step(App& app);
-// Installs a worker's fusion run when it arrives, unless the recording's time axis changed.
-void poll_fusion_job(App& app, WindowLoop* loop);
-void poll_elevation(App& app, WindowLoop* loop);
-// Writes the compact layout text when it differs from the last text tried. Returns true when
-// a write was attempted.
-bool autosave_layout(App& app);
-
-// ---- laps, lap selection and compare ---------------------------------------------------------
-
-void recompute_laps(App& app);
-void refresh_lap_selection(App& app);
-// Rebuilds the lap-selection view's data from the recording (after its channel list changed),
-// keeping the joined axis and leaving the curves and maps alone; nothing without a view.
-void rebuild_lap_selection_view(App& app);
-void zoom_time_windows_to(App& app, double t0, double t1);
-void remove_selected_lap(std::vector<std::size_t>& selected, std::size_t position);
-std::vector<CompareTrace> build_plot_context(bool compare_mode,
-                                             std::span<const CompareSelection> selections,
-                                             std::optional<std::size_t> reference,
-                                             std::span<const Lap> laps,
-                                             std::span<const CompareFile> files,
-                                             const Dataset* source);
-// This frame's compare traces, with the display values of the filtered channels the windows
-// draw made beforehand into `app.compare_values` (what no window draws any more is let go).
-std::vector<CompareTrace> prepare_plot_context(App& app);
-
-// ---- aliases and the channel filter ----------------------------------------------------------
-
-void resolve_channel_aliases(App& app);
-std::vector<std::size_t> filter_channel_indices(std::span<const std::string> names,
-                                                std::string_view search, bool sort_az);
-
-// ---- merge and split ------------------------------------------------------------------------
-
-// The merge dialog's Add: the native dialog, then the chosen file as a new row (prefix from its
-// stem). A file that does not load only replaces `status`.
-void add_merge_file(App& app);
-// Merges the recording with the rows; on failure the recording and the rows come back.
-void run_merge(App& app);
-// Split mode's keys for this frame (presses of Escape, L and Enter).
-void handle_split_keys(App& app, bool escape, bool l, bool enter);
-// The split confirmation's Apply: marks mapped to recording time, merged into the manual cuts,
-// laps recomputed, split mode left.
-void apply_split(App& app);
-
-// ---- the running frame -----------------------------------------------------------------------
-
-// The window loop of the frame being drawn (null in headless use and between frames).
-WindowLoop* frame_loop();
-void set_frame_loop(WindowLoop* loop);
-// File ▸ Quit: asks the window loop to close the main window (counted in headless use).
-void request_quit();
-int quit_requests();
-
-// ---- BRX save --------------------------------------------------------------------------------
-
-// After laps were erased: the remaining laps joined end to end, with their boundaries as manual
-// cuts. None: the recording is written as it is, with `lap_config`.
-struct BrxPayload {
-  Dataset dataset;
-  LapConfig laps;
-};
-std::optional<BrxPayload> erased_laps_payload(const App& app);
-// "<stem>.brx", or "capture.brx".
-std::string default_brx_name(const std::string& source);
-void save_brx_dialog(App& app);
 
 }  // namespace tv

@@ -1,6 +1,8 @@
 // The layout autosave: every frame while a recording is open, written only when the compact
 // text differs from the last text tried.
-#include "app/app.h"
+#include "app/autosave.h"
+#include "app/layout_apply.h"
+#include "settings/files.h"
 
 namespace tv {
 

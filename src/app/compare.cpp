@@ -4,11 +4,13 @@
 #include <deque>
 #include <utility>
 
+#include "app/laps.h"
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/align.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
+#include "data/open.h"
 #include "platform/plot_theme.h"
 
 namespace tv {

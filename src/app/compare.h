@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/file_dialog.h"
 
 namespace tv {
 

@@ -1,11 +1,12 @@
-#include "app/app.h"
+#include "app/compare_context.h"
+#include "app/laps.h"
 
 namespace tv {
 
 std::vector<CompareTrace> prepare_plot_context(App& app) {
-  std::vector<CompareTrace> traces = build_plot_context(app.compare_mode, app.compare_selections,
-                                                        app.compare_reference, app.laps,
-                                                        app.compare_files, app.source());
+  std::vector<CompareTrace> traces =
+      build_plot_context(app.compare_mode, app.compare_selections, app.compare_reference, app.laps,
+                         app.compare_files, app.source());
   CompareValueStore& store = app.compare_values;
   store.begin();
   if (const Dataset* shown = app.source(); shown && !traces.empty()) {

@@ -1,9 +1,10 @@
 // Laps of the recording and of the compare files, the lap-selection view, the zoom of every
 // time window and the compare traces.
+#include "app/laps.h"
+
 #include <algorithm>
 #include <utility>
 
-#include "app/app.h"
 #include "app/compare.h"
 
 namespace tv {

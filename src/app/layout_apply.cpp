@@ -1,15 +1,20 @@
 // The workspace as a layout record and back. A layout is outside input (Layout ▸ Load… takes
 // any file): every number read from it is brought into range before it is used.
+#include "app/layout_apply.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "app/app.h"
+#include "app/aliases.h"
+#include "app/laps.h"
+#include "app/tabs.h"
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/vchan.h"
 #include "instruments/instrument_kind.h"
+#include "plot_model/plot_window_config.h"
 
 namespace tv {
 

@@ -1,7 +1,11 @@
 // The merge dialog's work (adding a file, merging) and split mode's marks and their apply.
+#include "app/merge_split.h"
+
 #include <filesystem>
 
-#include "app/app.h"
+#include "app/laps.h"
+#include "app/open_file.h"
+#include "app/requests.h"
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/split_marks.h"

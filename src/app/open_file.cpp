@@ -1,11 +1,19 @@
 // Opening files: the open dialog, the open routine and the post-load setup.
+#include "app/open_file.h"
+
 #include <string>
 #include <utility>
 
-#include "app/app.h"
+#include "app/aliases.h"
+#include "app/laps.h"
+#include "app/layout_apply.h"
+#include "app/tabs.h"
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/vchan.h"
+#include "data/brx.h"
+#include "data/open.h"
+#include "settings/files.h"
 
 namespace tv {
 
@@ -66,7 +74,9 @@ void install_read_recording(App& app, Result<ReadRecording> read) {
   if (!r.formulas.empty()) compute_virtual_channels(*app.dataset);
 }
 
-void open_path(App& app, std::filesystem::path path) { install_read_recording(app, read_recording_file(path)); }
+void open_path(App& app, std::filesystem::path path) {
+  install_read_recording(app, read_recording_file(path));
+}
 
 void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras) {
   app.recording() = RecordingState{};

@@ -1,51 +1,22 @@
 // What the frame serves after the windows were drawn: the windows' one-frame requests,
-// calibration edits, re-binding of curves after the channel list changed, the fusion run and
-// the elevation poll.
+// calibration edits, the fusion run and the elevation poll.
+#include "app/requests.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
 
-#include "app/app.h"
+#include "app/channel_change.h"
+#include "app/laps.h"
 #include "base/lang.h"
 #include "compute/vchan.h"
-
 #include "fusion/fusion.h"
+#include "platform/window_loop.h"
 
 namespace tv {
 
 namespace {
-
-std::vector<std::string> curve_names(const Dataset& ds, const std::vector<PlotCurve>& curves) {
-  std::vector<std::string> out;
-  out.reserve(curves.size());
-  for (const PlotCurve& c : curves)
-    out.push_back(c.channel_index < ds.channels.size() ? ds.channels[c.channel_index].name
-                                                       : std::string());
-  return out;
-}
-
-std::optional<std::size_t> first_named(const Dataset& ds, const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  return exact_channel_index(ds, name);
-}
-
-void rebind_curves(const Dataset& ds, std::vector<PlotCurve>& curves,
-                   const std::vector<std::string>& names) {
-  std::vector<PlotCurve> kept;
-  kept.reserve(curves.size());
-  for (std::size_t j = 0; j < curves.size(); ++j) {
-    if (j >= names.size()) continue;
-    auto idx = first_named(ds, names[j]);
-    if (!idx) continue;
-    curves[j].channel_index = *idx;
-    refresh_curve_values(curves[j], ds);
-    kept.push_back(std::move(curves[j]));
-  }
-  curves = std::move(kept);
-}
-
-bool ordered_finite(double a, double b) { return std::isfinite(a) && std::isfinite(b) && a < b; }
 
 template <class F>
 void for_each_window(App& app, F&& f) {
@@ -55,76 +26,6 @@ void for_each_window(App& app, F&& f) {
 }
 
 }  // namespace
-
-NameSnapshot snapshot_names(const Dataset& ds, std::span<const PlotWindow> windows) {
-  NameSnapshot out;
-  out.reserve(windows.size());
-  for (const PlotWindow& w : windows)
-    out.emplace_back(curve_names(ds, w.curves), curve_names(ds, w.xy_x_curves));
-  return out;
-}
-
-WorkspaceSnapshot snapshot_workspace(const App& app) {
-  WorkspaceSnapshot s;
-  if (!app.dataset) return s;
-  s.active = snapshot_names(*app.dataset, app.windows);
-  for (const Tab& t : app.tabs) s.stored.push_back(snapshot_names(*app.dataset, t.windows));
-  return s;
-}
-
-void refresh_windows_channels(const Dataset& ds, std::vector<PlotWindow>& windows,
-                              const NameSnapshot& snapshot) {
-  const std::size_t n = std::min(windows.size(), snapshot.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    rebind_curves(ds, windows[i].curves, snapshot[i].first);
-    rebind_curves(ds, windows[i].xy_x_curves, snapshot[i].second);
-  }
-}
-
-void rebind_workspace(App& app, const WorkspaceSnapshot& snap) {
-  if (!app.dataset) return;
-  rebuild_lap_selection_view(app);  // the view gets the recording's new channel list
-  const Dataset& ds = *app.source();
-  refresh_windows_channels(ds, app.windows, snap.active);
-  const std::size_t n = std::min(app.tabs.size(), snap.stored.size());
-  for (std::size_t i = 0; i < n; ++i)
-    refresh_windows_channels(ds, app.tabs[i].windows, snap.stored[i]);
-}
-
-void rename_in_snapshot(WorkspaceSnapshot& snap, const std::string& from, const std::string& to) {
-  auto rename = [&](NameSnapshot& names) {
-    for (WindowNames& w : names) {
-      std::replace(w.first.begin(), w.first.end(), from, to);
-      std::replace(w.second.begin(), w.second.end(), from, to);
-    }
-  };
-  rename(snap.active);
-  for (NameSnapshot& tab : snap.stored) rename(tab);
-}
-
-void refit_fixed_ranges(PlotWindow& w) {
-  if (w.y_layout.kind == YLayout::Kind::SharedFixed) {
-    double lo = INFINITY, hi = -INFINITY;
-    for (const PlotCurve& c : w.curves) {
-      if (!std::isnan(c.value_min)) lo = std::min(lo, c.value_min);
-      if (!std::isnan(c.value_max)) hi = std::max(hi, c.value_max);
-    }
-    w.y_layout =
-        ordered_finite(lo, hi) ? YLayout::shared_fixed(lo, hi) : YLayout::shared_fixed(0.0, 1.0);
-  }
-  for (PlotCurve& c : w.curves) {
-    if (c.y_mode.kind != CurveYMode::Kind::Fixed) continue;
-    const double a = c.value_min, b = c.value_max;
-    if (ordered_finite(a, b)) {
-      c.y_mode = CurveYMode::fixed(a, b);
-    } else if (std::isfinite(a) && std::isfinite(b)) {
-      const double d = std::max(0.05 * std::fabs(a), 0.5);
-      c.y_mode = CurveYMode::fixed(a - d, a + d);
-    } else {
-      c.y_mode = CurveYMode::fixed(0.0, 1.0);
-    }
-  }
-}
 
 double map_selection_time(const App& app, double t) {
   if (!app.lap_time_map || app.lap_time_map->empty()) return t;
@@ -181,6 +82,7 @@ void apply_calibration_edits(App& app) {
     return;
   }
   for_each_window(app, [&](PlotWindow& w) {
+    w.minmax_cache = MinMaxCache{};  // made from the values shown
     for (PlotCurve& c : w.curves)
       if (changed.count(c.channel_index)) refresh_curve_values(c, ds);
     for (PlotCurve& c : w.xy_x_curves)
@@ -190,84 +92,28 @@ void apply_calibration_edits(App& app) {
 
 namespace {
 
-// The App's windows as the fusion step sees them: one curve list per `curves` and
-// `xy_x_curves` of each window, active tab first.
-class AppCurveHost final : public FusionCurveHost {
- public:
-  explicit AppCurveHost(App& app) : app_(app) {}
-
-  std::vector<std::vector<std::size_t>> curve_positions() const override {
-    std::vector<std::vector<std::size_t>> out;
-    for_lists([&](std::vector<PlotCurve>& l) {
-      std::vector<std::size_t> p;
-      for (const PlotCurve& c : l) p.push_back(c.channel_index);
-      out.push_back(std::move(p));
-    });
-    return out;
+// A fusion run's result as a channel change: every derived channel is replaced by the fused
+// ones, then the kept altitude and GNSS correction channels come back after them, in order.
+ChannelChange fusion_change(const App& app, std::vector<Channel> fused) {
+  ChannelChange change;
+  change.drop_derived = true;
+  for (Channel& c : fused) {
+    c.is_virtual = true;
+    change.added.push_back(std::move(c));
   }
-  void rebind_curves(std::size_t list, const std::vector<std::optional<std::size_t>>& positions,
-                     const Dataset& ds) override {
-    std::size_t k = 0;
-    for_lists([&](std::vector<PlotCurve>& l) {
-      if (k++ != list) return;
-      std::vector<PlotCurve> kept;
-      for (std::size_t j = 0; j < l.size(); ++j) {
-        if (j >= positions.size() || !positions[j]) continue;
-        l[j].channel_index = *positions[j];
-        refresh_curve_values(l[j], ds);
-        kept.push_back(std::move(l[j]));
-      }
-      l = std::move(kept);
-    });
-  }
-  void refit_fixed_ranges() override {
-    for (PlotWindow& w : app_.windows) tv::refit_fixed_ranges(w);
-  }
-
- private:
-  template <class F>
-  void for_lists(F&& f) const {
-    auto windows = [&](std::vector<PlotWindow>& ws) {
-      for (PlotWindow& w : ws) {
-        f(w.curves);
-        f(w.xy_x_curves);
-      }
-    };
-    windows(app_.windows);
-    for (Tab& t : app_.tabs) windows(t.windows);
-  }
-  App& app_;
-};
-
-}  // namespace
-
-namespace {
-
-// The derived channels a fusion run adds back, and where the kept altitude goes.
-struct KeptForFusion {
-  std::vector<KeptChannelView> kept;
-  std::optional<std::vector<double>> master_altitude;
-};
-
-KeptForFusion kept_for_fusion(const App& app) {
-  KeptForFusion k;
-  // An altitude on gps_lat's own times comes back on them, ahead of the other kept channels
-  // as the master-time one would.
-  const bool own_time_altitude = app.elevation_values && app.elevation_times;
-  if (own_time_altitude)
-    k.kept.push_back({"altitude", *app.elevation_values, &*app.elevation_times, ""});
-  else
-    k.master_altitude = app.elevation_values;
+  if (app.elevation_values)
+    // On gps_lat's own times when it has them, else on the master axis.
+    change.added.push_back(
+        derived_channel("altitude", *app.elevation_values, app.elevation_times, ""));
   if (app.correction_channels)
     for (const DerivedChannel& d : *app.correction_channels)
-      k.kept.push_back({d.name, d.values, d.time ? &*d.time : nullptr, d.unit});
-  return k;
+      change.added.push_back(derived_channel(d.name, d.values, d.time, d.unit));
+  return change;
 }
 
 bool same_time_axis(const std::vector<double>& a, const std::vector<double>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
-    return x == y || (std::isnan(x) && std::isnan(y));
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
 }
 
 }  // namespace
@@ -278,19 +124,21 @@ void run_fusion_step(App& app) {
   if (!requested || !app.fusion || !app.dataset) return;
   if (app.dataset->time.size() > app.fusion_worker_samples) {
     // A long recording: the engine works on copies while the frames go on.
-    auto job = Job<FusionRun>::start(
-        [inputs = fusion_input_copy(*app.dataset, *app.fusion), cfg = *app.fusion](
-            JobContext&) mutable { return run_fusion_on_copy(std::move(inputs), cfg); });
+    auto job = Job<FusionRun>::start([inputs = fusion_input_copy(*app.dataset, *app.fusion),
+                                      cfg = *app.fusion](JobContext&) mutable {
+      return run_fusion_on_copy(std::move(inputs), cfg);
+    });
     if (job) {
       app.fusion_job = std::move(*job);  // a pending run is dropped
       return;
     }
     app.status = job.error();  // no thread: run in the frame
   }
-  app.fusion_job.reset();  // this run is newer than a pending one
-  const KeptForFusion k = kept_for_fusion(app);
-  AppCurveHost host(app);
-  recompute_fusion(true, &*app.dataset, app.fusion, k.master_altitude, k.kept, &host);
+  app.fusion_job.reset();                // this run is newer than a pending one
+  const FusionConfig cfg = *app.fusion;  // the engine works on a copy
+  FusionOutcome run = run_fusion(*app.dataset, cfg);
+  app.fusion_notes = std::move(run.notes);
+  apply_channel_change(app, fusion_change(app, std::move(run.channels)), RefitRanges::All);
 }
 
 void poll_fusion_job(App& app, WindowLoop* loop) {
@@ -312,9 +160,8 @@ void poll_fusion_job(App& app, WindowLoop* loop) {
   app.fusion_job.reset();
   // A run for another time axis (the recording was cut, merged or replaced) no longer fits.
   if (!app.dataset || !same_time_axis(run.time, app.dataset->time)) return;
-  const KeptForFusion k = kept_for_fusion(app);
-  AppCurveHost host(app);
-  install_fusion_run(*app.dataset, std::move(run.channels), k.master_altitude, k.kept, &host);
+  app.fusion_notes = std::move(run.notes);
+  apply_channel_change(app, fusion_change(app, std::move(run.channels)), RefitRanges::All);
 }
 
 void poll_elevation(App& app, WindowLoop* loop) {
@@ -340,10 +187,10 @@ void poll_elevation(App& app, WindowLoop* loop) {
     return;
   }
   if (app.dataset) {
-    // Replacing an earlier "altitude" moves the channels after it: bind curves again.
-    const WorkspaceSnapshot snap = snapshot_workspace(app);
-    add_derived_channel(*app.dataset, "altitude", *msg.values, msg.time, "");
-    rebind_workspace(app, snap);
+    // Replacing an earlier "altitude" moves the channels after it: the change binds them again.
+    ChannelChange change;
+    change.added.push_back(derived_channel("altitude", *msg.values, msg.time, ""));
+    apply_channel_change(app, std::move(change));
   }
   app.elevation_values = std::move(msg.values);
   app.elevation_times = std::move(msg.time);

@@ -1,11 +1,14 @@
 // File ▸ Save BRX file…: the recording, its lap settings and its aliases in the program's own
 // format; after laps were erased, only the remaining laps, joined end to end.
+#include "app/save_brx.h"
+
 #include <filesystem>
 #include <utility>
 
-#include "app/app.h"
 #include "base/lang.h"
 #include "base/utf.h"
+#include "data/brx.h"
+#include "platform/file_dialog.h"
 
 namespace tv {
 
@@ -15,7 +18,7 @@ std::string default_brx_name(const std::string& source) {
   if (name.empty() || !is_valid_utf8(name)) name = source;
   std::string stem = std::filesystem::path(name).stem().string();
   if (name == "..") stem = name;
-  if (stem.empty() || !is_valid_utf8(stem) || stem == "." ) stem = "capture";
+  if (stem.empty() || !is_valid_utf8(stem) || stem == ".") stem = "capture";
   return stem + ".brx";
 }
 

@@ -3,9 +3,12 @@
 #include <cassert>
 #include <vector>
 
+#include "base/lang.h"
 #include "base/utf.h"
 
 namespace tv {
+
+std::string panel_name(std::size_t n) { return trf("Panneau {}", "Panel {}", n); }
 
 std::optional<PaneTree>& tab_tiles(App& app, std::size_t tab) { return app.tabs.at(tab).tiles; }
 

@@ -10,6 +10,9 @@
 
 namespace tv {
 
+// "Panel N" / "Panneau N" in the current language.
+std::string panel_name(std::size_t n);
+
 // The tab's tile tree (absent until the tab is first shown in the tiled layout).
 std::optional<PaneTree>& tab_tiles(App& app, std::size_t tab);
 

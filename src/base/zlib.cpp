@@ -94,8 +94,46 @@ Result<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> in, 
                                               std::uint64_t expected_size) {
   return inflate_any(in, -15, max_out, expected_size);
 }
-Result<std::vector<std::uint8_t>> gzip_inflate(std::span<const std::uint8_t> in, std::uint64_t max_out) {
-  return inflate_any(in, 31, max_out);
+Result<std::vector<std::uint8_t>> gzip_inflate(std::span<const std::uint8_t> in, std::uint64_t max_out,
+                                               std::uint64_t expected_size) {
+  return inflate_any(in, 31, max_out, expected_size);
+}
+
+Result<std::uint64_t> gzip_inflated_size(std::span<const std::uint8_t> in, std::uint64_t max_out) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit2(&zs, 31) != Z_OK) return fail("inflateInit failed");
+  std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
+  std::uint64_t total = 0;
+  std::size_t in_off = 0;
+  for (;;) {
+    if (zs.avail_in == 0 && in_off < in.size()) {
+      const std::size_t chunk = std::min<std::size_t>(in.size() - in_off, 1u << 30);
+      zs.next_in = const_cast<Bytef*>(in.data() + in_off);
+      zs.avail_in = static_cast<uInt>(chunk);
+      in_off += chunk;
+    }
+    zs.next_out = scratch.data();
+    zs.avail_out = static_cast<uInt>(scratch.size());
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    total += scratch.size() - zs.avail_out;
+    if (total > max_out) {
+      inflateEnd(&zs);
+      return fail(fmt::format("output exceeds {} bytes", max_out));
+    }
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_off >= in.size()) {
+      inflateEnd(&zs);
+      return fail("unexpected end of compressed data");
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      std::string msg = zs.msg ? zs.msg : (rc == Z_DATA_ERROR ? "invalid compressed data" : "corrupt deflate stream");
+      inflateEnd(&zs);
+      return fail(msg);
+    }
+  }
+  inflateEnd(&zs);
+  return total;
 }
 
 std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> in, int level) {

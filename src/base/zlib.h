@@ -21,9 +21,15 @@ Result<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8_t> in,
 Result<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> in,
                                               std::uint64_t max_out = kNoInflateCap,
                                               std::uint64_t expected_size = 0);
-// First member of a gzip file (RFC 1952).
+// First member of a gzip file (RFC 1952). A known output size (at most `max_out`) sizes the
+// output once.
 Result<std::vector<std::uint8_t>> gzip_inflate(std::span<const std::uint8_t> in,
-                                               std::uint64_t max_out = kNoInflateCap);
+                                               std::uint64_t max_out = kNoInflateCap,
+                                               std::uint64_t expected_size = 0);
+// The size of the first member of a gzip file once inflated, found without keeping the output:
+// a member that inflates beyond `max_out` fails as gzip_inflate does, at no cost in memory.
+Result<std::uint64_t> gzip_inflated_size(std::span<const std::uint8_t> in,
+                                         std::uint64_t max_out = kNoInflateCap);
 
 // zlib stream at the given level (6 is zlib's default).
 std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> in, int level = 6);

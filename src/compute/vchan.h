@@ -16,7 +16,8 @@ Channel make_virtual_channel(std::string name, std::string formula, const std::s
 
 // Recomputes every channel that has a formula, in channel-list order (each sees the channels
 // before it already recomputed), and returns their indices. A formula that does not compile
-// gives NaN on the master time. Never fails.
+// gives NaN on the master time. Never fails. With any formula channel the dataset gets a new
+// generation.
 std::vector<std::size_t> compute_virtual_channels(Dataset& ds);
 
 }  // namespace tv

@@ -29,7 +29,7 @@ void reset_virtual_channel_form(VirtualChannelEditor& editor) {
   editor.message.reset();
 }
 
-VirtualChannelChange submit_virtual_channel(VirtualChannelEditor& editor, Dataset& ds) {
+VirtualChannelChange virtual_channel_submission(VirtualChannelEditor& editor, const Dataset& ds) {
   editor.message.reset();
   const std::string name(trim_unicode(editor.name));
   if (name.empty()) {
@@ -48,36 +48,57 @@ VirtualChannelChange submit_virtual_channel(VirtualChannelEditor& editor, Datase
   VirtualChannelChange change;
   change.changed = true;
   if (!editor.editing) {
-    ds.channels.push_back(make_virtual_channel(name, editor.formula, unit));
+    change.channels.added.push_back(make_virtual_channel(name, editor.formula, unit));
   } else {
-    const auto index = exact_channel_index(ds, *editor.editing);
-    if (!index) {
+    const Channel* old = find_exact_channel(ds, *editor.editing);
+    if (!old) {
       editor.message = tr("Canal introuvable.", "Channel not found.");
       return {};
     }
-    Channel& ch = ds.channels[*index];
-    if (ch.name != name) change.renamed = std::pair(ch.name, name);
+    if (old->name != name) change.renamed = std::pair(old->name, name);
+    Channel ch = *old;
     ch.name = name;
     ch.formula = editor.formula;
     if (ch.cal)
       ch.cal->unit = unit;
     else if (!unit.empty())
       ch.cal = ChannelCal{.scale = 1.0, .offset = 0.0, .unit = unit};
+    change.channels.replaced.emplace_back(*editor.editing, std::move(ch));
   }
   editor.editing = name;
-  compute_virtual_channels(ds);
   return change;
+}
+
+VirtualChannelChange virtual_channel_deletion(VirtualChannelEditor& editor, const Dataset& ds,
+                                              std::size_t index) {
+  if (index >= ds.channels.size() || !ds.channels[index].formula) return {};
+  if (editor.editing == ds.channels[index].name) reset_virtual_channel_form(editor);
+  VirtualChannelChange change;
+  change.changed = true;
+  change.channels.removed.push_back(ds.channels[index].name);
+  return change;
+}
+
+namespace {
+
+VirtualChannelChange applied(VirtualChannelChange change, Dataset& ds) {
+  if (change) {
+    change_channels(ds, std::move(change.channels));
+    change.channels = {};
+    compute_virtual_channels(ds);
+  }
+  return change;
+}
+
+}  // namespace
+
+VirtualChannelChange submit_virtual_channel(VirtualChannelEditor& editor, Dataset& ds) {
+  return applied(virtual_channel_submission(editor, ds), ds);
 }
 
 VirtualChannelChange delete_virtual_channel(VirtualChannelEditor& editor, Dataset& ds,
                                             std::size_t index) {
-  if (index >= ds.channels.size() || !ds.channels[index].formula) return {};
-  if (editor.editing == ds.channels[index].name) reset_virtual_channel_form(editor);
-  ds.channels.erase(ds.channels.begin() + static_cast<std::ptrdiff_t>(index));
-  compute_virtual_channels(ds);
-  VirtualChannelChange change;
-  change.changed = true;
-  return change;
+  return applied(virtual_channel_deletion(editor, ds, index), ds);
 }
 
 }  // namespace tv

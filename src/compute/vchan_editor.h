@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "data/channel_change.h"
 #include "data/dataset.h"
 
 namespace tv {
@@ -29,6 +30,8 @@ struct FunctionReferenceState {
 struct VirtualChannelChange {
   bool changed = false;
   std::optional<std::pair<std::string, std::string>> renamed;
+  // What is still to be done to the channel list (empty once it was applied).
+  ChannelChange channels;
   explicit operator bool() const { return changed; }
 };
 
@@ -39,13 +42,19 @@ void copy_virtual_channel_for_edit(VirtualChannelEditor& editor, const Dataset& 
 // Empties the form and returns it to adding.
 void reset_virtual_channel_form(VirtualChannelEditor& editor);
 
-// The form's main button: checks the name and the formula, then adds the channel or updates
-// the edited one and recomputes the virtual channels. A refusal leaves the dataset untouched
-// and sets `message`.
-VirtualChannelChange submit_virtual_channel(VirtualChannelEditor& editor, Dataset& ds);
+// The form's main button: checks the name and the formula and gives the change that adds the
+// channel or puts the edited one's new form in its place, for the application to apply; the
+// form then edits that channel. A refusal gives no change and sets `message`. `ds` is left as
+// it is.
+VirtualChannelChange virtual_channel_submission(VirtualChannelEditor& editor, const Dataset& ds);
+// The change that removes the formula channel at `index` (none when out of range or not a
+// formula channel); the form is emptied when it edited that channel.
+VirtualChannelChange virtual_channel_deletion(VirtualChannelEditor& editor, const Dataset& ds,
+                                              std::size_t index);
 
-// Removes the formula channel at `index` (ignored when out of range or not a formula channel)
-// and recomputes the virtual channels; the form is emptied when it edited that channel.
+// The same, applied to `ds` at once with the virtual channels recomputed (its `channels` is
+// then empty).
+VirtualChannelChange submit_virtual_channel(VirtualChannelEditor& editor, Dataset& ds);
 VirtualChannelChange delete_virtual_channel(VirtualChannelEditor& editor, Dataset& ds,
                                             std::size_t index);
 

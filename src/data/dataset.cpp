@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "data/channel_change.h"
+
 namespace tv {
 
 std::optional<std::size_t> exact_channel_index(const Dataset& ds, std::string_view name) {
@@ -49,15 +51,9 @@ void replace_virtual_channels(Dataset& ds, std::vector<Channel> channels) {
 
 void add_derived_channel(Dataset& ds, const std::string& name, std::vector<double> values,
                          std::optional<std::vector<double>> time, const std::string& unit) {
-  ds.generation = next_dataset_generation();
-  std::erase_if(ds.channels, [&](const Channel& c) { return c.is_virtual && c.name == name; });
-  Channel c;
-  c.name = name;
-  c.values = std::move(values);
-  c.time = std::move(time);
-  if (!unit.empty()) c.cal = ChannelCal{1.0, 0.0, unit};
-  c.is_virtual = true;
-  ds.channels.push_back(std::move(c));
+  ChannelChange change;
+  change.added.push_back(derived_channel(name, std::move(values), std::move(time), unit));
+  change_channels(ds, std::move(change));
 }
 
 double estimate_sample_rate(const Dataset& ds, const Channel& ch) {

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include <imgui.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "base/lang.h"
 #include "base/utf.h"
@@ -17,7 +19,32 @@ namespace {
 constexpr float kSearchWidth = 180.0f;
 constexpr float kListMaxHeight = 320.0f;
 
+// Full Unicode lower case (ß stays, İ becomes i̇, Σ at a word's end becomes ς).
+std::string unicode_lower(std::string_view s) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::size_t> filter_channel_indices(std::span<const std::string> names,
+                                                std::string_view search, bool sort_az) {
+  const std::string needle = unicode_lower(trim_unicode(search));
+  std::vector<std::string> lower;
+  lower.reserve(names.size());
+  for (const std::string& n : names) lower.push_back(unicode_lower(n));
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (needle.empty() || lower[i].find(needle) != std::string::npos) out.push_back(i);
+  if (sort_az)
+    std::stable_sort(out.begin(), out.end(),
+                     [&lower](std::size_t a, std::size_t b) { return lower[a] < lower[b]; });
+  return out;
+}
 
 std::optional<std::size_t> channel_picker(const Dataset& ds, std::optional<std::size_t> current) {
   std::string& search = context_text(ImGui::GetID("chan_picker_search"));

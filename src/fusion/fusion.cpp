@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "base/lang.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
+#include "fusion/fusion_math.h"
 #include "fusion/fusion_nav.h"
 
 namespace tv {
@@ -74,6 +77,105 @@ std::optional<std::vector<double>> resolve_filtered_input(const Dataset& ds, con
   if (v && !filter.is_none() && v->size() == ds.time.size())
     return apply_channel_filter(filter, ds.time, *v);
   return v;
+}
+
+namespace {
+
+// A distance in metres, or in kilometres from 1 km on.
+std::string distance_text(double m) {
+  if (m >= 1000.0) return trf("{:.1f} km", "{:.1f} km", m / 1000.0);
+  return trf("{:.0f} m", "{:.0f} m", m);
+}
+
+}  // namespace
+
+std::string fusion_note_text(const FusionNote& note, const char* mode_label) {
+  switch (note.kind) {
+    case FusionNote::Kind::Diverged:
+      return trf(
+          "⚠ {} : la position fusionnée reste à plus de {:.0f} m des points GNSS pendant "
+          "plus de {:.0f} s à partir de t = {:.1f} s (jusqu'à {}).",
+          "⚠ {}: the fused position stays more than {:.0f} m from the GNSS fixes for more "
+          "than {:.0f} s from t = {:.1f} s (up to {}).",
+          mode_label, kDivergenceDistance, kDivergenceSeconds, note.time,
+          distance_text(note.distance));
+    case FusionNote::Kind::Reseeded:
+      return trf(
+          "⚠ {} : points GNSS refusés, le filtre repart du point GNSS à t = {:.1f} s ({} "
+          "fois en tout).",
+          "⚠ {}: GNSS fixes refused, the filter starts again from the GNSS fix at "
+          "t = {:.1f} s ({} times in all).",
+          mode_label, note.time, note.count);
+  }
+  return {};
+}
+
+std::optional<FusionNote> watch_divergence(const Dataset& ds, const FusionConfig& cfg,
+                                           const std::vector<Channel>& channels) {
+  const Channel* flat = nullptr;
+  const Channel* flon = nullptr;
+  for (const Channel& c : channels) {
+    if (c.name == "fused_lat") flat = &c;
+    if (c.name == "fused_lon") flon = &c;
+  }
+  if (!flat || !flon) return std::nullopt;
+  const auto lat = resolve_input(cfg.gps_lat, ds), lon = resolve_input(cfg.gps_lon, ds);
+  if (!lat || !lon) return std::nullopt;
+  const Channel* valid = find_exact_channel(ds, "gps_valid");
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t n = std::min({ds.time.size(), flat->values.size(), flon->values.size()});
+
+  // A stretch of fixes from which the fused position stays away: its first and last fix.
+  double last_lat = kNaN, last_lon = kNaN, since = kNaN, last_far = kNaN, farthest = 0.0;
+  auto lasted = [&] { return last_far - since > kDivergenceSeconds; };
+  for (std::size_t k = 0; k < n; ++k) {
+    const double la = input_sample(lat, k, kNaN), lo = input_sample(lon, k, kNaN);
+    const bool ok = !valid || k >= valid->values.size() || valid->values[k] != 0.0;
+    if (!ok || !std::isfinite(la) || la == 0.0 || !std::isfinite(lo)) continue;
+    if (la == last_lat && lo == last_lon) continue;  // the same fix, held
+    last_lat = la;
+    last_lon = lo;
+    const double fla = flat->values[k] * kDegToRad, flo = flon->values[k] * kDegToRad;
+    if (!std::isfinite(fla) || !std::isfinite(flo)) continue;
+    const EarthRadii r = wgs84_radii(la);
+    const double d = std::hypot((fla - la) * r.rm, (flo - lo) * r.rn * std::cos(la));
+    if (d > kDivergenceDistance) {
+      if (std::isnan(since)) since = ds.time[k];
+      last_far = ds.time[k];
+      farthest = std::max(farthest, d);
+      continue;
+    }
+    if (std::isfinite(since) && lasted()) break;
+    since = last_far = kNaN;
+    farthest = 0.0;
+  }
+  if (!std::isfinite(since) || !lasted()) return std::nullopt;
+  FusionNote note;
+  note.kind = FusionNote::Kind::Diverged;
+  note.mode = cfg.mode;
+  note.time = since;
+  note.distance = farthest;
+  return note;
+}
+
+FusionOutcome run_fusion(const Dataset& ds, const FusionConfig& cfg) {
+  FusionOutcome o;
+  switch (cfg.mode) {
+    case FusionMode::Orientation:
+      o.channels = run_orientation_filter(ds, cfg, false);
+      break;
+    case FusionMode::OrientationMag:
+      o.channels = run_orientation_filter(ds, cfg, true);
+      break;
+    case FusionMode::Navigation:
+      o.channels = run_navigation_eskf(ds, cfg);
+      break;
+    case FusionMode::MonoAntenna:
+      o.channels = run_mono_antenna_fusion_noted(ds, cfg, o.notes);
+      break;
+  }
+  if (auto d = watch_divergence(ds, cfg, o.channels)) o.notes.push_back(*d);
+  return o;
 }
 
 std::vector<Channel> run_fusion_engine(const Dataset& ds, const FusionConfig& cfg) {
@@ -158,9 +260,9 @@ Dataset fusion_input_copy(const Dataset& ds, const FusionConfig& cfg) {
     if (find_exact_channel(out, name)) return;  // one copy of a channel used twice
     if (const Channel* c = find_exact_channel(ds, name)) out.channels.push_back(*c);
   };
-  for (const InputRef* in : {&cfg.ax, &cfg.ay, &cfg.az, &cfg.wx, &cfg.wy, &cfg.wz, &cfg.mx, &cfg.my,
-                             &cfg.mz, &cfg.gps_lat, &cfg.gps_lon, &cfg.gps_alt, &cfg.gps_speed,
-                             &cfg.gps_course})
+  for (const InputRef* in :
+       {&cfg.ax, &cfg.ay, &cfg.az, &cfg.wx, &cfg.wy, &cfg.wz, &cfg.mx, &cfg.my, &cfg.mz,
+        &cfg.gps_lat, &cfg.gps_lon, &cfg.gps_alt, &cfg.gps_speed, &cfg.gps_course})
     if (in->channel) copy(*in->channel);
   copy("gps_valid");
   return out;
@@ -168,7 +270,9 @@ Dataset fusion_input_copy(const Dataset& ds, const FusionConfig& cfg) {
 
 FusionRun run_fusion_on_copy(Dataset inputs, const FusionConfig& cfg) {
   FusionRun run;
-  run.channels = run_fusion_engine(inputs, cfg);
+  FusionOutcome o = run_fusion(inputs, cfg);
+  run.channels = std::move(o.channels);
+  run.notes = std::move(o.notes);
   run.time = std::move(inputs.time);
   return run;
 }
@@ -190,10 +294,13 @@ void install_fusion_run(Dataset& ds, std::vector<Channel> result,
 
 bool recompute_fusion(bool requested, Dataset* ds, const std::optional<FusionConfig>& settings,
                       const std::optional<std::vector<double>>& elevation,
-                      std::span<const KeptChannelView> kept, FusionCurveHost* curves) {
+                      std::span<const KeptChannelView> kept, FusionCurveHost* curves,
+                      std::vector<FusionNote>* notes) {
   if (!requested || !settings || !ds) return false;
   const FusionConfig cfg = *settings;  // the engine works on a copy
-  install_fusion_run(*ds, run_fusion_engine(*ds, cfg), elevation, kept, curves);
+  FusionOutcome o = run_fusion(*ds, cfg);
+  if (notes) *notes = std::move(o.notes);
+  install_fusion_run(*ds, std::move(o.channels), elevation, kept, curves);
   return true;
 }
 

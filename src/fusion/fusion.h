@@ -29,6 +29,27 @@ std::optional<std::vector<double>> resolve_input(const InputRef& input, const Da
 std::optional<std::vector<double>> resolve_filtered_input(const Dataset& ds, const InputRef& input,
                                                           const Filter& filter);
 
+// What a run tells the user besides its channels (the fusion panel words it when it draws).
+struct FusionNote {
+  enum class Kind {
+    Diverged,  // the fused position stayed away from the GNSS fixes
+    Reseeded,  // the mono-antenna filter started again from a GNSS fix after refusing fixes
+  };
+  Kind kind = Kind::Diverged;
+  FusionMode mode = FusionMode::Navigation;
+  double time = 0.0;      // master time (s) of the first occurrence
+  double distance = 0.0;  // Diverged: the largest distance from the fixes over it, m
+  std::size_t count = 0;  // Reseeded: how many times
+};
+
+// The note as the fusion panel shows it, in the current language; `mode_label` names the mode.
+std::string fusion_note_text(const FusionNote& note, const char* mode_label);
+
+// A fused position more than kDivergenceDistance from the GNSS fixes for longer than
+// kDivergenceSeconds has diverged.
+inline constexpr double kDivergenceDistance = 30.0;  // m
+inline constexpr double kDivergenceSeconds = 5.0;
+
 // The engines. Each reads the dataset and the settings, changes neither, never fails, and
 // returns its fused channels (one value per master sample, NaN where undefined, marked
 // virtual), or an empty list when it cannot run.
@@ -36,8 +57,26 @@ std::vector<Channel> run_navigation_eskf(const Dataset& ds, const FusionConfig& 
 std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfig& cfg,
                                             bool use_magnetometer);
 std::vector<Channel> run_mono_antenna_fusion(const Dataset& ds, const FusionConfig& cfg);
+// The same, with its re-seeds added to `notes`.
+std::vector<Channel> run_mono_antenna_fusion_noted(const Dataset& ds, const FusionConfig& cfg,
+                                                   std::vector<FusionNote>& notes);
 
-// The engine chosen by the settings' mode.
+// The fused position (fused_lat, fused_lon) against the GNSS fixes of the settings' inputs (the
+// samples that bring a new valid fix): the first stretch in which it stays more than
+// kDivergenceDistance from them for longer than kDivergenceSeconds, as a Diverged note of
+// `mode`; none without one, or without a fused position.
+std::optional<FusionNote> watch_divergence(const Dataset& ds, const FusionConfig& cfg,
+                                           const std::vector<Channel>& channels);
+
+// A run's channels and what it has to tell.
+struct FusionOutcome {
+  std::vector<Channel> channels;
+  std::vector<FusionNote> notes;
+};
+// The engine chosen by the settings' mode, with its re-seeds, and for the modes that give a
+// position, the divergence watch.
+FusionOutcome run_fusion(const Dataset& ds, const FusionConfig& cfg);
+// The same, channels only.
 std::vector<Channel> run_fusion_engine(const Dataset& ds, const FusionConfig& cfg);
 
 // What the engines read of a dataset, copied: the master time axis, the first channel of each
@@ -50,6 +89,7 @@ Dataset fusion_input_copy(const Dataset& ds, const FusionConfig& cfg);
 struct FusionRun {
   std::vector<double> time;
   std::vector<Channel> channels;
+  std::vector<FusionNote> notes;
 };
 FusionRun run_fusion_on_copy(Dataset inputs, const FusionConfig& cfg);
 
@@ -115,9 +155,10 @@ void install_fusion_run(Dataset& ds, std::vector<Channel> result,
 // The fusion step of a frame: when `requested`, with a dataset and settings, runs the engine on
 // a copy of the settings, installs its result (an empty result removes the earlier fused
 // channels), and re-binds the curves of `curves` by name before refitting the active tab's fixed
-// ranges. Returns whether a run happened.
+// ranges. Returns whether a run happened; `notes`, when given, then receives the run's notes.
 bool recompute_fusion(bool requested, Dataset* ds, const std::optional<FusionConfig>& settings,
                       const std::optional<std::vector<double>>& elevation,
-                      std::span<const KeptChannelView> kept, FusionCurveHost* curves);
+                      std::span<const KeptChannelView> kept, FusionCurveHost* curves,
+                      std::vector<FusionNote>* notes = nullptr);
 
 }  // namespace tv

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fusion/fusion.h"
+#include "fusion/fusion_level.h"
 
 namespace tv {
 
@@ -31,8 +32,7 @@ Mat15 phi_times(const Mat15& phi, const Mat15& x) {
   out.middleRows<3>(kP) = rows(kP) + phi(kP, kV) * rows(kV) + blk(kP, kTh).lazyProduct(rows(kTh)) +
                           blk(kP, kBa).lazyProduct(rows(kBa));
   out.middleRows<3>(kV) = rows(kV) + blk(kV, kTh).lazyProduct(rows(kTh)) +
-                          blk(kV, kBa).lazyProduct(rows(kBa)) +
-                          blk(kV, kBg).lazyProduct(rows(kBg));
+                          blk(kV, kBa).lazyProduct(rows(kBa)) + blk(kV, kBg).lazyProduct(rows(kBg));
   out.middleRows<3>(kTh) =
       blk(kTh, kTh).lazyProduct(rows(kTh)) + blk(kTh, kBg).lazyProduct(rows(kBg));
   out.middleRows<6>(kBa) = x.middleRows<6>(kBa);
@@ -103,6 +103,13 @@ double lateral_accel(const MonoForward& fwd) {
   return std::fabs(fwd.step.imu[4].value - fwd.filter.x.ba.y());
 }
 
+std::optional<Levelling> mono_levelling(const MonoInputs& in, const std::vector<double>& time,
+                                        std::size_t from) {
+  const std::optional<std::vector<double>>* acc[3] = {&in.ax, &in.ay, &in.az};
+  const std::optional<std::vector<double>>* gyro[3] = {&in.wx, &in.wy, &in.wz};
+  return level_from_stretch(time, acc, gyro, in.gps_speed, from);
+}
+
 bool usable_fix(const MonoInputs& in, std::size_t i, double& lat, double& lon) {
   lat = input_sample(in.gps_lat, i, kNaN);
   lon = input_sample(in.gps_lon, i, kNaN);
@@ -113,12 +120,44 @@ bool usable_fix(const MonoInputs& in, std::size_t i, double& lat, double& lon) {
 
 // The measurements of a new fix.
 struct FixMeasurement {
-  Vector3d z;          // position, m from the origin; z(2) NaN without a readable altitude
-  double vn, ve;       // GNSS velocity
+  Vector3d z;     // position, m from the origin; z(2) NaN without a readable altitude
+  double vn, ve;  // GNSS velocity
   bool standing;
 };
 
-void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
+Mat15 initial_mono_covariance() {
+  Vec15 diag;
+  diag.segment<3>(kP).setConstant(1.0);
+  diag.segment<3>(kV).setConstant(0.25);
+  diag.segment<3>(kTh).setConstant(0.007615435494667714);  // (5°)²
+  diag.segment<3>(kBa).setConstant(0.01);
+  diag.segment<3>(kBg).setConstant(7.615435494667714e-05);  // (0.5°/s)²
+  return diag.asDiagonal();
+}
+
+// The filter started again from the fix of sample i.
+void reseed(MonoForward& fwd, const FixMeasurement& m, std::size_t i) {
+  MonoNominal& x = fwd.filter.x;
+  double yaw = euler_rad_from_quat(x.q).yaw;
+  if (!std::isfinite(yaw)) yaw = 0.0;
+  fwd.step.heading_set = std::hypot(m.vn, m.ve) > kMonoHeadingSpeed;
+  if (fwd.step.heading_set) yaw = std::atan2(m.ve, m.vn);
+  const Levelling lv = mono_levelling(*fwd.in, *fwd.time, i).value_or(Levelling{});
+  x.q = quat_from_euler(lv.roll, lv.pitch, yaw);
+  const Vector3d L(fwd.lever[0], fwd.lever[1], fwd.lever[2]);
+  const double down = std::isfinite(x.p(2)) ? x.p(2) : 0.0;
+  x.p = m.z - quat_to_dcm(x.q) * L;
+  if (!std::isfinite(m.z(2))) x.p(2) = down;
+  x.v = Vector3d(m.vn, m.ve, 0.0);
+  x.ba.setZero();
+  x.bg.setZero();
+  fwd.filter.P = initial_mono_covariance();
+  fwd.step.refused = 0;
+  if (fwd.reseeds.empty() || i > fwd.reseeds.back()) fwd.reseeds.push_back(i);
+}
+
+// The measurements of a new fix at sample i; true when the filter started again from it.
+bool apply_fix(MonoForward& fwd, const FixMeasurement& m, std::size_t i) {
   MonoFilter& f = fwd.filter;
   const MonoConfig& c = f.cfg;
   const Matrix3d I = Matrix3d::Identity();
@@ -127,7 +166,7 @@ void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
     H.block<3, 3>(0, kV) = I;
     const double r = c.sigma_zupt * c.sigma_zupt;
     mono_vector_update(f, H, -f.x.v, r * I, c.gate_chi2);
-    return;
+    return false;
   }
   const Vector3d L(fwd.lever[0], fwd.lever[1], fwd.lever[2]);
 
@@ -151,12 +190,24 @@ void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
     H.block<3, 3>(0, kTh) = -R * skew(L);
     const Vector3d y = m.z - (f.x.p + R * L);
     const double rh = fwd.gps_exact ? 0.25 : c.sigma_pos_h * c.sigma_pos_h;
+    bool taken;
     if (std::isfinite(m.z(2))) {
       const Vector3d diag(rh, rh, c.sigma_pos_v * c.sigma_pos_v);
-      mono_vector_update(f, H, y, diag.asDiagonal(), c.gate_chi2);
+      taken = vector_update<3>(f, H, y, diag.asDiagonal(), c.gate_chi2);
     } else {
-      vector_update<2>(f, H.topRows<2>(), y.head<2>(), Eigen::Vector2d(rh, rh).asDiagonal(),
-                       c.gate_chi2);
+      taken = vector_update<2>(f, H.topRows<2>(), y.head<2>(), Eigen::Vector2d(rh, rh).asDiagonal(),
+                               c.gate_chi2);
+    }
+    const double now = (*fwd.time)[i];
+    if (taken) {
+      fwd.step.refused = 0;
+    } else {
+      if (fwd.step.refused++ == 0) fwd.step.refused_since = now;
+      if (fwd.step.refused >= kMonoReseedFixes &&
+          now - fwd.step.refused_since >= kMonoReseedSeconds) {
+        reseed(fwd, m, i);
+        return true;
+      }
     }
   }
 
@@ -211,6 +262,7 @@ void apply_fix(MonoForward& fwd, const FixMeasurement& m) {
       mono_scalar_update(f, h, -std::atan2(R(2, 1), R(2, 2)), s * s);
     }
   }
+  return false;
 }
 
 // Everything a checkpoint needs to start the forward pass again after its epoch.
@@ -308,7 +360,7 @@ Vec15 state_difference(const MonoNominal& smoothed, const MonoNominal& prior) {
 MonoNominal smooth_one(const MonoNominal& x_post, const Mat15& p_post, const MonoEpoch& next,
                        const MonoNominal& next_smoothed) {
   Lu15 lu;
-  if (!lu.factor(next.p_prior)) return x_post;
+  if (next.reseeded || !lu.factor(next.p_prior)) return x_post;
   const Vec15 y = lu.solve(state_difference(next_smoothed, next.x_prior));
   MonoNominal x = x_post;
   mono_inject_error(x, mat15_mul_vec(p_post, phi_transpose_times(next.phi, y)));
@@ -373,8 +425,8 @@ MonoInputs resolve_mono_inputs(const Dataset& ds, const FusionConfig& cfg) {
   return in;
 }
 
-std::optional<MonoForward> start_mono_forward(const std::vector<double>& time,
-                                              const MonoInputs& in, const FusionConfig& cfg) {
+std::optional<MonoForward> start_mono_forward(const std::vector<double>& time, const MonoInputs& in,
+                                              const FusionConfig& cfg) {
   const std::size_t n = time.size();
   if (n < 3) return std::nullopt;
   MonoForward fwd;
@@ -414,15 +466,12 @@ std::optional<MonoForward> start_mono_forward(const std::vector<double>& time,
     x.v = Vector3d(speed * std::cos(course), speed * std::sin(course), 0.0);
   fwd.step.heading_set = std::hypot(x.v(0), x.v(1)) > kMonoHeadingSpeed;
   const double yaw = fwd.step.heading_set ? std::atan2(x.v(1), x.v(0)) : 0.0;
-  x.q = {0.0, 0.0, std::sin(yaw / 2), std::cos(yaw / 2)};
+  // Roll and pitch from the levelling, not 0: an IMU far from level would start with a tilt that
+  // the gated updates refuse to correct.
+  x.q = quat_from_euler(0.0, 0.0, yaw);
+  if (const auto lv = mono_levelling(in, time, k0)) x.q = quat_from_euler(lv->roll, lv->pitch, yaw);
 
-  Vec15 diag;
-  diag.segment<3>(kP).setConstant(1.0);
-  diag.segment<3>(kV).setConstant(0.25);
-  diag.segment<3>(kTh).setConstant(0.007615435494667714);  // (5°)²
-  diag.segment<3>(kBa).setConstant(0.01);
-  diag.segment<3>(kBg).setConstant(7.615435494667714e-05);  // (0.5°/s)²
-  fwd.filter.P = diag.asDiagonal();
+  fwd.filter.P = initial_mono_covariance();
   return fwd;
 }
 
@@ -495,10 +544,11 @@ void mono_step(MonoForward& fwd, std::size_t i, MonoEpoch* epoch) {
     epoch->phi = phi;
   }
 
-  if (fix) apply_fix(fwd, *fix);
+  const bool reseeded = fix && apply_fix(fwd, *fix, i);
   if (epoch) {
     epoch->x_post = x;
     epoch->p_post = f.P;
+    epoch->reseeded = reseeded;
   }
 }
 
@@ -548,21 +598,38 @@ std::vector<MonoNominal> smooth_mono_run(MonoForward& fwd) {
   return xs;
 }
 
-std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
-                                         const MonoFixRef& ref, const std::vector<double>& t,
-                                         std::size_t k0,
+std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs, const MonoFixRef& ref,
+                                         const std::vector<double>& t, std::size_t k0,
                                          const std::optional<std::vector<double>>& wx,
-                                         bool roll_gyro_only) {
+                                         bool roll_gyro_only,
+                                         const std::optional<std::vector<double>>& wy,
+                                         const std::optional<std::vector<double>>& wz) {
   const std::size_t m = xs.size(), n = t.size();
   if (m < 3 || k0 + m > n) return {};
-  enum { kLat, kLon, kAlt, kVn, kVe, kVd, kRoll, kPitch, kYaw, kBeta, kYawRate, kALong, kALat,
-         kSpeed, kCount };
+  enum {
+    kLat,
+    kLon,
+    kAlt,
+    kVn,
+    kVe,
+    kVd,
+    kRoll,
+    kPitch,
+    kYaw,
+    kBeta,
+    kYawRate,
+    kALong,
+    kALat,
+    kSpeed,
+    kCount
+  };
   std::vector<double> out[kCount];
   for (auto& o : out) o.assign(n, kNaN);
 
   std::vector<double> psi(m);
   double roll_acc = 0.0;
-  ImuAxisHold roll_rate;
+  ImuAxisHold roll_rate[3];
+  const std::optional<std::vector<double>>* gyro[3] = {&wx, &wy, &wz};
   for (std::size_t k = 0; k < m; ++k) {
     const std::size_t i = k0 + k;
     const MonoNominal& x = xs[k];
@@ -582,11 +649,25 @@ std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
     out[kSpeed][i] = x.v.norm();
 
     if (roll_gyro_only) {
-      // The de-biased roll rate integrated from the first fix; an unreadable rate is bridged
-      // as the filter bridges it, and beyond that adds nothing.
-      const bool readable = roll_rate.take(input_sample(wx, i, 0.0), t[i]);
-      if (k >= 1 && t[i] - t[i - 1] > 0 && readable)
-        roll_acc += (t[i] - t[i - 1]) * (roll_rate.value - x.bg(0));
+      // The de-biased body rates integrated from the filter's roll at the first fix, turned
+      // into the rate of the roll angle (the forward rate alone is that rate only while the
+      // pitch is 0: on a tilted IMU every turn would add to the roll). An unreadable rate is
+      // bridged as the filter bridges it, and beyond that adds nothing.
+      bool readable = true;
+      for (int a = 0; a < 3; ++a)
+        readable = roll_rate[a].take(input_sample(*gyro[a], i, 0.0), t[i]) && readable;
+      if (k == 0) {
+        roll_acc = std::atan2(R(2, 1), R(2, 2));
+        if (!std::isfinite(roll_acc)) roll_acc = 0.0;
+      } else if (t[i] - t[i - 1] > 0 && readable) {
+        const double tan_pitch = std::tan(-std::asin(std::clamp(R(2, 0), -1.0, 1.0)));
+        const Vector3d w =
+            Vector3d(roll_rate[0].value, roll_rate[1].value, roll_rate[2].value) - x.bg;
+        double rate = w.x();
+        const double turn = tan_pitch * (std::sin(roll_acc) * w.y() + std::cos(roll_acc) * w.z());
+        if (std::isfinite(turn)) rate += turn;
+        roll_acc += (t[i] - t[i - 1]) * rate;
+      }
       out[kRoll][i] = wrap_pi(roll_acc) * kRadToDeg;
     } else {
       out[kRoll][i] = std::atan2(R(2, 1), R(2, 2)) * kRadToDeg;
@@ -602,7 +683,8 @@ std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
     }
   }
   std::vector<double> unwrapped(m, 0.0);
-  for (std::size_t k = 1; k < m; ++k) unwrapped[k] = unwrapped[k - 1] + wrap_pi(psi[k] - psi[k - 1]);
+  for (std::size_t k = 1; k < m; ++k)
+    unwrapped[k] = unwrapped[k - 1] + wrap_pi(psi[k] - psi[k - 1]);
   for (std::size_t k = 1; k + 1 < m; ++k) {
     const std::size_t i = k0 + k;
     const double span = t[i + 1] - t[i - 1];
@@ -610,8 +692,8 @@ std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
   }
 
   static const char* const kNames[kCount] = {
-      "fused_lat",  "fused_lon",   "fused_alt", "fused_vn",   "fused_ve",
-      "fused_vd",   "fused_roll",  "fused_pitch", "fused_yaw", "fused_beta",
+      "fused_lat",      "fused_lon",    "fused_alt",   "fused_vn",   "fused_ve",
+      "fused_vd",       "fused_roll",   "fused_pitch", "fused_yaw",  "fused_beta",
       "fused_yaw_rate", "fused_a_long", "fused_a_lat", "fused_speed"};
   std::vector<Channel> result;
   result.reserve(kCount);
@@ -620,12 +702,27 @@ std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
 }
 
 std::vector<Channel> run_mono_antenna_fusion(const Dataset& ds, const FusionConfig& cfg) {
+  std::vector<FusionNote> notes;
+  return run_mono_antenna_fusion_noted(ds, cfg, notes);
+}
+
+std::vector<Channel> run_mono_antenna_fusion_noted(const Dataset& ds, const FusionConfig& cfg,
+                                                   std::vector<FusionNote>& notes) {
   if (ds.time.size() < 3) return {};
   const MonoInputs in = resolve_mono_inputs(ds, cfg);
   std::optional<MonoForward> fwd = start_mono_forward(ds.time, in, cfg);
   if (!fwd || ds.time.size() - fwd->k0 < 3) return {};
   const std::vector<MonoNominal> xs = smooth_mono_run(*fwd);
-  return build_mono_channels(xs, fwd->ref, ds.time, fwd->k0, in.wx, cfg.mono.roll_gyro_only);
+  if (!fwd->reseeds.empty()) {
+    FusionNote note;
+    note.kind = FusionNote::Kind::Reseeded;
+    note.mode = FusionMode::MonoAntenna;
+    note.time = ds.time[fwd->reseeds.front()];
+    note.count = fwd->reseeds.size();
+    notes.push_back(note);
+  }
+  return build_mono_channels(xs, fwd->ref, ds.time, fwd->k0, in.wx, cfg.mono.roll_gyro_only, in.wy,
+                             in.wz);
 }
 
 }  // namespace tv

@@ -46,6 +46,7 @@ struct MonoNominal {
 struct MonoEpoch {
   MonoNominal x_prior, x_post;
   Mat15 p_prior, p_post, phi;
+  bool reseeded = false;  // the sample's fix started the filter again: no smoothing across it
 };
 
 // The running filter.
@@ -88,8 +89,18 @@ struct MonoStepState {
   double last_lon = std::numeric_limits<double>::quiet_NaN();
   ImuAxisHold imu[6];
   bool heading_set = false;
+  // The fixes whose position the gate refused in a row, and the time of the first of them.
+  std::size_t refused = 0;
+  double refused_since = std::numeric_limits<double>::quiet_NaN();
 };
 inline constexpr double kMonoHeadingSpeed = 1.0;  // m/s
+
+// A filter that has refused the position of kMonoReseedFixes fixes in a row over at least
+// kMonoReseedSeconds has lost the track (a gate refuses every fix once the state is far off):
+// it starts again from the fix (position, GNSS velocity and course, the levelling there, the
+// starting covariance and biases).
+inline constexpr std::size_t kMonoReseedFixes = 5;
+inline constexpr double kMonoReseedSeconds = 3.0;
 
 // The forward filter of one run over the master axis `time`.
 struct MonoForward {
@@ -101,12 +112,13 @@ struct MonoForward {
   std::size_t k0 = 0;  // master sample of the first fix: epoch j is sample k0 + j
   MonoFilter filter;
   MonoStepState step;
+  std::vector<std::size_t> reseeds;  // master samples where the filter started again
 };
 
 // The filter initialised at the first usable fix; none with fewer than 3 samples or without a
 // usable fix. `time` and `in` must outlive the result.
-std::optional<MonoForward> start_mono_forward(const std::vector<double>& time,
-                                              const MonoInputs& in, const FusionConfig& cfg);
+std::optional<MonoForward> start_mono_forward(const std::vector<double>& time, const MonoInputs& in,
+                                              const FusionConfig& cfg);
 
 // The forward step at master sample i (propagation, then the measurements of a new fix);
 // `epoch`, when given, receives its prior, Φ and posterior.
@@ -130,10 +142,12 @@ std::vector<MonoNominal> smooth_mono_run(MonoForward& fwd);
 // The fourteen fused channels on the master axis `t` (NaN before k0): fused_lat, fused_lon,
 // fused_alt, fused_vn, fused_ve, fused_vd, fused_roll, fused_pitch, fused_yaw, fused_beta,
 // fused_yaw_rate, fused_a_long, fused_a_lat, fused_speed. Empty with fewer than 3 epochs.
-std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs,
-                                         const MonoFixRef& ref, const std::vector<double>& t,
-                                         std::size_t k0,
+// With `roll_gyro_only` the roll is the gyroscope's (wx, wy, wz), from the first fix's roll on.
+std::vector<Channel> build_mono_channels(const std::vector<MonoNominal>& xs, const MonoFixRef& ref,
+                                         const std::vector<double>& t, std::size_t k0,
                                          const std::optional<std::vector<double>>& wx,
-                                         bool roll_gyro_only);
+                                         bool roll_gyro_only,
+                                         const std::optional<std::vector<double>>& wy = {},
+                                         const std::optional<std::vector<double>>& wz = {});
 
 }  // namespace tv

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 
 #include "fusion/fusion.h"
+#include "fusion/fusion_level.h"
 #include "fusion/fusion_math.h"
 
 namespace tv {
@@ -104,6 +105,24 @@ void mechanize(NavNominal& s, Vector3d& dtheta_prev, const Vector3d& w, const Ve
   s.q = quat_mul(quat_mul(quat_from_rotvec(-zeta), s.q), quat_from_rotvec(dth_c));
 }
 
+// The outputs of samples [from, to) turned about the vertical by the heading the alignment at
+// sample `to` gave (from `yaw_before` to the yaw of `s`).
+void backfill_heading(std::vector<double> (&out)[9], std::size_t from, std::size_t to,
+                      double yaw_before, const NavNominal& s) {
+  const double turn = wrap_pi(euler_rad_from_quat(s.q).yaw - yaw_before);
+  if (!std::isfinite(turn)) return;
+  const double c = std::cos(turn), sn = std::sin(turn);
+  for (std::size_t k = from; k < to; ++k) {
+    const double vn = out[3][k], ve = out[4][k];
+    out[3][k] = c * vn - sn * ve;
+    out[4][k] = sn * vn + c * ve;
+    double yaw = out[8][k] + turn * kRadToDeg;
+    yaw = std::fmod(yaw, 360.0);
+    if (yaw < 0) yaw += 360.0;
+    out[8][k] = yaw;
+  }
+}
+
 // Without a usable IMU sample: the velocity and attitude are held and the position follows the
 // velocity over the step.
 void coast(NavNominal& s, Vector3d& dtheta_prev, double dt) {
@@ -133,6 +152,27 @@ struct ImuReader {
 
 }  // namespace
 
+bool align_heading_on_course(NavNominal& s, NavCov& P, std::size_t k, const NavInputs& in,
+                             const NavTuning& t) {
+  if (!usable_fix(in, k)) return false;
+  const double speed = input_sample(in.gps_speed, k, 0.0);
+  const double course = input_sample(in.gps_course, k, 0.0) * kDegToRad;
+  if (!(speed > t.init_speed_gate) || !std::isfinite(course)) return false;
+  const double turn = wrap_pi(course - euler_rad_from_quat(s.q).yaw);
+  if (!std::isfinite(turn)) return false;
+  s.q = quat_mul(quat_from_rotvec(Vector3d(0, 0, turn)), s.q);
+  s.vn = speed * std::cos(course);
+  s.ve = speed * std::sin(course);
+  // What the filter had learnt of the heading and of the horizontal velocity no longer holds.
+  const NavCov P0 = initial_nav_covariance(t);
+  for (int i : {3, 4, 8}) {
+    P.row(i).setZero();
+    P.col(i).setZero();
+    P(i, i) = P0(i, i);
+  }
+  return true;
+}
+
 EarthRadii wgs84_radii(double lat) {
   const double s = std::sin(lat);
   const double d = 1.0 - kWgs84E2 * s * s;
@@ -146,10 +186,9 @@ double normal_gravity(double lat, double h) {
 }
 
 Quat quat_mul(const Quat& a, const Quat& b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-          a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-          a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  return {
+      a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
 Quat quat_from_rotvec(const Eigen::Vector3d& v) {
@@ -172,9 +211,9 @@ Quat quat_from_euler(double roll, double pitch, double yaw) {
 Eigen::Matrix3d quat_to_dcm(const Quat& q) {
   const double x = q.x, y = q.y, z = q.z, w = q.w;
   Matrix3d c;
-  c << w * w + x * x - y * y - z * z, 2 * (x * y - z * w), 2 * (x * z + y * w),
-      2 * (x * y + z * w), w * w - x * x + y * y - z * z, 2 * (y * z - x * w),
-      2 * (x * z - y * w), 2 * (y * z + x * w), w * w - x * x - y * y + z * z;
+  c << w * w + x * x - y * y - z * z, 2 * (x * y - z * w), 2 * (x * z + y * w), 2 * (x * y + z * w),
+      w * w - x * x + y * y - z * z, 2 * (y * z - x * w), 2 * (x * z - y * w), 2 * (y * z + x * w),
+      w * w - x * x - y * y + z * z;
   return c;
 }
 
@@ -186,8 +225,7 @@ EulerRad euler_rad_from_quat(const Quat& q) {
   if (std::fabs(r20) < 1.0) {
     const double pitch = -std::asin(r20);
     const double cp = std::cos(pitch);
-    return {std::atan2(c(2, 1) / cp, c(2, 2) / cp), pitch,
-            std::atan2(c(1, 0) / cp, c(0, 0) / cp)};
+    return {std::atan2(c(2, 1) / cp, c(2, 2) / cp), pitch, std::atan2(c(1, 0) / cp, c(0, 0) / cp)};
   }
   if (r20 <= -1.0) return {std::atan2(c(0, 1), c(0, 2)), M_PI / 2, 0.0};
   return {-std::atan2(c(0, 1), -c(0, 2)), -M_PI / 2, 0.0};
@@ -245,8 +283,7 @@ void propagate_nav_covariance(NavCov& P, const NavNominal& s, const Eigen::Vecto
   add_times_gt(Yt, Z, blocks);  // Z = Yᵀ Φᵀ = (Φ P Φᵀ)ᵀ
   P = Z.transpose();
 
-  const double q[5] = {noise.qa * dt, noise.qg * dt, noise.qbg * dt, noise.qba * dt,
-                       noise.qs * dt};
+  const double q[5] = {noise.qa * dt, noise.qg * dt, noise.qbg * dt, noise.qba * dt, noise.qs * dt};
   for (int i = 3; i < 6; ++i) P(i, i) += q[0];
   for (int i = 6; i < 9; ++i) P(i, i) += q[1];
   for (int i = 9; i < 12; ++i) P(i, i) += q[2];
@@ -355,14 +392,15 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
     s.ve = speed0 * std::sin(course0);
     yaw = course0;
   }
+  // Levelled on the mean specific force of the first stretch of low dynamics from the first
+  // fix on, not on the one sample at the fix.
   double roll = 0.0, pitch = 0.0;
   {
-    const double ax = input_sample(in.ax, k0, 0.0), ay = input_sample(in.ay, k0, 0.0),
-                 az = input_sample(in.az, k0, 0.0);
-    const double norm = std::sqrt(ax * ax + ay * ay + az * az);
-    if (std::isfinite(norm) && norm > 1.0) {
-      roll = std::atan2(-ay, -az);
-      pitch = std::atan2(ax, std::sqrt(ay * ay + az * az));
+    const std::optional<std::vector<double>>* acc[3] = {&in.ax, &in.ay, &in.az};
+    const std::optional<std::vector<double>>* gyro[3] = {&in.wx, &in.wy, &in.wz};
+    if (const auto lv = level_from_stretch(time, acc, gyro, in.gps_speed, k0)) {
+      roll = lv->roll;
+      pitch = lv->pitch;
     }
   }
   s.q = quat_from_euler(roll, pitch, yaw);
@@ -372,6 +410,7 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
   Vector3d dtheta_prev = Vector3d::Zero();
   NavFix last;
   ImuReader imu;
+  bool heading_known = speed0 > t.init_speed_gate && std::isfinite(course0);
 
   std::vector<double> out[9];
   for (auto& o : out) o.assign(n, kNaN);
@@ -392,6 +431,13 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
       coast(s, dtheta_prev, dt);
       propagate_nav_covariance(P, s, Vector3d::Zero(), Vector3d::Zero(), dt, noise);
     }
+    const double yaw_before = heading_known ? 0.0 : euler_rad_from_quat(s.q).yaw;
+    if (!heading_known && align_heading_on_course(s, P, k, in, t)) {
+      heading_known = true;
+      // The samples before had the same arbitrary heading, kept by the gyroscope: they take the
+      // same turn about the vertical (yaw and horizontal velocity; roll and pitch are unchanged).
+      backfill_heading(out, k0, k, yaw_before, s);
+    }
     apply_gnss_fix(s, P, k, in, t, last);
 
     out[0][k] = s.lat * kRadToDeg;
@@ -406,8 +452,8 @@ std::vector<Channel> run_navigation(const std::vector<double>& time, const NavIn
     out[8][k] = e.yaw;
   }
 
-  static const char* const kNames[9] = {"fused_lat", "fused_lon",  "fused_alt",
-                                        "fused_vn",  "fused_ve",   "fused_vd",
+  static const char* const kNames[9] = {"fused_lat",  "fused_lon",   "fused_alt",
+                                        "fused_vn",   "fused_ve",    "fused_vd",
                                         "fused_roll", "fused_pitch", "fused_yaw"};
   std::vector<Channel> result;
   result.reserve(9);

@@ -134,6 +134,13 @@ void inject_nav_error(NavNominal& s, const NavError& dx);
 void apply_gnss_fix(NavNominal& s, NavCov& P, std::size_t k, const NavInputs& in,
                     const NavTuning& t, NavFix& last);
 
+// A run that started at or below the speed gate has no heading: at the first usable fix above
+// the gate with a readable course, the attitude is turned about the vertical onto the course,
+// the horizontal velocity takes the GNSS one, and the covariance forgets what it held of both.
+// True when it did so.
+bool align_heading_on_course(NavNominal& s, NavCov& P, std::size_t k, const NavInputs& in,
+                             const NavTuning& t);
+
 // The whole run over the master axis `time`: the nine fused channels (fused_lat … fused_yaw),
 // or an empty list with fewer than two samples, without latitude/longitude, or without a fix.
 std::vector<Channel> run_navigation(const std::vector<double>& time, const NavInputs& in,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fusion/fusion.h"
+#include "fusion/fusion_level.h"
 #include "fusion/fusion_math.h"
 #include "fusion/fusion_nav.h"
 
@@ -18,6 +19,11 @@ using Series = std::optional<std::vector<double>>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kGravity = 9.81;
 constexpr double kHeadingVar = 0.1 * 0.1;  // rad²
+constexpr double kTurnBiasSeconds = 30.0;
+constexpr double kHeadingSnap = 30.0 * kDegToRad;
+constexpr double kHeadingUnknown = 10.0 * kDegToRad;  // standard deviation
+constexpr double kHeadingGate = 25.0;                 // innovation² over its variance
+constexpr double kAccelShare = 0.25;  // uncertainty of the acceleration from the speed, share
 
 // An error-state correction: attitude on the right, then the bias.
 void correct(Quat& q, Vector3d& b, const Eigen::Matrix<double, 6, 1>& dx) {
@@ -53,28 +59,30 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
   // heading source nothing observes that bias, and the loop would spin the attitude up.
   const bool compensate = cfg.comp_kinematic && (use_magnetometer ? have_mag : bool(course));
 
-  // Levelled on the first sample whose specific force is clearly nonzero (and readable).
+  // Levelled on the mean specific force of the first stretch of low dynamics (a single sample
+  // takes a step, a bump or a standing start's acceleration for a tilt).
   Quat q;
   if (have_acc) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const double ax = input_sample(acc[0], k, kNaN), ay = input_sample(acc[1], k, kNaN),
-                   az = input_sample(acc[2], k, kNaN);
-      const double norm = std::sqrt(ax * ax + ay * ay + az * az);
-      if (std::isfinite(norm) && norm > 1.0) {
-        q = quat_from_euler(std::atan2(-ay, -az), std::atan2(ax, std::sqrt(ay * ay + az * az)),
-                            0.0);
-        break;
-      }
-    }
+    const Series* acc_in[3] = {&acc[0], &acc[1], &acc[2]};
+    const Series* gyro_in[3] = {&gyro[0], &gyro[1], &gyro[2]};
+    if (const auto lv = level_from_stretch(t, acc_in, gyro_in, speed, 0))
+      q = quat_from_euler(lv->roll, lv->pitch, 0.0);
   }
+  // The vehicle's own longitudinal acceleration, from the GNSS speed between its fixes and
+  // centred on each sample (a rate taken from the held speed, sample by sample, swings by half
+  // the acceleration between fixes, which the levelling would take for a tilt).
+  const std::vector<double> a_long = speed_rate(t, speed);
   Vector3d b = Vector3d::Zero();
   Mat6 P = 0.1 * Mat6::Identity();
-  double a_long = 0.0, prev_speed = kNaN;
+  // The bias the compensation's turn rate is corrected with: the estimate, followed slowly. Fed
+  // the estimate itself, a bias error turns into a lateral acceleration that tilts the attitude,
+  // whose correction moves the bias again, and at speed the loop runs away.
+  Vector3d b_turn = Vector3d::Zero();
 
   const double var_gyro = cfg.gyro_noise * cfg.gyro_noise;
   // std::fmax ignores a NaN time constant, which then counts as 1 s.
-  const double q_bias = 2.0 * cfg.gyro_bias_std * cfg.gyro_bias_std /
-                        std::fmax(cfg.gyro_bias_tau, 1.0);
+  const double q_bias =
+      2.0 * cfg.gyro_bias_std * cfg.gyro_bias_std / std::fmax(cfg.gyro_bias_tau, 1.0);
   const double var_acc = cfg.accel_noise * cfg.accel_noise;
   const double band = cfg.accel_gate * kGravity;
 
@@ -86,16 +94,14 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
     if (k > 0) dt = std::clamp(t[k] - t[k - 1], 0.0001, 1.0);  // NaN stays NaN: no step
 
     bool gyro_ok = true;
-    Vector3d w;
+    Vector3d w_raw;
     for (int i = 0; i < 3; ++i) {
       gyro_ok = gyro_hold[i].take(input_sample(gyro[i], k, 0.0), t[k]) && gyro_ok;
-      w(i) = gyro_hold[i].value;
+      w_raw(i) = gyro_hold[i].value;
     }
-    w -= b;
+    const Vector3d w = w_raw - b;
     const double v = input_sample(speed, k, 0.0);
-
-    if (dt > 0 && std::isfinite(v) && std::isfinite(prev_speed))
-      a_long += 0.1 * ((v - prev_speed) / dt - a_long);
+    if (dt > 0) b_turn += std::min(dt / kTurnBiasSeconds, 1.0) * (b - b_turn);
 
     // Without a readable rate on some axis for more than the bridging time, nothing is
     // propagated.
@@ -104,15 +110,18 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
       Mat6 F = Mat6::Identity();
       F.block<3, 3>(0, 0) -= skew(w) * dt;
       F.block<3, 3>(0, 3) = -Matrix3d::Identity() * dt;
-      P = propagate_orientation_covariance(propagate_orientation_covariance(F, P),
-                                           F.transpose());
+      P = propagate_orientation_covariance(propagate_orientation_covariance(F, P), F.transpose());
       for (int i = 0; i < 3; ++i) {
         P(i, i) += var_gyro * dt;
         P(3 + i, 3 + i) += q_bias * dt;
       }
     }
 
-    // Gravity seen by the accelerometer, once the vehicle's own acceleration is removed.
+    // The accelerometer against gravity and the vehicle's own acceleration. The acceleration
+    // is part of the prediction, and the acceptance band compares magnitudes, which do not
+    // depend on the attitude: with the acceleration taken off the reading instead, a tilt error
+    // during hard braking turns the braking into a vertical force outside the band, and the
+    // tilt is locked in until the braking ends.
     if (have_acc) {
       bool acc_ok = true;
       Vector3d f;
@@ -120,22 +129,26 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
         acc_ok = acc_hold[i].take(input_sample(acc[i], k, 0.0), t[k]) && acc_ok;
         f(i) = acc_hold[i].value;
       }
+      const Matrix3d R = quat_to_dcm(q);
+      Vector3d a = Vector3d::Zero();
       if (acc_ok && compensate && std::isfinite(v)) {
         const double psi = euler_rad_from_quat(q).yaw;
-        const Matrix3d R = quat_to_dcm(q);
-        const double turn = R(2, 0) * w(0) + R(2, 1) * w(1) + R(2, 2) * w(2);
+        const double turn = R.row(2).dot(w_raw - b_turn);
         const double a_c = std::max(v, 0.0) * turn;
-        const Vector3d a(a_long * std::cos(psi) - a_c * std::sin(psi),
-                         a_long * std::sin(psi) + a_c * std::cos(psi), 0.0);
-        f -= R.transpose() * a;
+        a = Vector3d(a_long[k] * std::cos(psi) - a_c * std::sin(psi),
+                     a_long[k] * std::sin(psi) + a_c * std::cos(psi), 0.0);
       }
+      const Vector3d expected = a - Vector3d(0.0, 0.0, kGravity);
       const double norm = f.norm();
-      if (acc_ok && std::isfinite(norm) && std::fabs(norm - kGravity) < band) {
-        const Matrix3d R = quat_to_dcm(q);
-        const Vector3d h = -kGravity * Vector3d(R(2, 0), R(2, 1), R(2, 2));
+      if (acc_ok && std::isfinite(norm) && std::fabs(norm - expected.norm()) < band) {
+        // The acceleration is taken along the filter's own heading, so it turns with the
+        // attitude about the vertical and tells nothing of the yaw: the rows are gravity's.
+        const Vector3d h = R.transpose() * expected;
         Eigen::Matrix<double, 3, 6> H = Eigen::Matrix<double, 3, 6>::Zero();
-        H.block<3, 3>(0, 0) = skew(h);
-        const Matrix3d S = H * P * H.transpose() + var_acc * Matrix3d::Identity();
+        H.block<3, 3>(0, 0) = skew(-kGravity * R.row(2).transpose());
+        // The acceleration taken from the speed is known less well than the reading.
+        const double var = var_acc + kAccelShare * kAccelShare * a.squaredNorm();
+        const Matrix3d S = H * P * H.transpose() + var * Matrix3d::Identity();
         Matrix3d S_inv;
         if (invert_by_cofactors(S, S_inv)) {
           const Eigen::Matrix<double, 6, 3> K = P * H.transpose() * S_inv;
@@ -162,15 +175,30 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
         psi_m = euler_rad_from_quat(q).yaw - std::atan2(m_nav(1), m_nav(0));
       }
     }
+    // The heading error is a turn about the vertical: its row is the vertical in body axes (a
+    // turn about the body's own down axis would tilt an IMU that is not level).
     if (std::isfinite(psi_m)) {
+      bool continue_heading = true;
       const double nu = wrap_pi(psi_m - euler_rad_from_quat(q).yaw);
-      const double S = P(2, 2) + kHeadingVar;
-      if (std::isfinite(nu) && std::fabs(S) > 1e-12) {
-        const Eigen::Matrix<double, 6, 1> K = P.col(2) / S;
+      Eigen::Matrix<double, 6, 1> H = Eigen::Matrix<double, 6, 1>::Zero();
+      H.head<3>() = quat_to_dcm(q).row(2).transpose();
+      // A heading far off while the filter's own is unknown (the first course after standing
+      // still) is taken whole, as a turn about the vertical that the covariance forgets; a
+      // linear update of that size would spill into roll and pitch.
+      if (std::fabs(nu) > kHeadingSnap && H.dot(P * H) > kHeadingUnknown * kHeadingUnknown) {
+        q = quat_mul(quat_from_rotvec(Vector3d(0, 0, nu)), q);
+        const Mat6 A = Mat6::Identity() - H * H.transpose();
+        P = A * P * A.transpose() + kHeadingVar * H * H.transpose();
+        continue_heading = false;
+      }
+      const Eigen::Matrix<double, 6, 1> PH = P * H;
+      const double S = H.dot(PH) + kHeadingVar;
+      // A heading more than five of its standard deviations off is a bad reading.
+      if (continue_heading && std::isfinite(nu) && std::fabs(S) > 1e-12 &&
+          nu * nu <= kHeadingGate * S) {
+        const Eigen::Matrix<double, 6, 1> K = PH / S;
         correct(q, b, K * nu);
-        Mat6 IKH = Mat6::Identity();
-        IKH.col(2) -= K;
-        P = propagate_orientation_covariance(IKH, P);
+        P = propagate_orientation_covariance(Mat6::Identity() - K * H.transpose(), P);
       }
     }
 
@@ -178,7 +206,6 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
     roll[k] = e.roll;
     pitch[k] = e.pitch;
     yaw[k] = e.yaw;
-    if (std::isfinite(v)) prev_speed = v;
   }
 
   std::vector<Channel> out;

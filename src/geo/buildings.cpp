@@ -58,6 +58,7 @@ struct RawWay {
   bool geometry_is_list = false;
   std::vector<std::array<double, 2>> points;  // (lat, lon)
   std::optional<BuildingTags> tags;
+  bool too_many_points = false;
 };
 
 bool read_point(JsonReader& r, std::vector<std::array<double, 2>>& out) {
@@ -106,7 +107,13 @@ bool read_way(JsonReader& r, RawWay& w) {
       w.points.clear();
       w.geometry_is_list = r.peek() == '[';
       if (!w.geometry_is_list) return r.skip_value();
-      return json_each_element(r, [&] { return read_point(r, w.points); });
+      return json_each_element(r, [&] {
+        if (w.points.size() >= kMaxBuildingPoints) {
+          w.too_many_points = true;
+          return false;
+        }
+        return read_point(r, w.points);
+      });
     }
     if (key == "tags") {
       if (r.peek() != '{') {
@@ -145,6 +152,7 @@ Result<BuildingSet> parse_overpass_buildings(std::string_view body, double lat, 
   set.lon = lon;
   JsonReader r(body);
   bool have_elements = false;
+  bool too_many_points = false;
   bool ok = true;
   if (r.peek() == '{') {
     ok = json_each_member(r, [&](const std::string& key) {
@@ -159,7 +167,10 @@ Result<BuildingSet> parse_overpass_buildings(std::string_view body, double lat, 
       return json_each_element(r, [&] {
         if (r.peek() != '{') return r.skip_value();
         RawWay w;
-        if (!read_way(r, w)) return false;
+        if (!read_way(r, w)) {
+          too_many_points = w.too_many_points;
+          return false;
+        }
         if (auto b = to_building(w, lat, lon)) set.buildings.push_back(std::move(*b));
         return true;
       });
@@ -167,6 +178,9 @@ Result<BuildingSet> parse_overpass_buildings(std::string_view body, double lat, 
   } else {
     ok = r.skip_value();
   }
+  if (too_many_points)
+    return fail(trf("réponse refusée : un bâtiment de plus de {} points",
+                    "response refused: a building of more than {} points", kMaxBuildingPoints));
   if (!ok || !r.finish())
     return fail(trf("réponse illisible : {}", "unreadable response: {}", r.error().text()));
   if (!have_elements) return fail(tr("réponse sans « elements »", "response without “elements”"));
@@ -183,7 +197,8 @@ Result<BuildingSet> fetch_osm_buildings(const MapFetchContext& ctx, double lat, 
 }
 
 Result<BuildingSet> buildings_thread(BuildingsJob job, const JobContext& worker) {
-  job.ctx.cancelled = cancelled_by(worker);
+  bind_to_job(job.ctx, worker);
+  job.ctx.max_body_bytes = kBuildingsReplyMaxBytes;
   return fetch_osm_buildings(job.ctx, job.lat, job.lon, kBuildingsRadiusM);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ struct BuildingSet {
 };
 
 inline constexpr double kBuildingsRadiusM = 400.0;
+// Points of one outline beyond which a reply is refused (the map data itself holds ways of at
+// most 2000 nodes).
+inline constexpr std::size_t kMaxBuildingPoints = 2000;
 
 // The tags the height rule reads; a value that is not a text is left out.
 struct BuildingTags {

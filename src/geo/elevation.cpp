@@ -162,7 +162,11 @@ Result<std::vector<double>> http_get_with_retry(const ElevationService& service,
   if (!service.client) return fail(http_network_error(tr("aucun client", "no client")));
   for (int attempt = 0;; ++attempt) {
     if (cancelled(service)) return dropped();
-    auto r = service.client->get(url);
+    HttpCall call;
+    call.max_body_bytes = service.max_body_bytes;
+    call.total_timeout_s = service.request_timeout_s;
+    call.cancelled = service.cancelled;
+    auto r = fetch_within(*service.client, url, call, service.deadline);
     // The client's text already reads "Réseau : …" / "Network: …".
     if (!r) return fail(std::move(r).error());
     if (r->is_error()) {
@@ -346,6 +350,7 @@ Result<Job<ElevationResult>> start_elevation_worker(ElevationJobInput input, Ele
         // The pauses end early and the next request is not sent once the job is dropped.
         service.sleep = [ctx](double s) { return ctx.sleep_for(s); };
         service.cancelled = [ctx] { return ctx.cancelled(); };
+        service.deadline = HttpJobDeadline::in(kElevationJobTimeoutS);
         return elevation_thread(std::move(input), std::move(service));
       });
 }

@@ -41,9 +41,17 @@ struct ElevationService {
   // The pauses between requests and before retries. False ends the lookup (its job was
   // dropped). Unset: a plain sleep.
   std::function<bool(double seconds)> sleep;
-  // Asked before every request; true ends the lookup.
+  // Asked before every request and while it runs; true ends the lookup.
   std::function<bool()> cancelled;
+  // A reply for 100 positions is a few kB; a request may take 30 s; the whole lookup, its
+  // pauses included, ends at `deadline` when one is set (the job sets it when it starts).
+  std::size_t max_body_bytes = std::size_t{1} << 20;
+  double request_timeout_s = 30.0;
+  std::optional<HttpJobDeadline> deadline;
 };
+
+// How long a whole track lookup may take, its requests and pauses included.
+inline constexpr double kElevationJobTimeoutS = 900.0;
 
 // The service of the settings' addresses, with that client.
 ElevationService elevation_service(const std::optional<WebSettings>& web, std::shared_ptr<HttpClient> client);

@@ -113,7 +113,7 @@ Result<GroundImage> fetch_ground_imagery(const MapFetchContext& ctx, std::uint32
 }
 
 Result<GroundImage> imagery_thread(ImageryJob job, const JobContext& worker) {
-  job.ctx.cancelled = cancelled_by(worker);
+  bind_to_job(job.ctx, worker);
   return fetch_ground_imagery(job.ctx, job.zoom, job.kind, job.key, job.lat, job.lon);
 }
 

@@ -74,7 +74,17 @@ Result<HttpResponse> get_with_user_agent(const MapFetchContext& ctx, const std::
   if (!ctx.http) return fail(http_network_error(tr("aucun client HTTP", "no HTTP client")));
   TileRequest req{url, {}};
   add_request_header(req, "User-Agent", kMapUserAgent);
-  return ctx.http->get(req.url, req.headers);
+  HttpCall call;
+  call.headers = req.headers;
+  call.max_body_bytes = ctx.max_body_bytes;
+  call.total_timeout_s = ctx.request_timeout_s;
+  call.cancelled = ctx.cancelled;
+  return fetch_within(*ctx.http, req.url, call, ctx.deadline);
+}
+
+void bind_to_job(MapFetchContext& ctx, const JobContext& job) {
+  ctx.cancelled = cancelled_by(job);
+  ctx.deadline = HttpJobDeadline::in(kMapJobTimeoutS);
 }
 
 std::string zoom_out_of_range(std::uint32_t zoom) {

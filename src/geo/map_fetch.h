@@ -2,6 +2,7 @@
 // with the view's User-Agent, and error texts that never show a key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,13 +36,24 @@ struct MapServices {
 // The addresses of the settings file, public ones where it names none.
 MapServices map_services(const std::optional<WebSettings>& web);
 
+// What one reply of the map services may weigh (a tile or a picture is far below it), how long
+// one request and one whole job may take.
+inline constexpr std::size_t kMapReplyMaxBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kBuildingsReplyMaxBytes = std::size_t{32} << 20;
+inline constexpr double kMapRequestTimeoutS = 30.0;
+inline constexpr double kMapJobTimeoutS = 120.0;
+
 // What a job needs to download: the client (its limits bound every request: connect time-out,
-// low-speed abort, body cap), the addresses, and whether the job was dropped (asked before every
-// request).
+// stall time-out, body cap), the addresses, the service's own cap and deadlines, and whether the
+// job was dropped (asked before every request and while it runs).
 struct MapFetchContext {
   std::shared_ptr<HttpClient> http;
   MapServices services;
   std::function<bool()> cancelled;
+  std::size_t max_body_bytes = kMapReplyMaxBytes;
+  double request_timeout_s = kMapRequestTimeoutS;
+  // The whole job's end, set when the job starts.
+  std::optional<HttpJobDeadline> deadline;
 };
 
 // The context of the settings' addresses, with that client.
@@ -83,5 +95,8 @@ std::string job_cancelled_text();
 inline std::function<bool()> cancelled_by(const JobContext& job) {
   return [job] { return job.cancelled(); };
 }
+
+// The context of a job that starts now: dropped with `job`, and ending kMapJobTimeoutS from now.
+void bind_to_job(MapFetchContext& ctx, const JobContext& job);
 
 }  // namespace tv

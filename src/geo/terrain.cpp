@@ -160,10 +160,11 @@ Result<TerrainGrid> fetch_terrain_grid(const MapFetchContext& ctx, const std::st
 }
 
 Result<TerrainGrid> terrain_thread(TerrainJob job, const JobContext& worker) {
-  job.ctx.cancelled = cancelled_by(worker);
+  bind_to_job(job.ctx, worker);
   if (job.use_maptiler) return fetch_terrain_grid(job.ctx, job.key, job.lat, job.lon);
   if (!job.elevation.sleep) job.elevation.sleep = [worker](double s) { return worker.sleep_for(s); };
   job.elevation.cancelled = cancelled_by(worker);
+  job.elevation.deadline = job.ctx.deadline;
   auto heights = fetch_elevation_grid(job.elevation, kElevationGridN, job.lat, job.lon, kElevationGridHalfM);
   if (!heights) return fail(std::move(heights).error());
   ElevationServiceGrid g;

@@ -1,5 +1,10 @@
 #include "gnss/archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -43,10 +48,15 @@ std::string_view service_base(std::string_view b) {
 }
 
 void GnssNet::wait(std::chrono::milliseconds d) const {
-  if (sleep)
-    sleep(d);
-  else
-    std::this_thread::sleep_for(d);
+  if (sleep) return sleep(d);
+  // In short steps, so that a dropped job stops waiting at once.
+  const auto end = std::chrono::steady_clock::now() + d;
+  while (!is_cancelled()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
+  }
 }
 
 double GnssNet::now_utc() const {
@@ -93,19 +103,23 @@ std::optional<std::uint64_t> retry_after_seconds(std::optional<std::string_view>
   return *v;
 }
 
-Download http_get_bytes(HttpClient& http, const GnssSleeper& sleep, const std::string& url) {
+Download http_get_bytes(const GnssNet& net, const std::string& url, HttpClient* http) {
   static const HttpHeader kAccept{"Accept", "*/*"};
-  auto wait = [&](std::chrono::milliseconds d) {
-    if (sleep)
-      sleep(d);
-    else
-      std::this_thread::sleep_for(d);
-  };
+  if (!http) http = net.http.get();
+  if (!http)
+    return Download::failed(trf("réseau : {} — {}", "network: {} — {}", "no HTTP client", url));
   for (int k = 0;; ++k) {
-    auto r = http.get(url, std::span<const HttpHeader>(&kAccept, 1));
+    HttpFailure why = HttpFailure::None;
+    HttpCall call;
+    call.headers = std::span<const HttpHeader>(&kAccept, 1);
+    call.max_body_bytes = net.reply.max_body_bytes;
+    call.total_timeout_s = net.reply.request_timeout_s;
+    call.cancelled = net.cancelled;
+    call.failure = &why;
+    auto r = fetch_within(*http, url, call, net.deadline);
     if (!r) {
-      if (k < 3) {
-        wait(std::chrono::milliseconds(500LL << k));
+      if (k < 3 && http_failure_is_transient(why) && !net.is_cancelled()) {
+        net.wait(std::chrono::milliseconds(500LL << k));
         continue;
       }
       return Download::failed(trf("réseau : {} — {}", "network: {} — {}", client_error_text(r.error()), url));
@@ -113,18 +127,13 @@ Download http_get_bytes(HttpClient& http, const GnssSleeper& sleep, const std::s
     const long status = r->status;
     if (status < 400) return Download::found(std::move(r->body));
     if (status == 403 || status == 404) return Download::not_found();
-    if ((status == 429 || status >= 500) && k < 3) {
+    if ((status == 429 || status >= 500) && k < 3 && !net.is_cancelled()) {
       const std::uint64_t s = retry_after_seconds(r->header("Retry-After")).value_or(std::uint64_t{1} << k);
-      wait(std::chrono::milliseconds(s * 1000));
+      net.wait(std::chrono::milliseconds(s * 1000));
       continue;
     }
     return Download::failed(fmt::format("HTTP {} — {}", status, url));
   }
-}
-
-Download http_get_bytes(const GnssNet& net, const std::string& url) {
-  if (!net.http) return Download::failed(trf("réseau : {} — {}", "network: {} — {}", "no HTTP client", url));
-  return http_get_bytes(*net.http, [&](std::chrono::milliseconds d) { net.wait(d); }, url);
 }
 
 std::filesystem::path gnss_cache_dir() {
@@ -152,16 +161,27 @@ bool is_safe_station_id(std::string_view id) {
 
 namespace {
 
-// The cached file's content when it is a regular file that is not empty and not over the cap.
+// The cached file's content when it is a regular file (a link is never followed: it may point
+// anywhere the user can read) that is not empty and not over the cap.
 std::optional<std::string> read_cached(const std::filesystem::path& p) {
-  std::error_code ec;
-  const auto st = std::filesystem::status(p, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) return std::nullopt;
-  const auto size = std::filesystem::file_size(p, ec);
-  if (ec || size == 0 || size > kCacheFileMaxBytes) return std::nullopt;
-  auto text = read_text_file(p);
-  if (!text || text->empty()) return std::nullopt;
-  return std::move(*text);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uintmax_t>(st.st_size) <= kCacheFileMaxBytes) {
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (done == text.size()) out = std::move(text);
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,18 @@ using GnssSleeper = std::function<void(std::chrono::milliseconds)>;
 // The current time, UTC seconds since 1970; the default reads the system clock.
 using GnssClock = std::function<double()>;
 
+// What one reply may weigh and how long one request may take: an archive file is a few MiB,
+// a catalogue page or list well under one.
+struct GnssReplyLimits {
+  std::size_t max_body_bytes = 0;
+  double request_timeout_s = 0.0;
+};
+inline constexpr GnssReplyLimits kArchiveReplyLimits{std::size_t{64} << 20, 300.0};
+inline constexpr GnssReplyLimits kCatalogueReplyLimits{std::size_t{16} << 20, 60.0};
+// How long a whole catalogue search and a whole alignment run may take, pauses included.
+inline constexpr double kCatalogueJobTimeoutS = 180.0;
+inline constexpr double kAlignmentJobTimeoutS = 1800.0;
+
 // Everything the downloads need, handed by value to each worker.
 struct GnssNet {
   std::shared_ptr<HttpClient> http;
@@ -60,8 +73,15 @@ struct GnssNet {
   GnssClock now;
   // Null: gnss_cache_dir().
   std::optional<std::filesystem::path> cache_dir;
+  GnssReplyLimits reply = kArchiveReplyLimits;
+  // Set by the job that runs the downloads: true once it was dropped (asked while a request
+  // runs and during the waits), and the end of the whole job.
+  std::function<bool()> cancelled;
+  std::optional<HttpJobDeadline> deadline;
 
+  // Waits between retries; a dropped job stops waiting at once.
   void wait(std::chrono::milliseconds d) const;
+  bool is_cancelled() const { return cancelled && cancelled(); }
   double now_utc() const;
   std::filesystem::path cache() const;
 };
@@ -86,17 +106,18 @@ struct Download {
   bool is_failed() const { return kind == Kind::Failed; }
 };
 
-// Largest cached file read back (the client caps downloads at its own limit).
-inline constexpr std::uintmax_t kCacheFileMaxBytes = std::uintmax_t{256} << 20;
+// Largest cached file read back: what a download may weigh.
+inline constexpr std::uintmax_t kCacheFileMaxBytes = kArchiveReplyLimits.max_body_bytes;
 
 // The Retry-After wait in seconds (1 … 30), or nothing when the text is not a plain number.
 std::optional<std::uint64_t> retry_after_seconds(std::optional<std::string_view> header);
 
-// GET with "Accept: */*". Up to three retries, one counter for both kinds: a transport
-// failure waits 500 × 2^k ms, status 429 or 5xx waits Retry-After else 2^k s. 403 and 404
-// are not found; any other status from 400 up fails with "HTTP {status} — {url}".
-Download http_get_bytes(HttpClient& http, const GnssSleeper& sleep, const std::string& url);
-Download http_get_bytes(const GnssNet& net, const std::string& url);
+// GET with "Accept: */*" over `http` (null: net.http), under net's reply limits, cancellation
+// and deadline. Up to three retries, one counter for both kinds: a transport failure that may
+// pass (connection, stall) waits 500 × 2^k ms, status 429 or 5xx waits Retry-After else 2^k s.
+// A reply over the cap, past a deadline or not HTTP is not tried again. 403 and 404 are not
+// found; any other status from 400 up fails with "HTTP {status} — {url}".
+Download http_get_bytes(const GnssNet& net, const std::string& url, HttpClient* http = nullptr);
 
 // USERPROFILE, else HOME, else ".", joined with ".brelix_rinex_cache".
 std::filesystem::path gnss_cache_dir();
@@ -110,11 +131,12 @@ bool is_safe_station_id(std::string_view id);
 // What the caller checks on a file's bytes (gunzip and decode); a failure marks a corrupt file.
 using FileCheck = std::function<Result<void>(const std::string& bytes)>;
 
-// With `cacheable`, a cached file that is not empty and passes `check` is returned without a
-// download; one that fails it is deleted and downloaded again. A download that passes `check`
-// is written to the cache (when cacheable; write errors ignored); one that fails it is
-// returned as failed with the check's message and not cached. A name outside the safe form is
-// never read from or written to the cache.
+// With `cacheable`, a cached file that is a regular file (never a symbolic link), not empty and
+// passes `check` is returned without a download; one that fails it is deleted and downloaded
+// again, once. A download enters the cache only once it passed `check` (written to a temporary
+// name, then renamed; write errors ignored); one that fails it is returned as failed with the
+// check's message and not cached. A name outside the safe form is never read from or written
+// to the cache.
 Download fetch_cached(const GnssNet& net, bool cacheable, const std::string& url,
                       const std::string& name, const FileCheck& check = {});
 

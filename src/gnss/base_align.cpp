@@ -18,8 +18,6 @@
 
 namespace tv {
 
-void send_progress(Sender<RtkMessage>& tx, std::string text) { (void)tx.send(RtkMessage::progress(std::move(text))); }
-
 Result<void> read_base_observations(const std::vector<std::string>& texts, double t0, double t1,
                                     std::vector<ObsEpoch>& epochs, std::optional<std::array<double, 3>>& approx) {
   for (const std::string& text : texts) {
@@ -53,25 +51,26 @@ Result<std::string> gunzip_text(const std::string& bytes) {
   return utf8_lossy(std::span<const std::uint8_t>(*raw));
 }
 
-// A check for fetch_cached that gunzips and decodes, keeping the decoded text in `out`.
+// A check for fetch_cached that gunzips, decodes and reads the observation header, keeping the
+// decoded text in `out`: a file that is not an observation file never enters the cache.
 FileCheck decode_check(std::string& out, Result<std::string> (*decode)(std::string_view)) {
   return [&out, decode](const std::string& bytes) -> Result<void> {
     auto text = gunzip_text(bytes);
     if (!text) return fail(std::move(text).error());
-    if (!decode) {
-      out = std::move(*text);
-      return {};
+    if (decode) {
+      auto decoded = decode(*text);
+      if (!decoded) return fail(std::move(decoded).error());
+      text = std::move(*decoded);
     }
-    auto decoded = decode(*text);
-    if (!decoded) return fail(std::move(decoded).error());
-    out = std::move(*decoded);
+    if (auto ok = check_rinex_obs_header(*text); !ok) return ok;
+    out = std::move(*text);
     return {};
   };
 }
 
 struct Run {
   const AlignRequest& req;
-  Sender<RtkMessage>& tx;
+  const RtkProgress& progress;
   const GnssNet& net;
   double t0 = 0, t1 = 0;
   ListingCache listings;
@@ -105,8 +104,9 @@ Result<void> euref_hourly(Run& run, const BaseStation& b, const UtcDay& day, std
     kept.push_back(std::move(text));
   }
   if (!kept.empty())
-    send_progress(run.tx, trf("{} {}/{} — {}", "{} {}/{} — {}", tr("Heures NRT récupérées :", "NRT hours retrieved:"),
-                              kept.size(), hours.size(), tr("analyse…", "parsing…")));
+    run.progress(trf("{} {}/{} — {}", "{} {}/{} — {}",
+                     tr("Heures NRT récupérées :", "NRT hours retrieved:"), kept.size(),
+                     hours.size(), tr("analyse…", "parsing…")));
   return read_base_observations(kept, run.t0, run.t1, epochs, approx);
 }
 
@@ -145,7 +145,8 @@ Result<DayObs> noaa_day(Run& run, const BaseStation& b, const UtcDay& day) {
 
 }  // namespace
 
-Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMessage>& tx, const GnssNet& net) {
+Result<BaseCorrection> run_base_alignment(const AlignRequest& req, const RtkProgress& progress,
+                                          const GnssNet& net) {
   if (!req.base.has_archive)
     return fail(tr("Cette base n'a pas d'archive téléchargeable (temps réel seulement).",
                    "This base has no downloadable archive (real-time only)."));
@@ -153,7 +154,7 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
   if (!is_safe_station_id(req.base.id))
     return fail(tr("Identifiant de station invalide.", "Invalid station identifier."));
 
-  Run run{req, tx, net, 0.0, 0.0, {}};
+  Run run{req, progress, net, 0.0, 0.0, {}};
   run.t0 = req.epoch_utc + req.t_first - kWindowMargin + kGpsUtcOffset;
   run.t1 = req.epoch_utc + req.t_last + kWindowMargin + kGpsUtcOffset;
   // Day numbers below are 64-bit integers: a date hundreds of millennia away does not fit them.
@@ -181,9 +182,9 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
     epochs.clear();
     approx.reset();
     for (const UtcDay& day : days) {
-      send_progress(tx, trf("{} {} — {}/{:03}…", "{} {} — {}/{:03}…",
-                            tr("Téléchargement des observations de", "Downloading observations of"), b.id, day.year,
-                            day.doy));
+      progress(trf("{} {} — {}/{:03}…", "{} {} — {}/{:03}…",
+                   tr("Téléchargement des observations de", "Downloading observations of"), b.id,
+                   day.year, day.doy));
       Result<DayObs> got = DayObs{};
       if (b.network == BaseNetwork::Euref)
         got = euref_day(run, b, day, epochs, approx);
@@ -191,7 +192,7 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
         got = noaa_day(run, b, day);
       if (!got) return fail(std::move(got).error());
       if (got->read_already || got->texts.empty()) continue;
-      send_progress(tx, tr("Analyse des observations…", "Parsing observations…"));
+      progress(tr("Analyse des observations…", "Parsing observations…"));
       if (auto ok = read_base_observations(got->texts, run.t0, run.t1, epochs, approx); !ok) return fail(ok.error());
     }
     if (epochs.size() >= kMinBaseEpochs) {
@@ -201,8 +202,8 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
                             tr("Pas de données pour la période sur", "No data for the period on"), bases[0].id, b.id,
                             b.distance_km));
     } else if (i == 0 && bases.size() >= 2) {
-      send_progress(tx, tr("Pas assez de données sur cette base — essai des bases voisines…",
-                           "Not enough data on this base — trying nearby bases…"));
+      progress(tr("Pas assez de données sur cette base — essai des bases voisines…",
+                  "Not enough data on this base — trying nearby bases…"));
     }
   }
   if (!used) {
@@ -223,8 +224,9 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
 
   EphemerisMap eph;
   for (const UtcDay& day : days) {
-    send_progress(tx, trf("{} {}/{:03}…", "{} {}/{:03}…", tr("Téléchargement des éphémérides", "Downloading ephemerides"),
-                          day.year, day.doy));
+    progress(trf("{} {}/{:03}…", "{} {}/{:03}…",
+                 tr("Téléchargement des éphémérides", "Downloading ephemerides"), day.year,
+                 day.doy));
     const bool cacheable = day_is_complete(day.year, day.doy, net.now_utc());
     for (const char* prefix : kBrdcPrefixes) {
       const std::string name = brdc_name(prefix, day.year, day.doy);
@@ -257,7 +259,7 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
   if (used->official) {
     in.official = station_position_at(*used->official, year);
   } else if (used->network == BaseNetwork::NoaaCors) {
-    send_progress(tx, tr("Coordonnées officielles (NGS)…", "Official coordinates (NGS)…"));
+    progress(tr("Coordonnées officielles (NGS)…", "Official coordinates (NGS)…"));
     auto c = parse_ngs_coord_file(net, used->id);
     if (c)
       in.official = station_position_at(*c, year);
@@ -269,30 +271,33 @@ Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMes
   in.request = req;
   in.base = *used;
   in.notes = std::move(notes);
-  return estimate_base_error(epochs, eph, std::move(in), tx);
+  return estimate_base_error(epochs, eph, std::move(in), progress);
 }
 
-void rtk_download_thread(AlignRequest req, Sender<RtkMessage> tx, GnssNet net) {
-  std::optional<RtkMessage> last;
+Result<BaseCorrection> rtk_download_thread(AlignRequest req, GnssNet net, const JobContext& job) {
+  net.cancelled = [job] { return job.cancelled(); };
+  net.deadline = HttpJobDeadline::in(kAlignmentJobTimeoutS);
+  if (!net.sleep)
+    net.sleep = [job](std::chrono::milliseconds d) {
+      (void)job.sleep_for(std::chrono::duration<double>(d).count());
+    };
+  const RtkProgress progress = [job](std::string line) { job.progress(std::move(line)); };
   try {
-    auto r = run_base_alignment(req, tx, net);
-    last = r ? RtkMessage::done(std::move(*r)) : RtkMessage::failed(std::move(r).error());
+    return run_base_alignment(req, progress, net);
   } catch (const std::exception& e) {
-    last = RtkMessage::failed(trf("Recalage interrompu : {}", "Alignment stopped: {}", e.what()));
+    return fail(trf("Recalage interrompu : {}", "Alignment stopped: {}", e.what()));
   }
-  (void)tx.send(std::move(*last));
 }
 
-Receiver<RtkMessage> start_base_alignment(AlignRequest req, GnssNet net) {
-  auto [tx, rx] = make_channel<RtkMessage>();
-  Sender<RtkMessage> keep = tx;
-  try {
-    std::thread(rtk_download_thread, std::move(req), std::move(tx), std::move(net)).detach();
-  } catch (const std::system_error& e) {
-    (void)keep.send(RtkMessage::failed(
-        trf("Impossible de lancer le recalage : {}", "Could not start the alignment: {}", e.what())));
-  }
-  return std::move(rx);
+Result<AlignmentJob> start_base_alignment(AlignRequest req, GnssNet net) {
+  auto job =
+      AlignmentJob::start([req = std::move(req), net = std::move(net)](JobContext& ctx) mutable {
+        return rtk_download_thread(std::move(req), std::move(net), ctx);
+      });
+  if (!job)
+    return fail(trf("Impossible de lancer le recalage : {}", "Could not start the alignment: {}",
+                    job.error()));
+  return job;
 }
 
 }  // namespace tv

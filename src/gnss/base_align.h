@@ -2,10 +2,9 @@
 // bases tried when the chosen one has too little data), the broadcast ephemerides and the
 // official coordinates, then the base error estimation.
 //
-// For the window: start_base_alignment() returns the receiving end at once; poll it with
-// try_recv() once per frame. Any number of RtkMessage::Progress lines arrive in the order of
-// the steps, then exactly one Done (the correction) or Failed (the message), always last.
-// Closing the receiver leaves the run going to its end without effect.
+// For the window: start_base_alignment() returns the job at once; poll it once per frame. Its
+// progress lines arrive in the order of the steps, then its one result. Dropping the job stops
+// the run at its next request or wait, and a request running then within 50 ms.
 #pragma once
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/job.h"
 #include "base/result.h"
 #include "gnss/archive.h"
 #include "gnss/rinex.h"
@@ -33,9 +33,6 @@ inline constexpr double kJustRecordedAge = 7200.0;
 // as an empty listing so that it is asked for once.
 using ListingCache = std::map<std::string, std::string>;
 
-// Sends a Progress line; a closed channel is ignored.
-void send_progress(Sender<RtkMessage>& tx, std::string text);
-
 // Parses each text restricted to [t0, t1] and appends its epochs; the first file with a
 // position sets `approx` while it is absent. The first failure ends the call.
 Result<void> read_base_observations(const std::vector<std::string>& texts, double t0, double t1,
@@ -44,15 +41,18 @@ Result<void> read_base_observations(const std::vector<std::string>& texts, doubl
 // The hours 0…23 of the day starting at `day_start` that overlap [t0, t1], ends included.
 std::vector<int> nrt_hours(double day_start, double t0, double t1);
 
-// The whole run; blocks, downloads included. Sends Progress lines only (the caller sends the
-// final message).
-Result<BaseCorrection> run_base_alignment(const AlignRequest& req, Sender<RtkMessage>& tx, const GnssNet& net);
+// The whole run; blocks, downloads included. Sends progress lines only (the caller delivers
+// the result).
+Result<BaseCorrection> run_base_alignment(const AlignRequest& req, const RtkProgress& progress,
+                                          const GnssNet& net);
 
-// The worker thread body: the run, then Done or Failed.
-void rtk_download_thread(AlignRequest req, Sender<RtkMessage> tx, GnssNet net);
+using AlignmentJob = Job<Result<BaseCorrection>>;
 
-// Starts the run on a detached thread of its own. When no thread can be started, the receiver
-// already holds a Failed message.
-Receiver<RtkMessage> start_base_alignment(AlignRequest req, GnssNet net);
+// The job's body: the run with its progress lines sent to the job, its downloads stopped once
+// the job is dropped and the whole run ended after kAlignmentJobTimeoutS.
+Result<BaseCorrection> rtk_download_thread(AlignRequest req, GnssNet net, const JobContext& job);
+
+// Starts the run on a worker of its own; a worker that cannot start is the message here.
+Result<AlignmentJob> start_base_alignment(AlignRequest req, GnssNet net);
 
 }  // namespace tv

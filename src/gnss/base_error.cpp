@@ -179,10 +179,11 @@ Result<BaseCorrection> base_error_from_solutions(const std::vector<SppSolution>&
   return c;
 }
 
-Result<BaseCorrection> estimate_base_error(const std::vector<ObsEpoch>& epochs, const EphemerisMap& eph,
-                                           BaseErrorInput in, Sender<RtkMessage>& progress) {
-  progress.send(RtkMessage::progress(fmt::format("{} ({} {})…", tr("Calcul SPP de la base", "Base SPP solve"),
-                                                 epochs.size(), tr("époques", "epochs"))));
+Result<BaseCorrection> estimate_base_error(const std::vector<ObsEpoch>& epochs,
+                                           const EphemerisMap& eph, BaseErrorInput in,
+                                           const RtkProgress& progress) {
+  progress((fmt::format("{} ({} {})…", tr("Calcul SPP de la base", "Base SPP solve"), epochs.size(),
+                        tr("époques", "epochs"))));
   std::optional<std::array<double, 3>> start = in.official ? in.official : in.approx;
   if (!start)
     return fail(tr("Position approchée de la base introuvable.", "No approximate base position available."));

@@ -43,7 +43,8 @@ Result<BaseCorrection> base_error_from_solutions(const std::vector<SppSolution>&
                                                  std::size_t epoch_count, BaseErrorInput in);
 
 // Positions the base at every epoch and estimates its error; sends one progress line.
-Result<BaseCorrection> estimate_base_error(const std::vector<ObsEpoch>& epochs, const EphemerisMap& eph,
-                                           BaseErrorInput in, Sender<RtkMessage>& progress);
+Result<BaseCorrection> estimate_base_error(const std::vector<ObsEpoch>& epochs,
+                                           const EphemerisMap& eph, BaseErrorInput in,
+                                           const RtkProgress& progress);
 
 }  // namespace tv

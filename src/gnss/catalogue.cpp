@@ -263,7 +263,7 @@ constexpr const char* kArcgisQuery =
 Result<std::vector<BaseStation>> noaa_stations(const GnssNet& net) {
   std::vector<BaseStation> all;
   std::uint64_t offset = 0;
-  for (;;) {
+  for (std::size_t pages = 1;; ++pages) {
     const std::string url = fmt::format("{}{}{}&f=json", service_base(net.services.arcgis), kArcgisQuery, offset);
     Download d = http_get_bytes(net, url);
     if (d.is_failed()) return fail(std::move(d.message));
@@ -272,7 +272,9 @@ Result<std::vector<BaseStation>> noaa_stations(const GnssNet& net) {
     if (!page) return fail(page.error());
     for (auto& s : page->stations) all.push_back(std::move(s));
     offset += page->feature_count;
-    if (!page->exceeded_transfer_limit || page->feature_count == 0 || offset > 20000) break;
+    if (!page->exceeded_transfer_limit || page->feature_count == 0 || offset > 20000 ||
+        pages >= kArcgisMaxPages)
+      break;
   }
   if (all.empty()) return fail("catalogue vide.");
   return all;
@@ -280,7 +282,9 @@ Result<std::vector<BaseStation>> noaa_stations(const GnssNet& net) {
 
 }  // namespace
 
-Result<CatalogueResult> search_base_catalogue(const GnssNet& net, double lat, double lon) {
+Result<CatalogueResult> search_base_catalogue(const GnssNet& given, double lat, double lon) {
+  GnssNet net = given;
+  net.reply = kCatalogueReplyLimits;
   std::vector<BaseStation> list;
   CatalogueResult res;
 
@@ -300,10 +304,8 @@ Result<CatalogueResult> search_base_catalogue(const GnssNet& net, double lat, do
     for (auto& s : *noaa) list.push_back(std::move(s));
 
   {
-    HttpClient* client = net.caster_http ? net.caster_http.get() : net.http.get();
     const std::string url = std::string(service_base(net.services.caster)) + "/";
-    Download d = client ? http_get_bytes(*client, [&](std::chrono::milliseconds w) { net.wait(w); }, url)
-                        : http_get_bytes(net, url);
+    Download d = http_get_bytes(net, url, net.caster_http.get());
     if (d.is_failed()) {
       res.notes.push_back("Centipede : " + d.message);
     } else if (d.is_not_found()) {
@@ -355,29 +357,29 @@ std::vector<BaseStation> other_archive_bases(const std::vector<BaseStation>& lis
   return r;
 }
 
-void base_catalogue_thread(double lat, double lon, OneShotSender<Result<CatalogueResult>> tx, GnssNet net) {
-  Result<CatalogueResult> r = fail(std::string());
+Result<CatalogueResult> base_catalogue_thread(double lat, double lon, GnssNet net,
+                                              const JobContext& job) {
+  net.cancelled = [job] { return job.cancelled(); };
+  net.deadline = HttpJobDeadline::in(kCatalogueJobTimeoutS);
+  if (!net.sleep)
+    net.sleep = [job](std::chrono::milliseconds d) {
+      (void)job.sleep_for(std::chrono::duration<double>(d).count());
+    };
   try {
-    r = search_base_catalogue(net, lat, lon);
+    return search_base_catalogue(net, lat, lon);
   } catch (const std::exception& e) {
-    r = fail(trf("Recherche de bases interrompue : {}", "Base search stopped: {}", e.what()));
+    return fail(trf("Recherche de bases interrompue : {}", "Base search stopped: {}", e.what()));
   }
-  (void)std::move(tx).send(std::move(r));
 }
 
-OneShotReceiver<Result<CatalogueResult>> start_catalogue_search(GnssNet net, double lat, double lon) {
-  auto [tx, rx] = make_oneshot<Result<CatalogueResult>>();
-  // Kept here as well, so that a thread that cannot start still leaves its message.
-  auto shared_tx = std::make_shared<OneShotSender<Result<CatalogueResult>>>(std::move(tx));
-  try {
-    std::thread([net = std::move(net), lat, lon, shared_tx]() mutable {
-      base_catalogue_thread(lat, lon, std::move(*shared_tx), std::move(net));
-    }).detach();
-  } catch (const std::system_error& e) {
-    (void)std::move(*shared_tx).send(
-        fail(trf("Impossible de lancer la recherche de bases : {}", "Could not start the base search: {}", e.what())));
-  }
-  return std::move(rx);
+Result<CatalogueJob> start_catalogue_search(GnssNet net, double lat, double lon) {
+  auto job = CatalogueJob::start([net = std::move(net), lat, lon](JobContext& ctx) mutable {
+    return base_catalogue_thread(lat, lon, std::move(net), ctx);
+  });
+  if (!job)
+    return fail(trf("Impossible de lancer la recherche de bases : {}",
+                    "Could not start the base search: {}", job.error()));
+  return job;
 }
 
 }  // namespace tv

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/channel.h"
+#include "base/job.h"
 #include "base/result.h"
 #include "gnss/archive.h"
 #include "gnss/rtk_records.h"
@@ -41,8 +41,12 @@ void read_sourcetable(std::string_view text, std::vector<BaseStation>& out);
 // Great-circle distance on a sphere of diameter 12742 km.
 double haversine_km(double lat0, double lon0, double lat, double lon);
 
-// Queries the three sources in turn from the search point (degrees); fails only when none
-// yields a station, with the headline and every note.
+// Pages of the feature service asked at most (a real one holds a few thousand sites in a few
+// pages of one or two thousand).
+inline constexpr std::size_t kArcgisMaxPages = 100;
+
+// Queries the three sources in turn from the search point (degrees), under the catalogue's
+// reply limits; fails only when none yields a station, with the headline and every note.
 Result<CatalogueResult> search_base_catalogue(const GnssNet& net, double lat, double lon);
 
 // The chosen station (as having an archive) then the other archive stations of `list`, at most
@@ -51,12 +55,14 @@ std::vector<BaseStation> bases_to_try(const std::vector<BaseStation>& list, cons
 // Every archive station of `list` whose id differs from `id`.
 std::vector<BaseStation> other_archive_bases(const std::vector<BaseStation>& list, std::string_view id);
 
-// The search thread's body: the search from the point, then its one outcome (dropped when the
-// receiver is gone).
-void base_catalogue_thread(double lat, double lon, OneShotSender<Result<CatalogueResult>> tx, GnssNet net);
+using CatalogueJob = Job<Result<CatalogueResult>>;
 
-// Runs the search on a detached thread of its own; its one outcome arrives on the receiver.
-// When no thread can be started, the outcome is already there: a message.
-OneShotReceiver<Result<CatalogueResult>> start_catalogue_search(GnssNet net, double lat, double lon);
+// The search job's body: the search from the point, its requests stopped once the job is
+// dropped and the whole search (pages included) ended after kCatalogueJobTimeoutS.
+Result<CatalogueResult> base_catalogue_thread(double lat, double lon, GnssNet net,
+                                              const JobContext& job);
+
+// Starts the search on a worker of its own; a worker that cannot start is the message here.
+Result<CatalogueJob> start_catalogue_search(GnssNet net, double lat, double lon);
 
 }  // namespace tv

@@ -260,4 +260,15 @@ Result<RinexObs> read_rinex_obs(std::string_view text, double t_start, double t_
   return res;
 }
 
+Result<void> check_rinex_obs_header(std::string_view text) {
+  std::string_view header = text;
+  if (const std::size_t end = text.find("END OF HEADER"); end != std::string_view::npos) {
+    const std::size_t eol = text.find('\n', end);
+    header = text.substr(0, eol == std::string_view::npos ? text.size() : eol + 1);
+  }
+  auto r = read_rinex_obs(header, 1.0, 0.0);
+  if (!r) return fail(std::move(r).error());
+  return {};
+}
+
 }  // namespace tv

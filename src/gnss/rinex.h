@@ -45,4 +45,8 @@ Result<void> check_epoch_date(std::int64_t y, std::int64_t m, std::int64_t d);
 // Reads the whole observation text; keeps the epochs with t_start <= t <= t_end.
 Result<RinexObs> read_rinex_obs(std::string_view text, double t_start, double t_end);
 
+// The header of an observation text read as read_rinex_obs reads it, without the epochs: its
+// failures, or nothing when the text is an observation file this reader takes.
+Result<void> check_rinex_obs_header(std::string_view text);
+
 }  // namespace tv

@@ -116,7 +116,12 @@ Result<EphemerisMap> read_rinex_nav(std::string_view text) {
 
 Result<std::vector<std::uint8_t>> gunzip_to_vec(std::span<const std::uint8_t> bytes,
                                                 std::uint64_t max_out) {
-  auto out = gzip_inflate(bytes, max_out);
+  // Sized first, then inflated once into exactly that room: a compressed bomb stops at the cap
+  // without taking any memory, and a real file costs its own size only.
+  auto size = gzip_inflated_size(bytes, max_out);
+  if (!size) return fail(fmt::format("gzip : {}", size.error()));
+  // One byte of room more than the size, so that the end of the stream is seen without growing.
+  auto out = gzip_inflate(bytes, max_out, *size + 1);
   if (!out) return fail(fmt::format("gzip : {}", out.error()));
   return out;
 }

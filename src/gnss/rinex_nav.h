@@ -49,7 +49,7 @@ Result<EphemerisMap> read_rinex_nav(std::string_view text);
 
 // Largest content gunzip_to_vec accepts: far above any daily observation file, and a
 // compressed bomb stops here instead of exhausting memory.
-inline constexpr std::uint64_t kGunzipMaxBytes = 512ull << 20;
+inline constexpr std::uint64_t kGunzipMaxBytes = 256ull << 20;
 
 // The first member of a gzip file; bytes after its trailer are ignored.
 Result<std::vector<std::uint8_t>> gunzip_to_vec(std::span<const std::uint8_t> bytes,

@@ -3,6 +3,10 @@
 // Plain in-memory records, never written to a file.
 #pragma once
 
+#include <functional>
+
+#include "base/channel.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -98,5 +102,11 @@ struct RtkMessage {
   static RtkMessage done(BaseCorrection c) { return {Done{std::move(c)}}; }
   static RtkMessage failed(std::string text) { return {Failed{std::move(text)}}; }
 };
+
+// Where a run sends its progress lines: the job's context, or a channel of messages.
+using RtkProgress = std::function<void(std::string)>;
+inline RtkProgress progress_to(Sender<RtkMessage>& tx) {
+  return [&tx](std::string line) { (void)tx.send(RtkMessage::progress(std::move(line))); };
+}
 
 }  // namespace tv

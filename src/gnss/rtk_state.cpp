@@ -68,31 +68,31 @@ std::optional<int> parse_time_of_day(std::string_view s) {
   return h * 3600 + m * 60 + sec;
 }
 
-void drop_search(RtkWindowState& s) { s.catalogue_rx.reset(); }
-void drop_alignment(RtkWindowState& s) { s.worker_rx.reset(); }
+void drop_search(RtkWindowState& s) { s.catalogue_job.reset(); }
+void drop_alignment(RtkWindowState& s) { s.worker_job.reset(); }
 
 void repaint(const RtkFrame& frame) {
   if (frame.repaint_after) frame.repaint_after(kRtkPollMs);
 }
 
 void poll_search(RtkWindowState& s, const RtkFrame& frame) {
-  if (!s.catalogue_rx) return;
+  if (!s.catalogue_job) return;
   if (s.catalogue_generation != frame.load_generation) return drop_search(s);
-  std::optional<Result<CatalogueResult>> out;
-  switch (s.catalogue_rx->poll(out)) {
-    case PollState::Pending:
+  switch (s.catalogue_job->poll()) {
+    case JobState::Pending:
       return repaint(frame);
-    case PollState::SenderGone:
+    case JobState::Failed:
       return drop_search(s);
-    case PollState::Ready:
+    case JobState::Ready:
       break;
   }
+  Result<CatalogueResult> out = s.catalogue_job->take();
   drop_search(s);
-  if (!*out) {
-    s.status = out->error();
+  if (!out) {
+    s.status = std::move(out).error();
     return;
   }
-  CatalogueResult& r = **out;
+  CatalogueResult& r = *out;
   s.selected_base.reset();
   for (std::size_t i = 0; i < r.stations.size(); ++i)
     if (r.stations[i].has_archive) {
@@ -104,27 +104,29 @@ void poll_search(RtkWindowState& s, const RtkFrame& frame) {
 }
 
 void poll_alignment(RtkWindowState& s, const RtkFrame& frame) {
-  if (!s.worker_rx) return;
+  if (!s.worker_job) return;
   if (s.worker_generation != frame.load_generation) return drop_alignment(s);
-  while (true) {
-    std::optional<RtkMessage> m = s.worker_rx->try_recv();
-    if (!m) {
-      if (s.worker_rx->disconnected()) return drop_alignment(s);
+  // The lines sent before the result are all there once the result is.
+  const JobState state = s.worker_job->poll();
+  for (std::string& line : s.worker_job->take_progress()) append_rtk_log(s.log, std::move(line));
+  switch (state) {
+    case JobState::Pending:
       return repaint(frame);
-    }
-    if (auto* p = std::get_if<RtkMessage::Progress>(&m->value)) {
-      append_rtk_log(s.log, std::move(p->text));
-      continue;
-    }
-    if (auto* d = std::get_if<RtkMessage::Done>(&m->value)) {
-      append_rtk_log(s.log, tr("Recalage terminé.", "Alignment done."));
-      s.correction = std::move(d->correction);
-      s.applied = false;
-    } else {
-      s.status = std::move(std::get<RtkMessage::Failed>(m->value).text);
-    }
-    return drop_alignment(s);
+    case JobState::Failed:
+      if (!s.worker_job->error().empty()) s.status = s.worker_job->error();
+      return drop_alignment(s);
+    case JobState::Ready:
+      break;
   }
+  Result<BaseCorrection> r = s.worker_job->take();
+  if (r) {
+    append_rtk_log(s.log, tr("Recalage terminé.", "Alignment done."));
+    s.correction = std::move(*r);
+    s.applied = false;
+  } else {
+    s.status = std::move(r).error();
+  }
+  drop_alignment(s);
 }
 
 }  // namespace
@@ -157,8 +159,7 @@ void setup_rtk_session(RtkWindowState& s, const Dataset& ds) {
   s.status.reset();
   s.log.clear();
   // A job still running was started for the previous recording: its result is not wanted.
-  s.catalogue_rx.reset();
-  s.worker_rx.reset();
+  abandon_rtk_jobs(s);
 
   s.lat_channel = first_present(ds, {"gps_lat", "GPS_Lat", "fused_lat"});
   s.lon_channel = first_present(ds, {"gps_lng", "GPS_Long", "gps_lon", "GPS_Lon", "fused_lon"});
@@ -227,12 +228,17 @@ void poll_rtk_jobs(RtkWindowState& s, const RtkFrame& frame) {
   poll_alignment(s, frame);
 }
 
+void abandon_rtk_jobs(RtkWindowState& s) {
+  s.catalogue_job.reset();
+  s.worker_job.reset();
+}
+
 bool can_start_alignment(const RtkWindowState& s, const Dataset& ds,
                          const std::optional<double>& session_start) {
   return s.selected_base && *s.selected_base < s.bases.size() &&
          s.bases[*s.selected_base].has_archive && session_start &&
          find_exact_channel(ds, s.lat_channel) && find_exact_channel(ds, s.lon_channel) &&
-         !s.worker_rx;
+         !s.worker_job;
 }
 
 void start_rtk_search(RtkWindowState& s, const RtkFrame& frame, double lat, double lon) {
@@ -242,7 +248,12 @@ void start_rtk_search(RtkWindowState& s, const RtkFrame& frame, double lat, doub
         tr("Impossible de lancer la recherche de bases.", "Could not start the base search.");
     return;
   }
-  s.catalogue_rx = frame.jobs.search(lat, lon);
+  auto job = frame.jobs.search(lat, lon);
+  if (!job) {
+    s.status = std::move(job).error();
+    return;
+  }
+  s.catalogue_job = std::move(*job);
   s.catalogue_generation = frame.load_generation;
 }
 
@@ -269,7 +280,12 @@ void start_rtk_alignment(RtkWindowState& s, const RtkFrame& frame, const Dataset
     s.status = tr("Impossible de lancer le recalage.", "Could not start the alignment.");
     return;
   }
-  s.worker_rx = frame.jobs.align(std::move(req));
+  auto job = frame.jobs.align(std::move(req));
+  if (!job) {
+    s.status = std::move(job).error();
+    return;
+  }
+  s.worker_job = std::move(*job);
   s.worker_generation = frame.load_generation;
 }
 

@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "data/dataset.h"
 #include "data/derived_channel.h"
+#include "gnss/base_align.h"
 #include "gnss/catalogue.h"
 #include "gnss/rtk_records.h"
 #include "settings/web_settings.h"
@@ -27,17 +28,15 @@ namespace tv {
 // Where the session start was taken from.
 enum class TimeSource : std::uint8_t { FileClock, OffloadTime, Unknown };
 
-using CatalogueReceiver = OneShotReceiver<Result<CatalogueResult>>;
-
-// How the window starts its two jobs; each returns the job's receiving end at once. A job
-// whose thread cannot start already holds its failure there.
+// How the window starts its two jobs; each returns the running job at once, or the message of
+// a job that cannot start. Dropping a job stops its downloads.
 struct RtkJobs {
-  std::function<CatalogueReceiver(double lat, double lon)> search;
-  std::function<Receiver<RtkMessage>(AlignRequest)> align;
+  std::function<Result<CatalogueJob>(double lat, double lon)> search;
+  std::function<Result<AlignmentJob>(AlignRequest)> align;
 };
 
-// The real jobs: one detached thread per request, over the given client (null: the curl
-// client with the settings' limits) and the settings' service addresses.
+// The real jobs: one worker per request, over the given client (null: the curl client with the
+// settings' limits) and the settings' service addresses.
 RtkJobs rtk_jobs(const std::optional<WebSettings>& web, std::shared_ptr<HttpClient> http);
 
 // What one frame of the window gets besides its state and the dataset.
@@ -52,8 +51,8 @@ struct RtkFrame {
 // The window's state, owned by the application for the whole run and never saved.
 struct RtkWindowState {
   std::optional<std::size_t> selected_base;
-  std::optional<CatalogueReceiver> catalogue_rx;  // while a search runs
-  std::optional<Receiver<RtkMessage>> worker_rx;  // while an alignment runs
+  std::optional<CatalogueJob> catalogue_job;      // while a search runs
+  std::optional<AlignmentJob> worker_job;         // while an alignment runs
   std::uint64_t catalogue_generation = 0;         // the load each job was started for
   std::uint64_t worker_generation = 0;
   std::string date_text;
@@ -100,9 +99,13 @@ std::optional<double> reference_coordinate(const Dataset& ds, const std::string&
 // when none is finite.
 std::pair<double, double> track_time_span(const Dataset& ds, const std::string& lat_name);
 
-// Polls the search, then the alignment, without blocking; asks for another frame while one
-// is pending. Results of a job started for another load are dropped with its receiver.
+// Polls the search, then the alignment, without blocking: the alignment's progress lines go to
+// the log, its result to the correction or the status line. Asks for another frame while one
+// is pending. A job started for another load is dropped.
 void poll_rtk_jobs(RtkWindowState& s, const RtkFrame& frame);
+
+// Drops both jobs (the window was closed): their downloads stop.
+void abandon_rtk_jobs(RtkWindowState& s);
 
 // Whether "Download and align" may start: an archive base selected, both GPS channels present,
 // a valid session start and no alignment running.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "app/compare_context.h"
 #include "base/lang.h"
 #include "geo/ui/map_window.h"
 #include "platform/slippy_map.h"

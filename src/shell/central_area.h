@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/tabs.h"
+#include "plot_model/compare_trace.h"
 #include "ui/status_bar.h"
 
 namespace tv {

@@ -11,7 +11,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/aliases.h"
 #include "app/app.h"
+#include "app/autosave.h"
+#include "app/channel_change.h"
+#include "app/laps.h"
+#include "app/merge_split.h"
+#include "app/requests.h"
 #include "app/tabs.h"
 #include "base/lang.h"
 #include "base/utf.h"
@@ -186,10 +192,7 @@ void aliases_step(App& app) {
               ImVec2(560, 0),
               [&] { apply = aliases_dialog(app.dataset ? &*app.dataset : nullptr, app.aliases); });
   if (!apply) return;
-  std::optional<WorkspaceSnapshot> snap;
-  if (app.dataset) snap = snapshot_workspace(app);
-  resolve_channel_aliases(app);
-  if (snap) rebind_workspace(app, *snap);
+  resolve_channel_aliases(app);  // one channel change, the windows bound again
   recompute_laps(app);
 }
 
@@ -215,39 +218,14 @@ void views3d_step(App& app) {
   show_render_window(app.render_view, *src, app.cursor, screen);
 }
 
-bool shows_formula_channel(const PlotWindow& w, const Dataset& ds) {
-  auto has = [&](const std::vector<PlotCurve>& curves) {
-    return std::any_of(curves.begin(), curves.end(), [&](const PlotCurve& c) {
-      return c.channel_index < ds.channels.size() &&
-             ds.channels[c.channel_index].formula.has_value();
-    });
-  };
-  return has(w.curves) || has(w.xy_x_curves);
-}
-
 void virtual_channels_step(App& app) {
   show_function_reference_window(app.function_reference);
   if (!app.vchan_editor.open || !app.dataset) return;
-  WorkspaceSnapshot snap = snapshot_workspace(app);
-  const VirtualChannelChange change =
+  VirtualChannelChange change =
       show_virtual_channels_window(app.vchan_editor, app.function_reference, *app.dataset);
   if (!change) return;
-  // A renamed channel keeps its curves: they are bound by name below.
-  if (change.renamed) rename_in_snapshot(snap, change.renamed->first, change.renamed->second);
-  if (app.lap_selection) refresh_lap_selection(app);  // the view follows the new channel list
-  rebind_workspace(app, snap);
-  if (app.lap_selection) {
-    auto show_view = [&](std::vector<PlotWindow>& windows) {
-      for (PlotWindow& w : windows) {
-        for (PlotCurve& c : w.curves) refresh_curve_values(c, *app.lap_selection);
-        for (PlotCurve& c : w.xy_x_curves) refresh_curve_values(c, *app.lap_selection);
-      }
-    };
-    show_view(app.windows);
-    for (Tab& t : app.tabs) show_view(t.windows);
-  }
-  for (PlotWindow& w : app.windows)
-    if (shows_formula_channel(w, *app.dataset)) refit_fixed_ranges(w);
+  // A renamed channel keeps its curves: the change binds them by name.
+  apply_channel_change(app, std::move(change.channels), RefitRanges::FormulaWindows);
 }
 
 void rtk_step(App& app) {
@@ -256,12 +234,11 @@ void rtk_step(App& app) {
   if (WindowLoop* loop = frame_loop()) frame.repaint_after = [loop](int ms) { loop->request_repaint_after(ms); };
   auto channels = show_rtk_window(app.rtk_state, frame, *app.dataset);
   if (!channels) return;
-  const WorkspaceSnapshot snap = snapshot_workspace(app);
+  ChannelChange change;
   for (const DerivedChannel& d : *channels)
-    add_derived_channel(*app.dataset, d.name, d.values, d.time, d.unit);
-  compute_virtual_channels(*app.dataset);
-  app.correction_channels = std::move(channels);
-  rebind_workspace(app, snap);
+    change.added.push_back(derived_channel(d.name, d.values, d.time, d.unit));
+  apply_channel_change(app, std::move(change));
+  app.correction_channels = std::move(channels);  // kept through later fusion runs
 }
 
 }  // namespace
@@ -342,7 +319,7 @@ void update_frame(App& app, WindowLoop* loop) {
     if (app.fusion_open)
       side_panel("##fusion_panel", area, true, 380.0f, 96.0f, [&] {
         if (show_fusion_window(app.fusion_open, *app.dataset, *app.fusion,
-                               app.fusion_job.has_value()))
+                               app.fusion_job.has_value(), app.fusion_notes))
           app.fusion_requested = true;
       });
   }

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "app/startup.h"
 #include "base/version.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/laps.h"
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/vchan.h"

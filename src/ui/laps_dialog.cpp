@@ -8,6 +8,8 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/laps.h"
+#include "app/requests.h"
 #include "base/lang.h"
 #include "editors/channel_picker.h"
 #include "editors/small_editors.h"

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/laps.h"
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "ui/menus.h"

@@ -2,6 +2,9 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/open_file.h"
+#include "app/requests.h"
+#include "app/save_brx.h"
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "settings/files.h"

@@ -2,8 +2,10 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/layout_apply.h"
 #include "base/file.h"
 #include "base/lang.h"
+#include "platform/file_dialog.h"
 #include "platform/fonts.h"
 #include "settings/files.h"
 #include "ui/help.h"

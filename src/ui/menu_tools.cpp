@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/elevation_job.h"
+#include "app/laps.h"
 #include "base/lang.h"
 #include "platform/fonts.h"
 #include "ui/menus.h"

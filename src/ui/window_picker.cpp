@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/requests.h"
 #include "app/tabs.h"
 #include "base/lang.h"
 #include "geo/ui/map_window.h"

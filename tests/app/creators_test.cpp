@@ -1,6 +1,9 @@
 // Window creators and the GPS layout.
 #include <gtest/gtest.h>
 
+#include "app/laps.h"
+#include "app/rebind.h"
+#include "app/requests.h"
 #include "app/tabs.h"
 #include "app/window_creators.h"
 #include "shell/window_host.h"

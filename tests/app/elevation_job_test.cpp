@@ -11,6 +11,9 @@
 
 #include "app/app.h"
 #include "app/elevation_job.h"
+#include "app/open_file.h"
+#include "app/requests.h"
+#include "app/startup.h"
 #include "shell/frame.h"
 #include "base/http_fake.h"
 #include "base/lang.h"
@@ -249,7 +252,7 @@ TEST_F(ElevationJobTest, RealClientAgainstLoopbackServers) {
   start_elevation_job(*app, ElevationSource::OpenMeteo);
   ASSERT_TRUE(run_frames(15.0));
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
-  EXPECT_EQ(app->status, "Elevation: Network: the server stopped answering (nothing received for 1 s)");
+  EXPECT_EQ(app->status, "Elevation: Network: stalled: no data for 1 s");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/tabs.h"
 #include "base/lang.h"
 
 namespace tv::test {

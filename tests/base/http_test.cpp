@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 
 #include "base/http_fake.h"
 #include "base/lang.h"
+#include "support/hostile_server.h"
 #include "support/loopback.h"
 
 namespace tv {
@@ -90,6 +93,88 @@ TEST_F(HttpTest, LimitsEndAsNetworkFailures) {
   EXPECT_FALSE(make_curl_client()->get(srv.base() + "/ok", std::span(&injected, 1)));
 }
 
+// kB of a field of /proc/self/status.
+long status_kb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(f, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TV_TEST_ASAN 1
+#endif
+#endif
+#ifdef TV_TEST_ASAN
+constexpr bool kPlainAllocator = false;  // the sanitizer's allocator and shadow have their own cost
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
+// Every way a server can hold a request, with 1 s limits (connection and stall) and 2 s for the
+// whole request: each ends within 10 s with its own message, and a reply over the cap costs at
+// most the cap and a small buffer.
+TEST(HttpHostile, EveryCaseEndsInTimeWithItsOwnMessage) {
+  UI_LANG = 1;
+  http_global_init();
+  test::HostileServer srv;
+  HttpLimits limits;
+  limits.connect_timeout_s = 1.0;
+  limits.low_speed_time_s = 1.0;
+  limits.total_timeout_s = 2.0;
+  auto client = make_curl_client(limits);
+  struct Case {
+    const char* path;
+    std::size_t cap_mib;
+    HttpFailure kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/silent", 4, HttpFailure::Stalled, "Network: stalled: no data for 1 s"},
+      {"/trickle-body", 4, HttpFailure::TimedOut, "Network: took longer than 2 s"},
+      {"/trickle-headers", 4, HttpFailure::TimedOut, "Network: took longer than 2 s"},
+      {"/stall", 4, HttpFailure::Stalled, "Network: stalled: no data for 1 s"},
+      {"/bomb", 16, HttpFailure::TooLarge, "Network: response larger than 16777216 bytes"},
+      {"/endless", 48, HttpFailure::TooLarge, "Network: response larger than 50331648 bytes"},
+      {"/not-http", 4, HttpFailure::NotHttp, "Network: not an HTTP reply"},
+      {"/giant-header", 4, HttpFailure::HeaderTooLarge, "Network: header too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long rss0 = status_kb("VmRSS");
+    HttpFailure why = HttpFailure::None;
+    HttpCall call;
+    call.max_body_bytes = c.cap_mib << 20;
+    call.failure = &why;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = client->fetch(srv.base() + c.path, call);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double peak_mib = double(status_kb("VmHWM") - rss0) / 1024.0;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(why, c.kind);
+    EXPECT_LT(took, 10.0);
+    if (c.kind == HttpFailure::Stalled) {
+      EXPECT_GE(took, 0.95);  // not before its time
+    }
+    if (kPlainAllocator) {
+      EXPECT_LT(peak_mib, double(c.cap_mib) + 16.0);
+    }
+  }
+  // A French reply to the same stall.
+  UI_LANG = 0;
+  auto fr = client->get(srv.base() + "/stall");
+  ASSERT_FALSE(fr);
+  EXPECT_EQ(fr.error(), "Réseau : bloqué : aucune donnée depuis 1 s");
+}
+
 TEST_F(HttpTest, SilentOrClosedServerEndsWithinTheTimeOut) {
   test::SilentServer silent;
   HttpLimits quick;
@@ -99,7 +184,7 @@ TEST_F(HttpTest, SilentOrClosedServerEndsWithinTheTimeOut) {
   auto r = make_curl_client(quick)->get(silent.base() + "/v1/elevation");
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Network: the server stopped answering (nothing received for 1 s)");
+  EXPECT_EQ(r.error(), "Network: stalled: no data for 1 s");
   EXPECT_LT(took, 10.0);
 
   const std::string base = srv.base();

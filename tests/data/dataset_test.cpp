@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/channel_change.h"
 #include "data/dataset.h"
 
 namespace tv {
@@ -83,6 +84,30 @@ TEST(DerivedChannels, ReplaceVirtualKeepsOrderOfRecorded) {
   EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "b", "fused_roll*", "fused_pitch*"}));
   replace_virtual_channels(ds, {});
   EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ChannelChanges, DropRemoveReplaceInPlaceThenAppend) {
+  Dataset ds;
+  ds.channels = {named("a"), named("old", true), named("alias"), named("f"), named("alt", true)};
+  const std::uint64_t generation = ds.generation;
+  ChannelChange change;
+  change.removed = {"alias"};
+  Channel g = named("g");
+  g.formula = "a * 2";
+  change.replaced = {{"f", g}, {"missing", named("x")}};
+  change.added = {named("alt", true), named("a"), named("alias")};
+  const auto renames = change_channels(ds, change);
+  // A derived one replaces the derived channel of its name; a recorded one of that name stays.
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "old*", "g", "alt*", "a", "alias"}));
+  EXPECT_EQ(ds.channels[2].formula, "a * 2");
+  EXPECT_EQ(renames, (std::vector<std::pair<std::string, std::string>>{{"f", "g"}}));
+  EXPECT_NE(ds.generation, generation);
+
+  ChannelChange fusion;
+  fusion.drop_derived = true;
+  fusion.added = {named("fused_yaw", true)};
+  EXPECT_TRUE(change_channels(ds, fusion).empty());
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "g", "a", "alias", "fused_yaw*"}));
 }
 
 TEST(SampleRate, MedianOfCentredPositiveSteps) {

@@ -70,9 +70,8 @@ TEST(OrientationRun, AccurateOnASyntheticDriveOnlyWithKinematicCompensation) {
 
   // Without the compensation the centripetal acceleration (4.5 m/s², still inside the band)
   // tilts the estimated vertical into the curves.
-  const AttitudeErrors off =
-      attitude_errors(orient(drive.ds, false, [](FusionConfig& c) { c.comp_kinematic = false; }),
-                      drive);
+  const AttitudeErrors off = attitude_errors(
+      orient(drive.ds, false, [](FusionConfig& c) { c.comp_kinematic = false; }), drive);
   EXPECT_FALSE(accurate(off));
   EXPECT_GT(off.roll, 5 * on.roll);
 
@@ -126,23 +125,27 @@ TEST(OrientationRun, OutputsAndGuards) {
       for (double v : c.values) EXPECT_EQ(v, 0.0) << c.name;
 }
 
-// The first readings tilt the vehicle by 5° of roll; then it reads `later`. The tilt from the
-// vertical at the end, deg.
+// The first second of readings tilts the vehicle by 5° of roll, not turning (the levelling's
+// stretch); then it reads `later`. The tilt from the vertical at the end, deg.
 double final_tilt(const std::array<double, 3>& later, double speed_kmh, double yaw_rate_deg,
                   bool comp, double gate = 0.1) {
   const double s = 9.81 * std::sin(5 * kDegToRad), c = 9.81 * std::cos(5 * kDegToRad);
-  Dataset ds = constant_recording(200, {.acc = later, .gyr = {0, 0, yaw_rate_deg},
-                                        .speed_kmh = speed_kmh, .course = NaN});
-  channel_named(ds, "acc_y").values[0] = -s;
-  channel_named(ds, "acc_z").values[0] = -c;
-  channel_named(ds, "acc_x").values[0] = 0;
+  Dataset ds = constant_recording(
+      1100, {.acc = later, .gyr = {0, 0, yaw_rate_deg}, .speed_kmh = speed_kmh, .course = NaN});
+  for (std::size_t k = 0; k <= 100; ++k) {
+    channel_named(ds, "acc_y").values[k] = -s;
+    channel_named(ds, "acc_z").values[k] = -c;
+    channel_named(ds, "acc_x").values[k] = 0;
+    channel_named(ds, "gyr_z").values[k] = 0;
+  }
   const auto out = orient(ds, false, [&](FusionConfig& f) {
     f.comp_kinematic = comp;
     f.accel_gate = gate;
   });
   EXPECT_NEAR(out[0].values[0], 5.0, 1e-9);
   return std::acos(std::cos(out[0].values.back() * kDegToRad) *
-                   std::cos(out[1].values.back() * kDegToRad)) * kRadToDeg;
+                   std::cos(out[1].values.back() * kDegToRad)) *
+         kRadToDeg;
 }
 
 TEST(OrientationRun, AccelerometerGateAndKinematicCompensation) {
@@ -152,10 +155,11 @@ TEST(OrientationRun, AccelerometerGateAndKinematicCompensation) {
   EXPECT_NEAR(final_tilt({0, 12 * std::sin(0.3), -12 * std::cos(0.3)}, 0, 0, true), 5.0, 1e-9);
   // A wider band takes the same reading (tilted 17°).
   EXPECT_GT(final_tilt({0, -12 * std::sin(0.3), -12 * std::cos(0.3)}, 0, 0, true, 0.3), 10.0);
-  // 20 m/s turning at 0.5 rad/s: 10 m/s² to the right are removed and the level gravity
-  // remains; without the compensation the reading fails the band.
+  // 20 m/s turning at 0.5 rad/s: 10 m/s² to the right are expected and the reading levels the
+  // attitude (slowly: an acceleration taken from the speed is trusted less than the reading);
+  // without the compensation the reading fails the band.
   const double turn = 0.5 * kRadToDeg;
-  EXPECT_LT(final_tilt({0, 10, -9.81}, 72, turn, true), 1.0);
+  EXPECT_LT(final_tilt({0, 10, -9.81}, 72, turn, true), 3.0);
   EXPECT_NEAR(final_tilt({0, 10, -9.81}, 72, turn, false), 5.0, 1e-9);
 }
 
@@ -165,11 +169,13 @@ double yaw_after(double course, double speed, double gate, double valid, double 
   channel_named(ds, "gps_course").values[0] = NaN;
   channel_named(ds, "gps_speed_kmh").values.assign(2, speed);
   ds.channels.push_back(test::make_channel("gps_valid", {1.0, valid}));
-  return orient(ds, false, [&](FusionConfig& c) {
-           c.gps_speed.mult = 1.0;  // m/s
-           c.init_speed_gate = gate;
-           c.comp_kinematic = false;
-         })[2].values[1];
+  return orient(ds, false,
+                [&](FusionConfig& c) {
+                  c.gps_speed.mult = 1.0;  // m/s
+                  c.init_speed_gate = gate;
+                  c.comp_kinematic = false;
+                })[2]
+      .values[1];
 }
 
 TEST(OrientationRun, CourseUpdate) {
@@ -183,8 +189,8 @@ TEST(OrientationRun, CourseUpdate) {
   for (double gate : {0.0, -1.0}) {
     Dataset ds = constant_recording(2, {.course = 90});
     channel_named(ds, "gps_speed_kmh").name = "speed";
-    const double yaw = orient(ds, false, [&](FusionConfig& c) { c.init_speed_gate = gate; })[2]
-                           .values[1];
+    const double yaw =
+        orient(ds, false, [&](FusionConfig& c) { c.init_speed_gate = gate; })[2].values[1];
     EXPECT_EQ(yaw > 80.0, gate < 0) << gate;
   }
   // Course 350° against a yaw of 10° (gyro 10° in one step): the innovation is −20°, so the
@@ -198,11 +204,14 @@ TEST(OrientationRun, BadSamplesDoNotSpoilTheRun) {
   const auto clean = testing::make_synthetic_drive(30.0);
   const std::size_t k = 2503;  // in a curve
   std::vector<test::Spoil> cases = test::imu_spoils(k);
-  cases.insert(cases.end(), {
-      {"course NaN", [&](Dataset& d) { channel_named(d, "gps_course").values[k] = NaN; }},
-      {"course huge", [&](Dataset& d) { channel_named(d, "gps_course").values[k] = 1e300; }},
-      {"speed channel shorter", [&](Dataset& d) { channel_named(d, "gps_speed_kmh").values.resize(3900); }},
-  });
+  cases.insert(
+      cases.end(),
+      {
+          {"course NaN", [&](Dataset& d) { channel_named(d, "gps_course").values[k] = NaN; }},
+          {"course huge", [&](Dataset& d) { channel_named(d, "gps_course").values[k] = 1e300; }},
+          {"speed channel shorter",
+           [&](Dataset& d) { channel_named(d, "gps_speed_kmh").values.resize(3900); }},
+      });
   for (const test::Spoil& c : cases) {
     Dataset ds = clean.ds;
     c.apply(ds);

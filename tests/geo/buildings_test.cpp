@@ -101,6 +101,9 @@ TEST(Buildings, ReplyDecoding) {
 
 TEST(Buildings, FetchMessages) {
   UI_LANG = 1;
+  std::string huge_way = R"({"elements":[{"type":"way","geometry":[)";
+  for (int i = 0; i <= 2000; ++i) huge_way += std::string(i ? "," : "") + R"({"lat":45.5,"lon":6.25})";
+  huge_way += "]}]}";
   struct Case {
     Result<HttpResponse> reply;
     std::string message;
@@ -109,6 +112,8 @@ TEST(Buildings, FetchMessages) {
       {test::reply(429), "Overpass : HTTP 429"},
       {FakeHttpClient::transport_failure("host name not found"), "network: host name not found"},
       {test::reply(200, "{\"elements\":[]}"), ""},
+      {test::reply(200, std::string(kMapReplyMaxBytes + 1, ' ')), "network: response larger than 4194304 bytes"},
+      {test::reply(200, huge_way), "response refused: a building of more than 2000 points"},
   };
   for (const auto& c : cases) {
     auto http = test::scripted_http([&](const std::string&) { return c.reply; });

@@ -138,6 +138,9 @@ TEST_F(ElevationTest, RepliesAndTheirMessages) {
        "API élévation : HTTP 404 (limite de débit ? réessayez plus tard)"},
       {"transport", ElevationSource::OpenMeteo, FakeHttpClient::transport_failure("could not connect"),
        "Network: could not connect"},
+      // Far more than 100 heights: refused by the reply's size before anything is read.
+      {"huge", ElevationSource::OpenMeteo, FakeHttpClient::response(200, open_meteo_body(200000)),
+       "Network: response larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     auto client = std::make_shared<FakeHttpClient>();

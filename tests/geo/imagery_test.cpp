@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/lang.h"
 #include "geo/texture.h"
@@ -11,6 +12,7 @@
 #include "geo/imagery.h"
 #include "geo/job_wait.h"
 #include "geo/scripted_http.h"
+#include "support/hostile_server.h"
 
 namespace tv {
 namespace {
@@ -140,6 +142,35 @@ TEST(GroundImagery, VectorKindAndJob) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->image.width, 768u);
   EXPECT_NE(http->requests().back().url.find("?key=key"), std::string::npos);
+}
+
+// Ten jobs dropped while a server trickles their first tile: each transfer ends at once, and
+// their threads, connections and descriptors go with them.
+TEST(GroundImagery, DroppedJobsEndTheirTransfersAndFreeTheirThreads) {
+  http_global_init();
+  test::HostileServer srv;
+  srv.set_fallback("/trickle-body");
+  const std::size_t threads0 = test::count_entries("/proc/self/task"),
+                    fds0 = test::count_entries("/proc/self/fd");
+  MapFetchContext ctx;
+  ctx.http = make_curl_client();
+  ctx.services.esri = srv.base();
+  {
+    std::vector<ImageryJobHandle> jobs;
+    for (int i = 0; i < 10; ++i) {
+      auto job = start_imagery_job(ImageryJob{ctx, 18, ImageryKind::Satellite, "", 45.0, 7.0});
+      ASSERT_TRUE(job) << job.error();
+      jobs.push_back(std::move(*job));
+    }
+    ASSERT_TRUE(test::eventually([&] { return srv.open_connections() == 10; }));
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(test::eventually([&] {
+    return srv.open_connections() == 0 && test::count_entries("/proc/self/task") <= threads0 &&
+           test::count_entries("/proc/self/fd") <= fds0;
+  })) << srv.open_connections()
+      << " connections, " << test::count_entries("/proc/self/task") << " threads";
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
 }
 
 }  // namespace

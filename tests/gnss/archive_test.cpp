@@ -232,6 +232,26 @@ TEST(GnssArchive, FetchCachedHealsItsCache) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+// A link planted in the cache is neither followed nor trusted: the file is downloaded, the link
+// replaced by it, and what the link pointed to is left alone.
+TEST(GnssArchive, FetchCachedIgnoresLinks) {
+  ArchiveServer srv;
+  srv.put("/f.gz", "ok fresh");
+  TempDir dir;
+  const auto cache = dir.path() / "cache";
+  std::filesystem::create_directories(cache);
+  write_file_atomic(dir.path() / "elsewhere.gz", std::string_view("ok planted")).value();
+  std::filesystem::create_symlink(dir.path() / "elsewhere.gz", cache / "f.gz");
+  GnssNet net = test::test_net(make_curl_client(), srv.base(), cache, std::make_shared<WaitLog>(), 0);
+  Download d = fetch_cached(net, true, srv.base() + "/f.gz", "f.gz", starts_with_ok);
+  ASSERT_TRUE(d.is_found()) << d.message;
+  EXPECT_EQ(d.body, "ok fresh");
+  EXPECT_EQ(srv.paths(), std::vector<std::string>{"/f.gz"});
+  EXPECT_FALSE(std::filesystem::is_symlink(cache / "f.gz"));
+  EXPECT_EQ(test::as_string(*read_whole_file(cache / "f.gz")), "ok fresh");
+  EXPECT_EQ(test::as_string(*read_whole_file(dir.path() / "elsewhere.gz")), "ok planted");
+}
+
 TEST(GnssArchive, RealNavigationFileThroughTheCache) {
   TV_REQUIRE_REALDATA();
   auto gz = read_whole_file(test::rinex_dir() / "NYA100NOR_S_20241240000_01D_GN.rnx.gz");

@@ -12,6 +12,7 @@
 #include "gnss/crinex.h"
 #include "net_fixture.h"
 #include "nya1_archive.h"
+#include "support/hostile_server.h"
 #include "support/realdata.h"
 
 namespace tv {
@@ -64,7 +65,7 @@ struct Outcome {
 Outcome run(const AlignRequest& req, const GnssNet& net) {
   auto [tx, rx] = make_channel<RtkMessage>();
   Outcome o;
-  o.result = run_base_alignment(req, tx, net);
+  o.result = run_base_alignment(req, progress_to(tx), net);
   while (auto m = rx.try_recv()) {
     EXPECT_TRUE(std::holds_alternative<RtkMessage::Progress>(m->value));
     if (auto* p = std::get_if<RtkMessage::Progress>(&m->value)) o.progress.push_back(p->text);
@@ -212,21 +213,21 @@ TEST(GnssAlign, RealBaseDayEndToEnd) {
   std::filesystem::create_directories(a.cache.path());
   write_file_atomic(a.cache.path() / kNyaObs, std::string_view("not a gzip file")).value();
 
-  auto rx = start_base_alignment(request(euref("NYA1", 3.2), kTen, 600), a.net());
-  std::vector<RtkMessage> msgs;
-  for (int i = 0; i < 60000; ++i) {
-    while (auto m = rx.try_recv()) msgs.push_back(std::move(*m));
-    if (rx.disconnected()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_FALSE(msgs.empty());
+  auto job = start_base_alignment(request(euref("NYA1", 3.2), kTen, 600), a.net());
+  ASSERT_TRUE(job) << job.error();
   std::vector<std::string> progress;
-  for (std::size_t i = 0; i + 1 < msgs.size(); ++i) progress.push_back(std::get<RtkMessage::Progress>(msgs[i].value).text);
+  JobState st = JobState::Pending;
+  for (int i = 0; i < 60000 && st == JobState::Pending; ++i) {
+    st = job->poll();
+    for (auto& line : job->take_progress()) progress.push_back(std::move(line));
+    if (st == JobState::Pending) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(st, JobState::Ready);
   EXPECT_EQ(progress, (std::vector<std::string>{"Downloading observations of NYA1 — 2024/124…", "Parsing observations…",
                                                 "Downloading ephemerides 2024/124…", "Base SPP solve (60 epochs)…"}));
-  auto* done = std::get_if<RtkMessage::Done>(&msgs.back().value);
-  ASSERT_NE(done, nullptr) << std::get<RtkMessage::Failed>(msgs.back().value).text;
-  const BaseCorrection& c = done->correction;
+  auto done = job->take();
+  ASSERT_TRUE(done) << done.error();
+  const BaseCorrection& c = *done;
   EXPECT_EQ(c.site, "NYA1");
   EXPECT_EQ(c.network, "EUREF/EPN");
   EXPECT_EQ(c.distance_km, 3.2);
@@ -292,6 +293,45 @@ TEST(GnssAlign, NoaaCompactRinexAndMissingEphemerides) {
   EXPECT_EQ(o.progress.back(), "Downloading ephemerides 2021/001…");
   const auto paths = srv.paths();
   EXPECT_EQ(paths.size(), 5u);  // .o.gz, .d.gz, three prefixes
+}
+
+// A NOAA observation file that gunzips but is not RINEX never enters the cache: the run says
+// why, and the next run asks the server again instead of failing on a bad copy for ever.
+TEST(GnssAlign, NoaaFileThatIsNotRinexIsNotCached) {
+  test::EnglishUi en;
+  test::ArchiveServer srv;
+  const std::string junk = "<html>maintenance</html>\n";
+  const std::string path = "/rinex/2024/124/abcd/abcd1240.24o.gz";
+  srv.put(path, test::as_string(gzip_deflate(std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()))));
+  test::TempDir cache;
+  GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
+  for (int run_no = 0; run_no < 2; ++run_no) {
+    SCOPED_TRACE(run_no);
+    srv.clear_log();
+    Outcome o = run(request(noaa("abcd", 1), kTen, 600), net);
+    ASSERT_FALSE(o.result);
+    EXPECT_EQ(o.result.error(), "No C1/P1 code in the RINEX v2 header.");
+    EXPECT_EQ(srv.paths(), std::vector<std::string>{path});
+    EXPECT_FALSE(std::filesystem::exists(cache.path() / "abcd1240.24o.gz"));
+  }
+}
+
+// A dropped run stops its download at once, though the server trickles it for ever.
+TEST(GnssAlign, ADroppedRunStopsItsDownload) {
+  test::HostileServer srv;
+  srv.set_fallback("/trickle-body");
+  test::TempDir cache;
+  GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(),
+                               std::make_shared<test::WaitLog>(), kLater);
+  const std::size_t threads0 = test::count_entries("/proc/self/task");
+  {
+    auto job = start_base_alignment(request(euref("NYA1", 1), kTen, 600), net);
+    ASSERT_TRUE(job) << job.error();
+    ASSERT_TRUE(test::eventually([&] { return srv.open_connections() == 1; }));
+  }
+  EXPECT_TRUE(test::eventually([&] {
+    return srv.open_connections() == 0 && test::count_entries("/proc/self/task") <= threads0;
+  }));
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(BaseError, EstimateFromObservations) {
   auto [tx, rx] = make_channel<RtkMessage>();
   BaseErrorInput in = input(true, false);
   in.approx.reset();
-  auto none = estimate_base_error(epochs, eph, in, tx);
+  auto none = estimate_base_error(epochs, eph, in, progress_to(tx));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "No approximate base position available.");
   auto msg = rx.try_recv();
@@ -200,7 +200,7 @@ TEST(BaseError, EstimateFromObservations) {
   in.official = std::array<double, 3>{truth[0] + 3, truth[1], truth[2]};
   in.request.epoch_utc = t0 - 18;
   in.request.t_last = 330;
-  auto r = estimate_base_error(epochs, eph, in, tx);
+  auto r = estimate_base_error(epochs, eph, in, progress_to(tx));
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->absolute);
   EXPECT_EQ(r->epoch_count, 12u);
@@ -214,7 +214,8 @@ TEST(BaseError, EstimateFromObservations) {
   UI_LANG = 0;
   in.approx.reset();
   in.official.reset();
-  EXPECT_EQ(estimate_base_error(epochs, eph, in, tx).error(), "Position approchée de la base introuvable.");
+  EXPECT_EQ(estimate_base_error(epochs, eph, in, progress_to(tx)).error(),
+            "Position approchée de la base introuvable.");
   UI_LANG = 1;
 }
 
@@ -229,7 +230,7 @@ TEST(BaseErrorReal, Nya1AgainstItsHeaderPosition) {
   in.request.epoch_utc = 1714694400.0 - 18;  // the day's first epoch is time 0
   in.request.t_last = 86370;
   in.request.smoothing_s = 300;
-  auto r = estimate_base_error(obs->epochs, *eph, in, tx);
+  auto r = estimate_base_error(obs->epochs, *eph, in, progress_to(tx));
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->absolute);
   EXPECT_GT(r->epoch_count, 2800u);

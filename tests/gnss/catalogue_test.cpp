@@ -333,10 +333,42 @@ TEST(GnssCatalogue, Ntrip1CasterThroughTheRealClient) {
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->stations.size(), 1u);
   EXPECT_EQ(r->stations[0].id, "LYON");
-  // Without the allowance the reply is a transport failure (retried, then a note).
+  // Without the allowance the reply is not HTTP: a note, without another try.
   net.caster_http = make_curl_client();
   auto refused = search_base_catalogue(net, 45, 5);
   EXPECT_FALSE(refused);
+}
+
+// A reply over the catalogue's cap is refused at once, not tried again; the feature service is
+// asked for kArcgisMaxPages pages at most; past the job's deadline nothing more is sent.
+TEST(GnssCatalogue, RepliesPagesAndTimeAreBounded) {
+  test::EnglishUi en;
+  Sources s;
+  std::size_t arcgis = 0;
+  const std::string big(kCatalogueReplyLimits.max_body_bytes + 1, ' ');
+  s.http->set_responder([&](const std::string& url) -> FakeHttpClient::Reply {
+    if (url.rfind(kEpn, 0) == 0) return ok(big);
+    if (url.rfind(kArc, 0) == 0) {
+      ++arcgis;
+      return ok(R"({"features":[{"attributes":{"SITEID":"ABCD","LAT":45.1,"LON":5.1}}],"exceededTransferLimit":true})");
+    }
+    return FakeHttpClient::response(404, "");
+  });
+  auto r = search_base_catalogue(s.net(), 45, 5);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->notes.at(0), fmt::format("EUREF : network: response larger than {} bytes — {}/pub/station/coord/EPN/"
+                                        "EPN_A_IGS14.SSC",
+                                        kCatalogueReplyLimits.max_body_bytes, kEpn));
+  EXPECT_EQ(arcgis, kArcgisMaxPages);
+  EXPECT_EQ(s.http->request_count(), 1 + kArcgisMaxPages + 1);
+  EXPECT_TRUE(s.waits->take().empty());
+
+  GnssNet late = s.net();
+  late.deadline = HttpJobDeadline::in(0.0);
+  auto none = search_base_catalogue(late, 45, 5);
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("EUREF : network: took longer than 0 s"), std::string::npos) << none.error();
+  EXPECT_EQ(s.http->request_count(), 1 + kArcgisMaxPages + 1);
 }
 
 TEST(GnssCatalogue, SearchOnAThread) {
@@ -345,16 +377,17 @@ TEST(GnssCatalogue, SearchOnAThread) {
     if (url.rfind(kCaster, 0) == 0) return ok("STR;M;a;b;c;d;e;f;g;45;5;x\n");
     return FakeHttpClient::response(404, "");
   });
-  auto rx = start_catalogue_search(s.net(), 45, 5);
-  std::optional<Result<CatalogueResult>> out;
-  PollState st = PollState::Pending;
-  for (int i = 0; i < 5000 && st == PollState::Pending; ++i) {
-    st = rx.poll(out);
-    if (st == PollState::Pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto job = start_catalogue_search(s.net(), 45, 5);
+  ASSERT_TRUE(job) << job.error();
+  JobState st = JobState::Pending;
+  for (int i = 0; i < 5000 && st == JobState::Pending; ++i) {
+    st = job->poll();
+    if (st == JobState::Pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(st, PollState::Ready);
-  ASSERT_TRUE(*out);
-  EXPECT_EQ((*out)->stations.at(0).id, "M");
+  ASSERT_EQ(st, JobState::Ready);
+  auto out = job->take();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stations.at(0).id, "M");
 }
 
 }  // namespace

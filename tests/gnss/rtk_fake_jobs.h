@@ -6,15 +6,34 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "gnss/rtk_state.h"
 
 namespace tv::test {
 
+// The worker's side of a scripted alignment job, fed with the run's message records.
+struct FakeAlignment {
+  OneShotSender<Result<BaseCorrection>> tx;
+  JobContext ctx;
+  // Progress lines go to the job; Done or Failed is its one result.
+  bool send(RtkMessage m) {
+    if (auto* p = std::get_if<RtkMessage::Progress>(&m.value)) {
+      ctx.progress(std::move(p->text));
+      return !ctx.cancelled();
+    }
+    if (auto* d = std::get_if<RtkMessage::Done>(&m.value))
+      return std::move(tx).send(std::move(d->correction));
+    return std::move(tx).send(fail(std::move(std::get<RtkMessage::Failed>(m.value).text)));
+  }
+  bool receiver_gone() const { return ctx.cancelled(); }
+};
+
 struct FakeJobs {
   std::vector<OneShotSender<Result<CatalogueResult>>> searches;
-  std::vector<Sender<RtkMessage>> alignments;
+  std::vector<FakeAlignment> alignments;
   std::vector<AlignRequest> requests;
   int repaints = 0;  // requests for another frame, each after 150 ms
 
@@ -25,16 +44,16 @@ struct FakeJobs {
       EXPECT_EQ(ms, 150);
       ++repaints;
     };
-    f.jobs.search = [this](double, double) {
-      auto [tx, rx] = make_oneshot<Result<CatalogueResult>>();
-      searches.push_back(std::move(tx));
-      return std::move(rx);
+    f.jobs.search = [this](double, double) -> Result<CatalogueJob> {
+      auto parts = CatalogueJob::make();
+      searches.push_back(std::move(parts.sender));
+      return std::move(parts.job);
     };
-    f.jobs.align = [this](AlignRequest r) {
+    f.jobs.align = [this](AlignRequest r) -> Result<AlignmentJob> {
       requests.push_back(r);
-      auto [tx, rx] = make_channel<RtkMessage>();
-      alignments.push_back(std::move(tx));
-      return std::move(rx);
+      auto parts = AlignmentJob::make();
+      alignments.push_back(FakeAlignment{std::move(parts.sender), parts.context});
+      return std::move(parts.job);
     };
     return f;
   }

@@ -90,12 +90,13 @@ TEST(RtkSession, SetUpEmptiesTheRunAndKeepsTheChoices) {
   s.utc_offset_h = 2;
   s.smoothing_s = 300;
   s.use_official = false;
-  auto [tx, rx] = tv::make_channel<RtkMessage>();
-  s.worker_rx = std::move(rx);
+  auto parts = AlignmentJob::make();
+  test::FakeAlignment tx{std::move(parts.sender), parts.context};
+  s.worker_job = std::move(parts.job);
   Dataset ds;
   setup_rtk_session(s, ds);
   EXPECT_TRUE(s.bases.empty());
-  EXPECT_FALSE(s.selected_base || s.correction || s.status || s.worker_rx);
+  EXPECT_FALSE(s.selected_base || s.correction || s.status || s.worker_job);
   EXPECT_TRUE(s.log.empty());
   EXPECT_TRUE(tx.receiver_gone());  // the job of the previous recording is abandoned
   EXPECT_EQ(s.catalogue_notes, std::vector<std::string>{"note"});
@@ -167,7 +168,7 @@ TEST(RtkJobs, SearchOutcomes) {
   start_rtk_search(s, jobs.frame(), 48.2, 2.3);
   EXPECT_FALSE(s.status);
   poll_rtk_jobs(s, jobs.frame());
-  EXPECT_TRUE(s.catalogue_rx);
+  EXPECT_TRUE(s.catalogue_job);
   EXPECT_EQ(jobs.repaints, 1);
 
   // Stations without an archive are not selected.
@@ -175,7 +176,7 @@ TEST(RtkJobs, SearchOutcomes) {
                     {"a note"}};
   std::move(jobs.searches[0]).send(r);
   poll_rtk_jobs(s, jobs.frame());
-  EXPECT_FALSE(s.catalogue_rx);
+  EXPECT_FALSE(s.catalogue_job);
   EXPECT_EQ(s.selected_base, 1u);
   EXPECT_EQ(s.bases, r.stations);
   EXPECT_EQ(s.catalogue_notes, r.notes);
@@ -195,7 +196,7 @@ TEST(RtkJobs, SearchOutcomes) {
   start_rtk_search(s, jobs.frame(), 48.2, 2.3);
   jobs.searches[3] = {};
   poll_rtk_jobs(s, jobs.frame());
-  EXPECT_FALSE(s.catalogue_rx);
+  EXPECT_FALSE(s.catalogue_job);
   EXPECT_FALSE(s.status);
 }
 
@@ -246,7 +247,7 @@ TEST(RtkJobs, AlignmentRunAndItsRequest) {
             (std::vector<std::string>{"Base AAAA (2.0 km)…", "one", "two", "Alignment done."}));
   EXPECT_EQ(s.correction, c);
   EXPECT_FALSE(s.applied);
-  EXPECT_FALSE(s.worker_rx);
+  EXPECT_FALSE(s.worker_job);
   EXPECT_EQ(jobs.repaints, 0);
 
   // Failed: the message on the status line, the log kept, no correction.
@@ -259,13 +260,13 @@ TEST(RtkJobs, AlignmentRunAndItsRequest) {
   poll_rtk_jobs(s, jobs.frame());
   EXPECT_EQ(s.status, "Too few epochs.");
   EXPECT_EQ(s.log.back(), "p");
-  EXPECT_FALSE(s.worker_rx);
+  EXPECT_FALSE(s.worker_job);
 
   // A thread gone without its last message: the receiver is dropped.
   start_rtk_alignment(s, jobs.frame(), ds, kJune1);
   jobs.alignments[2] = {};
   poll_rtk_jobs(s, jobs.frame());
-  EXPECT_FALSE(s.worker_rx);
+  EXPECT_FALSE(s.worker_job);
 }
 
 TEST(RtkJobs, ResultsForAnotherLoadAreDropped) {
@@ -282,7 +283,7 @@ TEST(RtkJobs, ResultsForAnotherLoadAreDropped) {
   std::move(jobs.searches[0]).send(CatalogueResult{{station("LATE", 1, true)}, {}});
   jobs.alignments[0].send(RtkMessage::done(BaseCorrection{}));
   poll_rtk_jobs(s, jobs.frame(2));
-  EXPECT_FALSE(s.catalogue_rx || s.worker_rx || s.correction);
+  EXPECT_FALSE(s.catalogue_job || s.worker_job || s.correction);
   EXPECT_EQ(s.bases[0].id, "AAAA");
   EXPECT_TRUE(jobs.alignments[0].receiver_gone());
   EXPECT_EQ(jobs.repaints, 0);
@@ -296,10 +297,10 @@ TEST(RtkJobs, JobsThatCannotStartSayIt) {
   RtkFrame none;
   start_rtk_search(s, none, 1, 2);
   EXPECT_EQ(s.status, "Could not start the base search.");
-  EXPECT_FALSE(s.catalogue_rx);
+  EXPECT_FALSE(s.catalogue_job);
   start_rtk_alignment(s, none, Dataset{}, kJune1);
   EXPECT_EQ(s.status, "Could not start the alignment.");
-  EXPECT_FALSE(s.worker_rx);
+  EXPECT_FALSE(s.worker_job);
 }
 
 TEST(RtkJobs, AppliedOnceAndRefusalsGoToTheStatus) {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/open_file.h"
+#include "app/startup.h"
 #include "platform/input.h"
 #include "shell/frame.h"
 #include "support/gui_harness.h"

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/laps.h"
+#include "app/requests.h"
 #include "base/file.h"
 #include "base/http_fake.h"
 #include "base/lang.h"

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/open_file.h"
 #include "app/window_creators.h"
 #include "frame_test_harness.h"
 #include "support/fusion_fixture.h"

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/compare.h"
+#include "app/laps.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
 #include "data/brx.h"

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/aliases.h"
 #include "app/app.h"
+#include "app/laps.h"
 #include "base/file.h"
 #include "platform/file_dialog.h"
 #include "support/gui_harness.h"

@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/autosave.h"
 #include "base/file.h"
 #include "settings/credentials.h"
+#include "settings/files.h"
 #include "ui/channel_panel_harness.h"
 #include "ui/channel_panel_support.h"
 #include "support/scoped_env.h"

@@ -68,10 +68,10 @@ void virtual_channel_form_ui(VirtualChannelEditor& editor) {
   ImGui::EndTable();
 }
 
-VirtualChannelChange virtual_channel_editor_ui(VirtualChannelEditor& editor, Dataset& ds) {
+VirtualChannelChange virtual_channel_editor_ui(VirtualChannelEditor& editor, const Dataset& ds) {
   VirtualChannelChange change;
   const char* main = editor.editing ? tr("Mettre à jour", "Update") : tr("➕  Ajouter", "➕  Add");
-  if (ImGui::Button(ui_text(main).c_str())) change = submit_virtual_channel(editor, ds);
+  if (ImGui::Button(ui_text(main).c_str())) change = virtual_channel_submission(editor, ds);
   if (editor.editing) {
     ImGui::SameLine();
     if (ImGui::Button(ui_text(tr("Nouveau", "New")).c_str())) reset_virtual_channel_form(editor);
@@ -87,7 +87,7 @@ void function_reference_button_ui(FunctionReferenceState& reference) {
 }
 
 VirtualChannelChange virtual_channel_list_ui(VirtualChannelEditor& editor,
-                                             FunctionReferenceState& reference, Dataset& ds) {
+                                             FunctionReferenceState& reference, const Dataset& ds) {
   RowRequests req;
   bool any = false;
   for (std::size_t i = 0; i < ds.channels.size(); ++i) {
@@ -102,7 +102,7 @@ VirtualChannelChange virtual_channel_list_ui(VirtualChannelEditor& editor,
   // The rows' requests, after the list.
   VirtualChannelChange change;
   if (req.edit) copy_virtual_channel_for_edit(editor, ds, *req.edit);
-  if (req.remove) change = delete_virtual_channel(editor, ds, *req.remove);
+  if (req.remove) change = virtual_channel_deletion(editor, ds, *req.remove);
 
   ImGui::Separator();
   virtual_channel_form_ui(editor);
@@ -196,7 +196,8 @@ void show_function_reference_window(FunctionReferenceState& state) {
 }
 
 VirtualChannelChange show_virtual_channels_window(VirtualChannelEditor& editor,
-                                                  FunctionReferenceState& reference, Dataset& ds) {
+                                                  FunctionReferenceState& reference,
+                                                  const Dataset& ds) {
   if (!editor.open) return {};
   ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
   const std::string title =

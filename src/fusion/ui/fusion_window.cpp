@@ -258,6 +258,18 @@ void fusion_window_body(FusionPanelRefs refs, bool& edit, bool& request) {
                                 .c_str());
 }
 
+void fusion_notes_text(std::span<const FusionNote> notes) {
+  if (notes.empty()) return;
+  const ImVec4 kWarning(245 / 255.0f, 166 / 255.0f, 35 / 255.0f, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Text, kWarning);
+  ImGui::PushTextWrapPos(0.0f);
+  for (const FusionNote& note : notes)
+    ImGui::TextUnformatted(ui_text(fusion_note_text(note, fusion_mode_label(note.mode))).c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::Separator();
+}
+
 void fusion_panel_content(FusionPanelRefs refs, bool& close_request, bool& edit, bool& request) {
   ImGui::Dummy(ImVec2(0, 4));
   fusion_title_bar(close_request);
@@ -268,15 +280,17 @@ void fusion_panel_content(FusionPanelRefs refs, bool& close_request, bool& edit,
     ImGui::SameLine();
     dim_text(tr("Calcul de la fusion…", "Computing fusion…"));
   }
+  fusion_notes_text(refs.notes);
   if (ImGui::BeginChild("##fusion_body", ImVec2(0, 0), false))
     fusion_window_body(refs, edit, request);
   ImGui::EndChild();
 }
 
-bool show_fusion_window(bool& open, const Dataset& ds, FusionConfig& config, bool computing) {
+bool show_fusion_window(bool& open, const Dataset& ds, FusionConfig& config, bool computing,
+                        std::span<const FusionNote> notes) {
   if (!open) return false;
   bool close_request = false, edit = false, request = false;
-  fusion_panel_content(FusionPanelRefs{ds, config, computing}, close_request, edit, request);
+  fusion_panel_content(FusionPanelRefs{ds, config, computing, notes}, close_request, edit, request);
   if (close_request) open = false;
   return request || edit;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "data/dataset.h"
+#include "fusion/fusion.h"
 #include "settings/enums.h"
 #include "settings/fusion_settings.h"
 
@@ -15,9 +17,10 @@ namespace tv {
 // left edge) while `open` is set; its close button clears `open` once the content is drawn.
 // `computing`: a fusion run is under way on a worker, shown with a spinner. Returns true when
 // the user asked for a fusion run in this frame (an edit, or the recompute button), also in the
-// frame in which the panel is closed; false while `open` is not set.
-bool show_fusion_window(bool& open, const Dataset& ds, FusionConfig& config,
-                        bool computing = false);
+// frame in which the panel is closed; false while `open` is not set. `notes`: what the last run
+// had to tell (a divergence, a re-seed), shown under the title row.
+bool show_fusion_window(bool& open, const Dataset& ds, FusionConfig& config, bool computing = false,
+                        std::span<const FusionNote> notes = {});
 
 // ---- the pieces of the panel, in drawing order ----------------------------------------------
 
@@ -26,10 +29,13 @@ struct FusionPanelRefs {
   const Dataset& ds;
   FusionConfig& config;
   bool computing = false;
+  std::span<const FusionNote> notes = {};
 };
 
 // Title row, separator, then the scrolled body.
 void fusion_panel_content(FusionPanelRefs refs, bool& close_request, bool& edit, bool& request);
+// The last run's notes, wrapped, in the warning colour.
+void fusion_notes_text(std::span<const FusionNote> notes);
 // The heading and the close button (which sets `close_request`).
 void fusion_title_bar(bool& close_request);
 // The body: mode, notes, inputs, lever arm, the six sections, the output note and the button.

@@ -154,6 +154,8 @@ void scene_imagery_reset(SceneView& view) {
 }
 
 void scene_terrain_restart(SceneView& view) {
+  // A job still running was started for the old key or setting: dropping it ends its transfer.
+  view.terrain_job.reset();
   view.terrain_anchor.reset();
   view.terrain_requested_at.reset();
   view.terrain_error.reset();

@@ -214,12 +214,12 @@ std::optional<std::vector<DerivedChannel>> window_body(RtkWindowState& s, const 
       parse_session_start(s.date_text, s.time_text, s.utc_offset_h);
 
   ImGui::Separator();
-  ImGui::BeginDisabled(!(lat && lon) || s.catalogue_rx.has_value());
+  ImGui::BeginDisabled(!(lat && lon) || s.catalogue_job.has_value());
   const bool search =
       ImGui::Button(ui_text(tr("🔍 Rechercher les bases proches", "🔍 Find nearby bases")).c_str());
   ImGui::EndDisabled();
-  if (search && lat && lon && !s.catalogue_rx) start_rtk_search(s, frame, *lat, *lon);
-  if (s.catalogue_rx) {
+  if (search && lat && lon && !s.catalogue_job) start_rtk_search(s, frame, *lat, *lon);
+  if (s.catalogue_job) {
     ImGui::SameLine();
     spinner();
     ImGui::SameLine();
@@ -254,7 +254,7 @@ std::optional<std::vector<DerivedChannel>> window_body(RtkWindowState& s, const 
       ImGui::Button(ui_text(tr("⬇ Télécharger et recaler", "⬇ Download and align")).c_str());
   ImGui::EndDisabled();
   if (align && can_align) start_rtk_alignment(s, frame, ds, *session);
-  if (s.worker_rx) {
+  if (s.worker_job) {
     ImGui::SameLine();
     spinner();
   }
@@ -289,6 +289,8 @@ std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkWindowState& state
   std::optional<std::vector<DerivedChannel>> out;
   if (ImGui::Begin(title.c_str(), &state.open)) out = window_body(state, frame, ds);
   ImGui::End();
+  // Closed: what runs for it is not wanted any more.
+  if (!state.open) abandon_rtk_jobs(state);
   return out;
 }
 

@@ -18,6 +18,7 @@ struct PanelHost {
   Dataset ds;
   FusionConfig cfg;
   bool open = true, computing = false;
+  std::vector<FusionNote> notes;
   int requests = 0;   // frames that asked for a run
   bool last = false;  // the request of the last frame
   std::string log;
@@ -29,7 +30,7 @@ struct PanelHost {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(460, 2400));
         ImGui::Begin("Fusion", nullptr, ImGuiWindowFlags_NoTitleBar);
-        last = show_fusion_window(open, ds, cfg, computing);
+        last = show_fusion_window(open, ds, cfg, computing, notes);
         requests += last ? 1 : 0;
         ImGui::End();
       });
@@ -258,6 +259,45 @@ TEST(FusionPanel, TextsOfBothLanguagesSectionStatesAndClosing) {
   EXPECT_EQ(p.take_requests(), 0);
   p.h.run();
   EXPECT_FALSE(shows(p.log, "🧮  Fusion GNSS/INS"));
+}
+
+// What the last run had to tell stands under the title, in both languages, naming the mode
+// and the time; without notes nothing is shown.
+TEST(FusionPanel, NotesOfTheLastRun) {
+  PanelHost p;
+  p.h.run();
+  EXPECT_FALSE(shows(p.log, "⚠"));
+  FusionNote diverged;
+  diverged.mode = FusionMode::Navigation;
+  diverged.time = 21.4;
+  diverged.distance = 2700;
+  FusionNote reseeded;
+  reseeded.kind = FusionNote::Kind::Reseeded;
+  reseeded.mode = FusionMode::MonoAntenna;
+  reseeded.time = 3.05;
+  reseeded.count = 4;
+  p.notes = {diverged, reseeded};
+  UI_LANG = 0;
+  p.h.run();
+  EXPECT_TRUE(shows(p.log,
+                    "⚠ Navigation GNSS/INS : la position fusionnée reste à plus de 30 m "
+                    "des points GNSS pendant plus de 5 s à partir de t = 21.4 s "
+                    "(jusqu'à 2.7 km)."));
+  EXPECT_TRUE(shows(p.log,
+                    "⚠ Mono-antenne (RTS, dérapage β) : points GNSS refusés, le filtre "
+                    "repart du point GNSS à t = 3.0 s (4 fois en tout)."));
+  {
+    English en;
+    p.h.run();
+    EXPECT_TRUE(shows(p.log,
+                      "⚠ GNSS/INS navigation: the fused position stays more than 30 m "
+                      "from the GNSS fixes for more than 5 s from t = 21.4 s (up to "
+                      "2.7 km)."));
+    EXPECT_TRUE(shows(p.log,
+                      "GNSS fixes refused, the filter starts again from the GNSS fix at "
+                      "t = 3.0 s (4 times in all)."));
+  }
+  EXPECT_EQ(p.take_requests(), 0);
 }
 
 }  // namespace

@@ -187,6 +187,13 @@ TEST(SceneJobsUi, TerrainFollowsTheKeyAndTheGrid) {
   EXPECT_TRUE(f.terrain[3].use_maptiler);
   EXPECT_EQ(f.terrain[3].key, "abc");
   EXPECT_EQ(v.terrain_key, "  abc ");
+  // That job never answers and the key changes again: it is dropped (its transfer stops) and
+  // the new key's job starts at once.
+  v.maptiler_key = "def";
+  scene_terrain_step(v, env, 45, 6);
+  ASSERT_EQ(f.terrain.size(), 5u);
+  EXPECT_EQ(f.terrain[4].key, "def");
+  EXPECT_TRUE(f.terrain_tx[3].receiver_gone());
 }
 
 TEST(SceneJobsUi, BuildingsEveryTwoHundredMetres) {

@@ -194,12 +194,31 @@ TEST(RtkWindow, InvalidStartAndRefusedCorrection) {
   EXPECT_TRUE(w.jobs.searches.empty());
 }
 
+// Closing the window with its title-bar button drops what runs for it: its downloads stop.
+TEST(RtkWindow, ClosingTheWindowDropsItsJobs) {
+  WindowHost w;
+  w.state.open = true;
+  w.h.run(2);
+  ASSERT_TRUE(w.click("🔍 Find nearby bases"));
+  w.h.run();
+  ASSERT_TRUE(w.state.catalogue_job);
+  auto close = w.h.rect_of(kTitle.c_str(), "#CLOSE");
+  ASSERT_TRUE(close);
+  w.h.click(close->GetCenter());
+  w.h.run();
+  EXPECT_FALSE(w.state.open);
+  EXPECT_FALSE(w.state.catalogue_job);
+  ASSERT_EQ(w.jobs.searches.size(), 1u);
+  EXPECT_TRUE(w.jobs.searches[0].receiver_gone());
+}
+
 TEST(RtkWindow, ClosedWindowPollsNothingAndCatchesUpWhenReopened) {
   WindowHost w;
   w.state.open = true;
   w.h.run(2);
-  auto [tx, rx] = tv::make_channel<RtkMessage>();
-  w.state.worker_rx = std::move(rx);
+  auto parts = AlignmentJob::make();
+  test::FakeAlignment tx{std::move(parts.sender), parts.context};
+  w.state.worker_job = std::move(parts.job);
   w.state.open = false;
   for (int i = 1; i <= 6; ++i) tx.send(RtkMessage::progress(fmt::format("line {}", i)));
   w.jobs.repaints = 0;
@@ -221,7 +240,7 @@ TEST(RtkWindow, ClosedWindowPollsNothingAndCatchesUpWhenReopened) {
   w.ds.epoch_utc.reset();
   w.h.run();
   EXPECT_TRUE(w.state.log.empty());
-  EXPECT_FALSE(w.state.worker_rx);
+  EXPECT_FALSE(w.state.worker_job);
   EXPECT_TRUE(tx.receiver_gone());
   EXPECT_TRUE(w.shows("kept note"));
   EXPECT_TRUE(w.shows("⚠ Unknown time: enter the recording start (UTC)."));
@@ -283,15 +302,15 @@ TEST(RtkWindow, WholeRunThroughTheApplication) {
   auto find = button("🔍 Find nearby bases");
   ASSERT_TRUE(find);
   h.click(find->GetCenter());
-  ASSERT_TRUE(wait_frames(h, [&] { return !app.rtk_state.catalogue_rx; }));
+  ASSERT_TRUE(wait_frames(h, [&] { return !app.rtk_state.catalogue_job; }));
   ASSERT_EQ(app.rtk_state.bases.size(), 1u) << app.rtk_state.status.value_or("");
   EXPECT_EQ(app.rtk_state.selected_base, 0u);
 
   auto align = button("⬇ Download and align");
   ASSERT_TRUE(align);
   h.click(align->GetCenter());
-  ASSERT_TRUE(app.rtk_state.worker_rx);
-  ASSERT_TRUE(wait_frames(h, [&] { return !app.rtk_state.worker_rx; }));
+  ASSERT_TRUE(app.rtk_state.worker_job);
+  ASSERT_TRUE(wait_frames(h, [&] { return !app.rtk_state.worker_job; }));
   ASSERT_TRUE(app.rtk_state.correction) << app.rtk_state.status.value_or("");
   EXPECT_EQ(app.rtk_state.correction->site, "NYA100NOR");
   EXPECT_EQ(app.rtk_state.log.back(), "Alignment done.");

@@ -1,14 +1,14 @@
-#include "app/app.h"
+// Start-up: the saved preferences, the command-line file read ahead, the application object.
+#include "app/startup.h"
 
-#include <fmt/format.h>
-
+#include "app/open_file.h"
+#include "app/tabs.h"
 #include "base/lang.h"
 #include "base/thread.h"
 #include "platform/theme.h"
+#include "settings/files.h"
 
 namespace tv {
-
-std::string panel_name(std::size_t n) { return trf("Panneau {}", "Panel {}", n); }
 
 StartupFile start_reading(std::optional<std::filesystem::path> path) {
   StartupFile s;
@@ -41,11 +41,13 @@ std::unique_ptr<App> new_app(StartupFile startup, const CreationContext& ctx) {
   return app;
 }
 
-std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path, const CreationContext& ctx) {
+std::unique_ptr<App> new_app(std::optional<std::filesystem::path> path,
+                             const CreationContext& ctx) {
   StartupFile startup;
   startup.prefs = load_prefs_and_layout();
   if (path)
-    startup.read = std::async(std::launch::deferred, [p = std::move(*path)] { return read_recording_file(p); });
+    startup.read = std::async(std::launch::deferred,
+                              [p = std::move(*path)] { return read_recording_file(p); });
   return new_app(std::move(startup), ctx);
 }
 
