@@ -28,6 +28,15 @@ void small_dim_text(const std::string& text) {
   if (small) ImGui::PopFont();
 }
 
+void same_line_if_fits(float width) {
+  const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+  if (right <= ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x) ImGui::SameLine();
+}
+
+float small_button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 int drag_decimals(double speed) {
   if (!(speed > 0.0) || !std::isfinite(speed)) return 0;
   const double d = std::ceil(-std::log10(speed) - 1e-9);

@@ -20,6 +20,12 @@ void dim_text(const std::string& text);
 // Small, dimmed text: the captions inside menus.
 void small_dim_text(const std::string& text);
 
+// Keeps the next widget, `width` points wide, on the current line when the line has room for
+// it; else the widget starts the next line (rows of buttons in narrow windows).
+void same_line_if_fits(float width);
+// The width of a small button (the toolkit's SmallButton) with this label.
+float small_button_width(const char* label);
+
 // The number of decimals the drag values show for a drag speed (0.1 → 1, 0.001 → 3, 1 → 0).
 int drag_decimals(double speed);
 

@@ -16,6 +16,17 @@ std::uint32_t window_title_colour(unsigned theme) {
   return kTitle[theme < 5 ? theme : 0];
 }
 
+std::uint32_t strong_text_colour() {
+  return window_title_colour(UI_THEME.load(std::memory_order_relaxed));
+}
+
+float title_text_width(const std::string& title) {
+  const std::string text = ui_text(title);
+  ImFont* font = ui_font(14.0f);
+  if (!font) font = ImGui::GetFont();
+  return font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, text.c_str()).x + 0.5f;
+}
+
 void title_text(const std::string& title, std::uint32_t rgb, bool strong) {
   const std::string text = ui_text(title);
   constexpr float kSize = 14.0f;

@@ -408,23 +408,6 @@ void mono_scalar_update(MonoFilter& f, const Vec15& h, double y, double r) {
   f.P = sym(AP - mat15_outer(mat15_mul_vec(AP, h), k) + r * mat15_outer(k, k));
 }
 
-MonoInputs resolve_mono_inputs(const Dataset& ds, const FusionConfig& cfg) {
-  MonoInputs in;
-  in.ax = resolve_filtered_input(ds, cfg.ax, cfg.accel_filter);
-  in.ay = resolve_filtered_input(ds, cfg.ay, cfg.accel_filter);
-  in.az = resolve_filtered_input(ds, cfg.az, cfg.accel_filter);
-  in.wx = resolve_filtered_input(ds, cfg.wx, cfg.gyro_filter);
-  in.wy = resolve_filtered_input(ds, cfg.wy, cfg.gyro_filter);
-  in.wz = resolve_filtered_input(ds, cfg.wz, cfg.gyro_filter);
-  in.gps_lat = resolve_input(cfg.gps_lat, ds);
-  in.gps_lon = resolve_input(cfg.gps_lon, ds);
-  in.gps_alt = resolve_input(cfg.gps_alt, ds);
-  in.gps_speed = resolve_input(cfg.gps_speed, ds);
-  in.gps_course = resolve_input(cfg.gps_course, ds);
-  if (const Channel* valid = find_exact_channel(ds, "gps_valid")) in.gps_valid = valid->values;
-  return in;
-}
-
 std::optional<MonoForward> start_mono_forward(const std::vector<double>& time, const MonoInputs& in,
                                               const FusionConfig& cfg) {
   const std::size_t n = time.size();
@@ -709,7 +692,7 @@ std::vector<Channel> run_mono_antenna_fusion(const Dataset& ds, const FusionConf
 std::vector<Channel> run_mono_antenna_fusion_noted(const Dataset& ds, const FusionConfig& cfg,
                                                    std::vector<FusionNote>& notes) {
   if (ds.time.size() < 3) return {};
-  const MonoInputs in = resolve_mono_inputs(ds, cfg);
+  const MonoInputs in = resolve_nav_inputs(ds, cfg);
   std::optional<MonoForward> fwd = start_mono_forward(ds.time, in, cfg);
   if (!fwd || ds.time.size() - fwd->k0 < 3) return {};
   const std::vector<MonoNominal> xs = smooth_mono_run(*fwd);

@@ -73,13 +73,9 @@ struct MonoFixRef {
   double lat0 = 0, lon0 = 0, h0 = 0, k_m = 0, k_e = 0;
 };
 
-// The resolved inputs in engine units, read by master sample index.
-struct MonoInputs {
-  std::optional<std::vector<double>> ax, ay, az, wx, wy, wz;
-  std::optional<std::vector<double>> gps_lat, gps_lon, gps_alt, gps_speed, gps_course;
-  std::optional<std::vector<double>> gps_valid;
-};
-MonoInputs resolve_mono_inputs(const Dataset& ds, const FusionConfig& cfg);
+// The resolved inputs in engine units, read by master sample index: the navigation engine's
+// (`resolve_nav_inputs`).
+using MonoInputs = NavInputs;
 
 // What a forward step reads and changes besides the filter: the last fix taken, the IMU axes'
 // bridging (wx, wy, wz, ax, ay, az), and whether the heading was taken from a GNSS course yet

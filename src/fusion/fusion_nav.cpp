@@ -479,23 +479,27 @@ NavTuning nav_tuning(const FusionConfig& c) {
   return t;
 }
 
-std::vector<Channel> run_navigation_eskf(const Dataset& ds, const FusionConfig& cfg) {
-  if (ds.time.size() < 2) return {};
+NavInputs resolve_nav_inputs(const Dataset& ds, const FusionConfig& cfg) {
   NavInputs in;
-  in.gps_lat = resolve_input(cfg.gps_lat, ds);
-  in.gps_lon = resolve_input(cfg.gps_lon, ds);
-  if (!in.gps_lat || !in.gps_lon) return {};
   in.ax = resolve_filtered_input(ds, cfg.ax, cfg.accel_filter);
   in.ay = resolve_filtered_input(ds, cfg.ay, cfg.accel_filter);
   in.az = resolve_filtered_input(ds, cfg.az, cfg.accel_filter);
   in.wx = resolve_filtered_input(ds, cfg.wx, cfg.gyro_filter);
   in.wy = resolve_filtered_input(ds, cfg.wy, cfg.gyro_filter);
   in.wz = resolve_filtered_input(ds, cfg.wz, cfg.gyro_filter);
+  in.gps_lat = resolve_input(cfg.gps_lat, ds);
+  in.gps_lon = resolve_input(cfg.gps_lon, ds);
   in.gps_alt = resolve_input(cfg.gps_alt, ds);
   in.gps_speed = resolve_input(cfg.gps_speed, ds);
   in.gps_course = resolve_input(cfg.gps_course, ds);
   if (const Channel* valid = find_exact_channel(ds, "gps_valid")) in.gps_valid = valid->values;
-  return run_navigation(ds.time, in, nav_tuning(cfg));
+  return in;
+}
+
+std::vector<Channel> run_navigation_eskf(const Dataset& ds, const FusionConfig& cfg) {
+  if (ds.time.size() < 2) return {};
+  if (!resolve_input(cfg.gps_lat, ds) || !resolve_input(cfg.gps_lon, ds)) return {};
+  return run_navigation(ds.time, resolve_nav_inputs(ds, cfg), nav_tuning(cfg));
 }
 
 }  // namespace tv

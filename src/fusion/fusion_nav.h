@@ -117,6 +117,9 @@ struct NavInputs {
   std::optional<std::vector<double>> gps_lat, gps_lon, gps_alt, gps_speed, gps_course;
   std::optional<std::vector<double>> gps_valid;
 };
+// The settings' IMU inputs (through their filters) and GNSS inputs, resolved on the recording;
+// the navigation and the mono-antenna engines read the same.
+NavInputs resolve_nav_inputs(const Dataset& ds, const FusionConfig& cfg);
 
 // Position of the last fix the update branch ran for (NaN before the first).
 struct NavFix {

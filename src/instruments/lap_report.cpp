@@ -156,13 +156,18 @@ void lap_report_ui(const BodyContext& ctx) {
     lay.best = best;
   }
 
-  if (whole_file)
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(lay.highlight), "%s",
-                       ui_text(tr("Aucun lap défini — Outils ▸ Laps… (le rapport couvre tout le "
-                                  "fichier).",
-                                  "No laps defined — Tools ▸ Laps… (the report covers the whole "
-                                  "file)."))
-                           .c_str());
+  if (whole_file) {  // wrapped to the window's width
+    ImGui::PushStyleColor(ImGuiCol_Text, lay.highlight);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(
+        ui_text(tr("Aucun lap défini — Outils ▸ Laps… (le rapport couvre tout le "
+                   "fichier).",
+                   "No laps defined — Tools ▸ Laps… (the report covers the whole "
+                   "file)."))
+            .c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+  }
   lap_report_names_header(w, ds);
   lap_report_columns_header(w, lay.normal);
   ImGui::Separator();

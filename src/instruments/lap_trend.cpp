@@ -40,11 +40,13 @@ const char* stat_name(TrendStat s) {
   return "max";
 }
 
+// A read-out line ending at `right`, on its backing above the points.
 void text_right(ImDrawList* dl, float size, float right, float top, std::uint32_t col,
                 const std::string& text) {
   ImFont* font = ui_font(size, true);
   const std::string t = ui_text(text);
   const ImVec2 ext = font ? font->CalcTextSizeA(size, 1e9f, 0.0f, t.c_str()) : ImVec2(0, 0);
+  paint_readout_backing(dl, {right - ext.x, top}, {right, top + ext.y});
   dl->AddText(font, size, ImVec2(right - ext.x, top), col, t.c_str());
 }
 

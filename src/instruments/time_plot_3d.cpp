@@ -242,11 +242,12 @@ void time_plot_3d_ui(PlotWindow& w, const Dataset& ds, double& cursor) {
   }
 
   // 11. Status line.
-  scene_text(dl, 11.0f, ImVec2(rect.x0 + 6.0f, rect.y1 - 4.0f), 0.0f, 1.0f, theme.muted,
-             fmt::format("\u03b8 {:4.0f}\u00b0   \u03c6 {:3.0f}\u00b0   \u00d7{:.2f}   {}",
-                         yaw_degrees(w.fx3d_yaw), w.fx3d_pitch * 57.29578, w.fx3d_zoom,
-                         tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
-                            "drag: rotate · wheel: zoom · PgUp/PgDn: front curve")));
+  scene_text_wrapped(dl, 11.0f, ImVec2(rect.x0 + 6.0f, rect.y1 - 4.0f), 0.0f, 1.0f, theme.muted,
+                     fmt::format("\u03b8 {:4.0f}\u00b0   \u03c6 {:3.0f}\u00b0   \u00d7{:.2f}   {}",
+                                 yaw_degrees(w.fx3d_yaw), w.fx3d_pitch * 57.29578, w.fx3d_zoom,
+                                 tr("glisser : pivoter · molette : zoom · PgUp/PgDn : premier plan",
+                                    "drag: rotate · wheel: zoom · PgUp/PgDn: front curve")),
+                     rect.x1 - rect.x0 - 12.0f);
   dl->PopClipRect();
 
   // 12. Settings.

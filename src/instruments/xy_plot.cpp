@@ -199,30 +199,40 @@ void draw_axes(ImDrawList* dl, const PlotWindow& w, const std::vector<std::size_
   dl->PopClipRect();
 }
 
+// A curve's colour as the text colour of its menu entry.
+ImU32 curve_text_colour(const PlotCurve& c) {
+  return IM_COL32(c.color[0], c.color[1], c.color[2], 255);
+}
+
 // "Points": the scatter switch and the marker options, greyed out while the points are off.
 void scatter_menu(PlotWindow& w) {
   ImGui::Checkbox(ui_text(tr("Nuage de points", "Scatter (points)")).c_str(), &w.xy_points);
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", ui_text(tr("Trace les couples (x, y) en points non connectés",
+                                       "Draws the (x, y) pairs as unconnected points"))
+                                .c_str());
   point_marker_options(w.xy_points, w.xy_marker, w.xy_point_radius, w.xy_point_filled);
 }
 
 void xy_zoom_entries(PlotWindow& w, const XyView& current, std::pair<double, double> x_extent) {
-  if (ImGui::MenuItem(ui_text(tr("Zoom max", "Zoom max")).c_str(), "Home")) {
+  if (ImGui::MenuItem(ui_text(tr("Tout afficher  (Début)", "Zoom max  (Home)")).c_str())) {
     w.xy_zoom_undo.push_back(current);
     w.xy_zoom_redo.clear();
     w.xy_pending_view = XyView{x_extent.first, x_extent.second, -0.02, 1.02};
   }
-  if (ImGui::MenuItem(ui_text(tr("Annuler le zoom", "Undo zoom")).c_str(), "Ctrl+Z", false,
-                      !w.xy_zoom_undo.empty())) {
+  if (ImGui::MenuItem(ui_text(tr("Annuler le zoom  (Ctrl+Z)", "Zoom undo  (Ctrl+Z)")).c_str(),
+                      nullptr, false, !w.xy_zoom_undo.empty())) {
     w.xy_zoom_redo.push_back(current);
     w.xy_pending_view = w.xy_zoom_undo.back();
     w.xy_zoom_undo.pop_back();
   }
-  if (ImGui::MenuItem(ui_text(tr("Rétablir le zoom", "Redo zoom")).c_str(), "Ctrl+Y", false,
-                      !w.xy_zoom_redo.empty())) {
+  if (ImGui::MenuItem(ui_text(tr("Rétablir le zoom  (Ctrl+Y)", "Zoom redo  (Ctrl+Y)")).c_str(),
+                      nullptr, false, !w.xy_zoom_redo.empty())) {
     w.xy_zoom_undo.push_back(current);
     w.xy_pending_view = w.xy_zoom_redo.back();
     w.xy_zoom_redo.pop_back();
   }
+  small_dim_text(tr("Cadre : glisser bouton droit — +/− : zoom", "Box: right-drag — +/−: zoom"));
 }
 
 // The Smooth and Percent views of the first X/Y pair: the plot in data units with its grid of
@@ -246,7 +256,9 @@ void grid_view(PlotWindow& w, const Dataset& ds, XyCache& cache, double cursor, 
 
   PlotOptions opt;
   const std::string x_label = ui_text(channel_label(ds, xc.channel_index));
+  const std::string y_label = ui_text(channel_label(ds, yc.channel_index));
   opt.x_label = x_label.c_str();
+  opt.y_label = y_label.c_str();
   opt.grid = theme_id == Theme::Dark || theme_id == Theme::Light;
   opt.box_zoom = false;
   opt.pan_y = true;
@@ -327,8 +339,12 @@ void xy_settings_ui(PlotWindow& w, const Dataset& ds, std::optional<XyView> curr
   } else {
     const std::string label = std::string(tr("Axe X —", "X axis —")) + " " +
                               channel_label(ds, w.xy_x_curves[0].channel_index);
-    if (ImGui::BeginMenu(ui_text(label).c_str())) {
-      channel_entry(ds, tr("Canal", "Channel"), w.xy_x_curves, 0);
+    ImGui::PushStyleColor(ImGuiCol_Text, curve_text_colour(w.xy_x_curves[0]));
+    const bool open = ImGui::BeginMenu(ui_text(label).c_str());
+    ImGui::PopStyleColor();
+    if (open) {
+      channel_entry(ds, tr("Canal →", "Channel →"), w.xy_x_curves, 0);
+      color_row(w.xy_x_curves[0].color);
       signal_filter_entry(ds, w.xy_x_curves[0]);
       if (auto r = linearization_entry(ds, w.xy_x_curves[0].channel_index)) cal_slot = std::move(r);
       ImGui::EndMenu();
@@ -338,19 +354,24 @@ void xy_settings_ui(PlotWindow& w, const Dataset& ds, std::optional<XyView> curr
   if (ImGui::BeginMenu(ui_text(tr("Canaux Y", "Y channels")).c_str())) {
     for (std::size_t i = 0; i < w.curves.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
-      std::string label = channel_label(ds, w.curves[i].channel_index);
-      if (label.empty()) label = "?";
-      if (ImGui::BeginMenu(ui_text(label).c_str())) {
+      std::string name = channel_label(ds, w.curves[i].channel_index);
+      if (name.empty()) name = "?";
+      const std::string label = "● " + name;
+      ImGui::PushStyleColor(ImGuiCol_Text, curve_text_colour(w.curves[i]));
+      const bool open = ImGui::BeginMenu(ui_text(label).c_str());
+      ImGui::PopStyleColor();
+      if (open) {
         curve_menu_ui(w.curves, i, ds, cal_slot, 1, w.y_layout.kind == YLayout::Kind::Manual,
                       removal);
         ImGui::EndMenu();
       }
       ImGui::PopID();
     }
+    ImGui::Separator();
     if (ImGui::BeginMenu(ui_text(tr("Ajouter un canal Y…", "Add a Y channel…")).c_str())) {
       if (const auto pick = channel_picker(ds, std::nullopt)) {
         const auto& pal = theme_colors().palette;
-        const Rgba c = pal[(w.curves.size() + 1) % pal.size()];
+        const Rgba c = pal[(w.curves.size() + w.xy_x_curves.size()) % pal.size()];
         w.curves.push_back(new_plot_curve(ds, *pick, CurveColor{c.r, c.g, c.b, c.a}));
       }
       ImGui::EndMenu();
@@ -374,6 +395,8 @@ void xy_settings_ui(PlotWindow& w, const Dataset& ds, std::optional<XyView> curr
     if (ImGui::MenuItem(ui_text(tr("Pourcent", "Percent")).c_str(), nullptr,
                         w.xy_mode == XyMode::Percent))
       w.xy_mode = XyMode::Percent;
+    small_dim_text(
+        tr("Lissé/Pourcent : 1er couple X/Y uniquement", "Smooth/Percent: first X/Y pair only"));
     ImGui::EndMenu();
   }
   if (w.xy_mode == XyMode::Graph && ImGui::BeginMenu("Points")) {

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -260,10 +262,11 @@ void xyz_plot_ui(const BodyContext& ctx) {
   }
 
   if (c.points.empty()) {
-    scene_text(dl, 11.0f, ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f), 0.5f,
-               0.5f, theme.muted,
-               tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
-                  "Pick the X, Y (and Z) axes — right-click, or drop channels."));
+    scene_text_wrapped(dl, 11.0f, ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f),
+                       0.5f, 0.5f, theme.muted,
+                       tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
+                          "Pick the X, Y (and Z) axes — right-click, or drop channels."),
+                       rect.x1 - rect.x0 - 16.0f);
   } else {
     // 5–7. View and cube.
     const XyzProjection proj =
@@ -274,31 +277,50 @@ void xyz_plot_ui(const BodyContext& ctx) {
     static constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                           {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     for (const auto& e : kEdges) dl->AddLine(cv(e[0]), cv(e[1]), u32(theme.muted), 1.0f);
-    // 8. Axis labels.
+    // 8. Axis labels. Each is moved down by its own height until it covers no label placed
+    // before it: the X maximum and the Y minimum share corner 1, and a short Z edge brings the
+    // Z name onto the Z range.
+    std::vector<ImRect> taken;
+    auto label = [&](float size, ImVec2 p, float ax, float ay, Rgba col, const std::string& text) {
+      const std::string shown = ui_text(text);
+      ImFont* f = ui_font(size, true);
+      const ImVec2 box = f ? f->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str()) : ImVec2(0, 0);
+      ImRect r(ImVec2(p.x - box.x * ax, p.y - box.y * ay),
+               ImVec2(p.x - box.x * ax + box.x, p.y - box.y * ay + box.y));
+      auto covers = [&] {
+        return std::any_of(taken.begin(), taken.end(), [&](const ImRect& t) {
+          return t.Min.x < r.Max.x + 2.0f && r.Min.x < t.Max.x + 2.0f && t.Min.y < r.Max.y &&
+                 r.Min.y < t.Max.y;
+        });
+      };
+      for (int i = 0; i < 12 && covers(); ++i) r.Translate(ImVec2(0.0f, box.y + 1.0f));
+      taken.push_back(r);
+      dl->AddText(f, size, r.Min, to_u32(col), shown.c_str());
+    };
     auto label_axis = [&](int a, int b, std::pair<double, double> r, const char* name,
                           const PlotCurve& curve) {
       const Rgba col = curve_rgba(curve);
-      const ImVec2 mid((cv(a).x + cv(b).x) * 0.5f, (cv(a).y + cv(b).y) * 0.5f);
-      scene_text(dl, 12.0f, ImVec2(mid.x, mid.y + 10.0f), 0.5f, 0.0f, col,
-                 std::string(name) + " — " + curve_label(curve, ds));
       const int d = span_decimals(r.second - r.first);
-      scene_text(dl, 11.0f, ImVec2(cv(a).x, cv(a).y + 12.0f), 0.5f, 0.0f, scale_colour(col, 0.7f),
-                 fmt::format("{:.{}f}", r.first, d));
-      scene_text(dl, 11.0f, ImVec2(cv(b).x, cv(b).y + 12.0f), 0.5f, 0.0f, scale_colour(col, 0.7f),
-                 fmt::format("{:.{}f}", r.second, d));
+      label(11.0f, ImVec2(cv(a).x, cv(a).y + 12.0f), 0.5f, 0.0f, scale_colour(col, 0.7f),
+            fmt::format("{:.{}f}", r.first, d));
+      label(11.0f, ImVec2(cv(b).x, cv(b).y + 12.0f), 0.5f, 0.0f, scale_colour(col, 0.7f),
+            fmt::format("{:.{}f}", r.second, d));
+      const ImVec2 mid((cv(a).x + cv(b).x) * 0.5f, (cv(a).y + cv(b).y) * 0.5f);
+      label(12.0f, ImVec2(mid.x, mid.y + 10.0f), 0.5f, 0.0f, col,
+            std::string(name) + " — " + curve_label(curve, ds));
     };
     label_axis(0, 1, c.xr, "X", w.xy_x_curves[0]);
     label_axis(1, 2, c.yr, "Y", w.curves[0]);
     if (c.has_z && w.curves.size() >= 2) {
       const Rgba col = curve_rgba(w.curves[1]);
-      const ImVec2 mid((cv(0).x + cv(4).x) * 0.5f, (cv(0).y + cv(4).y) * 0.5f);
-      scene_text(dl, 12.0f, ImVec2(mid.x - 8.0f, mid.y), 1.0f, 0.5f, col,
-                 "Z — " + curve_label(w.curves[1], ds));
       const int d = span_decimals(c.zr.second - c.zr.first);
-      scene_text(dl, 11.0f, ImVec2(cv(0).x - 8.0f, cv(0).y), 1.0f, 0.5f, scale_colour(col, 0.7f),
-                 fmt::format("{:.{}f}", c.zr.first, d));
-      scene_text(dl, 11.0f, ImVec2(cv(4).x - 8.0f, cv(4).y), 1.0f, 0.5f, scale_colour(col, 0.7f),
-                 fmt::format("{:.{}f}", c.zr.second, d));
+      label(11.0f, ImVec2(cv(0).x - 8.0f, cv(0).y), 1.0f, 0.5f, scale_colour(col, 0.7f),
+            fmt::format("{:.{}f}", c.zr.first, d));
+      label(11.0f, ImVec2(cv(4).x - 8.0f, cv(4).y), 1.0f, 0.5f, scale_colour(col, 0.7f),
+            fmt::format("{:.{}f}", c.zr.second, d));
+      const ImVec2 mid((cv(0).x + cv(4).x) * 0.5f, (cv(0).y + cv(4).y) * 0.5f);
+      label(12.0f, ImVec2(mid.x - 8.0f, mid.y), 1.0f, 0.5f, col,
+            "Z — " + curve_label(w.curves[1], ds));
     }
     // 9. Cloud: many points as the picture made off the frame; the screen points themselves
     // only when a click or few points need them.

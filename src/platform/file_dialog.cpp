@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -32,7 +33,19 @@ struct GtkApi {
   decltype(&gtk_file_chooser_get_filename) get_filename = nullptr;
   decltype(&g_free) free_text = nullptr;
   decltype(&g_object_unref) object_unref = nullptr;
+  decltype(&g_log_set_handler) log_set_handler = nullptr;
+  decltype(&g_log_default_handler) log_default_handler = nullptr;
 };
+
+// GTK's file chooser reports a key that reaches its focus widget before that widget is
+// realized (a key pressed, or a path typed, as the chooser opens) as a critical line on the
+// error stream: GTK's own doing, which a bare GTK program running the same chooser repeats.
+// That one message is dropped; every other message of GTK goes to GLib's default handler.
+void gtk_log_filter(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                    gpointer api) {
+  if (message && std::strstr(message, "WIDGET_REALIZED_FOR_EVENT")) return;
+  static_cast<const GtkApi*>(api)->log_default_handler(domain, level, message, nullptr);
+}
 
 // Loaded and initialised once; null when GTK is missing or finds no display (the message goes
 // to the error stream once: the chooser then does nothing, as with no display).
@@ -57,14 +70,19 @@ const GtkApi* gtk() {
                                   symbol_slot("gtk_file_chooser_set_current_name", a.set_current_name),
                                   symbol_slot("gtk_native_dialog_run", a.dialog_run),
                                   symbol_slot("gtk_file_chooser_get_filename", a.get_filename),
-                                  symbol_slot("g_free", a.free_text), symbol_slot("g_object_unref", a.object_unref)},
+                                  symbol_slot("g_free", a.free_text), symbol_slot("g_object_unref", a.object_unref),
+                                  symbol_slot("g_log_set_handler", a.log_set_handler),
+                                  symbol_slot("g_log_default_handler", a.log_default_handler)},
                                  /*global=*/true);
     if (!r) {
       std::fprintf(stderr, "telvarin: %s\n", r.error().c_str());
       return nullptr;
     }
     a.disable_setlocale();  // numbers keep the "C" locale
-    return a.init_check(nullptr, nullptr) == TRUE ? &a : nullptr;
+    if (a.init_check(nullptr, nullptr) != TRUE) return nullptr;
+    a.log_set_handler("Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL),
+                      gtk_log_filter, &a);
+    return &a;
   }();
   return ready;
 }

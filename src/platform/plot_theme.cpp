@@ -121,6 +121,18 @@ void paint_plot_background(ImDrawList* painter, PlotPoint min, PlotPoint max) {
     painter->AddLine(ImVec2(s.a.x, s.a.y), ImVec2(s.b.x, s.b.y), to_u32(s.colour), 1.0f);
 }
 
+Rgba readout_backing_colour() {
+  Rgba c = theme_colors().background;
+  c.a = 215;
+  return c;
+}
+
+void paint_readout_backing(ImDrawList* painter, PlotPoint min, PlotPoint max) {
+  constexpr float kPad = 3.0f;
+  painter->AddRectFilled(ImVec2(min.x - kPad, min.y - 1.0f), ImVec2(max.x + kPad, max.y + 1.0f),
+                         to_u32(readout_backing_colour()), 3.0f);
+}
+
 Rgba fade_colour(float t) {
   struct Stop {
     float pos;

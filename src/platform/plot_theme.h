@@ -42,6 +42,11 @@ std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, flo
 // Fills the rectangle with the current theme's background and draws its pattern, 1 px lines.
 void paint_plot_background(ImDrawList* painter, PlotPoint min, PlotPoint max);
 
+// The backing of a read-out drawn over curves: the theme's background, nearly opaque, a little
+// larger than the text's rectangle, so the text reads above the curves it covers.
+Rgba readout_backing_colour();
+void paint_readout_backing(ImDrawList* painter, PlotPoint min, PlotPoint max);
+
 // The four-stop ramp colour of t in 0 … 1 (clamped; NaN gives the first stop), alpha 190.
 Rgba fade_colour(float t);
 

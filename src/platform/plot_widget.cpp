@@ -9,6 +9,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "platform/fonts.h"
+
 namespace tv {
 namespace {
 
@@ -442,9 +444,15 @@ void draw_axes_and_grid(ImDrawList* dl, const PlotOptions& o, const PlotTransfor
       dl->AddLine(ImVec2(r.x0 - 4.0f, y), ImVec2(r.x0, y), text);
       const std::string s = format_tick(v, yt.decimals);
       const float w = ImGui::CalcTextSize(s.c_str()).x;
-      dl->AddText(ImVec2(r.x0 - 6.0f - w, y - fs * 0.5f), text, s.c_str());
+      // A tick at the plot's top or bottom edge keeps its whole label inside the frame.
+      const float ly = std::clamp(y - fs * 0.5f, frame.y0, std::max(frame.y0, r.y1 - fs * 0.5f));
+      dl->AddText(ImVec2(r.x0 - 6.0f - w, ly), text, s.c_str());
     }
     dl->PopClipRect();
+  }
+  if (o.y_label && *o.y_label) {
+    const std::string s = fit_text_width(o.y_label, frame.x1 - frame.x0);
+    dl->AddText(ImVec2(frame.x0, frame.y0), text, s.c_str());
   }
 }
 
@@ -510,6 +518,7 @@ void begin_plot(const char* id, float width, float height, const PlotOptions& op
   ScreenRect frame{pos.x, pos.y, pos.x + w, pos.y + h};
   ScreenRect plot = frame;
   if (options.show_y_axis) plot.x0 = std::min(plot.x0 + options.y_axis_width, plot.x1 - 1.0f);
+  if (options.y_label && *options.y_label) plot.y0 = std::min(plot.y0 + fs + 4.0f, plot.y1 - 1.0f);
   if (options.show_x_axis) {
     const float ax = fs + 6.0f + (options.x_label && *options.x_label ? fs + 2.0f : 0.0f);
     plot.y1 = std::max(plot.y1 - ax, plot.y0 + 1.0f);

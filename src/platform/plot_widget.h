@@ -49,6 +49,7 @@ struct PlotMarkerStyle {
 
 struct PlotOptions {
   const char* x_label = nullptr;  // text under the X axis
+  const char* y_label = nullptr;  // title of the Y axis, on a line of its own above the plot
   bool show_x_axis = true;
   bool show_y_axis = true;
   bool grid = true;

@@ -279,7 +279,9 @@ void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds,
     dl->AddLine(ImVec2(rx, r.y0), ImVec2(rx, r.y1), u32(Rgba{224, 48, 48, 255}), 1.6f);
   }
 
-  // Readouts.
+  // Readouts, above the curves on their backing.
+  for (const ReadoutLine& l : readouts)
+    paint_readout_backing(dl, {l.rect.x0, l.rect.y0}, {l.rect.x1, l.rect.y1});
   for (const ReadoutLine& l : readouts) {
     const float size = l.compare ? kCompareReadoutSize : kReadoutSize;
     text_at(dl, size, ImVec2(l.rect.x0, l.rect.y0), l.colour, l.text);

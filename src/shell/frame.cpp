@@ -32,6 +32,7 @@
 #include "gnss/ui/rtk_window.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
+#include "platform/placement.h"
 #include "platform/theme.h"
 #include "plot_model/prepare.h"
 #include "shell/central_area.h"
@@ -105,6 +106,43 @@ void side_panel(const char* id, Area& area, bool left, float default_w, float mi
     area.x1 -= w;
 }
 
+// The central area, or the screen's work area before the area is known.
+ImRect central_of(const App& app) {
+  if (app.central_rect) {
+    const auto& c = *app.central_rect;  // min and max corners
+    return ImRect(c[0], c[1], c[2], c[3]);
+  }
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  return ImRect(vp->WorkPos,
+                ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y));
+}
+
+// The place of a floating window that appears this frame: the first time centred on the
+// central area, later where it was; in both cases moved off the place of a window already open
+// there, so that it never hides one exactly. `name` is the window's full name.
+void place_appearing(const App& app, const std::string& name) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+  if (w && w->WasActive) return;
+  const ImRect area = central_of(app);
+  const std::vector<ImRect> open = open_window_rects(name.c_str());
+  if (w) {
+    const ImVec2 p = avoid_open_corners(w->Pos, w->Size, area, open);
+    if (p.x != w->Pos.x || p.y != w->Pos.y) ImGui::SetNextWindowPos(p, ImGuiCond_Always);
+    return;
+  }
+  // Its size is not known yet: centred, and stepped off the centre of an open window.
+  ImVec2 centre = area.GetCenter();
+  for (int i = 0; i < 16; ++i) {
+    const bool taken = std::any_of(open.begin(), open.end(), [&](const ImRect& r) {
+      return std::fabs(r.GetCenter().x - centre.x) < 2.0f &&
+             std::fabs(r.GetCenter().y - centre.y) < 2.0f;
+    });
+    if (!taken) break;
+    centre = ImVec2(centre.x + 24.0f, centre.y + 24.0f);
+  }
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+}
+
 // A window bound to an open flag: shown while set, its close button clears it. It first opens
 // centred on the central area (on the screen before the area is known).
 template <class Body>
@@ -112,11 +150,7 @@ void flag_window(const App& app, const std::string& title, const char* id, bool&
                  ImVec2 default_size, Body&& body) {
   if (!open) return;
   const std::string label = ui_text(title) + "###" + id;
-  const ImVec2 centre = app.central_rect
-                            ? ImVec2(((*app.central_rect)[0] + (*app.central_rect)[2]) * 0.5f,
-                                     ((*app.central_rect)[1] + (*app.central_rect)[3]) * 0.5f)
-                            : ImGui::GetMainViewport()->GetWorkCenter();
-  ImGui::SetNextWindowPos(centre, ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  place_appearing(app, label);
   if (default_size.x > 0 && default_size.y > 0) {
     ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
   } else if (default_size.x > 0) {
@@ -219,8 +253,20 @@ void views3d_step(App& app) {
 }
 
 void virtual_channels_step(App& app) {
+  // The reference opens beside the virtual channels window it was asked from.
+  if (app.function_reference.open) {
+    const ImGuiWindow* parent = ImGui::FindWindowByName(kVirtualChannelsWindow);
+    const ImGuiWindow* self = ImGui::FindWindowByName(kFunctionReferenceWindow);
+    const ImVec2 size =
+        self ? self->Size : ImVec2(kFunctionReferenceSize[0], kFunctionReferenceSize[1]);
+    if (parent && parent->WasActive)
+      open_beside(parent->Rect(), size, central_of(app), kFunctionReferenceWindow);
+    else
+      place_appearing(app, kFunctionReferenceWindow);
+  }
   show_function_reference_window(app.function_reference);
   if (!app.vchan_editor.open || !app.dataset) return;
+  place_appearing(app, kVirtualChannelsWindow);
   VirtualChannelChange change =
       show_virtual_channels_window(app.vchan_editor, app.function_reference, *app.dataset);
   if (!change) return;
@@ -232,6 +278,7 @@ void rtk_step(App& app) {
   if (!app.rtk_state.open || !app.dataset) return;
   RtkFrame frame{app.load_generation, nullptr, rtk_jobs(app.web, app.http)};
   if (WindowLoop* loop = frame_loop()) frame.repaint_after = [loop](int ms) { loop->request_repaint_after(ms); };
+  place_appearing(app, rtk_window_title());
   auto channels = show_rtk_window(app.rtk_state, frame, *app.dataset);
   if (!channels) return;
   ChannelChange change;

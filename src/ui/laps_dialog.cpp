@@ -6,6 +6,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/laps.h"
@@ -14,6 +15,7 @@
 #include "editors/channel_picker.h"
 #include "editors/small_editors.h"
 #include "platform/fonts.h"
+#include "platform/placement.h"
 #include "platform/plot_theme.h"
 #include "platform/theme.h"
 #include "ui/menus.h"
@@ -159,6 +161,15 @@ void gate_rows(App& app, const Dataset& ds, bool& changed) {
     if (!app.map) {
       app.map = new_default_map_view(ds, app.next_window_id);
       ++app.next_window_id;
+      // The map opens beside this dialog, so that the drawing state and the laps stay in view.
+      if (app.central_rect) {
+        const auto& c = *app.central_rect;  // min and max corners
+        const ImRect r = place_beside(ImGui::GetCurrentWindow()->Rect(), ImVec2(520, 420),
+                                      ImRect(c[0], c[1], c[2], c[3]), open_window_rects());
+        app.map->window_pos = {r.Min.x, r.Min.y};
+        app.map->window_size = {r.GetWidth(), r.GetHeight()};
+        app.map->geometry_request = true;
+      }
     }
     app.map->picking_gate = true;
   }

@@ -88,7 +88,9 @@ void window_picker_overlay(const PickerInputs& in, PickerOutputs out) {
     ImGui::End();
     return;
   }
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // Over the windows when it opens; a dialog opened while it is open comes above it.
+  if (ImGui::GetCurrentWindow()->Appearing)
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImGui::SetCursorScreenPos(R.Min);
   ImGui::InvisibleButton("##picker_area", R.GetSize());
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);

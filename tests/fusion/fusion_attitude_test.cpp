@@ -241,7 +241,7 @@ TEST(FusionNotes, MonoStartsAgainAfterARunOfRefusedFixes) {
 
   // Smoothing does not cross a re-seed, and the checkpointed pass does as the full one.
   FusionConfig cfg = default_fusion_config(d.ds);
-  const MonoInputs in = resolve_mono_inputs(d.ds, cfg);
+  const MonoInputs in = resolve_nav_inputs(d.ds, cfg);
   auto full = start_mono_forward(d.ds.time, in, cfg);
   auto marked = start_mono_forward(d.ds.time, in, cfg);
   ASSERT_TRUE(full && marked);

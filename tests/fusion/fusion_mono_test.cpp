@@ -127,7 +127,7 @@ TEST(MonoRun, ExampleRecording) {
 TEST(MonoSmoother, CheckpointsGiveTheNumbersOfTheFullEpochList) {
   const auto drive = testing::make_synthetic_drive(20.37);  // not a whole number of intervals
   const FusionConfig cfg = default_fusion_config(drive.ds);
-  const MonoInputs in = resolve_mono_inputs(drive.ds, cfg);
+  const MonoInputs in = resolve_nav_inputs(drive.ds, cfg);
   auto a = start_mono_forward(drive.ds.time, in, cfg);
   auto b = a;
   ASSERT_TRUE(a);
@@ -154,7 +154,7 @@ TEST(MonoSmoother, CheckpointsGiveTheNumbersOfTheFullEpochList) {
 TEST(MonoForwardPass, PropagationMatchesTheDenseProducts) {
   const auto drive = testing::make_synthetic_drive(3.0);
   const FusionConfig cfg = default_fusion_config(drive.ds);
-  const MonoInputs in = resolve_mono_inputs(drive.ds, cfg);
+  const MonoInputs in = resolve_nav_inputs(drive.ds, cfg);
   auto fwd = start_mono_forward(drive.ds.time, in, cfg);
   const std::vector<MonoEpoch> ep = record_mono_epochs(*fwd);
   const MonoConfig& c = cfg.mono;
@@ -244,7 +244,7 @@ TEST(MonoForwardPass, StartAndTimeSteps) {
     Dataset ds = constant_recording(5, {.speed_kmh = speed, .course = 30});
     FusionConfig cfg = default_fusion_config(ds);
     cfg.gps_speed.mult = 1.0;
-    const MonoInputs in = resolve_mono_inputs(ds, cfg);
+    const MonoInputs in = resolve_nav_inputs(ds, cfg);
     const auto fwd = start_mono_forward(ds.time, in, cfg);
     ASSERT_TRUE(fwd);
     EXPECT_NEAR(2 * std::atan2(fwd->filter.x.q.z, fwd->filter.x.q.w) * kRadToDeg, yaw, 1e-12);
@@ -253,7 +253,7 @@ TEST(MonoForwardPass, StartAndTimeSteps) {
   Dataset ds = constant_recording(6);
   ds.time = {0.0, 0.25, 0.25, 0.2, 5.2, 5.3};
   const FusionConfig cfg = default_fusion_config(ds);
-  const MonoInputs in = resolve_mono_inputs(ds, cfg);
+  const MonoInputs in = resolve_nav_inputs(ds, cfg);
   auto fwd = start_mono_forward(ds.time, in, cfg);
   const auto ep = record_mono_epochs(*fwd);
   const double want[] = {0.25, 0.25, 1e-4, 1e-4, 1.0, 0.1};
@@ -272,7 +272,7 @@ Mat15 first_fix_covariance(double speed, double ay, const std::function<void(Fus
   cfg.gps_speed.mult = 1.0;
   cfg.mono.sigma_acc_bias = 0.0;
   tune(cfg);
-  const MonoInputs in = resolve_mono_inputs(ds, cfg);
+  const MonoInputs in = resolve_nav_inputs(ds, cfg);
   auto fwd = start_mono_forward(ds.time, in, cfg);
   fwd->filter.P.middleRows<3>(9).setZero();
   fwd->filter.P.middleCols<3>(9).setZero();
@@ -362,7 +362,7 @@ TEST(MonoUpdates, GateSingularityAndJosephForm) {
 TEST(MonoSmoother, SingularPredictionsLeaveTheEpochFiltered) {
   const auto drive = testing::make_synthetic_drive(2.0);
   const FusionConfig cfg = default_fusion_config(drive.ds);
-  const MonoInputs in = resolve_mono_inputs(drive.ds, cfg);
+  const MonoInputs in = resolve_nav_inputs(drive.ds, cfg);
   auto fwd = start_mono_forward(drive.ds.time, in, cfg);
   std::vector<MonoEpoch> ep = record_mono_epochs(*fwd);
   const std::size_t m = ep.size();

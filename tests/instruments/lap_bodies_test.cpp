@@ -6,6 +6,7 @@
 
 #include "base/lang.h"
 #include "instruments/instrument_kind.h"
+#include "platform/plot_theme.h"
 #include "plot_model/plot_window.h"
 #include "support/gui_harness.h"
 
@@ -104,6 +105,32 @@ TEST(LapBodies, TrendHintsThenClickOnALap) {
   h.click(ImVec2(x0 + (x1 - x0) * 0.75f, area->GetCenter().y));
   ASSERT_TRUE(w.zoom_all_request);
   EXPECT_EQ(*w.zoom_all_request, (XRange{40, 100}));
+}
+
+// The read-out lines sit on backings painted after the points and lines of the trend.
+TEST(LapBodies, TrendReadoutOnABackingAboveThePoints) {
+  English en;
+  test::GuiHarness h;
+  const Dataset ds = ramp();
+  PlotWindow w = new_plot_window(5, "t", {}, YLayout{});
+  w.kind = WindowKind::Trend;
+  w.curves.push_back(new_plot_curve(ds, 0, CurveColor{200, 50, 50, 255}));
+  w.laps = {{1, 0, 30}, {2, 30, 60}, {3, 60, 100}};
+  draw_in_window(h, w, ds, lap_trend_ui);
+  const ImU32 curve = IM_COL32(200, 50, 50, 255), backing = to_u32(readout_backing_colour());
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const ImVector<ImDrawVert>& v = ImGui::FindWindowByName("Body")->DrawList->VtxBuffer;
+  int last_stroke = -1, first_backing = -1, backings = 0;
+  for (int i = 0; i < v.Size; ++i) {
+    if (v[i].col == curve && v[i].uv.x == white.x && v[i].uv.y == white.y) last_stroke = i;
+    if (v[i].col == backing) {
+      if (first_backing < 0) first_backing = i;
+      ++backings;
+    }
+  }
+  ASSERT_GE(last_stroke, 0);
+  EXPECT_GT(first_backing, last_stroke);
+  EXPECT_GE(backings, 8);  // two rounded rectangles: the lap line and the value line
 }
 
 }  // namespace

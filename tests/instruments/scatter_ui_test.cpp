@@ -5,6 +5,8 @@
 
 #include <SDL_scancode.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,7 +15,9 @@
 #include "instruments/instrument_bodies.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/xyz_plot.h"
+#include "platform/plot_theme.h"
 #include "plot_model/plot_window.h"
+#include "support/draw_readback.h"
 #include "support/gui_harness.h"
 
 namespace tv {
@@ -202,6 +206,47 @@ TEST(XyzPlotUi, CloudClickAndLimits) {
   EXPECT_FLOAT_EQ(w.xyz_zoom, 0.2f);
   h.click(ImVec2(300, 200), 1);
   EXPECT_TRUE(any_popup_open());
+}
+
+// No axis label covers another, whatever the view: the X maximum and the Y minimum share a
+// corner, and the Z name lies on the Z edge with the Z range.
+TEST(XyzPlotUi, AxisLabelsNeverCoverEachOther) {
+  test::GuiHarness h;
+  if (!h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+  Dataset ds = two_channels();
+  Channel z;
+  z.name = "acc_z";
+  for (std::size_t i = 0; i < ds.time.size(); ++i) {
+    z.values.push_back(static_cast<double>(i) * 0.37);
+    ds.channels[0].values[i] = static_cast<double>(i) * 1.5;
+    ds.channels[1].values[i] = 100.0 - static_cast<double>(i) * 3.0;
+  }
+  ds.channels.push_back(z);
+  PlotWindow w = new_plot_window(
+      1, "xyz",
+      {new_plot_curve(ds, 1, {0, 255, 0, 255}), new_plot_curve(ds, 2, {60, 120, 255, 255})},
+      YLayout{});
+  w.kind = WindowKind::Xyz;
+  w.xy_x_curves.push_back(new_plot_curve(ds, 0, {255, 0, 0, 255}));
+  double cursor = 0.0;
+  h.set_frame([&] { in_body([&] { xyz_plot_ui(BodyContext{w, ds, cursor, {}, w.laps}); }); });
+  for (const auto& [yaw, pitch] :
+       {std::pair{0.7f, 0.42f}, {0.0f, 0.0f}, {1.2f, 1.3f}, {-0.6f, 0.9f}}) {
+    SCOPED_TRACE(yaw);
+    w.xyz_yaw = yaw;
+    w.xyz_pitch = pitch;
+    h.run(2);
+    std::vector<ImU32> colours;
+    for (Rgba c : {Rgba{255, 0, 0, 255}, Rgba{0, 255, 0, 255}, Rgba{60, 120, 255, 255}})
+      colours.insert(colours.end(), {to_u32(c), to_u32(scale_colour(c, 0.7f))});
+    std::vector<ImRect> boxes;
+    for (const test::PaintedText& t : test::painted_text_runs(h.draw_data()))
+      if (std::find(colours.begin(), colours.end(), t.col) != colours.end()) boxes.push_back(t.box);
+    EXPECT_GE(boxes.size(), 9u);  // three names and six range ends
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_FALSE(boxes[i].Overlaps(boxes[j])) << i << " " << j;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/lang.h"
 #include "editors/marker_options.h"
 #include "instruments/instrument_kind.h"
@@ -387,6 +389,163 @@ TEST(XyPlot, MarkerOptionsGreyedWhilePointsAreOff) {
     h.click(h.center_of("m", "Filled"));
     EXPECT_EQ(shape, enabled ? MarkerShape::Square : MarkerShape::Circle);
     EXPECT_EQ(filled, !enabled);
+  }
+}
+
+// The settings menu of the X/Y window drawn in a plain window: its submenus open on a click.
+struct XyMenuHost {
+  XyMenuHost() {
+    UI_LANG.store(1);
+    w = new_plot_window(1, "xy", {}, YLayout{YLayout::Kind::Overlay});
+    w.kind = WindowKind::Xy;
+    w.xy_x_curves.push_back(new_plot_curve(ds, 0, {250, 20, 20, 255}));
+    w.curves.push_back(new_plot_curve(ds, 1, {20, 250, 20, 255}));
+    h.set_frame([this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::Begin("m", nullptr, ImGuiWindowFlags_NoSavedSettings);
+      xy_settings_ui(w, ds, XyView{0.0, 1.0, -0.02, 1.02}, {0.0, 100.0});
+      ImGui::End();
+    });
+    h.run(2);
+  }
+  // The id of a widget in the submenu open at `depth`, under an integer id when given.
+  ImGuiID menu_id(int depth, const std::string& label, std::optional<int> pushed = {}) const {
+    const std::string name = fmt::format("##Menu_{:02d}", depth);
+    ImGuiWindow* win = ImGui::FindWindowByName(name.c_str());
+    if (!win) return 0;
+    ImGuiID seed = win->ID;
+    if (pushed) seed = ImHashData(&*pushed, sizeof(int), seed);
+    return ImHashStr(label.c_str(), 0, seed);  // labels hold slashes: no path split
+  }
+  std::optional<ImRect> menu_button(const std::string& label) const {
+    ImGuiWindow* win = ImGui::FindWindowByName("m");
+    return win ? h.rect_of(ImHashStr(label.c_str(), 0, win->ID)) : std::nullopt;
+  }
+  ImVec2 open_at(const std::string& label) const {
+    const auto r = menu_button(label);
+    return r ? r->GetCenter() : ImVec2(-10000, -10000);
+  }
+  // Whether a vertex of colour `col` lies inside `r` in the last frame.
+  bool painted_in(const ImRect& r, ImU32 col) {
+    const ImDrawData* d = h.draw_data();
+    for (int l = 0; d && l < d->CmdListsCount; ++l)
+      for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+        if (v.col == col && r.Contains(v.pos)) return true;
+    return false;
+  }
+  std::vector<std::string> texts() { return test::painted_texts(h.draw_data()); }
+  // Whether the texts painted, run after run, hold `text` (spaces left out; a slanted glyph may
+  // split a run in two).
+  bool shows(const std::string& text) {
+    std::string all;
+    for (const std::string& t : texts()) all += t;
+    return all.find(text) != std::string::npos;
+  }
+
+  GuiHarness h;
+  Dataset ds = recording();
+  PlotWindow w;
+};
+
+TEST(XyPlot, SettingsMenusEntriesColoursAndNotes) {
+  XyMenuHost x;
+  if (!x.h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+  // The X axis entry in the X curve's colour; its menu: "Channel →", then the colour row.
+  const std::string x_entry = "X axis — speed [km/h]";
+  const auto x_rect = x.menu_button(x_entry);
+  ASSERT_TRUE(x_rect);
+  EXPECT_TRUE(x.painted_in(*x_rect, IM_COL32(250, 20, 20, 255)));
+  x.h.click(x_rect->GetCenter());
+  x.h.run(1);
+  const auto chan = x.h.rect_of(x.menu_id(0, "Channel →"));
+  const auto colour = x.h.rect_of(ImHashStr("##ColorButton", 0, x.menu_id(0, "##color")));
+  ASSERT_TRUE(chan && colour);
+  EXPECT_LT(chan->Max.y, colour->Min.y);
+  EXPECT_TRUE(x.painted_in(*colour, IM_COL32(250, 20, 20, 255)));
+
+  // The Y list: "● lat" in the curve's colour, a separator, then "Add a Y channel…".
+  x.h.click(x.open_at("Y channels"));
+  x.h.run(1);
+  const auto y_rect = x.h.rect_of(x.menu_id(0, "● lat", 0));
+  const auto add = x.h.rect_of(x.menu_id(0, "Add a Y channel…"));
+  ASSERT_TRUE(y_rect && add);
+  EXPECT_TRUE(x.painted_in(*y_rect, IM_COL32(20, 250, 20, 255)));
+  const ImRect gap(ImVec2(add->Min.x, y_rect->Max.y), ImVec2(add->Max.x, add->Min.y));
+  EXPECT_TRUE(x.painted_in(gap, ImGui::GetColorU32(ImGuiCol_Separator)));
+
+  // A new Y curve takes palette entry (Y count + X count) mod 8: with two X curves, 3 then 4.
+  x.w.xy_x_curves.push_back(x.w.xy_x_curves.front());
+  for (std::size_t entry : {3u, 4u}) {
+    x.h.click(ImVec2(1100, 750));  // closes the menus
+    x.h.click(x.open_at("Y channels"));
+    const auto add_now = x.h.rect_of(x.menu_id(0, "Add a Y channel…"));
+    ASSERT_TRUE(add_now);
+    x.h.move_to(add_now->GetCenter(), 4);  // a submenu of a menu opens on hover
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+      if (std::string(win->Name).find("##chan_picker_list") != std::string::npos && win->Active)
+        list = win;
+    ASSERT_NE(list, nullptr);
+    x.h.click(ImVec2(list->InnerRect.Min.x + 10, list->InnerRect.Min.y + 6));
+    const Rgba c = theme_colors().palette[entry];
+    ASSERT_EQ(x.w.curves.size(), entry - 1);
+    EXPECT_EQ(x.w.curves.back().color, (CurveColor{c.r, c.g, c.b, c.a}));
+  }
+  x.h.click(ImVec2(1100, 750));
+
+  // Mode: its note under the three modes.
+  x.h.click(x.open_at("Mode"));
+  x.h.run(1);
+  EXPECT_TRUE(x.shows("Smooth/Percent:firstX/Ypaironly"));
+  // Points: the hover text of the scatter switch.
+  x.h.click(x.open_at("Points"));
+  x.h.run(1);
+  x.h.move_to(x.h.rect_of(x.menu_id(0, "Scatter (points)"))->GetCenter(), 3);
+  EXPECT_TRUE(x.shows("Drawsthe(x,y)pairsasunconnectedpoints"));
+  // Zoom: the three commands with their keys, and the note.
+  x.h.click(x.open_at("Zoom"));
+  x.h.run(1);
+  for (const char* item : {"Zoom max  (Home)", "Zoom undo  (Ctrl+Z)", "Zoom redo  (Ctrl+Y)"})
+    EXPECT_TRUE(x.h.rect_of(x.menu_id(0, item))) << item;
+  EXPECT_TRUE(x.shows("Box:right-drag—+/−:zoom"));
+}
+
+TEST(XyPlot, ZoomEntriesInFrench) {
+  XyMenuHost x;
+  UI_LANG.store(0);
+  x.h.run(1);
+  x.h.click(x.open_at("Zoom"));
+  x.h.run(1);
+  for (const char* item :
+       {"Tout afficher  (Début)", "Annuler le zoom  (Ctrl+Z)", "Rétablir le zoom  (Ctrl+Y)"})
+    EXPECT_TRUE(x.h.rect_of(x.menu_id(0, item))) << item;
+  x.h.click(x.open_at("Canaux Y"));
+  x.h.run(1);
+  EXPECT_TRUE(x.h.rect_of(x.menu_id(0, "Ajouter un canal Y…")));
+  UI_LANG.store(1);
+}
+
+// The grid modes title their Y axis with the Y channel, and no tick label leaves the plot's
+// frame (the top tick sits on the frame's top edge in Smooth mode).
+TEST(XyPlot, GridModesTitleTheYAxisAndKeepTheirTickLabels) {
+  for (XyMode mode : {XyMode::Smooth, XyMode::Percent}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    XyHost x;
+    if (!x.h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+    x.add(0);
+    x.add(1);
+    x.w.xy_mode = mode;
+    x.h.run(3);
+    const std::vector<std::string> texts = test::painted_texts(x.h.draw_data());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "lat"), 1);
+    const ImU32 axis = to_u32(theme_colors().muted);
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    float top = 1e9f;
+    const ImDrawData* d = x.h.draw_data();
+    for (int l = 0; l < d->CmdListsCount; ++l)
+      for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer)
+        if (v.col == axis && (v.uv.x != white.x || v.uv.y != white.y)) top = std::min(top, v.pos.y);
+    EXPECT_GE(top, 8.0f);  // the host's content, and the plot's frame, start at y = 8
   }
 }
 

@@ -7,6 +7,7 @@
 #include "data/csv.h"
 
 #include "base/lang.h"
+#include "platform/plot_theme.h"
 #include "plot/time_plot.h"
 #include "plot/time_plot_draw.h"
 #include "plot/time_plot_overlays.h"
@@ -447,6 +448,52 @@ TEST(TimePlotUi, SampleRecordingInThreeWindows) {
   EXPECT_LT(ms, 2000.0);
   EXPECT_EQ(w[1].x_range, w[0].x_range);
   EXPECT_EQ(host.results[2].readouts.size(), 2u);
+}
+
+// Each readout line sits on a backing painted after the curves: no curve stroke crosses the
+// text, in a time window and for a compare trace's line alike.
+TEST(TimePlotUi, ReadoutsOnABackingAboveTheCurves) {
+  TimePlotHost host;
+  const Dataset ds = ramp_recording();
+  std::vector<PlotWindow> w{time_window(ds, 0, {0, 1})};
+  double cursor = 95.0;  // the ramp passes under the readouts at the top right
+  host.show(w, ds, cursor);
+  host.h.run(2);
+  const auto& lines = host.results[0].readouts;
+  ASSERT_EQ(lines.size(), 2u);
+  const ImU32 backing = to_u32(readout_backing_colour());
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const ImDrawData* d = host.h.draw_data();
+  for (const ReadoutLine& l : lines) {
+    bool found = false;
+    for (int n = 0; n < d->CmdListsCount && !found; ++n) {
+      const ImVector<ImDrawVert>& v = d->CmdLists[n]->VtxBuffer;
+      // The backing: a filled shape of its colour around the line's rectangle.
+      int first = -1;
+      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+      for (int i = 0; i < v.Size; ++i)
+        if (v[i].col == backing && v[i].pos.x >= l.rect.x0 - 6 && v[i].pos.x <= l.rect.x1 + 6 &&
+            v[i].pos.y >= l.rect.y0 - 4 && v[i].pos.y <= l.rect.y1 + 4) {
+          if (first < 0) first = i;
+          x0 = std::min(x0, v[i].pos.x), y0 = std::min(y0, v[i].pos.y);
+          x1 = std::max(x1, v[i].pos.x), y1 = std::max(y1, v[i].pos.y);
+        }
+      if (first < 0) continue;
+      found = true;
+      EXPECT_LE(x0, l.rect.x0);
+      EXPECT_LE(y0, l.rect.y0);
+      EXPECT_GE(x1, l.rect.x1);
+      EXPECT_GE(y1, l.rect.y1);
+      // Nothing but text is painted over it inside the line's rectangle.
+      for (int i = first; i < v.Size; ++i) {
+        const bool inside = v[i].pos.x > l.rect.x0 && v[i].pos.x < l.rect.x1 &&
+                            v[i].pos.y > l.rect.y0 && v[i].pos.y < l.rect.y1;
+        const bool stroke = v[i].uv.x == white.x && v[i].uv.y == white.y && v[i].col != backing;
+        EXPECT_FALSE(inside && stroke && !l.hidden && !l.selected) << l.text;
+      }
+    }
+    EXPECT_TRUE(found) << l.text;
+  }
 }
 
 }  // namespace

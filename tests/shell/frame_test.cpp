@@ -17,6 +17,7 @@
 #include "base/lang.h"
 #include "data/merge.h"
 #include "frame_test_harness.h"
+#include "gnss/ui/rtk_window.h"
 #include "platform/file_dialog.h"
 #include "support/scoped_env.h"
 #include "ui/menus.h"
@@ -546,6 +547,61 @@ TEST_F(FrameTest, LapBarSelectionMarkersAndReframing) {
   frames.run();
   EXPECT_TRUE(frames.in_menu_bar("⚖ Compare"));
   EXPECT_FALSE(lap_button_drawn(1, "2·BEST"));
+}
+
+// The display order of a window among the toolkit's windows (larger: nearer the front).
+int display_rank(const char* name) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(name);
+  const auto& ws = ImGui::GetCurrentContext()->Windows;
+  for (int i = 0; i < ws.Size; ++i)
+    if (ws[i] == w) return i;
+  return -1;
+}
+
+// The gate button makes the map beside the laps dialog, inside the central area; a dialog opened
+// while the carousel is open comes above the carousel.
+TEST_F(FrameTest, MapOfTheGateBesideTheLapsDialogAndDialogsAboveTheCarousel) {
+  app_.dataset = recording("run.csv", {"speed", "gps_lat", "gps_lng"});
+  for (std::size_t i = 0; i < app_.dataset->time.size(); ++i) {
+    app_.dataset->channels[1].values[i] = 45.0 + 0.001 * static_cast<double>(i);
+    app_.dataset->channels[2].values[i] = 6.0 + 0.001 * static_cast<double>(i);
+  }
+  app_.laps_open = true;
+  AppFrames frames(app_);
+  frames.run(3);
+  ASSERT_TRUE(frames.click_on("###laps_dialog", "###draw_gate"));
+  frames.run(3);
+  ASSERT_TRUE(app_.map && app_.central_rect);
+  const std::string map_name = fmt::format("###gps_map_window{}", app_.map->id);
+  const auto map = frames.window_rect(map_name.c_str());
+  const auto laps = frames.window_rect("###laps_dialog");
+  ASSERT_TRUE(map && laps);
+  const auto& c = *app_.central_rect;
+  const ImRect central(c[0] - 0.5f, c[1] - 0.5f, c[2] + 0.5f, c[3] + 0.5f);
+  EXPECT_FALSE(map->Overlaps(*laps));
+  EXPECT_TRUE(central.Contains(*map));
+
+  // The carousel over the two windows, then the glossary opened from the menu.
+  app_.laps_open = false;
+  app_.windows.push_back(new_plot_window(app_.next_window_id++, "a", {}, YLayout{}));
+  app_.carousel_open = true;
+  frames.run(3);
+  ASSERT_TRUE(app_.carousel_open);
+  EXPECT_GT(display_rank("##window_picker"), display_rank(map_name.c_str()));
+  app_.glossary_open = true;
+  frames.run(3);
+  ASSERT_TRUE(app_.carousel_open);
+  EXPECT_GT(display_rank("###glossary_dialog"), display_rank("##window_picker"));
+
+  // The GNSS window, opened from the menu, opens inside the central area, off the glossary.
+  app_.carousel_open = false;
+  app_.rtk_state.open = true;
+  frames.run(3);
+  const auto rtk = frames.window_rect(rtk_window_title().c_str());
+  const auto glossary = frames.window_rect("###glossary_dialog");
+  ASSERT_TRUE(rtk && glossary);
+  EXPECT_TRUE(central.Contains(rtk->Min));
+  EXPECT_FALSE(rtk->Min.x == glossary->Min.x && rtk->Min.y == glossary->Min.y);
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ class AppFrames {
   ImVec2 centre(const char* window, const std::string& label) const {
     return h_.center_of(window, ui_text(label));
   }
+  std::optional<ImRect> rect(const char* window, const std::string& label) const {
+    return h_.rect_of(window, ui_text(label));
+  }
+  std::optional<ImRect> window_rect(const char* window) const { return h_.window_rect(window); }
+  GuiHarness& harness() { return h_; }
   // Clicks a labelled widget of a window; false when it was not drawn.
   bool click_on(const char* window, const std::string& label) {
     run();  // the places of this frame's widgets

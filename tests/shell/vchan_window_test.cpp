@@ -138,5 +138,48 @@ TEST_F(VchanWindowTest, ReferenceSearchAndClearButton) {
   EXPECT_EQ(app_.function_reference.search, "");
 }
 
+// The buttons stay under the pointer when a message comes, the window grows to its content,
+// and the reference opens beside the window, inside the central area.
+TEST_F(VchanWindowTest, ButtonsStayPutWindowFitsAndReferenceOpensBeside) {
+  AppFrames frames(app_);
+  app_.vchan_editor.open = true;
+  UI_LANG = 1;
+  app_.lang = 1;
+  frames.run(3);
+  const auto add = frames.rect(kWin, "➕  Add");
+  ASSERT_TRUE(add);
+  auto whole_content_shown = [&] {
+    const ImGuiWindow* w = ImGui::FindWindowByName(kWin);
+    return w && w->ScrollMax.y == 0.0f && w->DC.CursorMaxPos.y <= w->InnerRect.Max.y + 0.5f;
+  };
+  EXPECT_TRUE(whole_content_shown());
+  // A refusal with a long message: the buttons stay where they were, the message keeps to one
+  // line, and a second click at the same place lands on the button again.
+  const std::string long_name(200, 'x');
+  app_.dataset->channels[0].name = long_name;
+  ASSERT_TRUE(submit(frames, long_name, "1", "➕  Add"));
+  frames.run(2);
+  ASSERT_TRUE(app_.vchan_editor.message);
+  const auto add_after = frames.rect(kWin, "➕  Add");
+  ASSERT_TRUE(add_after);
+  EXPECT_FLOAT_EQ(add_after->Min.y, add->Min.y);
+  EXPECT_TRUE(whole_content_shown());
+  app_.vchan_editor.message.reset();
+  app_.vchan_editor.name = "twice";
+  frames.click(add->GetCenter());
+  frames.run();
+  EXPECT_TRUE(exact_channel_index(*app_.dataset, "twice").has_value());
+
+  ASSERT_TRUE(frames.click_on(kWin, "📖  Full function reference…"));
+  frames.run(2);
+  const auto win = frames.window_rect(kWin), ref = frames.window_rect(kRef);
+  ASSERT_TRUE(win && ref && app_.central_rect);
+  const auto& c = *app_.central_rect;
+  const ImRect central(c[0], c[1], c[2], c[3]);
+  EXPECT_FALSE(win->Overlaps(*ref));
+  EXPECT_TRUE(central.Contains(*ref));
+  EXPECT_TRUE(central.Contains(*win));
+}
+
 }  // namespace
 }  // namespace tv

@@ -1,6 +1,7 @@
 #include "compute/ui/vchan_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <optional>
@@ -106,12 +107,23 @@ VirtualChannelChange virtual_channel_list_ui(VirtualChannelEditor& editor,
 
   ImGui::Separator();
   virtual_channel_form_ui(editor);
+  // The message has one line of its own, there with or without a message, so that the buttons
+  // below never move under the pointer; a longer message ends in "…" and shows whole on hover.
   if (editor.message) {
+    const std::string text = ui_text(*editor.message);
+    const std::string shown = fit_text_width(text, ImGui::GetContentRegionAvail().x);
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(226, 93, 93, 255));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(ui_text(*editor.message).c_str());
-    ImGui::PopTextWrapPos();
+    ImGui::TextUnformatted(shown.c_str());
     ImGui::PopStyleColor();
+    if (shown != text && ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
+      ImGui::TextUnformatted(text.c_str());
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  } else {
+    ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
   }
   if (VirtualChannelChange c = virtual_channel_editor_ui(editor, ds)) change = c;
   function_reference_button_ui(reference);
@@ -187,10 +199,13 @@ void function_reference_body_ui(FunctionReferenceState& state) {
 
 void show_function_reference_window(FunctionReferenceState& state) {
   if (!state.open) return;
-  ImGui::SetNextWindowSize(ImVec2(560, 560), ImGuiCond_FirstUseEver);
+  // The first size, unless the caller placed the window already.
+  if (!(ImGui::GetCurrentContext()->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasSize))
+    ImGui::SetNextWindowSize(ImVec2(kFunctionReferenceSize[0], kFunctionReferenceSize[1]),
+                             ImGuiCond_FirstUseEver);
   const std::string title = ui_text(tr("📖  Canaux virtuels — référence des fonctions",
                                        "📖  Virtual channels — function reference")) +
-                            "###function_reference";
+                            kFunctionReferenceWindow;
   if (ImGui::Begin(title.c_str(), &state.open)) function_reference_body_ui(state);
   ImGui::End();
 }
@@ -199,9 +214,11 @@ VirtualChannelChange show_virtual_channels_window(VirtualChannelEditor& editor,
                                                   FunctionReferenceState& reference,
                                                   const Dataset& ds) {
   if (!editor.open) return {};
-  ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
+  // A width the user may change and a height that follows the content (rows come and go).
+  const ImGuiWindow* shown = ImGui::FindWindowByName(kVirtualChannelsWindow);
+  ImGui::SetNextWindowSize(ImVec2(shown ? shown->Size.x : 460.0f, 0.0f), ImGuiCond_Always);
   const std::string title =
-      ui_text(tr("🧮  Canaux virtuels", "🧮  Virtual channels")) + "###virtual_channels";
+      ui_text(tr("🧮  Canaux virtuels", "🧮  Virtual channels")) + kVirtualChannelsWindow;
   VirtualChannelChange change;
   if (ImGui::Begin(title.c_str(), &editor.open))
     change = virtual_channel_list_ui(editor, reference, ds);

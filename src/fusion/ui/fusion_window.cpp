@@ -14,6 +14,7 @@
 #include "base/lang.h"
 #include "editors/channel_picker.h"
 #include "editors/small_editors.h"
+#include "editors/window_title.h"
 #include "platform/fonts.h"
 #include "platform/theme.h"
 
@@ -27,7 +28,7 @@ constexpr float kLeverWidth = 96.0f;
 // The label in front of a selector: the theme's strong text colour.
 void strong_label(const char* text) {
   ImGui::AlignTextToFramePadding();
-  ImGui::PushStyleColor(ImGuiCol_Text, im_vec4(current_visuals().active.fg_stroke));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_vec4(rgb_hex(strong_text_colour())));
   ImGui::TextUnformatted(ui_text(text).c_str());
   ImGui::PopStyleColor();
 }

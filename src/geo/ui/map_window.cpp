@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "compute/pixel_raster.h"
 #include "editors/channel_picker.h"
+#include "editors/small_editors.h"
 #include "editors/window_title.h"
 #include "geo/map_fetch.h"
 #include "platform/fonts.h"
@@ -286,27 +287,28 @@ void map_title_bar_ui(MapView& map, const Dataset& ds) {
   auto tip = [](const char* fr, const char* en) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(fr, en));
   };
+  // In a narrow window the row goes on to a second line rather than losing its last entries.
+  const float icon = std::clamp(ImGui::GetFrameHeight(), 16.0f, 22.0f);
   if (close_icon_button("##map_close")) map.open = false;
   tip("Fermer", "Close");
-  ImGui::SameLine();
+  same_line_if_fits(icon);
   if (maximize_icon_button("##map_maximize")) map.maximize_requested = true;
   tip("Agrandir au maximum", "Maximize");
-  ImGui::SameLine();
+  same_line_if_fits(small_button_width("Auto-zoom"));
   if (ImGui::SmallButton("Auto-zoom")) map.fitted = false;
   tip("Recadrer la carte sur tout le trajet", "Fit the map to the whole track");
-  ImGui::SameLine();
   const auto toggle = [](const char* label, bool& flag) {
     const ImVec2 sz = ImGui::CalcTextSize(label, nullptr, true);
+    same_line_if_fits(sz.x);
     if (ImGui::Selectable(label, flag, 0, sz)) flag = !flag;
   };
   toggle(tr("Centrage###map_center", "Center###map_center"), map.follow_car);
   tip("Garder la voiture au centre de l'écran (suit le curseur)",
       "Keep the car centered on screen (follows the cursor)");
-  ImGui::SameLine();
   toggle("Satellite###map_satellite", map.satellite);
   tip("Basculer plan (OSM) / vue satellite (Esri)", "Toggle map (OSM) / satellite (Esri)");
-  ImGui::SameLine();
   bool changed = false;
+  same_line_if_fits(small_button_width("\xE2\x9A\x99###map_channels"));
   if (ImGui::SmallButton("\xE2\x9A\x99###map_channels")) ImGui::OpenPopup("##map_channels_menu");
   tip("Choisir les canaux latitude / longitude", "Pick the latitude / longitude channels");
   if (ImGui::BeginPopup("##map_channels_menu")) {
@@ -314,9 +316,9 @@ void map_title_bar_ui(MapView& map, const Dataset& ds) {
     ImGui::EndPopup();
   }
   if (changed) refit_map_view(map, ds);
-  ImGui::SameLine();
-  title_text(ui_text(tr("\xF0\x9F\x97\xBA  Carte GPS", "\xF0\x9F\x97\xBA  GPS map")),
-             window_title_colour(static_cast<unsigned>(current_visuals().theme)), true);
+  const std::string title = ui_text(tr("\xF0\x9F\x97\xBA  Carte GPS", "\xF0\x9F\x97\xBA  GPS map"));
+  same_line_if_fits(title_text_width(title));
+  title_text(title, window_title_colour(static_cast<unsigned>(current_visuals().theme)), true);
 }
 
 void map_view_ui(MapView& map, const Dataset& ds, double cursor) {

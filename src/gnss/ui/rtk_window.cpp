@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -49,9 +50,7 @@ void small_text(const std::string& text) {
   ImGui::TextUnformatted(ui_text(text).c_str());
 }
 // The theme's emphasised text colour.
-ImVec4 strong_colour() {
-  return ImGui::ColorConvertU32ToFloat4(im_col(rgb_hex(window_title_colour(UI_THEME.load()))));
-}
+ImVec4 strong_colour() { return im_vec4(rgb_hex(strong_text_colour())); }
 void strong_text(const std::string& text) { coloured_text(strong_colour(), text); }
 
 // A turning arc the height of a line: a job is running.
@@ -67,6 +66,8 @@ void spinner() {
   dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
 }
 
+float text_width(const char* text) { return ImGui::CalcTextSize(ui_text(text).c_str()).x; }
+
 void row_label(const char* text) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
@@ -76,8 +77,9 @@ void row_label(const char* text) {
 }
 
 // A combo box on a channel name: every channel in dataset order, "—" for none.
-void channel_combo(const char* id, std::string& field, const Dataset& ds, bool with_none) {
-  ImGui::SetNextItemWidth(140.0f);
+void channel_combo(const char* id, std::string& field, const Dataset& ds, bool with_none,
+                   float width) {
+  ImGui::SetNextItemWidth(width);
   const std::string preview = ui_text(field.empty() ? std::string("—") : field);
   if (!ImGui::BeginCombo(id, preview.c_str())) return;
   if (with_none && ImGui::Selectable(ui_text("—").c_str(), field.empty())) field.clear();
@@ -107,13 +109,19 @@ const char* time_source_note(TimeSource t) {
 
 void session_grid(RtkWindowState& s, const Dataset& ds, const std::optional<double>& lat,
                   const std::optional<double>& lon) {
+  // The labels keep their width; the fields take the rest of the window's width.
   if (!ImGui::BeginTable("##rtk_session", 2, ImGuiTableFlags_SizingFixedFit)) return;
+  ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("##field", ImGuiTableColumnFlags_WidthStretch);
+  // A label would narrow its fitted column to nothing if it wrapped: only the notes wrap.
+  ImGui::PushTextWrapPos(-1.0f);
   row_label(tr("Début (UTC)", "Start (UTC)"));
   input_text_string("##rtk_date", "AAAA-MM-JJ", s.date_text, 90.0f);
   ImGui::SameLine();
   input_text_string("##rtk_time", "HH:MM:SS", s.time_text, 70.0f);
-  ImGui::SameLine();
-  ImGui::TextUnformatted(ui_text(tr("décalage h :", "offset h:")).c_str());
+  const char* offset = tr("décalage h :", "offset h:");
+  same_line_if_fits(text_width(offset) + ImGui::GetStyle().ItemSpacing.x + 60.0f);
+  ImGui::TextUnformatted(ui_text(offset).c_str());
   hover_text(
       tr("Si l'horodatage du fichier est en heure locale, indiquer le décalage par rapport à l'UTC "
          "(ex. 2 pour la France en été).",
@@ -126,7 +134,9 @@ void session_grid(RtkWindowState& s, const Dataset& ds, const std::optional<doub
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::TableNextColumn();
+  ImGui::PushTextWrapPos(0.0f);
   small_dim_text(time_source_note(s.time_source));
+  ImGui::PopTextWrapPos();
 
   row_label("Position");
   if (lat && lon)
@@ -135,11 +145,15 @@ void session_grid(RtkWindowState& s, const Dataset& ds, const std::optional<doub
     coloured_text(kLightRed, tr("canaux GPS introuvables", "GPS channels not found"));
 
   row_label(tr("Canaux lat / long / alt", "Lat / long / alt channels"));
-  channel_combo("##rtk_lat", s.lat_channel, ds, false);
+  // Three boxes of up to 140 points that share the width the column has.
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float box = std::clamp((ImGui::GetContentRegionAvail().x - 2.0f * gap) / 3.0f, 40.0f, 140.0f);
+  channel_combo("##rtk_lat", s.lat_channel, ds, false, box);
   ImGui::SameLine();
-  channel_combo("##rtk_lon", s.lon_channel, ds, false);
+  channel_combo("##rtk_lon", s.lon_channel, ds, false, box);
   ImGui::SameLine();
-  channel_combo("##rtk_alt", s.alt_channel, ds, true);
+  channel_combo("##rtk_alt", s.alt_channel, ds, true, box);
+  ImGui::PopTextWrapPos();
   ImGui::EndTable();
 }
 
@@ -147,6 +161,7 @@ void bases_grid(RtkWindowState& s) {
   if (s.bases.empty()) return;
   if (!ImGui::BeginTable("##rtk_bases", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit))
     return;
+  ImGui::PushTextWrapPos(-1.0f);  // the columns fit their texts
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   for (const char* h : {tr("Réseau", "Network"), "ID", "Distance", tr("Infos", "Info")}) {
@@ -174,6 +189,7 @@ void bases_grid(RtkWindowState& s) {
     small_text(b.info);
     ImGui::PopID();
   }
+  ImGui::PopTextWrapPos();
   ImGui::EndTable();
 }
 
@@ -233,13 +249,14 @@ std::optional<std::vector<DerivedChannel>> window_body(RtkWindowState& s, const 
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(ui_text(tr("Lissage de l'erreur (s)", "Error smoothing (s)")).c_str());
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(160.0f);
+  ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 60.0f, 160.0f));
   const double lo = 30.0, hi = 600.0;
   ImGui::SliderScalar("##rtk_smoothing", ImGuiDataType_Double, &s.smoothing_s, &lo, &hi, "%.0f",
                       ImGuiSliderFlags_AlwaysClamp);
-  ImGui::SameLine();
-  ImGui::Checkbox(ui_text(tr("correction absolue", "absolute correction")).c_str(),
-                  &s.use_official);
+  const char* absolute = tr("correction absolue", "absolute correction");
+  same_line_if_fits(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                    text_width(absolute));
+  ImGui::Checkbox(ui_text(absolute).c_str(), &s.use_official);
   hover_text(
       tr("Utiliser les coordonnées officielles de la base (corrige aussi le biais absolu). Décoché "
          ": seule la "
@@ -274,6 +291,10 @@ std::optional<std::vector<DerivedChannel>> window_body(RtkWindowState& s, const 
 
 }  // namespace
 
+std::string rtk_window_title() {
+  return ui_text(tr("📡 Recalage GPS (DGNSS)", "📡 GPS alignment (DGNSS)"));
+}
+
 std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkWindowState& state,
                                                            const RtkFrame& frame,
                                                            const Dataset& ds) {
@@ -281,13 +302,18 @@ std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkWindowState& state
   if (state.session_source != ds.source) setup_rtk_session(state, ds);
   poll_rtk_jobs(state, frame);
 
-  const std::string title = ui_text(tr("📡 Recalage GPS (DGNSS)", "📡 GPS alignment (DGNSS)"));
+  const std::string title = rtk_window_title();
   // 560 wide at first, as wide as the user makes it later; as high as the content, which
   // grows with the table of bases and the summary.
   const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
   ImGui::SetNextWindowSize(ImVec2(w ? w->Size.x : 560.0f, 0.0f), ImGuiCond_Always);
   std::optional<std::vector<DerivedChannel>> out;
-  if (ImGui::Begin(title.c_str(), &state.open)) out = window_body(state, frame, ds);
+  if (ImGui::Begin(title.c_str(), &state.open)) {
+    // Every text wraps at the window's right edge (or its column's).
+    ImGui::PushTextWrapPos(0.0f);
+    out = window_body(state, frame, ds);
+    ImGui::PopTextWrapPos();
+  }
   ImGui::End();
   // Closed: what runs for it is not wanted any more.
   if (!state.open) abandon_rtk_jobs(state);

@@ -2,8 +2,12 @@
 // menus, the number fields' ranges, the pre-filter kinds, the texts of both languages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "editors/window_title.h"
 #include "fusion/fusion.h"
 #include "fusion/ui/fusion_window.h"
+#include "platform/theme.h"
 #include "support/fusion_fixture.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel_support.h"
@@ -259,6 +263,34 @@ TEST(FusionPanel, TextsOfBothLanguagesSectionStatesAndClosing) {
   EXPECT_EQ(p.take_requests(), 0);
   p.h.run();
   EXPECT_FALSE(shows(p.log, "🧮  Fusion GNSS/INS"));
+}
+
+// "Mode:" in the strong text colour of every theme, which stands out from the panel.
+TEST(FusionPanel, ModeLabelInTheStrongColour) {
+  English en;
+  const unsigned char theme = UI_THEME.load();
+  for (unsigned t = 0; t < 5; ++t) {
+    SCOPED_TRACE(t);
+    UI_THEME.store(static_cast<unsigned char>(t));
+    PanelHost p;
+    apply_theme(nullptr, theme_from_index(t));
+    p.h.run(2);
+    const auto combo = p.h.rect_of(p.in_body("##fusion_mode"));
+    ASSERT_TRUE(combo);
+    const ImU32 strong = to_u32(rgb_hex(strong_text_colour()));
+    int label_vertices = 0;
+    const ImDrawList* dl = p.body()->DrawList;
+    for (const ImDrawVert& v : dl->VtxBuffer)
+      if (v.pos.x < combo->Min.x && v.pos.y > combo->Min.y && v.pos.y < combo->Max.y &&
+          v.col == strong)
+        ++label_vertices;
+    EXPECT_GT(label_vertices, 12);  // the glyphs of "Mode:"
+    // It stands out: far from the panel's fill in brightness.
+    const Rgba fill = current_visuals().window_fill, text = rgb_hex(strong_text_colour());
+    const auto lum = [](Rgba c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; };
+    EXPECT_GT(std::fabs(lum(text) - lum(fill)), 120.0);
+  }
+  UI_THEME.store(theme);
 }
 
 // What the last run had to tell stands under the title, in both languages, naming the mode

@@ -271,5 +271,31 @@ TEST(MapWindow, TilesFromTheServerUnderTheTrack) {
   EXPECT_GT(blue, 50);
 }
 
+// In a quarter-width tile the title bar goes on to a second line: the channel button and the
+// title stay inside the window, in both languages.
+TEST(MapWindow, NarrowTitleBarKeepsItsLastEntries) {
+  for (unsigned char lang : {0, 1}) {
+    UI_LANG = lang;
+    test::GuiHarness h;
+    const Dataset ds = lap_dataset(50);
+    MapView map = new_default_map_view(ds, 3);
+    h.set_frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(20, 20));
+      ImGui::SetNextWindowSize(ImVec2(250, 220));
+      ImGui::Begin("Tile", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      map_title_bar_ui(map, ds);
+      ImGui::End();
+    });
+    h.run(2);
+    const ImGuiWindow* w = ImGui::FindWindowByName("Tile");
+    const auto gear = h.rect_of(ImHashStr("###map_channels", 0, w->ID));
+    ASSERT_TRUE(gear);
+    EXPECT_LE(gear->Max.x, w->WorkRect.Max.x + 0.5f);
+    EXPECT_LE(w->DC.CursorMaxPos.x, w->WorkRect.Max.x + 0.5f);  // the title's end included
+  }
+  UI_LANG = 1;
+}
+
 }  // namespace
 }  // namespace tv

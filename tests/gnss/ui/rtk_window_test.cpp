@@ -329,5 +329,35 @@ TEST(RtkWindow, WholeRunThroughTheApplication) {
   EXPECT_TRUE(shows(panel, "gps_rtk_lat"));
 }
 
+// Nothing runs past the window's right edge, at its first width and narrower: the texts wrap
+// and the channel boxes share the width left to them.
+TEST(RtkWindow, ContentKeepsToTheWindowWidth) {
+  WindowHost w;
+  w.state.open = true;
+  w.state.catalogue_notes = {"EUREF : network: host name not resolved (eur.example.net), "
+                             "the search goes on with the other networks of the list"};
+  w.state.status = "Altitude channel gps_alt: no finite sample in the session, the altitude "
+                   "correction is left out";
+  w.ds.channels.push_back(test::make_channel("gps_altitude_above_ellipsoid_m",
+                                             std::vector<double>(11, 120.0)));
+  w.state.alt_channel = "gps_altitude_above_ellipsoid_m";
+  for (float width : {560.0f, 420.0f}) {
+    SCOPED_TRACE(width);
+    w.h.run(2);
+    ImGuiWindow* win = ImGui::FindWindowByName(kTitle.c_str());
+    ASSERT_NE(win, nullptr);
+    win->Size.x = win->SizeFull.x = width;  // as the user's drag of its edge leaves it
+    w.h.run(3);
+    EXPECT_FLOAT_EQ(win->Size.x, width);
+    EXPECT_LE(win->DC.CursorMaxPos.x, win->WorkRect.Max.x + 1.0f);
+    for (const char* combo : {"##rtk_lat", "##rtk_lon", "##rtk_alt"}) {
+      const auto r = w.h.rect_of(test::str_id(test::str_id(win->ID, "##rtk_session"), combo));
+      ASSERT_TRUE(r) << combo;
+      EXPECT_LE(r->Max.x, win->WorkRect.Max.x + 1.0f) << combo;
+    }
+    EXPECT_TRUE(w.shows("the search goes on with the other networks of the list"));
+  }
+}
+
 }  // namespace
 }  // namespace tv
