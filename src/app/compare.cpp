@@ -231,9 +231,15 @@ void align_compare_selection(App& app, std::size_t k) {
     return;
   }
   const double ref_len = ref->end - ref->start, other_len = other->end - other->start;
-  app.compare_selections[k].offset =
+  const std::optional<double> offset =
       find_time_offset(pairs, ref->start - ref_sel.offset, ref_len, other->start,
                        0.5 * std::min(ref_len, other_len));
+  if (!offset) {
+    // Flat or too fast channels, or a match beyond the search: the offset stays as it was.
+    app.status = tr("Recalage : pas d'alignement fiable.", "Align: no reliable alignment.");
+    return;
+  }
+  app.compare_selections[k].offset = *offset;
   app.status.reset();
 }
 

@@ -1,13 +1,14 @@
 // Automatic time alignment of two recordings (or laps) overlaid in compare mode.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace tv {
 
 struct SeriesView {
-  std::span<const double> times;   // ascending, seconds
+  std::span<const double> times;  // ascending, seconds
   std::span<const double> values;
 };
 
@@ -30,6 +31,8 @@ struct SampledPair {
   double variance = 1e-12;
 };
 
+// The pairs every shift is scored on: those whose reference is not flat over the span and
+// whose moved series covers at least 150 of the grid points at shift 0.
 struct AlignmentSamples {
   std::vector<double> grid;  // offsets 0 … span inside the span
   double other_start = 0.0;  // start of the span on the moved recording's axis
@@ -39,17 +42,23 @@ struct AlignmentSamples {
 // Linear interpolation at x; NaN outside the series, when it is empty or next to a NaN value.
 double interp_at_time(std::span<const double> times, std::span<const double> values, double x);
 
-// The grid and the reference samples of every pair (computed once per search).
+// The grid and the reference samples of the pairs that take part (computed once per search). A
+// flat reference (its finite samples equal to one part in a billion) says nothing about a shift
+// and is left out, as is a pair the moved recording does not cover at shift 0.
 AlignmentSamples sample_alignment(std::span<const ChannelPair> pairs, double ref_start, double span,
                                   double other_start);
 
-// Mean normalised squared difference at `shift` over the pairs with at least 150 common grid
-// points; +infinity when none has.
+// Mean normalised squared difference at `shift` over all the sampled pairs; +infinity when
+// there is none or when one of them has fewer than 150 common grid points there (every shift
+// is scored on the same pairs, or not at all).
 double alignment_cost(const AlignmentSamples& s, double shift);
 
 // The shift to add to the moved recording's times so that it best matches the reference over
-// [ref_start, ref_start + span], searched within ±max_shift; 0 when nothing can be scored.
-double find_time_offset(std::span<const ChannelPair> pairs, double ref_start, double span,
-                        double other_start, double max_shift);
+// [ref_start, ref_start + span], searched within ±max_shift. None when there is no reliable
+// alignment: nothing can be scored, or the best shift lies in the outermost coarse step on
+// either side (the match may be beyond the search, or the channels too fast or featureless for
+// it).
+std::optional<double> find_time_offset(std::span<const ChannelPair> pairs, double ref_start,
+                                       double span, double other_start, double max_shift);
 
 }  // namespace tv

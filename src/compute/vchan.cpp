@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "compute/dsp.h"
 #include "compute/resample.h"
@@ -31,6 +32,9 @@ std::vector<double> prepare_input(const Dataset& ds, const Channel& ch,
 
 void compute_one(Dataset& ds, std::size_t index) {
   Channel& out = ds.channels[index];
+  if (!out.before_formula)
+    out.before_formula =
+        std::make_shared<const RecordedSeries>(RecordedSeries{out.values, out.time});
   auto compiled = parse_formula(*out.formula, ds);
   if (!compiled) {
     out.values.assign(ds.time.size(), kNaN);
@@ -38,10 +42,23 @@ void compute_one(Dataset& ds, std::size_t index) {
     return;
   }
 
+  // A formula naming its own channel reads the values from before it first applied.
+  Channel self;
+  const auto& refs = compiled->channels;
+  if (std::find(refs.begin(), refs.end(), index) != refs.end()) {
+    self.values = out.before_formula->values;
+    self.time = out.before_formula->time;
+    self.cal = out.cal;
+    self.filter = out.filter;
+  }
+  auto input = [&](std::size_t ref) -> const Channel& {
+    return ref == index ? self : ds.channels[ref];
+  };
+
   // The referenced channel with the most samples sets the time base; the later one on a tie.
   const Channel* master = nullptr;
   for (std::size_t ref : compiled->channels) {
-    const Channel& c = ds.channels[ref];
+    const Channel& c = input(ref);
     if (!master || c.values.size() >= master->values.size()) master = &c;
   }
   const bool own_time = master && master->time;
@@ -51,14 +68,12 @@ void compute_one(Dataset& ds, std::size_t index) {
   FormulaContext ctx;
   ctx.time = base;
   for (std::size_t ref : compiled->channels)
-    ctx.inputs.emplace(ref, prepare_input(ds, ds.channels[ref], base));
+    ctx.inputs.emplace(ref, prepare_input(ds, input(ref), base));
 
   FormulaValue result = eval_formula(*compiled->root, ctx);
   std::vector<double> values =
       result.is_series() ? std::move(result.series) : broadcast_scalar(result.scalar, n);
   values.resize(n, kNaN);
-  // The base may be this very channel's own time (a formula naming itself): copy it before
-  // anything of the channel is replaced.
   std::optional<std::vector<double>> time;
   if (own_time) time = base;
   out.values = std::move(values);

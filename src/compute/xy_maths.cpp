@@ -171,7 +171,7 @@ std::string format_fit_equation(std::span<const double> c) {
   for (std::size_t k = c.size(); k-- > 0;) {
     if (c[k] == 0.0) continue;
     any = true;
-    out += fmt::format(" {:+.6f}", c[k]);
+    out += fmt::format(" {:+}", c[k]);
     if (k >= 2)
       out += fmt::format("·x^{}", k);
     else if (k == 1)

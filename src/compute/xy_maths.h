@@ -90,8 +90,10 @@ std::optional<std::vector<double>> fit_polynomial(std::span<const double> x,
 // Σ c_k·x^k by Horner's rule.
 double polynomial_value(std::span<const double> c, double x);
 
-// "y = +1.500000·x^2 -0.250000·x +3.000000": the non-zero terms from the highest power down,
-// signed, six decimals; "y = 0" when every coefficient is zero.
+// "y = +1.5·x^2 -0.25·x +3": the non-zero terms from the highest power down, signed, each
+// coefficient in the shortest text that reads back as the same number, so that the equation
+// copied elsewhere gives the fit's values (over an rpm-sized X the terms of a degree-6 fit
+// cancel over many decades); "y = 0" when every coefficient is zero.
 std::string format_fit_equation(std::span<const double> c);
 
 }  // namespace tv

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@
 
 namespace tv {
 
+// A channel's values as they were before its formula first replaced them.
+struct RecordedSeries {
+  std::vector<double> values;
+  std::optional<std::vector<double>> time;
+};
+
 struct Channel {
   Filter filter;
   std::string name;
@@ -21,6 +28,10 @@ struct Channel {
   std::optional<ChannelCal> cal;
   std::optional<std::string> formula;
   bool is_virtual = false;
+  // Kept by the first computation of `formula` (empty for a channel the formula created): what
+  // a formula naming its own channel reads, so that its values do not depend on how often the
+  // formulas ran.
+  std::shared_ptr<const RecordedSeries> before_formula;
 
   // The time axis this channel's values belong to.
   const std::vector<double>& times(const std::vector<double>& master) const {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "base/lang.h"
+#include "compute/numeric_table.h"
 #include "editors/curve_menu.h"
 #include "editors/hints.h"
+#include "editors/number_input.h"
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/lap_statistics.h"
@@ -18,9 +20,8 @@
 #include "platform/fonts.h"
 #include "platform/plot_items.h"
 #include "platform/plot_theme.h"
-#include "editors/number_input.h"
-#include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 
@@ -136,10 +137,10 @@ void lap_trend_ui(const BodyContext& ctx) {
   text_right(dl, 12.0f, r.x1 - 8.0f, r.y0 + 4.0f, to_u32(theme.muted),
              "Lap " + std::to_string(laps[read].number) + "  \u00b7  " + buf);
   for (std::size_t c = 0; c < shown; ++c) {
-    std::snprintf(buf, sizeof buf, "%.3f", values[c][read]);
     text_right(dl, 12.0f, r.x1 - 8.0f, r.y0 + 20.0f + 15.0f * static_cast<float>(c),
                to_u32(curve_rgba(w.curves[c])),
-               curve_label(w.curves[c], ds) + " " + stat_name(w.trend_stat) + " = " + buf);
+               curve_label(w.curves[c], ds) + " " + stat_name(w.trend_stat) + " = " +
+                   table_cell_text(values[c][read]));
   }
 
   if (clicked && hover) w.zoom_all_request = XRange{laps[*hover].start, laps[*hover].end};

@@ -65,7 +65,9 @@ void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
     sum += v;
     ++n;
   }
-  if (n > 0 && lo < hi) {
+  // A constant series keeps its one value as both ends: the scales built on the range widen a
+  // flat one around it (a range of 0 … 1 would pin a dial at 10 to its end).
+  if (n > 0) {
     curve.value_min = lo;
     curve.value_max = hi;
   } else {

@@ -56,28 +56,37 @@ ValueRange visible_extremes(const PlotCurve& curve, const Dataset& ds, double x_
 // Smallest value_min and largest value_max over every curve, (0, 1) when unusable.
 ValueRange full_range(const PlotWindow& w) {
   double lo = kInf, hi = -kInf;
-  for (const PlotCurve& c : w.curves) lo = std::min(lo, c.value_min), hi = std::max(hi, c.value_max);
+  for (const PlotCurve& c : w.curves)
+    lo = std::min(lo, c.value_min), hi = std::max(hi, c.value_max);
   return finite_increasing({lo, hi}) ? ValueRange{lo, hi} : ValueRange{0.0, 1.0};
+}
+
+// The curve's whole range, a constant curve's widened around its value.
+ValueRange full_curve_range(const PlotCurve& curve) {
+  if (curve.value_min == curve.value_max) return widen_flat(curve.value_min);
+  return {curve.value_min, curve.value_max};
 }
 
 }  // namespace
 
-ValueRange curve_value_range(const PlotCurve& curve, const Dataset& ds, double x_min, double x_max) {
+ValueRange curve_value_range(const PlotCurve& curve, const Dataset& ds, double x_min,
+                             double x_max) {
   switch (curve.y_mode.kind) {
     case CurveYMode::Kind::AutoFull:
-      return {curve.value_min, curve.value_max};
+      return full_curve_range(curve);
     case CurveYMode::Kind::Fixed:
       return {curve.y_mode.min, curve.y_mode.max};
     case CurveYMode::Kind::AutoVisible:
       break;
   }
   const auto [lo, hi] = visible_extremes(curve, ds, x_min, x_max);
-  if (!std::isfinite(lo) || !std::isfinite(hi)) return {curve.value_min, curve.value_max};
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return full_curve_range(curve);
   if (hi > lo) return {lo, hi};
   return widen_flat(lo);
 }
 
-ValueRange shared_visible_range(const PlotWindow& w, const Dataset& ds, double x_min, double x_max) {
+ValueRange shared_visible_range(const PlotWindow& w, const Dataset& ds, double x_min,
+                                double x_max) {
   double lo = kInf, hi = -kInf;
   for (const PlotCurve& c : w.curves) {
     if (c.hidden) continue;
@@ -90,7 +99,8 @@ ValueRange shared_visible_range(const PlotWindow& w, const Dataset& ds, double x
   return widen_flat(lo);
 }
 
-std::vector<ValueRange> curve_y_ranges(const PlotWindow& w, const Dataset& ds, double x_min, double x_max) {
+std::vector<ValueRange> curve_y_ranges(const PlotWindow& w, const Dataset& ds, double x_min,
+                                       double x_max) {
   const YLayout::Kind k = w.y_layout.kind;
   const bool shared = k == YLayout::Kind::SharedAuto || k == YLayout::Kind::SharedAutoVisible ||
                       k == YLayout::Kind::SharedFixed;
@@ -135,7 +145,8 @@ std::string curve_label(const PlotCurve& curve, const Dataset& ds) {
   return ch.name;
 }
 
-std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, XRange range, bool all) {
+std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, XRange range,
+                                    bool all) {
   Visible v;
   if (all) {
     v.s = curve_samples(curve, ds);
@@ -179,7 +190,8 @@ std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, X
   return row;
 }
 
-std::vector<MinMaxRow> collect_minmax_rows(const PlotWindow& w, const Dataset& ds, XRange range, bool all) {
+std::vector<MinMaxRow> collect_minmax_rows(const PlotWindow& w, const Dataset& ds, XRange range,
+                                           bool all) {
   std::vector<MinMaxRow> rows;
   for (const PlotCurve& c : w.curves) {
     if (c.hidden) continue;

@@ -67,13 +67,14 @@ TEST(Align, FindsTheDelay) {
   for (const auto& c : cases) {
     const Series moved = signal(c.delay);
     const ChannelPair pairs[] = {{ref.view(), moved.view()}};
-    const double shift = find_time_offset(pairs, 20, 20, 20, c.max_shift);
-    EXPECT_NEAR(shift, -c.delay, c.tol) << "delay " << c.delay << " max " << c.max_shift;
+    const auto shift = find_time_offset(pairs, 20, 20, 20, c.max_shift);
+    ASSERT_TRUE(shift) << "delay " << c.delay;
+    EXPECT_NEAR(*shift, -c.delay, c.tol) << "delay " << c.delay << " max " << c.max_shift;
   }
   // A second channel that agrees keeps the answer; the span may start elsewhere on each axis.
   const Series moved = signal(0, 0, 60);
   const ChannelPair two[] = {{ref.view(), moved.view()}, {ref.view(), moved.view()}};
-  EXPECT_NEAR(find_time_offset(two, 20, 20, 22, 5), 2.0, 2 * 5.0 / 400 / 20);
+  EXPECT_NEAR(find_time_offset(two, 20, 20, 22, 5).value_or(NAN), 2.0, 2 * 5.0 / 400 / 20);
 }
 
 TEST(Align, NothingToScore) {
@@ -81,46 +82,76 @@ TEST(Align, NothingToScore) {
   const Series far = signal(0, 500, 560);  // never overlaps the span, whatever the shift
   const ChannelPair ok[] = {{ref.view(), ref.view()}};
   const ChannelPair never[] = {{ref.view(), far.view()}};
-  EXPECT_EQ(find_time_offset({}, 20, 20, 20, 5), 0);
-  EXPECT_EQ(find_time_offset(ok, 20, 0, 20, 5), 0);
-  EXPECT_EQ(find_time_offset(ok, 20, -3, 20, 5), 0);
-  EXPECT_EQ(find_time_offset(ok, 20, 20, 20, 0), 0);
-  EXPECT_EQ(find_time_offset(ok, 20, 20, 20, N), 0);
-  EXPECT_EQ(find_time_offset(never, 20, 20, 20, 5), 0);
+  EXPECT_FALSE(find_time_offset({}, 20, 20, 20, 5));
+  EXPECT_FALSE(find_time_offset(ok, 20, 0, 20, 5));
+  EXPECT_FALSE(find_time_offset(ok, 20, -3, 20, 5));
+  EXPECT_FALSE(find_time_offset(ok, 20, 20, 20, 0));
+  EXPECT_FALSE(find_time_offset(ok, 20, 20, 20, N));
+  EXPECT_FALSE(find_time_offset(never, 20, 20, 20, 5));
   EXPECT_EQ(alignment_cost(sample_alignment(never, 20, 20, 20), 0),
             std::numeric_limits<double>::infinity());
 }
 
-TEST(Align, CostLeavesOutPairsWithFewCommonPoints) {
+// The pairs are chosen once, at shift 0: a pair the moved series covers at fewer than 150 of
+// the grid points is left out; one that takes part makes every shift where it falls short
+// unscorable, rather than letting the mean change meaning from one shift to the next.
+TEST(Align, EveryShiftIsScoredOnTheSamePairs) {
   const Series ref = signal(0);
   const Series moved = signal(0.4);
   // Covers only 20 … 29.9 s: 149 or so of the 300 grid points over 20 … 40 s.
   const Series partial = signal(3.0, 20, 29.9);
   const ChannelPair one[] = {{ref.view(), moved.view()}};
   const ChannelPair with_partial[] = {{ref.view(), moved.view()}, {ref.view(), partial.view()}};
-  const double alone = alignment_cost(sample_alignment(one, 20, 20, 20), 0);
-  EXPECT_GT(alone, 0);
-  EXPECT_EQ(alignment_cost(sample_alignment(with_partial, 20, 20, 20), 0), alone);
-  // Covering 20 … 35 s (226 points) it takes part and raises the mean.
+  const AlignmentSamples alone = sample_alignment(one, 20, 20, 20);
+  EXPECT_GT(alignment_cost(alone, 0), 0);
+  const AlignmentSamples left_out = sample_alignment(with_partial, 20, 20, 20);
+  EXPECT_EQ(left_out.pairs.size(), 1u);
+  for (double shift : {0.0, -6.0, 3.0})
+    EXPECT_EQ(alignment_cost(left_out, shift), alignment_cost(alone, shift)) << shift;
+  // Covering 20 … 35 s (226 points) it takes part and raises the mean; 6 s earlier it covers
+  // 135 points, and that shift cannot be scored.
   const Series longer = signal(3.0, 20, 35);
   const ChannelPair with_longer[] = {{ref.view(), moved.view()}, {ref.view(), longer.view()}};
-  EXPECT_GT(alignment_cost(sample_alignment(with_longer, 20, 20, 20), 0), alone);
+  const AlignmentSamples both = sample_alignment(with_longer, 20, 20, 20);
+  EXPECT_GT(alignment_cost(both, 0), alignment_cost(alone, 0));
+  EXPECT_TRUE(std::isfinite(alignment_cost(alone, -6)));
+  EXPECT_EQ(alignment_cost(both, -6), std::numeric_limits<double>::infinity());
 }
 
-TEST(Align, FlatReferenceVarianceFloor) {
-  Series flat, off;
+// A flat reference says nothing about a shift: it is left out, the others decide.
+TEST(Align, FlatReferencesAreLeftOut) {
+  Series flat, off, zeros;
   for (int i = 0; i <= 6000; ++i) {
     flat.t.push_back(i / 100.0), flat.v.push_back(1.0);
     off.t.push_back(i / 100.0), off.v.push_back(1.001);
+    zeros.t.push_back(i / 100.0), zeros.v.push_back(0.0);
   }
-  const ChannelPair pairs[] = {{flat.view(), off.view()}};
-  const AlignmentSamples s = sample_alignment(pairs, 20, 20, 20);
-  ASSERT_EQ(s.pairs.size(), 1u);
-  EXPECT_EQ(s.pairs[0].variance, 1e-12);
-  EXPECT_NEAR(alignment_cost(s, 0), 1e-6 / 1e-12, 1e-3);
+  const ChannelPair flats[] = {{flat.view(), off.view()}, {zeros.view(), zeros.view()}};
+  const AlignmentSamples s = sample_alignment(flats, 20, 20, 20);
+  EXPECT_TRUE(s.pairs.empty());
+  EXPECT_EQ(alignment_cost(s, 0), std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(find_time_offset(flats, 20, 20, 20, 5));
   ASSERT_EQ(s.grid.size(), 300u);
   EXPECT_EQ(s.grid.front(), 0);
   EXPECT_EQ(s.grid.back(), 20);
+  const Series ref = signal(0), moved = signal(1.23);
+  const ChannelPair mixed[] = {
+      {flat.view(), off.view()}, {ref.view(), moved.view()}, {zeros.view(), zeros.view()}};
+  EXPECT_NEAR(find_time_offset(mixed, 20, 20, 20, 5).value_or(NAN), -1.23, 2 * 5.0 / 400 / 20);
+}
+
+// A best shift in the outermost coarse step is no alignment: the match lies beyond the search.
+TEST(Align, ABestShiftAtTheEdgeIsNoAlignment) {
+  const Series ref = signal(0);
+  for (double delay : {4.99, -5.0, -4.98}) {
+    const Series moved = signal(delay);
+    const ChannelPair pairs[] = {{ref.view(), moved.view()}};
+    EXPECT_FALSE(find_time_offset(pairs, 20, 20, 20, 5)) << delay;
+  }
+  // One coarse step (0.025 s) inside the edge is still a result.
+  const Series inside = signal(4.9);
+  const ChannelPair pairs[] = {{ref.view(), inside.view()}};
+  EXPECT_NEAR(find_time_offset(pairs, 20, 20, 20, 5).value_or(NAN), -4.9, 2 * 5.0 / 400 / 20);
 }
 
 }  // namespace

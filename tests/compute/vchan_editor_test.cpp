@@ -93,12 +93,13 @@ TEST(VirtualChannelEditor, AddStoresTrimmedNameAndUnitAsCalibrationThenEdits) {
   VirtualChannelEditor other;
   EXPECT_NE(submit(other, ds, "kmh", "1"), "");
 
-  // A unitless channel gets no calibration; an update that reads its own previous values.
+  // A unitless channel gets no calibration; an update naming the channel compiles, and reads
+  // what the channel held before its first formula: nothing, for a channel a formula created.
   VirtualChannelEditor ed2;
   EXPECT_EQ(submit(ed2, ds, "twice", "speed * 2"), "");
   EXPECT_FALSE(ds.channels[2].cal);
   EXPECT_EQ(submit(ed2, ds, "twice", "twice + 1"), "");
-  EXPECT_DOUBLE_EQ(ds.channels[2].values[0], 21.0);
+  EXPECT_TRUE(std::isnan(ds.channels[2].values[0]));
 }
 
 TEST(VirtualChannelEditor, RenameIsReportedAndDeleteResetsTheEditedForm) {

@@ -1,9 +1,9 @@
 // The X/Y maths: pairing by time, bands, ranges, nearest sample, the fit and its equation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -77,7 +77,6 @@ TEST(XyMaths, FitCases) {
   ASSERT_TRUE(line.has_value());
   EXPECT_NEAR((*line)[0], 1.0, 1e-9);
   EXPECT_NEAR((*line)[1], 2.0, 1e-9);
-  EXPECT_EQ(format_fit_equation(*line), "y = +2.000000·x +1.000000");
   // Two pairs cannot decide a parabola; three give it exactly.
   EXPECT_FALSE(fit_polynomial(std::vector<double>{0, 1}, std::vector<double>{0, 1}, 2).has_value());
   const auto par = fit_polynomial(std::vector<double>{-1, 0, 2}, std::vector<double>{4, 3, 9}, 2);
@@ -89,8 +88,9 @@ TEST(XyMaths, FitCases) {
       fit_polynomial(std::vector<double>{2, 2, 2, 2}, std::vector<double>{1, 2, 3, 4}, 1);
   ASSERT_TRUE(flat.has_value());
   EXPECT_NEAR(polynomial_value(*flat, 2.0), 2.5, 1e-9);
-  EXPECT_EQ(format_fit_equation(std::vector<double>{3, -0.25, 1.5}),
-            "y = +1.500000·x^2 -0.250000·x +3.000000");
+  EXPECT_EQ(format_fit_equation(std::vector<double>{3, -0.25, 1.5}), "y = +1.5·x^2 -0.25·x +3");
+  EXPECT_EQ(format_fit_equation(std::vector<double>{0.1, 0, -2.5e-7, 1.0 / 3}),
+            "y = +0.3333333333333333·x^3 -2.5e-07·x^2 +0.1");
   EXPECT_EQ(format_fit_equation(std::vector<double>{0, 0, 0}), "y = 0");
 }
 

@@ -9,6 +9,7 @@
 #include "platform/plot_theme.h"
 #include "plot_model/plot_window.h"
 #include "support/gui_harness.h"
+#include "support/draw_readback.h"
 
 namespace tv {
 
@@ -131,6 +132,30 @@ TEST(LapBodies, TrendReadoutOnABackingAboveThePoints) {
   ASSERT_GE(last_stroke, 0);
   EXPECT_GT(first_backing, last_stroke);
   EXPECT_GE(backings, 8);  // two rounded rectangles: the lap line and the value line
+}
+
+// A lap without a finite sample reads "NaN", as the other read-outs print it.
+TEST(LapBodies, TrendReadsNaNForALapWithoutValues) {
+  English en;
+  test::GuiHarness h;
+  Dataset ds = ramp();
+  for (int i = 40; i <= 100; ++i) ds.channels[0].values[i] = NAN;
+  PlotWindow w =
+      new_plot_window(6, "t", {new_plot_curve(ds, 0, CurveColor{200, 200, 200, 255})}, YLayout{});
+  w.kind = WindowKind::Trend;
+  w.trend_stat = TrendStat::Max;
+  w.laps = {{1, 0, 39}, {2, 40, 100}};
+  draw_in_window(h, w, ds, lap_trend_ui);  // not hovered: the last lap is read
+  const auto painted = [&h] {
+    return ::testing::PrintToString(test::painted_texts(h.draw_data()));
+  };
+  EXPECT_NE(painted().find("\"speedmax=NaN\""), std::string::npos) << painted();
+  // The first lap, hovered, reads its maximum.
+  const auto area = h.rect_of("Body", "trend_area");
+  ASSERT_TRUE(area);
+  h.move_to(ImVec2(area->Min.x + 14.0f + (area->GetWidth() - 28.0f) * 0.25f, area->GetCenter().y),
+            2);
+  EXPECT_NE(painted().find("\"speedmax=39.000\""), std::string::npos) << painted();
 }
 
 }  // namespace

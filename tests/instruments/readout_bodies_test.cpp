@@ -1,5 +1,6 @@
 // The numeric table, bargraph, gauges and display-value bodies: the table's scrolling and clicks
 // at two million rows, its copy and rate buttons, and the compare values of the display value.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "base/lang.h"
+#include "compute/cursor_readouts.h"
 #include "compute/dsp.h"
+#include "data/motec.h"
 #include "instruments/cursor_readout.h"
 #include "instruments/instrument_kind.h"
 #include "platform/colour.h"
@@ -17,6 +20,7 @@
 #include "plot_model/plot_window.h"
 #include "support/draw_readback.h"
 #include "support/gui_harness.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -336,6 +340,70 @@ TEST(ReadoutBodies, BarsGaugesAndValuesDrawEveryCase) {
     }
     EXPECT_EQ(w.curves.size(), 5u);
     EXPECT_EQ(cursor, -50.0);
+  }
+}
+
+// A constant channel, made up and from a real file: the dial spans v ± max(5 % of |v|, 0.5)
+// and the bar stands as high as on that range set as a fixed scale.
+TEST(ReadoutBodies, ConstantChannelScalesWidenAroundItsValue) {
+  English en;
+  test::GuiHarness h;
+  struct Case {
+    std::string what;
+    Dataset ds;
+    std::size_t channel = 0;
+  };
+  std::vector<Case> cases;
+  Case made{"constant at 10"};
+  for (int i = 0; i <= 50; ++i) made.ds.time.push_back(i * 0.1);
+  Channel c;
+  c.name = "c";
+  c.values.assign(51, 10.0);
+  made.ds.channels.push_back(c);
+  cases.push_back(std::move(made));
+  if (test::realdata_present()) {
+    auto ds = read_motec_ld(test::realdata_dir("motec_ld/Sample1.ld"));
+    ASSERT_TRUE(ds) << ds.error();
+    const auto oil = exact_channel_index(*ds, "Gbox Oil Temp");
+    ASSERT_TRUE(oil);
+    cases.push_back({"Gbox Oil Temp of Sample1.ld", std::move(*ds), *oil});
+  }
+  const CurveColor auto_colour{200, 100, 50, 255}, fixed_colour{50, 200, 100, 255};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const PlotCurve probe = new_plot_curve(k.ds, k.channel, auto_colour);
+    const auto values = curve_values(probe, k.ds);
+    ASSERT_FALSE(values.empty());
+    const double v = values.front();
+    ASSERT_TRUE(std::all_of(values.begin(), values.end(), [v](double x) { return x == v; }));
+    const double d = std::max(0.05 * std::fabs(v), 0.5), lo = v - d, hi = v + d;
+    double cursor = k.ds.time[k.ds.time.size() / 2];
+
+    PlotWindow dial = new_plot_window(1, "g", {}, YLayout{});
+    dial.kind = WindowKind::Gauge;
+    dial.curves.push_back(new_plot_curve(k.ds, k.channel, auto_colour));
+    draw(h, dial, k.ds, cursor);
+    const int decimals = gauge_end_decimals(lo, hi);
+    const std::vector<std::string> texts = test::painted_texts(h.draw_data());
+    for (double end : {lo, hi}) {
+      const std::string want = fmt::format("{:.{}f}", end, decimals);
+      EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end())
+          << want << " in " << ::testing::PrintToString(texts);
+    }
+
+    PlotWindow bars = new_plot_window(2, "b", {}, YLayout{});
+    bars.kind = WindowKind::Bars;
+    bars.curves.push_back(new_plot_curve(k.ds, k.channel, auto_colour));
+    bars.curves.push_back(new_plot_curve(k.ds, k.channel, fixed_colour));
+    bars.curves.back().y_mode = CurveYMode::fixed(lo, hi);
+    draw(h, bars, k.ds, cursor);
+    const auto fill = [&](CurveColor c) {
+      const auto bar = test::bounds_of_colour(*ImGui::FindWindowByName("Body")->DrawList,
+                                              to_u32(scale_colour(Rgba{c[0], c[1], c[2], c[3]}, 0.85f)));
+      return bar ? bar->GetHeight() : 0.0f;
+    };
+    EXPECT_GT(fill(fixed_colour), 10.0f);
+    EXPECT_NEAR(fill(auto_colour), fill(fixed_colour), 0.5f);
   }
 }
 

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -102,6 +105,73 @@ TEST(XyPlot, FirstYBecomesXAndOneCurveIsTheEmptyState) {
   EXPECT_EQ(x.w.curves[0].channel_index, 1u);
 }
 
+// The coefficients of a copied "y = +a·x^2 +b·x +c" (constant term first), read back as a
+// spreadsheet would; empty when the text is not such an equation.
+std::vector<double> equation_coefficients(const std::string& text) {
+  std::vector<double> c;
+  if (text.rfind("y = ", 0) != 0) return {};
+  const char* p = text.c_str() + 4;
+  while (*p && *p != '\n' && *p != '\t') {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p) return {};
+    p = end;
+    std::size_t power = 0;
+    if (std::string_view(p).starts_with("·x")) {
+      p += std::strlen("·x");
+      power = 1;
+      if (*p == '^') power = std::strtoul(p + 1, &end, 10), p = end;
+    }
+    if (c.size() <= power) c.resize(power + 1, 0.0);
+    c[power] = v;
+    while (*p == ' ') ++p;
+  }
+  return c;
+}
+
+// Over an rpm-sized X the terms of a fit cancel over many decades: the copied equation has to
+// give the fit's own values, to a millionth of the Y range, at every degree.
+TEST(XyPlot, CopiedEquationReproducesTheFit) {
+  XyHost x;
+  Dataset& ds = x.ds;
+  ds = Dataset{};
+  Channel rpm, oil;
+  rpm.name = "rpm";
+  oil.name = "oil";
+  for (int i = 0; i <= 700; ++i) {
+    ds.time.push_back(i * 0.1);
+    const double r = 1000.0 + 10.0 * i;
+    rpm.values.push_back(r);
+    oil.values.push_back(20.0 + 15.0 * std::sin(r / 1500.0) + 0.4 * std::cos(i * 0.37));
+  }
+  ds.channels = {rpm, oil};
+  x.add(0);
+  x.add(1);
+  x.table = true;
+  for (std::uint64_t degree = 1; degree <= 6; ++degree) {
+    SCOPED_TRACE(degree);
+    x.w.curves.back().best_fit = degree;
+    x.clip.clear();
+    x.h.run(3);
+    x.h.click(x.h.center_of("table", "Copy"));
+    const std::size_t eq = x.clip.find("y = ");
+    ASSERT_NE(eq, std::string::npos) << x.clip;
+    const std::vector<double> copied = equation_coefficients(x.clip.substr(eq));
+    const auto fit = fit_polynomial(ds.channels[0].values, ds.channels[1].values, degree);
+    ASSERT_TRUE(fit);
+    ASSERT_EQ(copied.size(), fit->size()) << x.clip;
+    double lo = INFINITY, hi = -INFINITY, worst = 0.0;
+    for (double r = 1000.0; r <= 8000.0; r += 35.0) {
+      const double want = polynomial_value(*fit, r);
+      lo = std::min(lo, want), hi = std::max(hi, want);
+      double got = 0.0;  // the plain sum of the terms, as a spreadsheet formula would do
+      for (std::size_t k = 0; k < copied.size(); ++k) got += copied[k] * std::pow(r, k);
+      worst = std::max(worst, std::fabs(got - want));
+    }
+    EXPECT_LE(worst, 1e-6 * (hi - lo)) << x.clip;
+  }
+}
+
 TEST(XyPlot, FitTableAndCopyOnEitherTimeAxis) {
   // "lat" shares X's time axis; "fast" is resampled onto it, so both fit y = 2x + 1.
   for (std::size_t y : {1u, 2u}) {
@@ -114,7 +184,13 @@ TEST(XyPlot, FitTableAndCopyOnEitherTimeAxis) {
     x.h.run(3);
     x.h.click(x.h.center_of("table", "Copy"));
     const std::string label = x.ds.channels[y].name;
-    EXPECT_EQ(x.clip, label + "\t1\ty = +2.000000·x +1.000000\n");
+    const std::string head = label + "\t1\ty = ";
+    ASSERT_EQ(x.clip.substr(0, head.size()), head) << x.clip;
+    EXPECT_EQ(x.clip.back(), '\n');
+    const std::vector<double> c = equation_coefficients(x.clip.substr(head.size() - 4));
+    ASSERT_EQ(c.size(), 2u) << x.clip;
+    EXPECT_NEAR(c[0], 1.0, 1e-9);
+    EXPECT_NEAR(c[1], 2.0, 1e-9);
     // Switched off: the row goes, the message comes.
     x.w.curves.back().best_fit.reset();
     x.clip.clear();
@@ -267,7 +343,7 @@ TEST(XyPlot, DensityGridCountedOncePerKey) {
 }
 
 TEST(XyPlot, GridCellTextsAndCursorShare) {
-  // Two constant channels: every pair in one cell (a constant curve's value range is 0 … 1).
+  // Two constant channels: every pair in one cell.
   for (XyMode mode : {XyMode::Percent, XyMode::Smooth}) {
     SCOPED_TRACE(static_cast<int>(mode));
     XyHost x;
@@ -288,6 +364,33 @@ TEST(XyPlot, GridCellTextsAndCursorShare) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "100.0"), mode == XyMode::Percent ? 1 : 0);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "(100.0%)"), 1);
   }
+}
+
+// A constant X and a constant Y have their ranges widened around their values: the one cell
+// holding every pair is in the middle of the grid, not in a corner.
+TEST(XyPlot, ConstantChannelsLandInTheMiddleCell) {
+  XyHost x;
+  if (!x.h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+  Channel a, b;
+  a.name = "a";
+  b.name = "b";
+  a.values.assign(x.ds.time.size(), 10.0);
+  b.values.assign(x.ds.time.size(), -20.0);
+  x.ds.channels.push_back(a);
+  x.ds.channels.push_back(b);
+  x.add(3);
+  x.add(4);
+  x.w.xy_mode = XyMode::Percent;
+  x.h.run(2);
+  std::vector<test::PaintedText> cells;
+  for (const test::PaintedText& r : test::painted_text_runs(x.h.draw_data()))
+    if (r.text == "100.0") cells.push_back(r);
+  ASSERT_EQ(cells.size(), 1u);
+  // The host is 1000 × 700; 12 × 9 cells, the pairs in column 6 and row 4.
+  EXPECT_GT(cells[0].box.Min.x, 400.0f);
+  EXPECT_LT(cells[0].box.Min.x, 650.0f);
+  EXPECT_GT(cells[0].box.Min.y, 200.0f);
+  EXPECT_LT(cells[0].box.Min.y, 500.0f);
 }
 
 // Horizontal lines of one colour: the vertices of that colour grouped by their y (within 4

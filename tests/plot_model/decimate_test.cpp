@@ -245,7 +245,7 @@ TEST(Decimate, CacheKeyAndStaleness) {
   EXPECT_FALSE(curve_cache_stale(w, ds));
 }
 
-TEST(Ranges, AutoVisibleWidensFlatStretches) {
+TEST(Ranges, FlatStretchesAndConstantCurvesWiden) {
   struct Case {
     double value;
     ValueRange want;
@@ -256,8 +256,10 @@ TEST(Ranges, AutoVisibleWidensFlatStretches) {
     PlotCurve c = new_plot_curve(ds, 0, {});
     c.y_mode.kind = CurveYMode::Kind::AutoVisible;
     EXPECT_EQ(curve_value_range(c, ds, 2, 6), k.want) << k.value;
-    EXPECT_EQ(c.value_min, 0.0);  // a constant series has the range (0, 1)
-    EXPECT_EQ(c.value_max, 1.0);
+    EXPECT_EQ(c.value_min, k.value);  // a constant series keeps its value at both ends
+    EXPECT_EQ(c.value_max, k.value);
+    c.y_mode.kind = CurveYMode::Kind::AutoFull;  // and its whole range widens the same way
+    EXPECT_EQ(curve_value_range(c, ds, 2, 6), k.want) << k.value;
     PlotWindow w = new_plot_window(1, "w", {c}, {YLayout::Kind::SharedAutoVisible});
     EXPECT_EQ(shared_visible_range(w, ds, 2, 6), k.want);
   }

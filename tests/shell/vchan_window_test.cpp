@@ -1,13 +1,20 @@
 // The virtual channels window and the function reference window driven through the frame.
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/compare_context.h"
 #include "base/lang.h"
+#include "compute/dsp.h"
+#include "compute/vchan.h"
+#include "compute/vchan_editor.h"
 #include "frame_test_harness.h"
+#include "instruments/cursor_readout.h"
+#include "plot/time_plot_draw.h"
 #include "support/scoped_env.h"
 #include "ui/channel_panel.h"
 
@@ -101,6 +108,100 @@ TEST_F(VchanWindowTest, AddRenameAndDeleteFollowTheCurvesOfEveryTab) {
   EXPECT_TRUE(curve_channels(ds, app_.windows).empty());
   EXPECT_EQ(curve_channels(ds, app_.tabs[1].windows), (std::vector<std::string>{"speed"}));
   EXPECT_TRUE(frames.drawn(kWin, "➕  Ajouter"));
+}
+
+// A formula naming its own channel reads what the channel held before the formula first ran,
+// so that recomputing (here: adding unrelated channels) never applies it again.
+TEST_F(VchanWindowTest, AFormulaOnItsOwnChannelGivesTheSameValuesAtEveryRecompute) {
+  Dataset& ds = *app_.dataset;
+  ds.channels[0].formula = "speed + 1";  // a recorded channel converted in place
+  compute_virtual_channels(ds);
+  AppFrames frames(app_);
+  app_.vchan_editor.open = true;
+  frames.run(2);
+  ASSERT_TRUE(submit(frames, "twice", "speed * 2", "➕  Ajouter"));
+  frames.run();
+  ASSERT_TRUE(submit(frames, "twice", "twice + 1", "Mettre à jour"));  // a created channel
+  frames.run();
+  for (const char* name : {"a", "b", "c"}) {
+    SCOPED_TRACE(name);
+    reset_virtual_channel_form(app_.vchan_editor);  // "New"
+    ASSERT_TRUE(submit(frames, name, "1", "➕  Ajouter"));
+    frames.run();
+    ASSERT_EQ(ds.channels[0].name, "speed");
+    EXPECT_DOUBLE_EQ(ds.channels[0].values[3], 11.0);
+    ASSERT_EQ(ds.channels[1].name, "twice");
+    EXPECT_TRUE(std::isnan(ds.channels[1].values[3])) << ds.channels[1].values[3];
+  }
+}
+
+// The current recording ticked in the compare panel overlays a filtered formula channel; after
+// the formula is edited (✏, Update) or its input calibrated, the time plot's trace and the
+// display value read the new values, not those the compare store kept from before.
+TEST_F(VchanWindowTest, CompareTracesFollowTheFormulaChannelsValues) {
+  enum class Edit { Formula, InputCalibration, OwnCalibration };
+  for (Edit edit : {Edit::Formula, Edit::InputCalibration, Edit::OwnCalibration}) {
+    SCOPED_TRACE(static_cast<int>(edit));
+    app_ = App{};
+    SetUp();
+    Dataset& ds = *app_.dataset;
+    ds.time.clear();
+    ds.channels[0].values.clear();
+    for (int i = 0; i <= 600; ++i) {
+      ds.time.push_back(i);
+      ds.channels[0].values.push_back(100.0 + 50.0 * std::sin(i / 30.0));
+    }
+    AppFrames frames(app_);
+    app_.vchan_editor.open = true;
+    frames.run(2);
+    ASSERT_TRUE(submit(frames, "f", "speed * 2", "➕  Ajouter"));
+    frames.run();
+    const std::size_t f = exact_channel_index(ds, "f").value();
+    ds.channels[f].filter = Filter::moving_average(5000.0);
+    app_.windows.push_back(channel_time_window(ds, f, app_.next_window_id++));
+    PlotWindow value = channel_time_window(ds, f, app_.next_window_id++);
+    value.kind = WindowKind::Value;
+    app_.windows.push_back(std::move(value));
+    app_.compare_mode = true;
+    app_.compare_selections.push_back(CompareSelection{});  // the current recording, whole
+    frames.run(2);
+    // The windows made since cover the form: open it again, on top, as a user brings it back.
+    app_.vchan_editor.open = false;
+    frames.run();
+    app_.vchan_editor.open = true;
+    frames.run(2);
+
+    switch (edit) {
+      case Edit::Formula:
+        copy_virtual_channel_for_edit(app_.vchan_editor, ds, f);  // ✏
+        app_.vchan_editor.formula = "speed * 3";
+        ASSERT_TRUE(frames.click_on(kWin, "Mettre à jour"));
+        break;
+      case Edit::InputCalibration:  // as the curve menu's calibration editor hands it over
+        app_.windows[0].cal_edit_request = CalEditRequest{0, ChannelCal{3.0, -20.0, ""}};
+        break;
+      case Edit::OwnCalibration:
+        app_.windows[0].cal_edit_request = CalEditRequest{f, ChannelCal{0.5, 7.0, ""}};
+        break;
+    }
+    frames.run(2);
+
+    const std::vector<CompareTrace> traces = prepare_plot_context(app_);
+    ASSERT_EQ(traces.size(), 1u);
+    const Channel& ch = ds.channels[f];
+    const std::vector<double> want = shown_values(ch, ds.channel_time(ch)).value();
+    int stale_trace = 0, stale_value = 0;
+    for (int t = 0; t <= 600; t += 12) {
+      if (std::fabs(compare_trace_value(traces[0], "f", t) - want[t]) > 1e-9) ++stale_trace;
+      const auto values = readout_compare_values(app_.windows[1].curves[0], ds, traces, t);
+      ASSERT_EQ(values.size(), 1u);
+      if (std::fabs(values[0].value - want[t]) > 1e-9) ++stale_value;
+    }
+    EXPECT_EQ(stale_trace, 0);
+    EXPECT_EQ(stale_value, 0);
+    const double before = 2 * (100.0 + 50.0 * std::sin(10.0));
+    EXPECT_GT(std::fabs(want[300] - before), 20.0);  // the edit changed what is shown
+  }
 }
 
 TEST_F(VchanWindowTest, RefusalsShowTheirMessageAndTheWindowNeedsARecording) {

@@ -370,5 +370,76 @@ TEST(ComparePanel, AlignsDelayedCopyOfSample) {
   EXPECT_NEAR(k.app.compare_selections[1].offset, -kDelay, fine_step);
 }
 
+// The sample against a copy of itself delayed by `delay`, both with a flat channel "flat": 0
+// in the recording, 0.5 in the copy and there only over its first 60 %.
+struct DelayedSample {
+  Dataset ds, late;
+};
+std::optional<DelayedSample> delayed_sample(double delay) {
+  const fs::path sample = fs::path(TV_SOURCE_DIR) / "examples" / "sample_lapping.csv";
+  if (!fs::exists(sample)) return std::nullopt;
+  auto ds = read_csv_capture(sample);
+  if (!ds) return std::nullopt;
+  DelayedSample out{*ds, *ds};
+  out.ds.channels.push_back(make_channel("flat", std::vector<double>(ds->time.size(), 0.0)));
+  auto later = [&](std::vector<double>& t) {
+    for (double& x : t) x += delay;
+    t.insert(t.begin(), ds->time.front());
+  };
+  later(out.late.time);
+  for (Channel& c : out.late.channels) {
+    if (c.time) later(*c.time);
+    c.values.insert(c.values.begin(), c.values.front());
+  }
+  Channel flat = make_channel("flat", std::vector<double>(out.late.time.size() * 6 / 10, 0.5));
+  flat.time =
+      std::vector<double>(out.late.time.begin(), out.late.time.begin() + flat.values.size());
+  out.late.channels.push_back(std::move(flat));
+  return out;
+}
+
+// The automatic alignment as the panel's button asks for it: a flat channel among the shown
+// ones is left out, and a best shift at the edge of the search is reported, not applied.
+TEST(ComparePanel, AlignmentLeavesFlatChannelsOutAndRefusesTheEdge) {
+  const struct {
+    const char* what;
+    double delay;
+    std::vector<double> cuts;  // laps; none: the whole recordings
+    std::vector<std::string> shown;
+    std::optional<double> want;  // none: no reliable alignment
+  } cases[] = {
+      {"speed and a flat channel", 0.83, {}, {"gps_speed_kmh", "flat"}, -0.83},
+      {"delay beyond a 10 s lap's search", 6.0, {200, 210}, {"gps_speed_kmh"}, std::nullopt},
+      {"delay at the edge of the search", -5.0, {200, 210}, {"gps_speed_kmh"}, std::nullopt},
+      {"delay inside a 60 s lap's search", 0.83, {200, 260}, {"acc_x"}, -0.83},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rec = delayed_sample(c.delay);
+    if (!rec) GTEST_SKIP() << "no sample recording";
+    PanelHost k(std::move(rec->ds));
+    k.app.lap_config = LapConfig{};
+    k.app.lap_config.manual = c.cuts;
+    k.app.lap_config.min_lap_s = 1.0;
+    k.app.compare_files.push_back(CompareFile{std::move(rec->late), "late.csv", {}});
+    recompute_laps(k.app);
+    for (const std::string& name : c.shown)
+      k.app.windows.push_back(channel_time_window(
+          *k.app.source(), exact_channel_index(*k.app.source(), name).value(), 7));
+    k.h.run();
+    k.tick(c.cuts.empty() ? whole() : lap(1));
+    k.tick(c.cuts.empty() ? whole(0) : lap(1, 0));
+    k.app.compare_selections[1].offset = 0.25;
+    k.h.click(k.widget(c.cuts.empty() ? whole(0) : lap(1, 0), "⌖##align"));
+    if (c.want) {
+      EXPECT_FALSE(k.app.status) << *k.app.status;
+      EXPECT_NEAR(k.app.compare_selections[1].offset, *c.want, 0.08);
+    } else {
+      EXPECT_EQ(k.app.status.value_or(""), "Align: no reliable alignment.");
+      EXPECT_EQ(k.app.compare_selections[1].offset, 0.25);  // left as it was
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tv
