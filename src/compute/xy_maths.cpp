@@ -1,6 +1,7 @@
 #include "compute/xy_maths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -178,6 +179,26 @@ std::string format_fit_equation(std::span<const double> c) {
   }
   if (!any) out += " 0";
   return out;
+}
+
+bool XyGridKey::operator==(const XyGridKey& o) const {
+  auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  return x_data == o.x_data && y_data == o.y_data && x_size == o.x_size && y_size == o.y_size &&
+         x_generation == o.x_generation && y_generation == o.y_generation && cols == o.cols &&
+         rows == o.rows && same(x_range.first, o.x_range.first) &&
+         same(x_range.second, o.x_range.second) && same(y_range.first, o.y_range.first) &&
+         same(y_range.second, o.y_range.second);
+}
+
+const XyGrid& XyGridCache::get(std::span<const double> x, std::span<const double> y,
+                               const XyGridKey& k) {
+  if (key && *key == k) return grid;
+  grid = xy_grid(x, y, k.cols, k.rows, k.x_range, k.y_range);
+  key = k;
+  ++counts_made;
+  return grid;
 }
 
 }  // namespace tv

@@ -54,6 +54,26 @@ XyGrid xy_grid(std::span<const double> x, std::span<const double> y, std::size_t
                std::size_t rows, std::pair<double, double> x_range,
                std::pair<double, double> y_range);
 
+// What a density grid was counted from: the two series (where they live, how long, their
+// values' generations), the grid's size and its ranges (compared bitwise).
+struct XyGridKey {
+  const double* x_data = nullptr;
+  const double* y_data = nullptr;
+  std::size_t x_size = 0, y_size = 0;
+  std::uint64_t x_generation = 0, y_generation = 0;
+  std::size_t cols = 0, rows = 0;
+  std::pair<double, double> x_range, y_range;
+  bool operator==(const XyGridKey& o) const;
+};
+
+// The grid of the last key asked for, counted again only when the key differs.
+struct XyGridCache {
+  std::optional<XyGridKey> key;
+  XyGrid grid;
+  std::uint64_t counts_made = 0;  // how many times a grid was counted
+  const XyGrid& get(std::span<const double> x, std::span<const double> y, const XyGridKey& k);
+};
+
 // The colour of a density v in [0, 1]: dark blue, cyan, amber, red.
 std::array<std::uint8_t, 3> density_colour(double v);
 

@@ -34,6 +34,8 @@ struct MapTrack {
 using LatLng = std::array<double, 2>;  // (lat, lng), the order of GateConfig's ends
 using Gate = std::pair<LatLng, LatLng>;
 
+struct MapTrackPicture;  // the drawn track's picture, kept by the map window
+
 struct MapView {
   std::string lat_name;
   std::string lng_name;
@@ -47,6 +49,7 @@ struct MapView {
   std::optional<std::pair<double, double>> follow_range;
   std::shared_ptr<TileCache> osm_source;
   std::shared_ptr<TileCache> esri_source;
+  std::shared_ptr<MapTrackPicture> track_picture;
   std::optional<RectFrac> rect;          // the window's rectangle as fractions of the area
   std::optional<RectFrac> pending_rect;  // a layout's rectangle, applied once
   std::array<float, 2> window_pos{0.0f, 0.0f};

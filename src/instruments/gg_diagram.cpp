@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,21 +18,29 @@
 #include "compute/scatter.h"
 #include "editors/curve_menu.h"
 #include "editors/hints.h"
+#include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/scene_draw.h"
 #include "instruments/miniature.h"
 #include "platform/fonts.h"
+#include "platform/pixel_picture.h"
 #include "platform/plot_theme.h"
-#include "editors/number_input.h"
-#include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 namespace {
 
+// A cloud of at least this many dots is drawn as its picture.
+constexpr std::size_t kGgPicturePoints = 4'000;
+
 struct GgCache : BodyCache {
   bool filled = false;
   std::vector<GgPoint> points;
+  // The cloud shared with the worker that makes its picture, and its number.
+  std::shared_ptr<const std::vector<GgPoint>> shared;
+  std::uint64_t generation = 0;
+  PixelPicture picture;
   std::size_t x_channel = 0, y_channel = 0;
   std::uint64_t t0 = 0, t1 = 0;  // bit patterns
   std::uint64_t fingerprint = 0;
@@ -135,6 +144,8 @@ void gg_diagram_ui(const BodyContext& ctx) {
     cache.x_generation = cx.values_generation;
     cache.y_generation = cy.values_generation;
     cache.filled = true;
+    cache.shared.reset();
+    ++cache.generation;
   }
 
   // 5. Geometry.
@@ -172,7 +183,22 @@ void gg_diagram_ui(const BodyContext& ctx) {
   dl->AddLine(ImVec2(c.x, c.y - R), ImVec2(c.x, c.y + R), u32(theme.muted), 1.0f);
   // 9. Cloud.
   const ImU32 cloud = u32(scale_colour(curve_rgba(cy), 0.5f));
-  for (const GgPoint& p : cache.points) dl->AddCircleFilled(at(p.x, p.y), 1.3f, cloud, 6);
+  if (use_picture(cache.points.size(), kGgPicturePoints)) {
+    // Many more dots than the pixels they fall on: the cloud's picture, made off the frame.
+    if (!cache.shared) cache.shared = std::make_shared<const std::vector<GgPoint>>(cache.points);
+    std::vector<double> key{static_cast<double>(cache.generation), c.x, c.y, k,
+                            static_cast<double>(cloud)};
+    cache.picture.draw(
+        dl, rect, std::move(key), [pts = cache.shared, c, k, cloud](OffscreenList& off) {
+          std::size_t n = 0;
+          for (const GgPoint& p : *pts) {
+            off.list().AddCircleFilled(ImVec2(c.x + p.x * k, c.y - p.y * k), 1.3f, cloud, 6);
+            if (++n % 4096 == 0 && !off.flush_if_large()) return;
+          }
+        });
+  } else {
+    for (const GgPoint& p : cache.points) dl->AddCircleFilled(at(p.x, p.y), 1.3f, cloud, 6);
+  }
 
   // 10. Trail over the last 1.5 s, at full resolution.
   const double cursor = ctx.cursor;

@@ -4,8 +4,10 @@
 #include "instruments/xy_plot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,15 +22,16 @@
 #include "editors/curve_menu_entries.h"
 #include "editors/hints.h"
 #include "editors/marker_options.h"
+#include "editors/number_input.h"
 #include "editors/small_editors.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/miniature.h"
 #include "platform/clipboard.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
+#include "platform/pixel_picture.h"
 #include "platform/plot_theme.h"
 #include "platform/plot_widget.h"
-#include "editors/number_input.h"
 #include "plot/time_keys.h"
 
 namespace tv {
@@ -52,13 +55,18 @@ struct XyCurveCache {
   std::optional<std::vector<double>> coefficients;
   // The finite pairs in plot units (Y in the curve's band), and the band and range they were
   // mapped for.
-  std::vector<PlotXY> mapped;
+  // Shared with the worker that makes the curve's picture.
+  std::shared_ptr<const std::vector<PlotXY>> mapped = std::make_shared<std::vector<PlotXY>>();
+  std::uint64_t mapped_generation = 0;
   std::optional<std::pair<Band, std::pair<double, double>>> mapped_for;
+  // A long curve is drawn as its picture at the plot's pixels.
+  PixelPicture picture;
 };
 
 struct XyCache : BodyCache {
   std::vector<XyCurveCache> curves;
   std::optional<XyMode> last_mode;  // the mode of the last frame drawn
+  XyGridCache grid;                 // the Smooth and Percent views' counts
   std::vector<PlotXY> scratch;
 };
 
@@ -69,6 +77,9 @@ ImU32 u32(const CurveColor& c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
 std::span<const double> paired_y(const XyCurveCache& c, std::span<const double> y) {
   return c.resampled ? std::span<const double>(*c.resampled) : y;
 }
+
+// Equal as stored: a range that is not a number stays the same key.
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // Brings each curve's pairing up to date; drops the fit when its data changed.
 void refresh_pairs(XyCache& cache, const PlotWindow& w, const Dataset& ds) {
@@ -82,8 +93,8 @@ void refresh_pairs(XyCache& cache, const PlotWindow& w, const Dataset& ds) {
     if (c.x_channel == xc.channel_index && c.y_channel == yc.channel_index &&
         c.x_data == xv.data() && c.x_size == xv.size() && c.y_data == yv.data() &&
         c.y_size == yv.size() && c.x_generation == xc.values_generation &&
-        c.y_generation == yc.values_generation && c.y_min == yc.value_min &&
-        c.y_max == yc.value_max && c.y_mean == yc.value_mean)
+        c.y_generation == yc.values_generation && same_bits(c.y_min, yc.value_min) &&
+        same_bits(c.y_max, yc.value_max) && same_bits(c.y_mean, yc.value_mean))
       continue;
     c = XyCurveCache{};
     c.x_channel = xc.channel_index;
@@ -226,8 +237,8 @@ void xy_zoom_entries(PlotWindow& w, const XyView& current, std::pair<double, dou
 
 // The Smooth and Percent views of the first X/Y pair: the plot in data units with its grid of
 // counts painted over it, and the share of the cursor's cell.
-void grid_view(PlotWindow& w, const Dataset& ds, const XyCache& cache, double cursor,
-               bool mode_changed, float L, float R, float top, float H) {
+void grid_view(PlotWindow& w, const Dataset& ds, XyCache& cache, double cursor, bool mode_changed,
+               float L, float R, float top, float H) {
   const ThemeColors& theme = theme_colors();
   const bool smooth = w.xy_mode == XyMode::Smooth;
   const PlotCurve& xc = w.xy_x_curves.front();
@@ -236,7 +247,11 @@ void grid_view(PlotWindow& w, const Dataset& ds, const XyCache& cache, double cu
   const std::span<const double> yv = paired_y(cache.curves.front(), curve_values(yc, ds));
   const auto xr = xy_value_range(xc.value_min, xc.value_max);
   const auto yr = xy_value_range(yc.value_min, yc.value_max);
-  const XyGrid g = xy_grid(xv, yv, smooth ? 48 : 12, smooth ? 36 : 9, xr, yr);
+  const std::size_t cols = smooth ? 48 : 12, rows = smooth ? 36 : 9;
+  const XyGrid& g =
+      cache.grid.get(xv, yv,
+                     XyGridKey{xv.data(), yv.data(), xv.size(), yv.size(), xc.values_generation,
+                               yc.values_generation, cols, rows, xr, yr});
 
   PlotOptions opt = themed_plot_options();
   const std::string x_label = ui_text(channel_label(ds, xc.channel_index));
@@ -456,6 +471,8 @@ void best_fit_window(PlotWindow& w, const Dataset& ds) {
   if (!open) w.fit_window_open = false;
 }
 
+std::uint64_t xy_grid_counts_made(PlotWindow& w) { return cache_of<XyCache>(w).grid.counts_made; }
+
 void xy_plot_ui(const BodyContext& ctx) {
   PlotWindow& w = ctx.window;
   const Dataset& ds = ctx.ds;
@@ -544,22 +561,52 @@ void xy_plot_ui(const BodyContext& ctx) {
     const std::pair<Band, std::pair<double, double>> view{bands[k], ranges[k]};
     if (cc.mapped_for != view) {
       const std::size_t m = std::min(xv.size(), yv.size());
-      cc.mapped.clear();
-      cc.mapped.reserve(m);
+      auto mapped = std::make_shared<std::vector<PlotXY>>();
+      mapped->reserve(m);
       for (std::size_t j = 0; j < m; ++j)
         if (std::isfinite(xv[j]) && std::isfinite(yv[j]))
-          cc.mapped.push_back({xv[j], band_y(yv[j], ranges[k], bands[k])});
+          mapped->push_back({xv[j], band_y(yv[j], ranges[k], bands[k])});
+      cc.mapped = std::move(mapped);
+      ++cc.mapped_generation;
       cc.mapped_for = view;
     }
     const PlotCurve& c = w.curves[k];
     const bool sel = w.selected_curve == k;
     const std::string name = channel_label(ds, c.channel_index);
-    if (w.xy_points)
-      plot_points_ref(name, cc.mapped,
-                      {u32(c.color), marker_of(w.xy_marker),
-                       w.xy_point_radius + (sel ? 1.5f : 0.0f), w.xy_point_filled});
-    else
-      plot_line_ref(name, cc.mapped, {u32(c.color), sel ? 2.6f : 1.2f});
+    const PlotMarkerStyle marker{u32(c.color), marker_of(w.xy_marker),
+                                 w.xy_point_radius + (sel ? 1.5f : 0.0f), w.xy_point_filled};
+    const PlotLineStyle line{u32(c.color), sel ? 2.6f : 1.2f};
+    if (use_picture(cc.mapped->size())) {
+      // Far more points than pixels: the curve's picture, made off the frame.
+      const bool points = w.xy_points;
+      plot_custom(name, *cc.mapped,
+                  [&cc, points, marker, line](ImDrawList* dl, const PlotTransform& t) {
+                    std::vector<double> key{t.bounds.x.min,
+                                            t.bounds.x.max,
+                                            t.bounds.y.min,
+                                            t.bounds.y.max,
+                                            static_cast<double>(cc.mapped_generation),
+                                            points ? 1.0 : 0.0,
+                                            static_cast<double>(marker.color),
+                                            static_cast<double>(marker.shape),
+                                            marker.radius,
+                                            marker.filled ? 1.0 : 0.0,
+                                            line.width};
+                    cc.picture.draw(
+                        dl, t.rect, std::move(key),
+                        [pts = cc.mapped, t, points, marker, line](OffscreenList& off) {
+                          if (points)
+                            paint_points_picture(off, *pts, t, marker);
+                          else
+                            paint_line_picture(off, *pts, t, line);
+                        },
+                        plot_picture_place(t));
+                  });
+    } else if (w.xy_points) {
+      plot_points_ref(name, *cc.mapped, marker);
+    } else {
+      plot_line_ref(name, *cc.mapped, line);
+    }
     if (const auto& coef = cache.curves[k].coefficients) {
       const auto fit =
           collect_best_fit_points(*coef, drawn.x.min, drawn.x.max, bands[k], ranges[k]);

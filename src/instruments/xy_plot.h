@@ -2,6 +2,7 @@
 // coefficients window and its table, the points of a fitted line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,5 +31,9 @@ void best_fit_table_ui(PlotWindow& w, const Dataset& ds, std::string& clipboard)
 
 // The "Best Fit — coefficients" window, while the window's flag is set; closing it clears it.
 void best_fit_window(PlotWindow& w, const Dataset& ds);
+
+// How many times the window's density grid (Smooth and Percent views) has been counted: once
+// per change of its key, not once per frame.
+std::uint64_t xy_grid_counts_made(PlotWindow& w);
 
 }  // namespace tv

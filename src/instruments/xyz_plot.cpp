@@ -10,7 +10,10 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "base/lang.h"
@@ -18,14 +21,15 @@
 #include "compute/scatter.h"
 #include "editors/channel_picker.h"
 #include "editors/curve_menu.h"
+#include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/scene_draw.h"
 #include "instruments/miniature.h"
 #include "platform/fonts.h"
+#include "platform/pixel_picture.h"
 #include "platform/plot_theme.h"
-#include "editors/number_input.h"
-#include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 namespace {
@@ -41,10 +45,17 @@ struct XyzKey {
   bool operator==(const XyzKey&) const = default;
 };
 
+// A cloud of at least this many points is drawn as its picture.
+constexpr std::size_t kXyzPicturePoints = 8'000;
+
 struct XyzCache : BodyCache {
   std::optional<XyzKey> key;
   std::vector<Vec3> points;
   std::vector<double> times;
+  // The points shared with the worker that makes the cloud's picture, and their number.
+  std::shared_ptr<const std::vector<Vec3>> shared;
+  std::uint64_t generation = 0;
+  PixelPicture picture;
   std::pair<double, double> xr{0, 1}, yr{0, 1}, zr{0, 1};
   bool has_z = false;
 };
@@ -73,6 +84,8 @@ std::string axis_entry(const char* fr, const char* en, const PlotCurve* c, const
 
 void rebuild(XyzCache& c, const PlotWindow& w, const Dataset& ds, const XyzKey& key) {
   c.key = key;
+  c.shared.reset();
+  ++c.generation;
   c.points.clear();
   c.times.clear();
   const PlotCurve& xc = w.xy_x_curves[0];
@@ -303,20 +316,51 @@ void xyz_plot_ui(const BodyContext& ctx) {
       label(12.0f, ImVec2(mid.x - 8.0f, mid.y), 1.0f, 0.5f, col,
             "Z — " + curve_label(w.curves[1], ds));
     }
-    // 9. Cloud.
-    const auto screen = xyz_project_points(c.points, proj);
-    if (w.xyz_connect && screen.size() >= 2) {
-      std::vector<ImVec2> line;
-      line.reserve(screen.size());
-      for (const GgPoint& p : screen) line.emplace_back(p.x, p.y);
-      dl->AddPolyline(line.data(), static_cast<int>(line.size()), u32(Rgba{70, 80, 94, 255}), 0,
-                      1.0f);
-    }
+    // 9. Cloud: many points as the picture made off the frame; the screen points themselves
+    // only when a click or few points need them.
+    const bool picture = use_picture(c.points.size(), kXyzPicturePoints);
+    std::vector<GgPoint> screen;
+    if (!picture || clicked) screen = xyz_project_points(c.points, proj);
     const ImU32 ycol = u32(curve_rgba(w.curves[0]));
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-      const ImU32 col = c.has_z ? u32(fade_colour(0.5f + c.points[i].z)) : ycol;
-      dl->AddRectFilled(ImVec2(screen[i].x - 1.2f, screen[i].y - 1.2f),
-                        ImVec2(screen[i].x + 1.2f, screen[i].y + 1.2f), col);
+    const bool has_z = c.has_z, connect = w.xyz_connect;
+    auto paint_cloud = [has_z, connect, ycol](ImDrawList& dl, std::span<const GgPoint> screen,
+                                              std::span<const Vec3> points,
+                                              const std::function<bool()>& flush) {
+      if (connect && screen.size() >= 2) {
+        std::vector<ImVec2> line;
+        line.reserve(screen.size());
+        for (const GgPoint& p : screen) line.emplace_back(p.x, p.y);
+        dl.AddPolyline(line.data(), static_cast<int>(line.size()), u32(Rgba{70, 80, 94, 255}), 0,
+                       1.0f);
+      }
+      for (std::size_t i = 0; i < screen.size(); ++i) {
+        const ImU32 col = has_z ? u32(fade_colour(0.5f + points[i].z)) : ycol;
+        dl.AddRectFilled(ImVec2(screen[i].x - 1.2f, screen[i].y - 1.2f),
+                         ImVec2(screen[i].x + 1.2f, screen[i].y + 1.2f), col);
+        if (flush && i % 8192 == 8191 && !flush()) return;
+      }
+    };
+    if (picture) {
+      if (!c.shared) c.shared = std::make_shared<const std::vector<Vec3>>(c.points);
+      std::vector<double> key{static_cast<double>(c.generation),
+                              proj.cos_yaw,
+                              proj.sin_yaw,
+                              proj.cos_pitch,
+                              proj.sin_pitch,
+                              proj.cx,
+                              proj.cy,
+                              proj.scale,
+                              proj.perspective ? 1.0 : 0.0,
+                              has_z ? 1.0 : 0.0,
+                              connect ? 1.0 : 0.0,
+                              static_cast<double>(ycol)};
+      c.picture.draw(dl, rect, std::move(key),
+                     [pts = c.shared, proj, paint_cloud](OffscreenList& off) {
+                       const std::vector<GgPoint> s = xyz_project_points(*pts, proj);
+                       paint_cloud(off.list(), s, *pts, [&off] { return off.flush_if_large(); });
+                     });
+    } else {
+      paint_cloud(*dl, screen, c.points, {});
     }
     if (c.has_z) {
       const float top = rect.y0 + 24.0f, bottom = rect.y1 - 24.0f;
@@ -332,8 +376,10 @@ void xyz_plot_ui(const BodyContext& ctx) {
                  fmt::format("{:.{}f}", c.zr.first, d));
     }
     // 11. Cursor marker.
-    if (const auto i = nearest_sample(c.times, ctx.cursor); i && *i < screen.size())
-      dl->AddCircle(ImVec2(screen[*i].x, screen[*i].y), 5.0f, u32(theme.accent), 0, 1.6f);
+    if (const auto i = nearest_sample(c.times, ctx.cursor); i && *i < c.points.size()) {
+      const GgPoint p = xyz_project_points(std::span<const Vec3>(&c.points[*i], 1), proj).front();
+      dl->AddCircle(ImVec2(p.x, p.y), 5.0f, u32(theme.accent), 0, 1.6f);
+    }
     // 13. A click on a point moves the cursor.
     if (area.clicked) {
       std::size_t best = 0;

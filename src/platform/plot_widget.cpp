@@ -41,7 +41,7 @@ struct CursorGroup {
 };
 
 struct Item {
-  enum class Kind : std::uint8_t { Line, HLine, VLine, Points } kind;
+  enum class Kind : std::uint8_t { Line, HLine, VLine, Points, Custom } kind;
   std::string name;
   std::size_t first = 0, count = 0;  // range in the shared point store
   double value = 0.0;                // HLine / VLine
@@ -49,6 +49,7 @@ struct Item {
   PlotMarkerStyle marker;
   std::span<const PlotXY> borrowed;  // the caller's points instead (plot_line_ref)
   bool is_borrowed = false;
+  std::function<void(ImDrawList*, const PlotTransform&)> paint;  // Custom
 };
 
 struct Current {
@@ -345,6 +346,22 @@ void draw_column_spans(ImDrawList* dl, std::span<const ColumnSpan> spans, const 
   }
 }
 
+// One line item as the plot draws it: by column when it has more points than twice the
+// columns it can cover and runs forward in X, else as clipped polylines.
+void paint_line(ImDrawList* dl, std::span<const PlotXY> pts, const PlotTransform& t,
+                const ScreenRect& clip, const PlotLineStyle& st, std::vector<ColumnSpan>& spans,
+                std::vector<ScreenPt>& scratch, std::vector<ScreenPt>& merged) {
+  const ScreenRect& r = t.rect;
+  if (!(st.dash > 0.0f) && static_cast<double>(pts.size()) > 2.0 * r.width() &&
+      build_column_spans(pts, t, clip, spans)) {
+    draw_column_spans(dl, spans, st);
+    return;
+  }
+  const auto dense = static_cast<std::size_t>(2.0f * r.width());
+  build_polylines(pts, t, clip, scratch,
+                  [&](std::span<const ScreenPt> p) { draw_polyline(dl, p, st, &merged, dense); });
+}
+
 // The extent of the items along one axis: X over every item, Y over the points inside the X
 // range shown. False when no item has a finite coordinate there.
 bool item_extent(const Current& c, bool along_x, PlotRange xr, double& lo, double& hi) {
@@ -445,7 +462,9 @@ bool nearest_point(const Current& c, const PlotTransform& t, ScreenPt m, std::st
   float best = 16.0f * 16.0f;
   bool found = false;
   for (const Item& it : c.items) {
-    if (it.kind != Item::Kind::Line && it.kind != Item::Kind::Points) continue;
+    if (it.kind != Item::Kind::Line && it.kind != Item::Kind::Points &&
+        it.kind != Item::Kind::Custom)
+      continue;
     for (const PlotXY& p : item_points(c, it)) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
       const ScreenPt s = t.to_screen(p);
@@ -743,20 +762,9 @@ PlotResponse end_plot() {
   const ScreenRect clip = r.expanded(4.0f);
   for (const Item& it : c.items) {
     switch (it.kind) {
-      case Item::Kind::Line: {
-        // A solid line with more points than twice the columns it can cover is drawn by column.
-        const std::span<const PlotXY> pts = item_points(c, it);
-        if (!(it.line.dash > 0.0f) && static_cast<double>(pts.size()) > 2.0 * r.width() &&
-            build_column_spans(pts, t, clip, mem.spans)) {
-          draw_column_spans(dl, mem.spans, it.line);
-          break;
-        }
-        const auto dense = static_cast<std::size_t>(2.0f * r.width());
-        build_polylines(pts, t, clip, mem.scratch, [&](std::span<const ScreenPt> p) {
-          draw_polyline(dl, p, it.line, &mem.merged, dense);
-        });
+      case Item::Kind::Line:
+        paint_line(dl, item_points(c, it), t, clip, it.line, mem.spans, mem.scratch, mem.merged);
         break;
-      }
       case Item::Kind::HLine: {
         if (!std::isfinite(it.value)) break;
         const float y = t.screen_y(it.value);
@@ -774,6 +782,9 @@ PlotResponse end_plot() {
       case Item::Kind::Points:
         draw_markers(dl, item_points(c, it), t, clip.expanded(it.marker.radius), it.marker,
                      mem.stamp, mem.marked, mem.batch);
+        break;
+      case Item::Kind::Custom:
+        if (it.paint) it.paint(dl, t);
         break;
     }
   }
@@ -824,6 +835,33 @@ PlotResponse end_plot() {
 
   c.active = false;
   return c.resp;
+}
+
+void plot_custom(std::string_view name, std::span<const PlotXY> extent,
+                 std::function<void(ImDrawList*, const PlotTransform&)> paint) {
+  Item it{Item::Kind::Custom, std::string(name), 0, 0, 0.0, {}, {}, extent, true};
+  it.paint = std::move(paint);
+  current().items.push_back(std::move(it));
+}
+
+void paint_plot_line(ImDrawList* dl, std::span<const PlotXY> points, const PlotTransform& t,
+                     const PlotLineStyle& style) {
+  std::vector<ColumnSpan> spans;
+  std::vector<ScreenPt> scratch, merged;
+  dl->PushClipRect(ImVec2(t.rect.x0, t.rect.y0), ImVec2(t.rect.x1, t.rect.y1), true);
+  paint_line(dl, points, t, t.rect.expanded(4.0f), style, spans, scratch, merged);
+  dl->PopClipRect();
+}
+
+void paint_plot_points(ImDrawList* dl, std::span<const PlotXY> points, const PlotTransform& t,
+                       const PlotMarkerStyle& style) {
+  MarkerStamp stamp;
+  std::vector<std::uint64_t> marked;
+  std::vector<ScreenPt> batch;
+  dl->PushClipRect(ImVec2(t.rect.x0, t.rect.y0), ImVec2(t.rect.x1, t.rect.y1), true);
+  draw_markers(dl, points, t, t.rect.expanded(4.0f).expanded(style.radius), style, stamp, marked,
+               batch);
+  dl->PopClipRect();
 }
 
 void plot_forget_all() {

@@ -26,6 +26,8 @@
 
 #include "platform/plot_items.h"
 
+struct ImDrawList;
+
 namespace tv {
 
 enum class PlotMarker : std::uint8_t { Circle, Diamond, Square, Cross, Plus, Asterisk };
@@ -111,6 +113,20 @@ void plot_points(std::string_view name, std::span<const PlotXY> points, const Pl
 // The same without a copy: the points must stay alive and unchanged until end_plot.
 void plot_points_ref(std::string_view name, std::span<const PlotXY> points,
                      const PlotMarkerStyle& style);
+
+// An item the caller paints itself, in item order, with the plot's final transform (clipped to
+// the plot rectangle); `extent` (borrowed until end_plot) counts for the auto bounds as a line's
+// points would, and is not drawn.
+void plot_custom(std::string_view name, std::span<const PlotXY> extent,
+                 std::function<void(ImDrawList*, const PlotTransform&)> paint);
+
+// A line or markers painted as end_plot paints them, into any draw list, for a transform known
+// beforehand: the pictures made off the frame. No toolkit context is used, so a worker may call
+// them with a draw list of its own.
+void paint_plot_line(ImDrawList* dl, std::span<const PlotXY> points, const PlotTransform& t,
+                     const PlotLineStyle& style);
+void paint_plot_points(ImDrawList* dl, std::span<const PlotXY> points, const PlotTransform& t,
+                       const PlotMarkerStyle& style);
 
 // Forgets every remembered plot, link and cursor group of the current toolkit context.
 void plot_forget_all();

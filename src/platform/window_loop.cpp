@@ -20,6 +20,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/input.h"
 #include "platform/occlusion.h"
+#include "platform/pixel_picture.h"
 #include "platform/theme.h"
 
 namespace tv {
@@ -153,6 +154,7 @@ void WindowLoop::close() {
   if (imgui_ready_) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
+    wait_for_picture_workers();  // their draw lists count into the context
     ImGui::DestroyContext();
     imgui_ready_ = false;
   }

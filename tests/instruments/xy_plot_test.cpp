@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -311,6 +312,34 @@ TEST(XyPlot, GridModesDrawAndHandBackTheGraph) {
             20u);
   x.h.move_to(ImVec2(531, 320), 2);
   EXPECT_NE(x.cursor, 1.0);
+}
+
+// The density grid is counted once per key: frames, a moving cursor and a change of view mode
+// to the same grid size reuse it; new values, another mode's grid or a new range count it anew.
+TEST(XyPlot, DensityGridCountedOncePerKey) {
+  XyHost x;
+  x.add(0);
+  x.add(1);
+  x.w.xy_mode = XyMode::Smooth;
+  x.h.run(3);
+  EXPECT_EQ(xy_grid_counts_made(x.w), 1u);
+  x.cursor = 7.0;
+  x.h.run(3);
+  EXPECT_EQ(xy_grid_counts_made(x.w), 1u) << "the cursor is no part of the key";
+  const struct {
+    const char* what;
+    std::function<void(XyHost&)> change;
+  } cases[] = {
+      {"new Y values", [](XyHost& h) { ++h.w.curves[0].values_generation; }},
+      {"Percent's coarser grid", [](XyHost& h) { h.w.xy_mode = XyMode::Percent; }},
+      {"a wider X range", [](XyHost& h) { h.w.xy_x_curves[0].value_max += 5.0; }},
+  };
+  std::uint64_t expect = 1;
+  for (const auto& c : cases) {
+    c.change(x);
+    x.h.run(3);
+    EXPECT_EQ(xy_grid_counts_made(x.w), ++expect) << c.what;
+  }
 }
 
 TEST(XyPlot, GridCellTextsAndCursorShare) {

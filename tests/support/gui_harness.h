@@ -22,6 +22,7 @@
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/input.h"
+#include "platform/pixel_picture.h"
 #include "platform/theme.h"
 
 namespace tv::test {
@@ -62,6 +63,7 @@ class GuiHarness {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   }
   ~GuiHarness() {
+    wait_for_picture_workers();  // their draw lists count into the context
     ImGui::DestroyContext(ctx_);
   }
   GuiHarness(const GuiHarness&) = delete;

@@ -2,22 +2,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include <fmt/format.h>
 
 #include "base/lang.h"
 #include "base/version.h"
+#include "compute/pixel_raster.h"
 #include "editors/channel_picker.h"
 #include "editors/small_editors.h"
 #include "editors/window_title.h"
 #include "geo/map_fetch.h"
 #include "platform/fonts.h"
+#include "platform/pixel_picture.h"
 #include "platform/theme.h"
 
 namespace tv {
 
 namespace {
+
+// The track's points closer than this to the last one kept are left out: at the pixel scale
+// they change nothing but the joins, whose turns of a fraction of a point would stick out of
+// the line's width.
+constexpr float kTrackStep = 1.0f;
+constexpr ImU32 kTrackColour = IM_COL32(0, 120, 255, 255);
+constexpr float kTrackWidth = 2.5f;
+
+// The projected track, thinned to the pixel scale.
+void projected_track(std::span<const std::array<double, 2>> track, const MapProjector& proj,
+                     std::vector<ImVec2>& out) {
+  std::vector<RasterPoint> pts;
+  pts.reserve(track.size());
+  for (const auto& p : track) {
+    const auto s = proj.project(p[0], p[1]);
+    pts.push_back({static_cast<float>(s[0]), static_cast<float>(s[1])});
+  }
+  std::vector<RasterPoint> thin;
+  thin_polyline(pts, kTrackStep, thin);
+  out.clear();
+  out.reserve(thin.size());
+  for (const RasterPoint& p : thin) out.emplace_back(p.x, p.y);
+}
 
 constexpr ImU32 kPickColour = IM_COL32(245, 166, 35, 255);
 constexpr ImU32 kDark = IM_COL32(32, 36, 42, 255);
@@ -133,14 +159,54 @@ void paint_map_overlay(const MapTrackPlugin& plugin, ImDrawList* dl, const MapRe
   // 1. The track and its followed part.
   if (n >= 2) {
     std::vector<ImVec2> pts;
-    pts.reserve(n);
-    for (const auto& p : plugin.track) pts.push_back(to_im(proj.project(p[0], p[1])));
-    chunked_polyline(dl, pts.data(), pts.size(), IM_COL32(0, 120, 255, 255), 2.5f);
+    MapTrackPicture* pic = plugin.picture;
+    if (pic && use_picture(n)) {
+      // A long track: its picture at the map's pixels, made off the frame.
+      if (!pic->track || pic->track->size() != n || pic->track->front() != plugin.track.front() ||
+          pic->track->back() != plugin.track.back()) {
+        pic->track = std::make_shared<const std::vector<std::array<double, 2>>>(
+            plugin.track.begin(), plugin.track.end());
+        ++pic->generation;
+      }
+      const ImRect clip(dl->GetClipRectMin(), dl->GetClipRectMax());
+      const ScreenRect rect{clip.Min.x, clip.Min.y, clip.Max.x, clip.Max.y};
+      std::vector<double> key{proj.centre_ux,        proj.centre_uy,
+                              proj.world_px,         proj.screen_centre[0],
+                              proj.screen_centre[1], static_cast<double>(pic->generation)};
+      // The previous picture where the track now lies: the view only moved or zoomed.
+      const PicturePlace place =
+          [proj](std::span<const double> k) -> std::optional<std::array<float, 4>> {
+        if (k.size() < 11 || !(k[2] > 0.0)) return std::nullopt;
+        const std::size_t r = k.size() - 5;
+        auto to_now = [&](double sx, double sy) {
+          const double ux = k[0] + (sx - k[3]) / k[2], uy = k[1] + (sy - k[4]) / k[2];
+          return std::array<double, 2>{
+              proj.screen_centre[0] + (ux - proj.centre_ux) * proj.world_px,
+              proj.screen_centre[1] + (uy - proj.centre_uy) * proj.world_px};
+        };
+        const auto a = to_now(k[r], k[r + 1]), b = to_now(k[r + 2], k[r + 3]);
+        return std::array<float, 4>{static_cast<float>(a[0]), static_cast<float>(a[1]),
+                                    static_cast<float>(b[0]), static_cast<float>(b[1])};
+      };
+      pic->picture.draw(
+          dl, rect, std::move(key),
+          [track = pic->track, proj](OffscreenList& off) {
+            std::vector<ImVec2> line;
+            projected_track(*track, proj, line);
+            chunked_polyline(&off.list(), line.data(), line.size(), kTrackColour, kTrackWidth);
+          },
+          place);
+    } else {
+      projected_track(plugin.track, proj, pts);
+      chunked_polyline(dl, pts.data(), pts.size(), kTrackColour, kTrackWidth);
+    }
     if (plugin.highlight) {
       const std::size_t i0 = plugin.highlight->first;
       const std::size_t end = std::min(n, plugin.highlight->second);
-      if (i0 + 1 < end)
-        chunked_polyline(dl, pts.data() + i0, end - i0, IM_COL32(255, 159, 26, 255), 4.0f);
+      if (i0 + 1 < end) {
+        projected_track(plugin.track.subspan(i0, end - i0), proj, pts);
+        chunked_polyline(dl, pts.data(), pts.size(), IM_COL32(255, 159, 26, 255), 4.0f);
+      }
     }
   }
   // 2. The gate.
@@ -309,6 +375,8 @@ void map_view_ui(MapView& map, const Dataset& ds, double cursor) {
   plugin.track = map.track.points;
   plugin.picking = map.picking_gate;
   plugin.clicked = &clicked;
+  if (!map.track_picture) map.track_picture = std::make_shared<MapTrackPicture>();
+  plugin.picture = map.track_picture.get();
   slippy_map("##slippy_map", source, map.map_memory, map.home_position, ImVec2(0, 0),
              [&plugin](ImDrawList* dl, const MapResponse& r, const MapProjector& p) {
                paint_map_overlay(plugin, dl, r, p);

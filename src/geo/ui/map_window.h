@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "geo/map_view.h"
+#include "platform/pixel_picture.h"
 #include "platform/slippy_map.h"
 
 namespace tv {
@@ -25,6 +27,13 @@ std::string esri_imagery_tiles_template(const std::optional<WebSettings>& web);
 // The User-Agent of the map's tile requests: the setting, else the program's own.
 std::string map_user_agent(const std::optional<WebSettings>& web);
 
+// The track's picture and the copy of the track the workers paint it from.
+struct MapTrackPicture {
+  PixelPicture picture;
+  std::shared_ptr<const std::vector<std::array<double, 2>>> track;
+  std::uint64_t generation = 0;
+};
+
 // What the overlay draws over the tiles in one frame.
 struct MapTrackPlugin {
   std::optional<std::pair<std::size_t, std::size_t>> highlight;
@@ -35,6 +44,8 @@ struct MapTrackPlugin {
   std::span<const std::array<double, 2>> track;  // (lng, lat)
   bool picking = false;
   std::optional<LatLng>* clicked = nullptr;
+  // Where the track's picture is kept; without it the track is drawn in the frame.
+  MapTrackPicture* picture = nullptr;
 };
 
 // The overlay's run: track, highlighted period, gate, picking line, car marker.
