@@ -320,7 +320,7 @@ void xyz_plot_ui(const BodyContext& ctx) {
     // only when a click or few points need them.
     const bool picture = use_picture(c.points.size(), kXyzPicturePoints);
     std::vector<GgPoint> screen;
-    if (!picture || clicked) screen = xyz_project_points(c.points, proj);
+    if (!picture || area.clicked) screen = xyz_project_points(c.points, proj);
     const ImU32 ycol = u32(curve_rgba(w.curves[0]));
     const bool has_z = c.has_z, connect = w.xyz_connect;
     auto paint_cloud = [has_z, connect, ycol](ImDrawList& dl, std::span<const GgPoint> screen,
