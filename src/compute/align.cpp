@@ -102,26 +102,60 @@ std::optional<double> find_time_offset(std::span<const ChannelPair> pairs, doubl
   const AlignmentSamples s = sample_alignment(pairs, ref_start, span, other_start);
   if (s.pairs.empty()) return std::nullopt;
 
-  double best = 0.0, best_cost = std::numeric_limits<double>::infinity();
+  std::vector<double> coarse(kAlignCoarseSteps + 1);
+  for (int l = 0; l <= kAlignCoarseSteps; ++l)
+    coarse[l] = alignment_cost(s, -max_shift + 2 * max_shift * l / kAlignCoarseSteps);
+  // The coarse scan's local minima, lowest first: a channel faster than the coarse step has a
+  // minimum narrower than it, and on a track that repeats one lap later matches almost as well,
+  // so the lowest coarse shift is not always beside the best one. Each of the lowest few is
+  // refined and the best refined one wins.
+  std::vector<int> minima;
   for (int l = 0; l <= kAlignCoarseSteps; ++l) {
-    const double shift = -max_shift + 2 * max_shift * l / kAlignCoarseSteps;
-    const double c = alignment_cost(s, shift);
-    if (c < best_cost) {
-      best_cost = c;
-      best = shift;
+    if (!std::isfinite(coarse[l])) continue;
+    const bool below_left = l == 0 || !(coarse[l - 1] < coarse[l]);
+    const bool below_right = l == kAlignCoarseSteps || !(coarse[l + 1] <= coarse[l]);
+    if (below_left && below_right) minima.push_back(l);
+  }
+  if (minima.empty()) return std::nullopt;
+  std::sort(minima.begin(), minima.end(), [&](int a, int b) { return coarse[a] < coarse[b]; });
+  if (minima.size() > kAlignRefinedMinima) minima.resize(kAlignRefinedMinima);
+
+  const double step = 2 * max_shift / kAlignCoarseSteps;
+  const double fine = 2 * step / kAlignFineSteps;
+  double best = 0.0, best_cost = std::numeric_limits<double>::infinity();
+  for (int l : minima) {
+    const double centre = -max_shift + 2 * max_shift * l / kAlignCoarseSteps;
+    double at = centre, at_cost = coarse[l];
+    for (int c = 0; c <= kAlignFineSteps; ++c) {
+      const double shift = centre - step + fine * c;
+      const double cost = alignment_cost(s, shift);
+      if (cost < at_cost) {
+        at_cost = cost;
+        at = shift;
+      }
+    }
+    // Golden-section search within one fine step either side.
+    constexpr double kGolden = 0.6180339887498949;
+    double a = at - fine, b = at + fine;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double f1 = alignment_cost(s, x1), f2 = alignment_cost(s, x2);
+    for (int i = 0; i < 30; ++i) {
+      if (f1 < f2) {
+        b = x2, x2 = x1, f2 = f1;
+        x1 = b - kGolden * (b - a), f1 = alignment_cost(s, x1);
+      } else {
+        a = x1, x1 = x2, f1 = f2;
+        x2 = a + kGolden * (b - a), f2 = alignment_cost(s, x2);
+      }
+    }
+    if (f1 < at_cost) at = x1, at_cost = f1;
+    if (f2 < at_cost) at = x2, at_cost = f2;
+    if (at_cost < best_cost) {
+      best_cost = at_cost;
+      best = at;
     }
   }
   if (!std::isfinite(best_cost)) return std::nullopt;
-  const double step = 2 * max_shift / kAlignCoarseSteps;
-  const double from = best - step;
-  for (int c = 0; c <= kAlignFineSteps; ++c) {
-    const double shift = from + 2 * step * c / kAlignFineSteps;
-    const double cost = alignment_cost(s, shift);
-    if (cost < best_cost) {
-      best_cost = cost;
-      best = shift;
-    }
-  }
   // A best shift in the outermost coarse step: the cost still falls towards the end of the
   // search, which is no alignment to apply.
   if (std::fabs(best) >= max_shift - step * (1.0 - 1e-9)) return std::nullopt;

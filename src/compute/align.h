@@ -22,6 +22,7 @@ struct ChannelPair {
 inline constexpr int kAlignGridPoints = 300;
 inline constexpr int kAlignCoarseSteps = 400;  // 401 shifts
 inline constexpr int kAlignFineSteps = 40;     // 41 shifts
+inline constexpr std::size_t kAlignRefinedMinima = 8;  // coarse minima refined
 
 // A pair sampled on the grid: the reference values (NaN where it has no data) and their
 // population variance (at least 1e-12).

@@ -412,6 +412,10 @@ TEST(ComparePanel, AlignmentLeavesFlatChannelsOutAndRefusesTheEdge) {
       {"delay beyond a 10 s lap's search", 6.0, {200, 210}, {"gps_speed_kmh"}, std::nullopt},
       {"delay at the edge of the search", -5.0, {200, 210}, {"gps_speed_kmh"}, std::nullopt},
       {"delay inside a 60 s lap's search", 0.83, {200, 260}, {"acc_x"}, -0.83},
+      // The track repeats every lap: one lap later matches almost as well, and the narrow true
+      // minimum falls between two coarse shifts.
+      {"a 200 s lap of a fast channel", 0.83, {200, 400}, {"acc_x"}, -0.83},
+      {"a 250 s lap of a fast channel", 0.83, {200, 450}, {"gyr_z"}, -0.83},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
