@@ -33,6 +33,13 @@ inline double put_fixed(std::string& s, double v, int decimals) {
 }
 
 // Writes the capture to `path`; with `ds`, also builds in memory the dataset a load returns.
+// Writes the rows built so far once they pass 4 MiB, or all of them at the end.
+inline void flush_rows(std::string& s, std::FILE* f, bool last) {
+  if (!last && s.size() <= (1u << 22)) return;
+  std::fwrite(s.data(), 1, s.size(), f);
+  s.clear();
+}
+
 inline void generate_capture(const std::filesystem::path& path, Dataset* ds = nullptr) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
@@ -86,12 +93,9 @@ inline void generate_capture(const std::filesystem::path& path, Dataset* ds = nu
       if (ds) ds->channels[j].values[r] = v;
     }
     s += '\n';
-    if (s.size() > (1u << 22)) {
-      std::fwrite(s.data(), 1, s.size(), f);
-      s.clear();
-    }
+    flush_rows(s, f, false);
   }
-  std::fwrite(s.data(), 1, s.size(), f);
+  flush_rows(s, f, true);
   std::fclose(f);
 }
 

@@ -116,12 +116,9 @@ inline void generate_long_recording(const std::filesystem::path& path, double ho
       }
     }
     s += '\n';
-    if (s.size() > (1u << 22)) {
-      std::fwrite(s.data(), 1, s.size(), f);
-      s.clear();
-    }
+    flush_rows(s, f, false);
   }
-  std::fwrite(s.data(), 1, s.size(), f);
+  flush_rows(s, f, true);
   std::fclose(f);
 }
 

@@ -66,6 +66,7 @@
 #include "geo/render_view.h"
 #include "instruments/instrument_kind.h"
 #include "long_recording.h"
+#include "splat_gen.h"
 #include "platform/fonts.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"
@@ -349,26 +350,6 @@ class RasterThreads {
   std::map<pid_t, double> last_;
 };
 
-std::shared_ptr<tv::SplatCloud> generated_cloud(std::size_t n) {
-  auto c = std::make_shared<tv::SplatCloud>();
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<float> pos(-50, 50), var(0.0004f, 0.05f);
-  std::uniform_int_distribution<int> byte(0, 255);
-  c->positions.resize(n);
-  c->covariances.resize(n);
-  c->colours.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    c->positions[i] = {pos(rng), pos(rng), pos(rng) * 0.2f};
-    const float v = var(rng);
-    c->covariances[i] = {v, 0, 0, v * 0.5f, 0, v * 0.2f};
-    c->colours[i] = {static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
-                     static_cast<std::uint8_t>(byte(rng)),
-                     static_cast<std::uint8_t>(128 + byte(rng) / 2)};
-  }
-  c->total = n;
-  return c;
-}
-
 // The channels each kind's window is given, as drops onto it (the first one is X where the
 // kind takes X first).
 std::vector<std::string_view> bench_channels(tv::WindowKind kind) {
@@ -482,7 +463,7 @@ class LongClient final : public tv::FrameClient {
           out_["rss0"] = resident_kb() / 1024.0;
           before_ = window_names();
           std::shared_ptr<tv::SplatCloud> cloud;
-          if (row_.render) cloud = generated_cloud(1'000'000);
+          if (row_.render) cloud = tv::bench::generated_cloud(1'000'000);
           open_cpu0_ = process_cpu_ms();
           open_wall0_ = wall_ms();
           open(app, std::move(cloud));
