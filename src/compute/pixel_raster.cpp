@@ -1,6 +1,7 @@
 #include "compute/pixel_raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,10 @@ namespace tv {
 PixelCanvas::PixelCanvas(int x0, int y0, int width, int height, float scale)
     : x0_(x0), y0_(y0), w_(std::max(width, 0)), h_(std::max(height, 0)), scale_(scale) {
   px_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_) * 4, 0.0f);
+  tiles_x_ = (w_ + kTile - 1) / kTile;
+  const std::size_t tiles = static_cast<std::size_t>(tiles_x_) * ((h_ + kTile - 1) / kTile);
+  tile_full_.assign(tiles, 0);
+  tile_writes_.assign(tiles, 0);
 }
 
 namespace {
@@ -28,6 +33,14 @@ bool owns_ties(P2 a, P2 b) {
 
 float channel(std::uint32_t c, int k) { return static_cast<float>((c >> (8 * k)) & 0xFF) / 255.0f; }
 
+// A crossing this close to a pixel centre is settled by the exact test: the crossings are
+// computed to far better than this, so every other pixel falls on the side the crossing says.
+constexpr double kTieSlack = 1e-6;
+
+// Rows of a triangle looked at together for tiles it leaves as they are.
+constexpr int kChunk = 32;
+static_assert(kChunk % PixelCanvas::kTile == 0);
+
 }  // namespace
 
 void PixelCanvas::add_triangles(std::span<const RasterVertex> vertices,
@@ -42,38 +55,141 @@ void PixelCanvas::add_triangles(std::span<const RasterVertex> vertices,
   const int lx1 = std::min(sx1, x0_ + w_), ly1_all = std::min(sy1, y0_ + h_);
   if (lx1 <= lx0 || ly1_all <= ly0_all) return;
   // Bands of rows on threads of their own for many triangles: each band takes every triangle
-  // in order, so the compositing order stays that of the list.
+  // in order, so the compositing order stays that of the list. A band starts on a tile row,
+  // so that each tile is only ever written by one band. There are twice as many bands as
+  // threads, taken in turn, since the geometry seldom spreads evenly over the rows.
   const std::size_t tris = indices.size() / 3;
   const int rows = ly1_all - ly0_all;
-  int bands = 1;
-  if (tris >= 20'000 && rows >= 64)
-    bands = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  if (bands == 1) {
-    add_band(vertices, indices, lx0, lx1, ly0_all, ly1_all);
+  int threads_n = 1;
+  if (tris >= 20'000 && rows >= 8 * kTile)
+    threads_n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  if (threads_n == 1) {
+    add_band(vertices, indices, nullptr, 0, lx0, lx1, ly0_all, ly1_all);
     return;
   }
-  std::vector<std::thread> threads;
+  const int bands = 2 * threads_n;
+  std::vector<int> cut(static_cast<std::size_t>(bands) + 1);
+  cut[0] = ly0_all;
+  cut[static_cast<std::size_t>(bands)] = ly1_all;
   for (int b = 1; b < bands; ++b) {
-    const int y0 = ly0_all + rows * b / bands, y1 = ly0_all + rows * (b + 1) / bands;
+    const int at = (ly0_all - y0_ + rows * b / bands) / kTile * kTile + y0_;
+    cut[static_cast<std::size_t>(b)] =
+        std::clamp(at, cut[static_cast<std::size_t>(b) - 1], ly1_all);
+  }
+  // Which bands each triangle's rows reach, found once for all bands.
+  std::vector<std::uint8_t> reach(tris, 0);
+  auto find_reach = [&](std::size_t from, std::size_t to) {
+    for (std::size_t t = from; t < to; ++t) {
+      const std::uint16_t* i = &indices[t * 3];
+      if (i[0] >= vertices.size() || i[1] >= vertices.size() || i[2] >= vertices.size()) continue;
+      const double y0 = vertices[i[0]].y, y1 = vertices[i[1]].y, y2 = vertices[i[2]].y;
+      const double lo = std::min({y0, y1, y2}) * scale_ - 0.5,
+                   hi = std::max({y0, y1, y2}) * scale_ + 0.5;
+      if (!(hi > cut[0]) || !(lo < cut[static_cast<std::size_t>(bands)])) continue;
+      std::uint8_t m = 0;
+      for (int b = 0; b < bands; ++b)
+        if (hi > cut[static_cast<std::size_t>(b)] && lo < cut[static_cast<std::size_t>(b) + 1])
+          m |= static_cast<std::uint8_t>(1u << b);
+      reach[t] = m;
+    }
+  };
+  std::atomic<int> next{0};
+  auto work = [&](int part) {
+    find_reach(tris * static_cast<std::size_t>(part) / static_cast<std::size_t>(threads_n),
+               tris * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(threads_n));
+  };
+  auto paint = [&] {
+    for (int b; (b = next.fetch_add(1)) < bands;) {
+      const int y0 = cut[static_cast<std::size_t>(b)], y1 = cut[static_cast<std::size_t>(b) + 1];
+      if (y1 > y0)
+        add_band(vertices, indices, reach.data(), static_cast<std::uint8_t>(1u << b), lx0, lx1, y0,
+                 y1);
+    }
+  };
+  // Two rounds on the same threads: the reach of every triangle, then the bands.
+  std::vector<std::thread> threads;
+  std::atomic<int> reached{0};
+  auto run = [&](int part) {
+    work(part);
+    reached.fetch_add(1);
+    while (reached.load() < threads_n) std::this_thread::yield();
+    paint();
+  };
+  for (int i = 1; i < threads_n; ++i) {
     try {
-      threads.emplace_back([=, this] { add_band(vertices, indices, lx0, lx1, y0, y1); });
+      threads.emplace_back(run, i);
     } catch (const std::system_error&) {
-      add_band(vertices, indices, lx0, lx1, y0, y1);
+      // The threads there are do the rest.
+      for (int j = i; j < threads_n; ++j) {
+        work(j);
+        reached.fetch_add(1);
+      }
+      break;
     }
   }
-  add_band(vertices, indices, lx0, lx1, ly0_all, ly0_all + rows / bands);
+  run(0);
   for (std::thread& t : threads) t.join();
 }
 
+void PixelCanvas::look_at_tile(std::size_t t) {
+  tile_writes_[t] = 0;
+  tile_full_[t] = 0;
+  const int tx = static_cast<int>(t % static_cast<std::size_t>(tiles_x_)) * kTile;
+  const int ty = static_cast<int>(t / static_cast<std::size_t>(tiles_x_)) * kTile;
+  const int x1 = std::min(tx + kTile, w_), y1 = std::min(ty + kTile, h_);
+  const float* first = &px_[(static_cast<std::size_t>(ty) * static_cast<std::size_t>(w_) +
+                             static_cast<std::size_t>(tx)) *
+                            4];
+  if (first[3] != 1.0f) return;
+  // The colour must be one a triangle of flat colour gives exactly.
+  std::uint32_t packed = 0xFF000000u;
+  for (int c = 0; c < 3; ++c) {
+    const long v = std::lround(first[c] * 255.0f);
+    if (v < 0 || v > 255) return;
+    packed |= static_cast<std::uint32_t>(v) << (8 * c);
+    if (channel(packed, c) != first[c]) return;
+  }
+  for (int y = ty; y < y1; ++y) {
+    const float* d = &px_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) +
+                           static_cast<std::size_t>(tx)) *
+                          4];
+    for (int x = tx; x < x1; ++x, d += 4)
+      if (d[0] != first[0] || d[1] != first[1] || d[2] != first[2] || d[3] != 1.0f) return;
+  }
+  tile_full_[t] = packed;
+}
+
 void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
-                           std::span<const std::uint16_t> indices, int lx0, int lx1, int ly0,
-                           int ly1) {
+                           std::span<const std::uint16_t> indices, const std::uint8_t* reach,
+                           std::uint8_t band, int lx0, int lx1, int ly0, int ly1) {
+  const std::size_t stride = static_cast<std::size_t>(w_) * 4;
+  const std::uint32_t tile_pixels = kTile * kTile;
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+    if (reach && !(reach[t / 3] & band)) continue;
     const std::uint16_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
     if (i0 >= vertices.size() || i1 >= vertices.size() || i2 >= vertices.size()) continue;
     const RasterVertex* v[3] = {&vertices[i0], &vertices[i1], &vertices[i2]};
     P2 p[3];
     for (int k = 0; k < 3; ++k) p[k] = {v[k]->x * double{scale_}, v[k]->y * double{scale_}};
+    // Rows first: most triangles of a long list miss a band.
+    const double miny = std::min({p[0].y, p[1].y, p[2].y}),
+                 maxy = std::max({p[0].y, p[1].y, p[2].y});
+    if (!(maxy - 0.5 >= ly0) || !(miny - 0.5 < ly1)) continue;
+    const double minx = std::min({p[0].x, p[1].x, p[2].x}),
+                 maxx = std::max({p[0].x, p[1].x, p[2].x});
+    if (!std::isfinite(minx + maxx + miny + maxy)) continue;
+    // The pixels whose centres lie within the corners' extent.
+    auto first = [](double v, int lo, int hi) {
+      return std::max(lo, static_cast<int>(std::ceil(std::clamp(v - 0.5, lo - 1.0, hi + 1.0))));
+    };
+    auto end = [](double v, int lo, int hi) {
+      return std::min(hi,
+                      static_cast<int>(std::floor(std::clamp(v - 0.5, lo - 1.0, hi + 1.0))) + 1);
+    };
+    const int bx0 = first(minx, lx0, lx1), bx1 = end(maxx, lx0, lx1);
+    const int by0 = first(miny, ly0, ly1), by1 = end(maxy, ly0, ly1);
+    if (bx1 <= bx0 || by1 <= by0) continue;
+    if (((v[0]->col | v[1]->col | v[2]->col) >> 24) == 0) continue;  // nothing shows
     double area = edge(p[0], p[1], p[2]);
     if (!(std::fabs(area) > 0.0)) continue;
     if (area < 0.0) {
@@ -81,69 +197,163 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
       std::swap(v[1], v[2]);
       area = -area;
     }
-    const double minx = std::min({p[0].x, p[1].x, p[2].x}),
-                 maxx = std::max({p[0].x, p[1].x, p[2].x});
-    const double miny = std::min({p[0].y, p[1].y, p[2].y}),
-                 maxy = std::max({p[0].y, p[1].y, p[2].y});
-    if (!std::isfinite(minx + maxx + miny + maxy)) continue;
-    const int bx0 = std::max(lx0, static_cast<int>(std::floor(minx - 0.5)));
-    const int bx1 = std::min(lx1, static_cast<int>(std::ceil(maxx + 0.5)));
-    const int by0 = std::max(ly0, static_cast<int>(std::floor(miny - 0.5)));
-    const int by1 = std::min(ly1, static_cast<int>(std::ceil(maxy + 0.5)));
-    if (bx1 <= bx0 || by1 <= by0) continue;
-    const bool tie[3] = {owns_ties(p[1], p[2]), owns_ties(p[2], p[0]), owns_ties(p[0], p[1])};
-    float col[3][4];
-    for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < 4; ++c) col[k][c] = channel(v[k]->col, c);
-    const bool flat = v[0]->col == v[1]->col && v[1]->col == v[2]->col;
-    // Each edge function is linear along a row: e(x) = ex·x + f. Only the pixels between the
-    // row's crossings (with a pixel of slack) are tested, so that a long thin triangle costs
-    // its area, not its bounding box; along the row the functions are stepped.
+    // The edges k = 0, 1, 2 run p1→p2, p2→p0, p0→p1; the triangle lies on their left
+    // (e ≥ 0). Along a row an edge bounds it from the left where it climbs (x ≥ crossing),
+    // from the right where it falls, and a level edge keeps or drops the whole row.
     const P2* ea[3] = {&p[1], &p[2], &p[0]};
     const P2* eb[3] = {&p[2], &p[0], &p[1]};
-    double ex[3];
-    for (int k = 0; k < 3; ++k) ex[k] = -(eb[k]->y - ea[k]->y);
-    const double inv_area = 1.0 / area;
-    for (int y = by0; y < by1; ++y) {
-      const double cy = y + 0.5;
-      double f[3];
-      double lo = bx0, hi = bx1 - 1;
-      bool empty = false;
+    const bool tie[3] = {owns_ties(p[1], p[2]), owns_ties(p[2], p[0]), owns_ties(p[0], p[1])};
+    double slope[3];  // crossing x per unit of y
+    int side[3];      // +1 bounds from the left, -1 from the right, 0 level
+    for (int k = 0; k < 3; ++k) {
+      const double dy = eb[k]->y - ea[k]->y;
+      side[k] = dy < 0.0 ? 1 : dy > 0.0 ? -1 : 0;
+      slope[k] = side[k] ? (eb[k]->x - ea[k]->x) / dy : 0.0;
+    }
+    auto crossing = [&](int k, double cy) { return ea[k]->x + (cy - ea[k]->y) * slope[k]; };
+    auto bounds = [&](double cy, double& lo, double& hi) {
+      lo = -HUGE_VAL, hi = HUGE_VAL;
       for (int k = 0; k < 3; ++k) {
-        f[k] = (eb[k]->x - ea[k]->x) * (cy - ea[k]->y) - ex[k] * ea[k]->x;
-        // e(cx) >= 0 at the pixel centre cx = x + 0.5.
-        if (ex[k] > 0.0)
-          lo = std::max(lo, std::floor(-f[k] / ex[k] - 0.5) - 1.0);
-        else if (ex[k] < 0.0)
-          hi = std::min(hi, std::ceil(-f[k] / ex[k] - 0.5) + 1.0);
-        else if (f[k] < 0.0)
-          empty = true;
+        if (side[k] > 0) lo = std::max(lo, crossing(k, cy));
+        if (side[k] < 0) hi = std::min(hi, crossing(k, cy));
       }
-      if (empty || !(lo <= hi)) continue;
-      const int rx0 = std::max(bx0, static_cast<int>(lo));
-      const int rx1 = std::min(bx1, static_cast<int>(hi) + 1);
-      double w[3];
-      for (int k = 0; k < 3; ++k) w[k] = ex[k] * (rx0 + 0.5) + f[k];
-      float* d = &px_[(static_cast<std::size_t>(y - y0_) * static_cast<std::size_t>(w_) +
-                       static_cast<std::size_t>(rx0 - x0_)) *
-                      4];
-      for (int x = rx0; x < rx1; ++x, d += 4, w[0] += ex[0], w[1] += ex[1], w[2] += ex[2]) {
-        if (w[0] < 0.0 || w[1] < 0.0 || w[2] < 0.0) continue;
-        if ((w[0] == 0.0 && !tie[0]) || (w[1] == 0.0 && !tie[1]) || (w[2] == 0.0 && !tie[2]))
-          continue;
-        float sc[4];
-        if (flat) {
-          for (int c = 0; c < 4; ++c) sc[c] = col[0][c];
-        } else {
-          const float b0 = static_cast<float>(w[0] * inv_area),
-                      b1 = static_cast<float>(w[1] * inv_area);
-          const float b2 = 1.0f - b0 - b1;
-          for (int c = 0; c < 4; ++c) sc[c] = b0 * col[0][c] + b1 * col[1][c] + b2 * col[2][c];
+    };
+    auto inside = [&](int x, double cy) {
+      const P2 c{x + 0.5, cy};
+      for (int k = 0; k < 3; ++k) {
+        const double e = edge(*ea[k], *eb[k], c);
+        if (e < 0.0 || (e == 0.0 && !tie[k])) return false;
+      }
+      return true;
+    };
+    // Colours: a channel the three corners share is that value exactly (a pixel of that
+    // colour stays the same under it); the others are planes through the three corners,
+    // c(X, Y) = c0 + gx (X − p0.x) + gy (Y − p0.y), evaluated from each run's first pixel.
+    // Set up once a pixel is to be painted: most triangles of long geometry paint none.
+    double c0[4], gx[4], gy[4];
+    float step[4], flat[4];
+    bool varies = false, coloured = false;
+    auto colour = [&] {
+      coloured = true;
+      const double d1x = p[1].x - p[0].x, d1y = p[1].y - p[0].y;
+      const double d2x = p[2].x - p[0].x, d2y = p[2].y - p[0].y;
+      const double inv = 1.0 / area;
+      for (int c = 0; c < 4; ++c) {
+        const float k0 = channel(v[0]->col, c), k1 = channel(v[1]->col, c),
+                    k2 = channel(v[2]->col, c);
+        flat[c] = k0, c0[c] = k0, gx[c] = 0.0, gy[c] = 0.0;
+        if (k0 != k1 || k1 != k2) {
+          varies = true;
+          const double e1 = double{k1} - k0, e2 = double{k2} - k0;
+          gx[c] = (e1 * d2y - e2 * d1y) * inv;
+          gy[c] = (e2 * d1x - e1 * d2x) * inv;
         }
-        const float a = std::clamp(sc[3], 0.0f, 1.0f);
-        if (a <= 0.0f) continue;
-        for (int c = 0; c < 3; ++c) d[c] = d[c] * (1.0f - a) + sc[c] * a;
-        d[3] = d[3] * (1.0f - a) + a;
+        step[c] = static_cast<float>(gx[c]);
+      }
+    };
+    const bool same_rgb =
+        ((v[0]->col ^ v[1]->col) & 0xFFFFFFu) == 0 && ((v[0]->col ^ v[2]->col) & 0xFFFFFFu) == 0;
+    // The tiles this triangle leaves as they are: those all of its colour, opaque.
+    const std::uint32_t keeps = same_rgb ? ((v[0]->col & 0xFFFFFFu) | 0xFF000000u) : 0u;
+    for (int y = by0; y < by1;) {
+      const int yend = std::min(by1, y0_ + ((y - y0_) / kChunk + 1) * kChunk);
+      if (keeps) {
+        // A chunk of rows at once: skipped when every tile its pixels may touch is kept.
+        // Over rows [top, bot] the triangle's left bound is least at an end or a corner.
+        const double top = y + 0.5, bot = yend - 0.5;
+        double lo0, hi0, lo1, hi1;
+        bounds(top, lo0, hi0);
+        bounds(bot, lo1, hi1);
+        double xmin = std::min(lo0, lo1), xmax = std::max(hi0, hi1);
+        for (int k = 0; k < 3; ++k)
+          if (p[k].y >= top && p[k].y <= bot)
+            xmin = std::min(xmin, p[k].x), xmax = std::max(xmax, p[k].x);
+        const int cx0 = std::max(bx0, static_cast<int>(std::max(std::floor(xmin), bx0 - 1.0)) - 1);
+        const int cx1 =
+            std::min(bx1 - 1, static_cast<int>(std::min(std::ceil(xmax), bx1 + 0.0)) + 1);
+        bool kept = true;
+        const int tx0 = (cx0 - x0_) / kTile, tx1 = (cx1 - x0_) / kTile;
+        for (int ty = (y - y0_) / kTile; kept && ty <= (yend - 1 - y0_) / kTile; ++ty) {
+          const std::uint32_t* tr =
+              &tile_full_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tiles_x_)];
+          for (int tx = tx0; kept && tx <= tx1; ++tx) kept = tr[tx] == keeps;
+        }
+        if (kept) {
+          y = yend;
+          continue;
+        }
+      }
+      for (; y < yend; ++y) {
+        const int ly = y - y0_;
+        const std::size_t trow =
+            static_cast<std::size_t>(ly / kTile) * static_cast<std::size_t>(tiles_x_);
+        const double cy = y + 0.5;
+        bool level_out = false;
+        for (int k = 0; k < 3; ++k)
+          if (side[k] == 0) {
+            const double e = (eb[k]->x - ea[k]->x) * (cy - ea[k]->y);
+            level_out |= e < 0.0 || (e == 0.0 && !tie[k]);
+          }
+        if (level_out) continue;
+        double lo, hi;
+        bounds(cy, lo, hi);
+        // The first pixel whose centre is at or past `lo`, and one past the last at or
+        // before `hi`.
+        const double tl = lo - 0.5, th = hi - 0.5;
+        if (tl >= bx1 || th < bx0 - 1 || tl > th + 1.0) continue;
+        int xs = bx0, xe = bx1;
+        if (tl > bx0 - 1) {
+          const double n = std::floor(tl + 0.5);
+          xs = std::fabs(tl - n) <= kTieSlack
+                   ? static_cast<int>(n) + (inside(static_cast<int>(n), cy) ? 0 : 1)
+                   : static_cast<int>(std::ceil(tl));
+        }
+        if (th < bx1) {
+          const double n = std::floor(th + 0.5);
+          xe = std::fabs(th - n) <= kTieSlack
+                   ? static_cast<int>(n) + (inside(static_cast<int>(n), cy) ? 1 : 0)
+                   : static_cast<int>(std::floor(th)) + 1;
+        }
+        xs = std::max(xs, bx0);
+        xe = std::min(xe, bx1);
+        float* row = &px_[static_cast<std::size_t>(y - y0_) * stride];
+        for (int x = xs; x < xe;) {
+          const int lx = x - x0_;
+          const std::size_t ti = trow + static_cast<std::size_t>(lx / kTile);
+          const int run_end = std::min(xe, x0_ + (lx / kTile + 1) * kTile);
+          if (keeps && tile_full_[ti] == keeps) {
+            x = run_end;
+            continue;
+          }
+          tile_full_[ti] = 0;
+          if (!coloured) colour();
+          float* d = row + static_cast<std::size_t>(lx) * 4;
+          if (!varies) {
+            const float a = std::clamp(flat[3], 0.0f, 1.0f);
+            for (int i = x; i < run_end; ++i, d += 4) {
+              for (int c = 0; c < 3; ++c) d[c] += (flat[c] - d[c]) * a;
+              d[3] += (1.0f - d[3]) * a;
+            }
+          } else {
+            float sc[4];
+            for (int c = 0; c < 4; ++c)
+              sc[c] = gx[c] == 0.0 && gy[c] == 0.0
+                          ? flat[c]
+                          : static_cast<float>(c0[c] + gx[c] * (x + 0.5 - p[0].x) +
+                                               gy[c] * (cy - p[0].y));
+            for (int i = x; i < run_end; ++i, d += 4) {
+              const float a = std::clamp(sc[3], 0.0f, 1.0f);
+              if (a > 0.0f) {
+                for (int c = 0; c < 3; ++c) d[c] += (sc[c] - d[c]) * a;
+                d[3] += (1.0f - d[3]) * a;
+              }
+              for (int c = 0; c < 4; ++c) sc[c] += step[c];
+            }
+          }
+          tile_writes_[ti] += static_cast<std::uint32_t>(run_end - x);
+          if (tile_writes_[ti] >= tile_pixels) look_at_tile(ti);
+          x = run_end;
+        }
       }
     }
   }

@@ -28,6 +28,12 @@ struct RasterClip {
 // pixels. Triangles are sampled at pixel centres, the GPU's way (an edge through a centre
 // belongs to the triangle on its top or left), inside the clip as the painter's scissor cuts it,
 // and blended over what is there with their alpha, in order.
+//
+// Each triangle is walked row by row between the crossings of its edges; a crossing within a
+// hair of a pixel centre is settled by the exact edge test. Long geometry of one colour
+// (a noisy line thousands of times over the same pixels) soon covers whole tiles of the image
+// with that colour, opaque: a triangle of that colour (any alpha) leaves such a tile as it is,
+// so its rows over tiles all covered so are not walked at all.
 class PixelCanvas {
  public:
   PixelCanvas(int x0, int y0, int width, int height, float scale = 1.0f);
@@ -44,13 +50,23 @@ class PixelCanvas {
   // the triangles drawn there in order give.
   RgbaImage image() const;
 
+  static constexpr int kTile = 16;  // pixels a side of a tile
+
  private:
-  // The triangles' pixels in columns [lx0, lx1) of rows [ly0, ly1).
+  // The triangles' pixels in columns [lx0, lx1) of rows [ly0, ly1), of the triangles whose
+  // `reach` has the bit `band` when there is one. Bands of rows that start on a tile row may
+  // run side by side.
   void add_band(std::span<const RasterVertex> vertices, std::span<const std::uint16_t> indices,
-                int lx0, int lx1, int ly0, int ly1);
+                const std::uint8_t* reach, std::uint8_t band, int lx0, int lx1, int ly0, int ly1);
+  // Whether tile `t` is one opaque colour now (tile_full_).
+  void look_at_tile(std::size_t t);
   int x0_, y0_, w_, h_;
   float scale_;
   std::vector<float> px_;  // premultiplied R, G, B and alpha per pixel
+  int tiles_x_ = 0;
+  // Per tile: the packed colour (alpha byte 0xFF) every pixel of the tile has, opaque, or 0; and
+  // the pixels written into it since it was last looked at.
+  std::vector<std::uint32_t> tile_full_, tile_writes_;
 };
 
 // A run of equal pixels of one row of an image: columns [x0, x1) of row y.
