@@ -44,12 +44,16 @@ class Offscreen final : public OffscreenList {
  public:
   Offscreen(const ImDrawListSharedData& shared, ImDrawListFlags flags, float fringe,
             ImTextureID font, const JobContext& job, PixelCanvas& canvas, RasterClip clip)
-      : shared_(shared), list_(&shared_), job_(job), canvas_(canvas), clip_(clip), font_(font) {
-    // Lines of whole widths are drawn without the font atlas's line texture, which the
-    // compositing does not read: the geometric lines give the same edges.
-    list_.Flags =
-        (flags | ImDrawListFlags_AllowVtxOffset) & ~ImDrawListFlags_AntiAliasedLinesUseTex;
-    list_._FringeScale = fringe;
+      : shared_(shared),
+        list_(&shared_),
+        job_(job),
+        canvas_(canvas),
+        clip_(clip),
+        font_(font),
+        // Lines of whole widths are drawn without the font atlas's line texture, which the
+        // compositing does not read: the geometric lines give the same edges.
+        flags_((flags | ImDrawListFlags_AllowVtxOffset) & ~ImDrawListFlags_AntiAliasedLinesUseTex),
+        fringe_(fringe) {
     reset();
   }
   ImDrawList& list() override { return list_; }
@@ -74,7 +78,9 @@ class Offscreen final : public OffscreenList {
 
  private:
   void reset() {
-    list_._ResetForNewFrame();
+    list_._ResetForNewFrame();  // which sets the shared data's flags: ours go after it
+    list_.Flags = flags_;
+    list_._FringeScale = fringe_;
     list_.PushClipRect(ImVec2(clip_.x0, clip_.y0), ImVec2(clip_.x1, clip_.y1));
     list_.PushTextureID(font_);
   }
@@ -84,6 +90,8 @@ class Offscreen final : public OffscreenList {
   PixelCanvas& canvas_;
   RasterClip clip_;
   ImTextureID font_;
+  ImDrawListFlags flags_;
+  float fringe_;
 };
 
 // Keys compare bit for bit: a value that is not a number stays the same key.

@@ -195,10 +195,13 @@ void composite_track(const MapScene& m, test::RgbPicture& pic) {
 }
 
 // The frame once every picture has landed, rasterised.
-test::RgbPicture render(const Scene& scene, bool pictures, bool* waited = nullptr) {
+// `line_texture`: the style lets the painter draw lines of whole widths with the font atlas's
+// line texture, which the test's rasteriser does not read (it leaves such triangles out).
+test::RgbPicture render(const Scene& scene, bool pictures, bool* waited = nullptr,
+                        bool line_texture = false) {
   set_pictures_enabled(pictures);
   test::GuiHarness h(ImVec2(kW, kH));
-  ImGui::GetStyle().AntiAliasedLinesUseTex = false;  // the test's rasteriser reads no texture
+  ImGui::GetStyle().AntiAliasedLinesUseTex = line_texture;
   h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   h.set_frame([&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -314,6 +317,43 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return map_scene(m, true, true); }};
         }()),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Lines and outlines of whole widths, which the painter draws with the font atlas's line
+// texture where the style allows it (the default): the picture, which reads no texture, paints
+// them as geometry, the same pixels as the lines drawn without the texture.
+TEST(PixelPicture, LinesOfWholeWidthsKeepTheirEdges) {
+  auto geometry = [](ImDrawList* dl) {
+    std::vector<ImVec2> zigzag;
+    for (int i = 0; i < 40; ++i)
+      zigzag.emplace_back(20.0f + 18.0f * static_cast<float>(i), i % 2 ? 80.0f : 300.0f);
+    dl->AddPolyline(zigzag.data(), static_cast<int>(zigzag.size()), IM_COL32(90, 200, 255, 255),
+                    ImDrawFlags_None, 1.0f);
+    dl->AddPolyline(zigzag.data() + 5, 20, IM_COL32(255, 200, 90, 255), ImDrawFlags_None, 2.0f);
+    for (int r = 20; r < 200; r += 9)
+      dl->AddCircle(ImVec2(420.0f, 260.0f), static_cast<float>(r), IM_COL32(255, 90, 90, 255), 0,
+                    1.0f);
+  };
+  const Scene full = [geometry] { geometry(ImGui::GetWindowDrawList()); };
+  const auto picture = std::make_shared<PixelPicture>();
+  const Scene reduced = [picture, geometry] {
+    picture->draw(ImGui::GetWindowDrawList(), ScreenRect{0.0f, 0.0f, kW, kH}, {1.0},
+                  [geometry](OffscreenList& off) { geometry(&off.list()); });
+  };
+  const test::RgbPicture a = render(full, false);
+  const test::RgbPicture b = render(reduced, true, nullptr, true);
+  ASSERT_EQ(a.rgb.size(), b.rgb.size());
+  // The window's border, drawn with the texture in the second frame, is left out.
+  float worst = 0.0f;
+  std::size_t lit = 0;
+  for (int y = 4; y < a.height - 4; ++y)
+    for (int x = 4; x < a.width - 4; ++x)
+      for (int k = 0; k < 3; ++k) {
+        worst = std::max(worst, std::fabs(a.at(x, y)[k] - b.at(x, y)[k]));
+        lit += a.at(x, y)[k] > 0.1f;
+      }
+  EXPECT_GT(lit, 10'000u);
+  EXPECT_LE(worst, 2.5f / 255.0f);
+}
 
 }  // namespace
 }  // namespace tv
