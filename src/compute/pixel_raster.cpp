@@ -15,6 +15,51 @@ PixelCanvas::PixelCanvas(int x0, int y0, int width, int height, float scale)
   const std::size_t tiles = static_cast<std::size_t>(tiles_x_) * ((h_ + kTile - 1) / kTile);
   tile_full_.assign(tiles, 0);
   tile_writes_.assign(tiles, 0);
+  words_ = (tiles_x_ + 63) / 64;
+  const std::size_t tile_rows = static_cast<std::size_t>((h_ + kTile - 1) / kTile);
+  full_bits_.assign(tile_rows * static_cast<std::size_t>(words_), 0);
+  row_colour_.assign(tile_rows, 0);
+}
+
+void PixelCanvas::set_full(std::size_t t, std::uint32_t colour) {
+  if (tile_full_[t] == colour) return;
+  tile_full_[t] = colour;
+  const std::size_t ty = t / static_cast<std::size_t>(tiles_x_);
+  const std::size_t tx = t % static_cast<std::size_t>(tiles_x_);
+  std::uint64_t* bits = &full_bits_[ty * static_cast<std::size_t>(words_)];
+  const std::uint64_t bit = std::uint64_t{1} << (tx % 64);
+  if (colour) {
+    bits[tx / 64] |= bit;
+    std::uint32_t& rc = row_colour_[ty];
+    rc = rc == 0 || rc == colour ? colour : kMixed;
+    return;
+  }
+  bits[tx / 64] &= ~bit;
+  bool any = false;
+  for (int w = 0; w < words_; ++w) any |= bits[w] != 0;
+  if (!any) row_colour_[ty] = 0;
+}
+
+bool PixelCanvas::row_kept(int ty, int tx0, int tx1, std::uint32_t colour) const {
+  const std::uint32_t rc = row_colour_[static_cast<std::size_t>(ty)];
+  if (rc == kMixed) {
+    // Tiles of several colours: each one looked at.
+    const std::uint32_t* t =
+        &tile_full_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tiles_x_)];
+    for (int tx = tx0; tx <= tx1; ++tx)
+      if (t[tx] != colour) return false;
+    return true;
+  }
+  if (rc != colour) return false;
+  const std::uint64_t* bits =
+      &full_bits_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(words_)];
+  for (int w = tx0 / 64; w <= tx1 / 64; ++w) {
+    const int lo = std::max(tx0 - w * 64, 0), hi = std::min(tx1 - w * 64, 63);
+    const std::uint64_t want = (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (hi + 1)) - 1) &
+                               ~((std::uint64_t{1} << lo) - 1);
+    if ((bits[w] & want) != want) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -133,7 +178,7 @@ void PixelCanvas::add_triangles(std::span<const RasterVertex> vertices,
 
 void PixelCanvas::look_at_tile(std::size_t t) {
   tile_writes_[t] = 0;
-  tile_full_[t] = 0;
+  set_full(t, 0);
   const int tx = static_cast<int>(t % static_cast<std::size_t>(tiles_x_)) * kTile;
   const int ty = static_cast<int>(t / static_cast<std::size_t>(tiles_x_)) * kTile;
   const int x1 = std::min(tx + kTile, w_), y1 = std::min(ty + kTile, h_);
@@ -156,7 +201,7 @@ void PixelCanvas::look_at_tile(std::size_t t) {
     for (int x = tx; x < x1; ++x, d += 4)
       if (d[0] != first[0] || d[1] != first[1] || d[2] != first[2] || d[3] != 1.0f) return;
   }
-  tile_full_[t] = packed;
+  set_full(t, packed);
 }
 
 void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
@@ -190,6 +235,18 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
     const int by0 = first(miny, ly0, ly1), by1 = end(maxy, ly0, ly1);
     if (bx1 <= bx0 || by1 <= by0) continue;
     if (((v[0]->col | v[1]->col | v[2]->col) >> 24) == 0) continue;  // nothing shows
+    const bool same_rgb =
+        ((v[0]->col ^ v[1]->col) & 0xFFFFFFu) == 0 && ((v[0]->col ^ v[2]->col) & 0xFFFFFFu) == 0;
+    // The tiles this triangle leaves as they are: those all of its colour, opaque. When its
+    // whole extent lies on such tiles it changes nothing.
+    const std::uint32_t keeps = same_rgb ? ((v[0]->col & 0xFFFFFFu) | 0xFF000000u) : 0u;
+    if (keeps) {
+      const int tx0 = (bx0 - x0_) / kTile, tx1 = (bx1 - 1 - x0_) / kTile;
+      bool kept = true;
+      for (int ty = (by0 - y0_) / kTile; kept && ty <= (by1 - 1 - y0_) / kTile; ++ty)
+        kept = row_kept(ty, tx0, tx1, keeps);
+      if (kept) continue;
+    }
     double area = edge(p[0], p[1], p[2]);
     if (!(std::fabs(area) > 0.0)) continue;
     if (area < 0.0) {
@@ -211,12 +268,23 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
       slope[k] = side[k] ? (eb[k]->x - ea[k]->x) / dy : 0.0;
     }
     auto crossing = [&](int k, double cy) { return ea[k]->x + (cy - ea[k]->y) * slope[k]; };
+    // The edges that bound from the left and from the right (one or two each, the one given
+    // twice when alone), and whether a level edge is there to test.
+    int left[2] = {-1, -1}, right[2] = {-1, -1};
+    bool level = false;
+    for (int k = 0; k < 3; ++k) {
+      int* to = side[k] > 0 ? left : side[k] < 0 ? right : nullptr;
+      if (!to)
+        level = true;
+      else if (to[0] < 0)
+        to[0] = to[1] = k;
+      else
+        to[1] = k;
+    }
+    if (left[0] < 0 || right[0] < 0) continue;  // not reached with a non-zero area
     auto bounds = [&](double cy, double& lo, double& hi) {
-      lo = -HUGE_VAL, hi = HUGE_VAL;
-      for (int k = 0; k < 3; ++k) {
-        if (side[k] > 0) lo = std::max(lo, crossing(k, cy));
-        if (side[k] < 0) hi = std::min(hi, crossing(k, cy));
-      }
+      lo = std::max(crossing(left[0], cy), crossing(left[1], cy));
+      hi = std::min(crossing(right[0], cy), crossing(right[1], cy));
     };
     auto inside = [&](int x, double cy) {
       const P2 c{x + 0.5, cy};
@@ -251,10 +319,6 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
         step[c] = static_cast<float>(gx[c]);
       }
     };
-    const bool same_rgb =
-        ((v[0]->col ^ v[1]->col) & 0xFFFFFFu) == 0 && ((v[0]->col ^ v[2]->col) & 0xFFFFFFu) == 0;
-    // The tiles this triangle leaves as they are: those all of its colour, opaque.
-    const std::uint32_t keeps = same_rgb ? ((v[0]->col & 0xFFFFFFu) | 0xFF000000u) : 0u;
     for (int y = by0; y < by1;) {
       const int yend = std::min(by1, y0_ + ((y - y0_) / kChunk + 1) * kChunk);
       if (keeps) {
@@ -273,11 +337,8 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
             std::min(bx1 - 1, static_cast<int>(std::min(std::ceil(xmax), bx1 + 0.0)) + 1);
         bool kept = true;
         const int tx0 = (cx0 - x0_) / kTile, tx1 = (cx1 - x0_) / kTile;
-        for (int ty = (y - y0_) / kTile; kept && ty <= (yend - 1 - y0_) / kTile; ++ty) {
-          const std::uint32_t* tr =
-              &tile_full_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tiles_x_)];
-          for (int tx = tx0; kept && tx <= tx1; ++tx) kept = tr[tx] == keeps;
-        }
+        for (int ty = (y - y0_) / kTile; kept && ty <= (yend - 1 - y0_) / kTile; ++ty)
+          kept = row_kept(ty, tx0, tx1, keeps);
         if (kept) {
           y = yend;
           continue;
@@ -288,13 +349,15 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
         const std::size_t trow =
             static_cast<std::size_t>(ly / kTile) * static_cast<std::size_t>(tiles_x_);
         const double cy = y + 0.5;
-        bool level_out = false;
-        for (int k = 0; k < 3; ++k)
-          if (side[k] == 0) {
-            const double e = (eb[k]->x - ea[k]->x) * (cy - ea[k]->y);
-            level_out |= e < 0.0 || (e == 0.0 && !tie[k]);
-          }
-        if (level_out) continue;
+        if (level) {
+          bool out = false;
+          for (int k = 0; k < 3; ++k)
+            if (side[k] == 0) {
+              const double e = (eb[k]->x - ea[k]->x) * (cy - ea[k]->y);
+              out |= e < 0.0 || (e == 0.0 && !tie[k]);
+            }
+          if (out) continue;
+        }
         double lo, hi;
         bounds(cy, lo, hi);
         // The first pixel whose centre is at or past `lo`, and one past the last at or
@@ -325,7 +388,7 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
             x = run_end;
             continue;
           }
-          tile_full_[ti] = 0;
+          if (tile_full_[ti]) set_full(ti, 0);
           if (!coloured) colour();
           float* d = row + static_cast<std::size_t>(lx) * 4;
           if (!varies) {

@@ -60,6 +60,9 @@ class PixelCanvas {
                 const std::uint8_t* reach, std::uint8_t band, int lx0, int lx1, int ly0, int ly1);
   // Whether tile `t` is one opaque colour now (tile_full_).
   void look_at_tile(std::size_t t);
+  void set_full(std::size_t t, std::uint32_t colour);
+  // Whether tiles [tx0, tx1] of tile row `ty` are all of the opaque colour `colour`.
+  bool row_kept(int ty, int tx0, int tx1, std::uint32_t colour) const;
   int x0_, y0_, w_, h_;
   float scale_;
   std::vector<float> px_;  // premultiplied R, G, B and alpha per pixel
@@ -67,6 +70,12 @@ class PixelCanvas {
   // Per tile: the packed colour (alpha byte 0xFF) every pixel of the tile has, opaque, or 0; and
   // the pixels written into it since it was last looked at.
   std::vector<std::uint32_t> tile_full_, tile_writes_;
+  // Per tile row: a bit per tile whose colour is set in tile_full_, and the colour all those
+  // tiles share (0 when there are none, kMixed once they have had two).
+  int words_ = 0;
+  std::vector<std::uint64_t> full_bits_;
+  std::vector<std::uint32_t> row_colour_;
+  static constexpr std::uint32_t kMixed = 1;
 };
 
 // A run of equal pixels of one row of an image: columns [x0, x1) of row y.

@@ -70,6 +70,16 @@ const CanvasCase kCases[] = {
        polyline(dl, p, 0, p.size(), IM_COL32(0, 120, 255, 255), 1.2f);
        polyline(dl, p, 0, 4000, IM_COL32(255, 200, 90, 200), 2.5f);
      }},
+    {"a canvas more than 64 tiles wide", 0, 0, 1100, 32, kAa,
+     [](ImDrawList& dl) {
+       // One opaque colour over it all, a see-through patch in the second word of tiles, then
+       // lines of the first colour over both.
+       dl.AddRectFilled(ImVec2(0, 0), ImVec2(1100, 32), IM_COL32(90, 200, 255, 255));
+       dl.AddRectFilled(ImVec2(1030, 0), ImVec2(1090, 32), IM_COL32(255, 90, 90, 128));
+       for (float y = 3.0f; y < 30.0f; y += 3.7f)
+         dl.AddLine(ImVec2(100.0f + 3.0f * y, y), ImVec2(1080.0f, y + 0.6f),
+                    IM_COL32(90, 200, 255, 255), 1.2f);
+     }},
     {"shapes under fractional scissors, the canvas off the origin", 7, 5, 100, 70, kAa,
      [](ImDrawList& dl) {
        dl.PushClipRect(ImVec2(10.3f, 8.7f), ImVec2(90.6f, 60.2f));
@@ -96,14 +106,14 @@ const CanvasCase kCases[] = {
 };
 
 TEST(PixelCanvas, MatchesThePlainRasteriserPixelForPixel) {
-  test::GuiHarness h(ImVec2(400, 300));
+  test::GuiHarness h(ImVec2(1200, 300));
   h.run(1);
   const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
   for (const CanvasCase& c : kCases) {
     ImDrawList dl(ImGui::GetDrawListSharedData());
     dl._ResetForNewFrame();
     dl.Flags = c.flags | ImDrawListFlags_AllowVtxOffset;
-    dl.PushClipRect(ImVec2(0, 0), ImVec2(400, 300));
+    dl.PushClipRect(ImVec2(0, 0), ImVec2(1200, 300));
     dl.PushTextureID(ImGui::GetIO().Fonts->TexID);
     c.draw(dl);
 
