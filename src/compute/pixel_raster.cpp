@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <latch>
 #include <system_error>
 #include <thread>
 
@@ -153,11 +154,10 @@ void PixelCanvas::add_triangles(std::span<const RasterVertex> vertices,
   };
   // Two rounds on the same threads: the reach of every triangle, then the bands.
   std::vector<std::thread> threads;
-  std::atomic<int> reached{0};
+  std::latch reached(threads_n);
   auto run = [&](int part) {
     work(part);
-    reached.fetch_add(1);
-    while (reached.load() < threads_n) std::this_thread::yield();
+    reached.arrive_and_wait();
     paint();
   };
   for (int i = 1; i < threads_n; ++i) {
@@ -167,7 +167,7 @@ void PixelCanvas::add_triangles(std::span<const RasterVertex> vertices,
       // The threads there are do the rest.
       for (int j = i; j < threads_n; ++j) {
         work(j);
-        reached.fetch_add(1);
+        reached.count_down();
       }
       break;
     }
