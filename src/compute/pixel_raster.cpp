@@ -321,9 +321,10 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
     };
     for (int y = by0; y < by1;) {
       const int yend = std::min(by1, y0_ + ((y - y0_) / kChunk + 1) * kChunk);
-      if (keeps) {
-        // A chunk of rows at once: skipped when every tile its pixels may touch is kept.
-        // Over rows [top, bot] the triangle's left bound is least at an end or a corner.
+      if (keeps && (y != by0 || yend != by1)) {
+        // A chunk of rows at once (unless it is all the triangle's rows, looked at already):
+        // skipped when every tile its pixels may touch is kept. Over rows [top, bot] the triangle's
+        // left bound is least at an end or a corner.
         const double top = y + 0.5, bot = yend - 0.5;
         double lo0, hi0, lo1, hi1;
         bounds(top, lo0, hi0);
