@@ -86,6 +86,9 @@ const CanvasCase kCases[] = {
        dl.AddRectFilled(ImVec2(12.5f, 10.5f), ImVec2(40.5f, 30.5f), IM_COL32(200, 50, 50, 180));
        dl.AddCircleFilled(ImVec2(50.2f, 40.7f), 17.3f, IM_COL32(50, 200, 90, 200));
        dl.AddRect(ImVec2(20, 20), ImVec2(80, 55), IM_COL32(255, 255, 255, 255), 0.0f, 0, 1.0f);
+       dl.AddRectFilledMultiColor(ImVec2(60.3f, 9.2f), ImVec2(88.7f, 58.1f),
+                                  IM_COL32(255, 0, 0, 255), IM_COL32(0, 255, 0, 200),
+                                  IM_COL32(0, 0, 255, 120), IM_COL32(255, 255, 255, 40));
        dl.PopClipRect();
        dl.PushClipRect(ImVec2(60.0f, 0.0f), ImVec2(200.0f, 200.0f));
        const auto p = noisy(800, 107, 75, 5);
