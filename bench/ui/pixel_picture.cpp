@@ -4,13 +4,13 @@
 // line's triangles alone (painted once beforehand), "Picture" the whole worker of a picture,
 // painting included, as the X/Y window starts it.
 //
-// Eight cores shared with other work (load 1 to 3), wall time, medians of 3 to 5; the noisy
+// Eight cores shared with other work (load 1 to 2), wall time, medians of 3 to 5; the noisy
 // line is 2.16 M triangles, the smooth one 1.57 M:
 //   each triangle's pixels tested between its edges' crossings, four row bands:
 //     Composite noisy 5580 ms, smooth 212 ms; Picture noisy 5790 ms, smooth 295 ms.
-//   rows walked between crossings, tiles of one opaque colour left alone by triangles of
-//   that colour, eight bands on four threads:
-//     Composite noisy 422 ms, smooth 175 ms; Picture noisy 544 ms, smooth 198 ms.
+//   rows walked between crossings, triangles and rows over tiles of one opaque colour left
+//   out when they are of that colour, eight bands on four threads:
+//     Composite noisy 417 ms, smooth 170 ms; Picture noisy 422 ms, smooth 204 ms.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
