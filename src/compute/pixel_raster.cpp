@@ -95,8 +95,12 @@ void PixelCanvas::add_triangles(std::span<const RasterVertex> vertices,
   const float cx0 = clip.x0 * scale_, cy0 = clip.y0 * scale_;
   const float cx1 = clip.x1 * scale_, cy1 = clip.y1 * scale_;
   if (!(cx1 > cx0) || !(cy1 > cy0)) return;
-  const int sx0 = static_cast<int>(cx0), sy0 = static_cast<int>(cy0);
-  const int sx1 = sx0 + static_cast<int>(cx1 - cx0), sy1 = sy0 + static_cast<int>(cy1 - cy0);
+  // (Kept within the numbers of pixels there can be, so that a wild clip stays a number.)
+  auto pixel = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  const double ox = std::trunc(double{cx0}), oy = std::trunc(double{cy0});
+  const int sx0 = pixel(ox), sy0 = pixel(oy);
+  const int sx1 = pixel(ox + std::trunc(double{cx1 - cx0}));
+  const int sy1 = pixel(oy + std::trunc(double{cy1 - cy0}));
   const int lx0 = std::max(sx0, x0_), ly0_all = std::max(sy0, y0_);
   const int lx1 = std::min(sx1, x0_ + w_), ly1_all = std::min(sy1, y0_ + h_);
   if (lx1 <= lx0 || ly1_all <= ly0_all) return;

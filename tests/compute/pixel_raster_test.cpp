@@ -64,6 +64,75 @@ TEST(PixelCanvas, QuadsCompositedOncePerPixelInOrderWithinTheClip) {
   EXPECT_EQ(row2, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 3}, {3, 6}, {6, 7}}));
 }
 
+// Triangles the painter should never hand over leave the picture as it is; one whose corners
+// lie a million pixels away covers every pixel, exactly.
+TEST(PixelCanvas, LeavesOutBrokenTrianglesAndCoversHugeOnes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::uint32_t red = rgba(255, 0, 0, 255), clear = rgba(255, 0, 0, 0);
+  auto tri = [](RasterVertex a, RasterVertex b, RasterVertex c) {
+    return std::vector<RasterVertex>{a, b, c};
+  };
+  const struct {
+    const char* what;
+    std::vector<RasterVertex> v;
+    std::vector<std::uint16_t> idx;
+    RasterClip clip;
+    bool covers;
+  } cases[] = {
+      {"a corner not a number",
+       tri({nan, 0, 0, 0, red}, {100, 0, 0, 0, red}, {0, 100, 0, 0, red}),
+       {0, 1, 2},
+       {0, 0, 100, 100},
+       false},
+      {"a corner at infinity",
+       tri({-inf, 0, 0, 0, red}, {100, 0, 0, 0, red}, {0, 100, 0, 0, red}),
+       {0, 1, 2},
+       {0, 0, 100, 100},
+       false},
+      {"an index past the corners",
+       tri({0, 0, 0, 0, red}, {100, 0, 0, 0, red}, {0, 100, 0, 0, red}),
+       {0, 1, 3},
+       {0, 0, 100, 100},
+       false},
+      {"no area",
+       tri({0, 0, 0, 0, red}, {50, 50, 0, 0, red}, {100, 100, 0, 0, red}),
+       {0, 1, 2},
+       {0, 0, 100, 100},
+       false},
+      {"all transparent",
+       tri({0, 0, 0, 0, clear}, {100, 0, 0, 0, clear}, {0, 100, 0, 0, clear}),
+       {0, 1, 2},
+       {0, 0, 100, 100},
+       false},
+      {"an empty clip",
+       tri({0, 0, 0, 0, red}, {100, 0, 0, 0, red}, {0, 100, 0, 0, red}),
+       {0, 1, 2},
+       {15, 0, 15, 100},
+       false},
+      {"a clip past any number of pixels",
+       tri({0, 0, 0, 0, red}, {100, 0, 0, 0, red}, {0, 100, 0, 0, red}),
+       {0, 1, 2},
+       {-1e30f, -1e30f, 1e30f, 1e30f},
+       true},
+      {"corners a million pixels away",
+       tri({-1e6f, -1e6f, 0, 0, red}, {1e6f, -1e6f, 0, 0, red}, {0, 1e6f, 0, 0, red}),
+       {0, 1, 2},
+       {-1e7f, -1e7f, 1e7f, 1e7f},
+       true},
+  };
+  for (const auto& c : cases) {
+    PixelCanvas canvas(10, 20, 8, 6);
+    canvas.add_triangles(c.v, c.idx, c.clip);
+    const RgbaImage img = canvas.image();
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(pixel(img, x, y),
+                  (c.covers ? std::array<int, 4>{255, 0, 0, 255} : std::array<int, 4>{0, 0, 0, 0}))
+            << c.what << " " << x << "," << y;
+  }
+}
+
 TEST(ThinPolyline, KeepsEndsBreaksAndPointsAPixelApart) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
