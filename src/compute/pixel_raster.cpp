@@ -271,7 +271,6 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
       side[k] = dy < 0.0 ? 1 : dy > 0.0 ? -1 : 0;
       slope[k] = side[k] ? (eb[k]->x - ea[k]->x) / dy : 0.0;
     }
-    auto crossing = [&](int k, double cy) { return ea[k]->x + (cy - ea[k]->y) * slope[k]; };
     // The edges that bound from the left and from the right (one or two each, the one given
     // twice when alone), and whether a level edge is there to test.
     int left[2] = {-1, -1}, right[2] = {-1, -1};
@@ -286,9 +285,17 @@ void PixelCanvas::add_band(std::span<const RasterVertex> vertices,
         to[1] = k;
     }
     if (left[0] < 0 || right[0] < 0) continue;  // not reached with a non-zero area
+    struct Line {
+      double x, y, slope;
+      double at(double cy) const { return x + (cy - y) * slope; }
+    };
+    const Line l0{ea[left[0]]->x, ea[left[0]]->y, slope[left[0]]},
+        l1{ea[left[1]]->x, ea[left[1]]->y, slope[left[1]]},
+        r0{ea[right[0]]->x, ea[right[0]]->y, slope[right[0]]},
+        r1{ea[right[1]]->x, ea[right[1]]->y, slope[right[1]]};
     auto bounds = [&](double cy, double& lo, double& hi) {
-      lo = std::max(crossing(left[0], cy), crossing(left[1], cy));
-      hi = std::min(crossing(right[0], cy), crossing(right[1], cy));
+      lo = std::max(l0.at(cy), l1.at(cy));
+      hi = std::min(r0.at(cy), r1.at(cy));
     };
     auto inside = [&](int x, double cy) {
       const P2 c{x + 0.5, cy};
