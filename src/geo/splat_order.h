@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +117,11 @@ struct SplatViewState {
   SplatScreenCache paint_cache;
   std::vector<SplatMesh> cpu_chunks;  // the projection's chunk meshes, reused frame to frame
 
+  // The GPU view of the last frame (camera, size, placement, splat size) and when it last
+  // changed: a camera that moved within kSplatRestMs is drawn quickly, then in full.
+  std::optional<std::array<float, 40>> gpu_view;
+  std::optional<std::chrono::steady_clock::time_point> view_moved_at;
+
   std::shared_ptr<SharedSplatGpu> splat_renderer;
   bool splat_renderer_tried = false;  // once true, splats are drawn on the processor
   std::shared_ptr<ToolkitTexture> gauss_tex;
@@ -151,23 +157,28 @@ inline constexpr double kSortTurnCos = 0.999;
 inline constexpr double kSortMoveShare = 0.25;
 inline constexpr double kSortMoveMin = 5.0;
 inline constexpr int kOrderRepaintMs = 20;
+// How long the GPU view must stay unchanged before the splats are drawn in full again.
+inline constexpr int kSplatRestMs = 150;
 
 // The last order describes the kept list of this placement.
 bool order_up_to_date(const SplatViewState& v, std::uint64_t placement_gen);
 // Whether request_order would start a job now.
-bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t placement_gen, double cam_dist);
+bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t placement_gen,
+                  double cam_dist);
 
 // Starts a new order job when none is pending and the order is stale or the camera moved.
-void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacement& place, double cam_dist,
-                   const RepaintAfter& repaint);
+void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacement& place,
+                   double cam_dist, const RepaintAfter& repaint);
 
 // The depth order of `kept` along `dir` (model coordinates), farthest first, by a counting sort
 // over 4096 depth buckets, stable inside a bucket: positions into `kept` in `out`.
-void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint32_t> kept, const Vec3d& dir,
-                             SortScratch& scratch, std::vector<std::uint32_t>& out);
+void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint32_t> kept,
+                             const Vec3d& dir, SortScratch& scratch,
+                             std::vector<std::uint32_t>& out);
 
 // Entry k = kept[pos[k]] (an out-of-range position gives no entry).
-SharedIndices order_to_splat_indices(std::span<const std::uint32_t> pos, std::span<const std::uint32_t> kept);
+SharedIndices order_to_splat_indices(std::span<const std::uint32_t> pos,
+                                     std::span<const std::uint32_t> kept);
 
 // The worker body: sorts and sends the result (dropped when the view no longer waits).
 void sort_splats_thread(SortRequest req);
@@ -187,7 +198,7 @@ std::uint64_t splat_paint_key(const ViewCamera& cam, float view_w, float view_h,
 // The screen mesh of the CPU path for this frame (cached under splat_paint_key), drawn with
 // `texture`; `rect` is the view rectangle in points (min x, min y, max x, max y).
 std::shared_ptr<const SplatMesh> cpu_splat_mesh(SplatViewState& v, const ViewCamera& cam,
-                                                const std::array<float, 4>& rect, const SplatPlacement& place,
-                                                std::uint64_t texture);
+                                                const std::array<float, 4>& rect,
+                                                const SplatPlacement& place, std::uint64_t texture);
 
 }  // namespace tv

@@ -11,11 +11,11 @@
 #include "base/lang.h"
 #include "base/number_text.h"
 #include "data/dataset.h"
-#include "geo/ui/mesh_gpu.h"
 #include "geo/recorder.h"
-#include "geo/ui/scene3d_paint.h"
 #include "geo/scene_frame.h"
 #include "geo/scene_model.h"
+#include "geo/ui/mesh_gpu.h"
+#include "geo/ui/scene3d_paint.h"
 #include "geo/ui/splat_draw_gpu.h"
 #include "platform/file_dialog.h"
 #include "platform/fonts.h"
@@ -792,7 +792,7 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
     update_kept_list(rv.sv);
     poll_order(rv.sv, later);
     request_order(rv.sv, cam, place, rv.cam_dist, later);
-    draw_splats(rv.sv, dl, cam, rect, place, rv.shell.gpu);
+    draw_splats(rv.sv, dl, cam, rect, place, rv.shell.gpu, later);
   }
   paint_track(rv, dl, cam);
   if (pose) paint_vehicle(rv, dl, cam, data, cursor);

@@ -61,11 +61,30 @@ bool gpu_draws(SplatViewState& v) {
   return true;
 }
 
+// Notes when the GPU view changed and whether this frame is drawn quickly; a quick frame asks
+// for the one after the rest.
+void mark_view_motion(SplatViewState& v, SplatCallback& cb, const RepaintAfter& repaint) {
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  const auto view = splat_uniform_block(cb);
+  if (v.gpu_view && *v.gpu_view != view) v.view_moved_at = now;
+  v.gpu_view = view;
+  if (!v.view_moved_at) return;
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - *v.view_moved_at).count();
+  if (since >= kSplatRestMs) {
+    v.view_moved_at.reset();
+    return;
+  }
+  cb.quick = true;
+  if (repaint) repaint(static_cast<int>(kSplatRestMs - since) + 1);
+}
+
 }  // namespace
 
 void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
                  const std::array<float, 4>& rect, const SplatPlacement& place,
-                 const GpuRenderState* state) {
+                 const GpuRenderState* state, const RepaintAfter& repaint) {
   if (!painter) return;
   choose_renderer(v, state);
   if (gpu_draws(v)) {
@@ -100,6 +119,7 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     cb->scale2 = v.splat_scale * v.splat_scale;
     cb->count =
         static_cast<std::int32_t>(std::min<std::size_t>(v.order ? v.order->size() : 0, INT32_MAX));
+    mark_view_motion(v, *cb, repaint);
     add_paint_callback(painter, rect, std::move(cb));
     return;
   }
