@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/job.h"
 #include "geo/splat.h"
 #include "geo/splat_cpu.h"
 #include "geo/texture.h"
@@ -97,6 +98,10 @@ struct SplatViewState {
   std::shared_ptr<const SplatCloud> splats;
   std::shared_ptr<const IndexList> gpu_splats = std::make_shared<const IndexList>();
   std::uint64_t splat_gen = 0;
+  // The GPU packing is made on a worker when the GPU path first needs it; until the renderer
+  // holds the whole of it the view is preparing (no splats drawn, the window says so).
+  std::optional<Job<SharedIndices>> pack_job;
+  bool gpu_preparing = false;
   std::uint64_t splat_budget = 300000;  // 0 = all
   float splat_scale = 1.0f;
 
@@ -139,7 +144,8 @@ std::string splat_cpu_note(const SplatCpuReason& why);
 // The error lines it shows: the sprite's and the depth order's, when they failed.
 std::vector<std::string> splat_error_notes(const SplatViewState& v);
 
-// A new model: packed for the GPU, generation +1. The caller bumps its placement generation.
+// A new model, generation +1 (its GPU packing is made later, off this thread). The caller bumps
+// its placement generation.
 void set_splat_model(SplatViewState& v, std::shared_ptr<const SplatCloud> cloud);
 
 // Indices 0, s, 2s, … below n with s = ceil(n / budget) (1 for budget 0).

@@ -293,11 +293,15 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
   }
   tooltip("Environnement 3D : .ply (3DGS), .splat, ou .obj (maillage texturé + .mtl)",
           "3D environment: .ply (3DGS), .splat, or .obj (textured mesh + .mtl)");
-  if (rv.mesh_rx || rv.splat_rx) {
-    row.next(ImGui::GetTextLineHeight() + ImGui::CalcTextSize("Chargement…").x + 8);
+  // A model being read, or splats being made ready for the GPU.
+  const bool loading = rv.mesh_rx || rv.splat_rx;
+  if (loading || (rv.sv.splats && rv.sv.gpu_preparing)) {
+    const std::string label =
+        loading ? txt("Chargement…", "Loading…") : txt("Préparation…", "Preparing…");
+    row.next(ImGui::GetTextLineHeight() + ImGui::CalcTextSize(label.c_str()).x + 8);
     spinner();
     ImGui::SameLine();
-    ImGui::TextUnformatted(txt("Chargement…", "Loading…").c_str());
+    ImGui::TextUnformatted(label.c_str());
   }
   if (rv.sv.splats) {
     row.next(70);

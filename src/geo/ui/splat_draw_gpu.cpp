@@ -61,6 +61,36 @@ bool gpu_draws(SplatViewState& v) {
   return true;
 }
 
+// Starts the packing on a worker, or takes its result; without a worker the packing is made
+// here. False when it failed: the processor draws from now on.
+bool pack_splats(SplatViewState& v) {
+  if (!v.pack_job) {
+    auto job = Job<SharedIndices>::start([cloud = v.splats](JobContext&) {
+      return std::make_shared<const IndexList>(upload_splats(*cloud));
+    });
+    if (!job) {
+      v.gpu_splats = std::make_shared<const IndexList>(upload_splats(*v.splats));
+      return true;
+    }
+    v.pack_job = std::move(*job);
+  }
+  switch (v.pack_job->poll()) {
+    case JobState::Pending:
+      return true;
+    case JobState::Ready:
+      v.gpu_splats = v.pack_job->take();
+      v.pack_job.reset();
+      return true;
+    case JobState::Failed:
+      break;
+  }
+  v.cpu_reason = {SplatCpuReason::Kind::GpuFailed, v.pack_job->error(), 0, 0};
+  v.splat_renderer_tried = true;
+  v.gpu_preparing = false;
+  v.pack_job.reset();
+  return false;
+}
+
 // Notes when the GPU view changed and whether this frame is drawn quickly; a quick frame asks
 // for the one after the rest.
 void mark_view_motion(SplatViewState& v, SplatCallback& cb, const RepaintAfter& repaint) {
@@ -98,12 +128,14 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
       std::lock_guard lock(v.splat_renderer->m);
       uploaded = v.splat_renderer->gpu.data_gen == v.splat_gen;
     }
+    v.gpu_preparing = !uploaded;
     if (uploaded) {
       if (!v.gpu_splats->empty()) v.gpu_splats = std::make_shared<const IndexList>();
+      v.pack_job.reset();
     } else {
-      if (v.gpu_splats->empty() && v.splats)
-        v.gpu_splats = std::make_shared<const IndexList>(upload_splats(*v.splats));
-      cb->data = v.gpu_splats;
+      if (v.gpu_splats->empty() && v.splats && !pack_splats(v)) return;
+      if (!v.gpu_splats->empty()) cb->data = v.gpu_splats;
+      if (repaint) repaint(kOrderRepaintMs);  // the packing or the rest of the upload
     }
     cb->order = v.order;
     cb->order_gen = v.order_gen;
@@ -123,6 +155,7 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     add_paint_callback(painter, rect, std::move(cb));
     return;
   }
+  v.gpu_preparing = false;
   if (!v.gauss_tex) {
     auto tex = create_toolkit_texture(gauss_sprite_image());
     if (!tex) {

@@ -267,16 +267,30 @@ void SplatCallback::prepare(PaintContext& ctx) {
   SplatGpu& g = renderer->gpu;
   bool created = false;
   if (data && g.data_gen != data_gen && !data->empty()) {
-    auto b = gpu::Buffer::create("splat_data", gpu::BufferUsage::StorageUint4, data->size() * 4,
-                                 gpu::as_bytes_of(std::span<const std::uint32_t>(*data)));
-    g.data_gen = data_gen;
-    if (b) {
-      g.data = std::make_shared<gpu::Buffer>(std::move(*b));
-      created = true;
-    } else {
-      g.data.reset();
+    // A buffer of the whole size, then one slice a frame until it is full.
+    const std::size_t bytes = data->size() * 4;
+    if (g.filling_gen != data_gen) {
       g.bind.reset();
-      g.failure = std::move(b).error();
+      g.data.reset();
+      g.filling_gen = data_gen;
+      g.filled = 0;
+      auto b = gpu::Buffer::create("splat_data", gpu::BufferUsage::StorageUint4, bytes);
+      if (b) {
+        g.data = std::make_shared<gpu::Buffer>(std::move(*b));
+      } else {
+        g.data_gen = data_gen;
+        g.failure = std::move(b).error();
+      }
+    }
+    if (g.data && g.filled < bytes) {
+      const std::size_t n = std::min(kUploadSliceBytes, bytes - g.filled);
+      const auto all = gpu::as_bytes_of(std::span<const std::uint32_t>(*data));
+      g.data->write(g.filled, all.subspan(g.filled, n));
+      g.filled += n;
+      if (g.filled == bytes) {
+        g.data_gen = data_gen;
+        created = true;
+      }
     }
   }
   if (order && order != g.order_id && !order->empty()) {

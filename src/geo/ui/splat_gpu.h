@@ -30,12 +30,14 @@ struct SplatGpu {
   std::shared_ptr<gpu::Buffer> order;     // "splat_order": u32 splat indices
   std::size_t order_capacity = 0;
   std::size_t order_count = 0;
-  std::optional<gpu::BindGroup> bind;     // "splat_bind"
-  std::optional<std::uint64_t> data_gen;  // the generation of the splats uploaded
-  SplatWords order_id;                    // the order last uploaded (held, compared by identity)
-  std::uint64_t max_splats = 0;           // what the GPU's storage arrays can hold
-  std::string failure;                    // an upload failed: draw on the processor from now on
-  float max_point = 1;                    // the largest point, pixels
+  std::optional<gpu::BindGroup> bind;        // "splat_bind"
+  std::optional<std::uint64_t> data_gen;     // the generation of the splats uploaded
+  std::optional<std::uint64_t> filling_gen;  // the generation being uploaded, `filled` bytes so far
+  std::size_t filled = 0;
+  SplatWords order_id;           // the order last uploaded (held, compared by identity)
+  std::uint64_t max_splats = 0;  // what the GPU's storage arrays can hold
+  std::string failure;           // an upload failed: draw on the processor from now on
+  float max_point = 1;           // the largest point, pixels
 
   // The image of the view and what it was drawn from.
   std::shared_ptr<gpu::Pipeline> blit;  // "splat_blit_pipe"
@@ -82,6 +84,9 @@ struct SplatCallback final : PaintCallback {
   void prepare(PaintContext& ctx) override;
   void paint(PaintContext& ctx, gpu::RenderPass& pass) override;
 };
+
+// The packed splats go up in slices of this many bytes, one a frame.
+inline constexpr std::size_t kUploadSliceBytes = std::size_t{8} << 20;
 
 // A moving camera's splats: every stride-th of the order, at most about this many.
 inline constexpr std::size_t kQuickSplats = 65536;
