@@ -12,6 +12,7 @@ namespace tv {
 void set_splat_model(SplatViewState& v, std::shared_ptr<const SplatCloud> cloud) {
   v.gpu_splats = std::make_shared<const IndexList>();
   v.pack_job.reset();
+  v.packed_kept.reset();
   v.gpu_preparing = cloud != nullptr;
   ++v.splat_gen;
   v.splats = std::move(cloud);
@@ -83,6 +84,8 @@ void poll_order(SplatViewState& v, const RepaintAfter& repaint) {
   v.sort_scratch = std::move(r->scratch);
   v.sort_scratch.pos = std::move(r->pos);
   v.order = r->idx ? std::move(r->idx) : std::make_shared<const IndexList>();
+  v.gpu_order = r->kept_pos ? std::move(r->kept_pos) : std::make_shared<const IndexList>();
+  v.order_kept = std::move(r->kept);
   v.sort_cam = {r->fwd, r->eye};
   v.order_key = std::pair{r->gen, r->count};
   ++v.order_gen;
@@ -201,6 +204,8 @@ void sort_splats_thread(SortRequest req) {
     res.pos.clear();
   }
   res.idx = order_to_splat_indices(res.pos, kept);
+  res.kept_pos = std::make_shared<const IndexList>(res.pos);
+  res.kept = req.kept;
   (void)std::move(req.reply).send(std::move(res));
 }
 

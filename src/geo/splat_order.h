@@ -51,6 +51,8 @@ struct SortScratch {
 struct SortResult {
   std::vector<std::uint32_t> pos;  // positions into `kept`, farthest first
   SharedIndices idx;               // the same order as cloud indices
+  SharedIndices kept_pos;          // `pos` again, shared with the GPU renderer
+  SharedIndices kept;              // the kept list it orders
   Vec3d fwd{}, eye{};
   std::uint64_t gen = 0, count = 0;
   SortScratch scratch;
@@ -98,9 +100,12 @@ struct SplatViewState {
   std::shared_ptr<const SplatCloud> splats;
   std::shared_ptr<const IndexList> gpu_splats = std::make_shared<const IndexList>();
   std::uint64_t splat_gen = 0;
-  // The GPU packing is made on a worker when the GPU path first needs it; until the renderer
+  // The GPU packing of the kept splats (in kept order; `packed_kept` of model `packed_gen`,
+  // numbered `pack_gen`) is made on a worker when the GPU path needs it; until the renderer
   // holds the whole of it the view is preparing (no splats drawn, the window says so).
   std::optional<Job<SharedIndices>> pack_job;
+  SharedIndices packed_kept;
+  std::uint64_t packed_gen = 0, pack_gen = 0;
   bool gpu_preparing = false;
   std::uint64_t splat_budget = 300000;  // 0 = all
   float splat_scale = 1.0f;
@@ -110,6 +115,8 @@ struct SplatViewState {
 
   std::optional<OneShotReceiver<SortResult>> order_rx;
   SharedIndices order = std::make_shared<const IndexList>();
+  SharedIndices gpu_order = std::make_shared<const IndexList>();  // the order as kept positions
+  SharedIndices order_kept;                                       // the kept list it orders
   std::vector<std::uint32_t> order_pos;
   std::uint64_t order_gen = 0;
   BuildKey order_key;  // (placement generation, kept count)

@@ -53,7 +53,7 @@ bool gpu_draws(SplatViewState& v) {
     v.splat_renderer_tried = true;
     return false;
   }
-  const std::uint64_t n = v.splats ? v.splats->size() : 0;
+  const std::uint64_t n = v.kept_idx ? v.kept_idx->size() : 0;  // the renderer holds the kept ones
   if (n > g.max_splats) {
     v.cpu_reason = {SplatCpuReason::Kind::TooMany, {}, n, g.max_splats};
     return false;
@@ -65,11 +65,11 @@ bool gpu_draws(SplatViewState& v) {
 // here. False when it failed: the processor draws from now on.
 bool pack_splats(SplatViewState& v) {
   if (!v.pack_job) {
-    auto job = Job<SharedIndices>::start([cloud = v.splats](JobContext&) {
-      return std::make_shared<const IndexList>(upload_splats(*cloud));
+    auto job = Job<SharedIndices>::start([cloud = v.splats, kept = v.packed_kept](JobContext&) {
+      return std::make_shared<const IndexList>(upload_splats(*cloud, *kept));
     });
     if (!job) {
-      v.gpu_splats = std::make_shared<const IndexList>(upload_splats(*v.splats));
+      v.gpu_splats = std::make_shared<const IndexList>(upload_splats(*v.splats, *v.packed_kept));
       return true;
     }
     v.pack_job = std::move(*job);
@@ -121,12 +121,20 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     v.cpu_reason = {};
     auto cb = std::make_shared<SplatCallback>();
     cb->renderer = v.splat_renderer;
-    cb->data_gen = v.splat_gen;
+    // The kept splats are packed again when the kept list or the model changes.
+    if (v.packed_kept != v.kept_idx || v.packed_gen != v.splat_gen) {
+      v.packed_kept = v.kept_idx;
+      v.packed_gen = v.splat_gen;
+      ++v.pack_gen;
+      v.gpu_splats = std::make_shared<const IndexList>();
+      v.pack_job.reset();
+    }
+    cb->data_gen = v.pack_gen;
     // The packed splats go to the renderer once; then only the model keeps its splats.
     bool uploaded = false;
     {
       std::lock_guard lock(v.splat_renderer->m);
-      uploaded = v.splat_renderer->gpu.data_gen == v.splat_gen;
+      uploaded = v.splat_renderer->gpu.data_gen == v.pack_gen;
     }
     v.gpu_preparing = !uploaded;
     if (uploaded) {
@@ -137,7 +145,9 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
       if (!v.gpu_splats->empty()) cb->data = v.gpu_splats;
       if (repaint) repaint(kOrderRepaintMs);  // the packing or the rest of the upload
     }
-    cb->order = v.order;
+    // The order as positions into the kept list the renderer holds (none while they differ).
+    const bool same_kept = v.order_kept == v.packed_kept;
+    cb->order = same_kept ? v.gpu_order : nullptr;
     cb->order_gen = v.order_gen;
     for (int i = 0; i < 9; ++i) cb->m[i] = static_cast<float>(place.m[i]);
     cb->t = f3(place.t);
@@ -150,7 +160,8 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     cb->height = rect[3] - rect[1];
     cb->scale2 = v.splat_scale * v.splat_scale;
     cb->count =
-        static_cast<std::int32_t>(std::min<std::size_t>(v.order ? v.order->size() : 0, INT32_MAX));
+        same_kept ? static_cast<std::int32_t>(std::min<std::size_t>(v.gpu_order->size(), INT32_MAX))
+                  : 0;
     mark_view_motion(v, *cb, repaint);
     add_paint_callback(painter, rect, std::move(cb));
     return;
