@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "compute/column_raster.h"
 #include "platform/fonts.h"
+#include "platform/gpu/gpu.h"
+#include "platform/pixel_picture.h"
 
 namespace tv {
 namespace {
@@ -27,6 +32,14 @@ struct PlotState {
   ScreenPt press_pos[2];
   double press_plot_x = 0.0, press_plot_y = 0.0;    // plot point under an axis-drag press
   PlotRange press_x, press_y;                        // ranges at an axis-drag press
+  // The pictures of the plot's runs of dense lines, in item order, with the key each was made
+  // for (see draw_dense_group).
+  struct Picture {
+    std::uint64_t key = 0;
+    bool made = false;
+    std::shared_ptr<ToolkitTexture> texture;
+  };
+  std::vector<Picture> pictures;
 };
 
 struct LinkGroup {
@@ -84,6 +97,10 @@ struct Memory {
   std::vector<ColumnSpan> spans;
   std::vector<std::uint64_t> marked;
   MarkerStamp stamp;
+  // The column bars of the dense lines gathered for one picture, a list per line.
+  std::vector<std::vector<ColumnBar>> group_bars;
+  std::vector<ImU32> group_colours;
+  std::size_t group_size = 0;
 };
 
 std::unordered_map<ImGuiContext*, Memory*>& memories() {
@@ -297,44 +314,58 @@ void draw_markers(ImDrawList* dl, std::span<const PlotXY> pts, const PlotTransfo
 // the line reaches there, as wide as the line, with the same one-point soft edge above and
 // below as the toolkit's anti-aliased lines. Far fewer vertices than the polyline of the same
 // points, and no overlap of the line with itself.
-void draw_column_spans(ImDrawList* dl, std::span<const ColumnSpan> spans, const PlotLineStyle& st) {
-  if (spans.empty()) return;
+void column_bars(const ImDrawList* dl, std::span<const ColumnSpan> spans, const PlotLineStyle& st,
+                 std::vector<ColumnBar>& out) {
   const bool aa = (dl->Flags & ImDrawListFlags_AntiAliasedLines) != 0;
   const float fringe = aa ? dl->_FringeScale : 0.0f;
-  const float core = aa ? std::max(st.width - fringe, 0.0f) * 0.5f : std::max(st.width, 1.0f) * 0.5f;
-  const ImU32 col = st.color, clear = st.color & ~IM_COL32_A_MASK;
+  const float core =
+      aa ? std::max(st.width - fringe, 0.0f) * 0.5f : std::max(st.width, 1.0f) * 0.5f;
+  out.clear();
+  out.reserve(spans.size());
+  for (const ColumnSpan& s : spans)
+    out.push_back(
+        {s.x0, s.x1, s.lo - core - fringe, s.lo - core, s.hi + core, s.hi + core + fringe});
+}
+
+void draw_column_bars(ImDrawList* dl, std::span<const ColumnBar> bars, ImU32 col) {
+  if (bars.empty()) return;
+  const bool aa = (dl->Flags & ImDrawListFlags_AntiAliasedLines) != 0;
+  const ImU32 clear = col & ~IM_COL32_A_MASK;
   const ImVec2 uv = dl->_Data->TexUvWhitePixel;
   const int per_vtx = aa ? 8 : 4, per_idx = aa ? 18 : 6;
   // A bounded number of columns per reservation keeps each batch within 16-bit indices.
   constexpr std::size_t kBatch = 4096;
-  for (std::size_t at = 0; at < spans.size(); at += kBatch) {
-    const std::size_t n = std::min(kBatch, spans.size() - at);
+  for (std::size_t at = 0; at < bars.size(); at += kBatch) {
+    const std::size_t n = std::min(kBatch, bars.size() - at);
     dl->PrimReserve(static_cast<int>(n) * per_idx, static_cast<int>(n) * per_vtx);
     ImDrawVert* v = dl->_VtxWritePtr;
     ImDrawIdx* ix = dl->_IdxWritePtr;
     auto idx = static_cast<unsigned>(dl->_VtxCurrentIdx);
-    auto quad = [&](unsigned a, unsigned b, unsigned c, unsigned d) {  // a b on one side, c d the other
-      ix[0] = static_cast<ImDrawIdx>(a), ix[1] = static_cast<ImDrawIdx>(b), ix[2] = static_cast<ImDrawIdx>(d);
-      ix[3] = static_cast<ImDrawIdx>(a), ix[4] = static_cast<ImDrawIdx>(d), ix[5] = static_cast<ImDrawIdx>(c);
+    // a b on one side, c d the other
+    auto quad = [&](unsigned a, unsigned b, unsigned c, unsigned d) {
+      ix[0] = static_cast<ImDrawIdx>(a), ix[1] = static_cast<ImDrawIdx>(b),
+      ix[2] = static_cast<ImDrawIdx>(d);
+      ix[3] = static_cast<ImDrawIdx>(a), ix[4] = static_cast<ImDrawIdx>(d),
+      ix[5] = static_cast<ImDrawIdx>(c);
       ix += 6;
     };
     for (std::size_t k = at; k < at + n; ++k) {
-      const ColumnSpan& s = spans[k];
-      const float ys[4] = {s.lo - core - fringe, s.lo - core, s.hi + core, s.hi + core + fringe};
+      const ColumnBar& b = bars[k];
       if (aa) {
+        const float ys[4] = {b.y0, b.y1, b.y2, b.y3};
         for (int e = 0; e < 4; ++e) {
           const ImU32 c = e == 0 || e == 3 ? clear : col;
-          v[e] = {ImVec2(s.x0, ys[e]), uv, c};
-          v[4 + e] = {ImVec2(s.x1, ys[e]), uv, c};
+          v[e] = {ImVec2(b.x0, ys[e]), uv, c};
+          v[4 + e] = {ImVec2(b.x1, ys[e]), uv, c};
         }
         for (unsigned e = 0; e < 3; ++e) quad(idx + e, idx + e + 1, idx + 4 + e, idx + 5 + e);
         v += 8;
         idx += 8;
       } else {
-        v[0] = {ImVec2(s.x0, ys[1]), uv, col};
-        v[1] = {ImVec2(s.x0, ys[2]), uv, col};
-        v[2] = {ImVec2(s.x1, ys[1]), uv, col};
-        v[3] = {ImVec2(s.x1, ys[2]), uv, col};
+        v[0] = {ImVec2(b.x0, b.y1), uv, col};
+        v[1] = {ImVec2(b.x0, b.y2), uv, col};
+        v[2] = {ImVec2(b.x1, b.y1), uv, col};
+        v[3] = {ImVec2(b.x1, b.y2), uv, col};
         quad(idx, idx + 1, idx + 2, idx + 3);
         v += 4;
         idx += 4;
@@ -346,15 +377,77 @@ void draw_column_spans(ImDrawList* dl, std::span<const ColumnSpan> spans, const 
   }
 }
 
+// Whether a line item is drawn by column (see paint_line); `spans` then holds its columns.
+bool dense_line_spans(std::span<const PlotXY> pts, const PlotTransform& t, const ScreenRect& clip,
+                      const PlotLineStyle& st, std::vector<ColumnSpan>& spans) {
+  return !(st.dash > 0.0f) && static_cast<double>(pts.size()) > 2.0 * t.rect.width() &&
+         build_column_spans(pts, t, clip, spans);
+}
+
+std::uint64_t hash_bytes(std::uint64_t h, const void* data, std::size_t n) {
+  const auto* b = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ULL;
+  return h;
+}
+template <class T>
+std::uint64_t hash_value(std::uint64_t h, const T& v) {
+  return hash_bytes(h, &v, sizeof v);
+}
+
+// The dense lines gathered in `mem` drawn as one picture of their pixels: a software renderer
+// pays many times over for bars a pixel wide, and one image of the plot's pixels is the same
+// picture. The picture is kept as the plot's `index`-th and made again when the bars, their
+// colours or the area change. Without a texture the bars are drawn as they are.
+void draw_dense_group(ImDrawList* dl, Memory& mem, PlotState& st, std::size_t index) {
+  const std::size_t n = std::exchange(mem.group_size, 0);
+  if (n == 0) return;
+  // The pixels of the clip as the painter's back end cuts its scissor.
+  const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 0.01f);
+  const ImVec2 c0 = dl->GetClipRectMin(), c1 = dl->GetClipRectMax();
+  const float fx0 = c0.x * scale, fy0 = c0.y * scale, fx1 = c1.x * scale, fy1 = c1.y * scale;
+  if (st.pictures.size() <= index) st.pictures.resize(index + 1);
+  PlotState::Picture& pic = st.pictures[index];
+  if (!(fx1 > fx0) || !(fy1 > fy0)) return;
+  const int px0 = static_cast<int>(fx0), py0 = static_cast<int>(fy0);
+  const int w = static_cast<int>(fx1 - fx0), h = static_cast<int>(fy1 - fy0);
+  std::uint64_t key = 0xcbf29ce484222325ULL;
+  for (const int v : {px0, py0, w, h}) key = hash_value(key, v);
+  key = hash_value(key, scale);
+  key = hash_value(key, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    key = hash_value(key, mem.group_colours[i]);
+    key = hash_value(key, mem.group_bars[i].size());
+    key = hash_bytes(key, mem.group_bars[i].data(), mem.group_bars[i].size() * sizeof(ColumnBar));
+  }
+  if (!pic.made || pic.key != key) {
+    std::vector<ColumnBarLayer> layers;
+    for (std::size_t i = 0; i < n; ++i) layers.push_back({mem.group_bars[i], mem.group_colours[i]});
+    auto tex = create_toolkit_texture(column_bars_image(px0, py0, w, h, scale, layers));
+    pic.texture = tex ? std::move(*tex) : nullptr;
+    pic.key = key;
+    pic.made = true;
+  }
+  if (!pic.texture) {
+    for (std::size_t i = 0; i < n; ++i)
+      draw_column_bars(dl, mem.group_bars[i], mem.group_colours[i]);
+    return;
+  }
+  const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(pic.texture->handle()));
+  const float k = 1.0f / scale;
+  dl->AddImage(id, ImVec2(static_cast<float>(px0) * k, static_cast<float>(py0) * k),
+               ImVec2(static_cast<float>(px0 + w) * k, static_cast<float>(py0 + h) * k));
+}
+
 // One line item as the plot draws it: by column when it has more points than twice the
 // columns it can cover and runs forward in X, else as clipped polylines.
 void paint_line(ImDrawList* dl, std::span<const PlotXY> pts, const PlotTransform& t,
                 const ScreenRect& clip, const PlotLineStyle& st, std::vector<ColumnSpan>& spans,
                 std::vector<ScreenPt>& scratch, std::vector<ScreenPt>& merged) {
   const ScreenRect& r = t.rect;
-  if (!(st.dash > 0.0f) && static_cast<double>(pts.size()) > 2.0 * r.width() &&
-      build_column_spans(pts, t, clip, spans)) {
-    draw_column_spans(dl, spans, st);
+  if (dense_line_spans(pts, t, clip, st, spans)) {
+    std::vector<ColumnBar> bars;
+    column_bars(dl, spans, st, bars);
+    draw_column_bars(dl, bars, st.color);
     return;
   }
   const auto dense = static_cast<std::size_t>(2.0f * r.width());
@@ -760,7 +853,23 @@ PlotResponse end_plot() {
 
   // Lines are clipped a little outside the rectangle so that their ends stay round.
   const ScreenRect clip = r.expanded(4.0f);
+  // Runs of dense lines become pictures when the painter holds textures.
+  const bool pictures = ImGui::GetIO().BackendRendererName != nullptr && use_picture(1, 0);
+  std::size_t picture = 0;
+  auto flush_pictures = [&] {
+    if (mem.group_size > 0) draw_dense_group(dl, mem, st, picture++);
+  };
   for (const Item& it : c.items) {
+    if (pictures && it.kind == Item::Kind::Line &&
+        dense_line_spans(item_points(c, it), t, clip, it.line, mem.spans)) {
+      if (mem.group_bars.size() <= mem.group_size) mem.group_bars.emplace_back();
+      if (mem.group_colours.size() <= mem.group_size) mem.group_colours.emplace_back();
+      column_bars(dl, mem.spans, it.line, mem.group_bars[mem.group_size]);
+      mem.group_colours[mem.group_size] = it.line.color;
+      ++mem.group_size;
+      continue;
+    }
+    flush_pictures();
     switch (it.kind) {
       case Item::Kind::Line:
         paint_line(dl, item_points(c, it), t, clip, it.line, mem.spans, mem.scratch, mem.merged);
@@ -788,6 +897,8 @@ PlotResponse end_plot() {
         break;
     }
   }
+  flush_pictures();
+  st.pictures.resize(picture);  // the pictures of runs that are gone
 
   // Linked cursor: show where the pointer is in another plot of the group.
   if (c.cursor) {
