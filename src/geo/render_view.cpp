@@ -45,9 +45,21 @@ RenderView new_render_view() { return RenderView{}; }
 
 // ---- placement ---------------------------------------------------------------------------
 
+namespace {
+// local_offset from one origin, its radii and cosine worked out once.
+struct LocalFrame {
+  double lat0, lon0, cos0;
+  EarthRadii r;
+  LocalFrame(double lat, double lon)
+      : lat0(lat), lon0(lon), cos0(std::cos(lat * kDeg)), r(wgs84_radii(lat * kDeg)) {}
+  std::array<double, 2> operator()(double lat, double lon) const {
+    return {cos0 * (lon - lon0) * kDeg * r.rn, (lat - lat0) * kDeg * r.rm};
+  }
+};
+}  // namespace
+
 std::array<double, 2> local_offset(double lat, double lon, double lat0, double lon0) {
-  const EarthRadii r = wgs84_radii(lat0 * kDeg);
-  return {std::cos(lat0 * kDeg) * (lon - lon0) * kDeg * r.rn, (lat - lat0) * kDeg * r.rm};
+  return LocalFrame(lat0, lon0)(lat, lon);
 }
 
 std::array<double, 2> offset_to_lat_lon(double east, double north, double lat0, double lon0) {
@@ -271,6 +283,9 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
   const std::vector<double> alts = alt ? on_time_base(ds, *alt, *lat) : std::vector<double>{};
   const std::size_t n = std::min({lat->values.size(), times.size(), lons.size()});
   double ref_alt = 0.0;
+  std::optional<LocalFrame> frame;
+  rv.track_t.reserve(n);
+  rv.track_xyz.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double la = lat->values[i], lo = lons[i];
     if (!std::isfinite(la) || !std::isfinite(lo) || (la == 0.0 && lo == 0.0)) continue;
@@ -279,11 +294,14 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
       rv.track_origin = std::pair{la, lo};
       ref_alt = a;
     }
-    const auto en = local_offset(la, lo, rv.track_origin->first, rv.track_origin->second);
+    if (!frame) frame.emplace(rv.track_origin->first, rv.track_origin->second);
+    const auto en = (*frame)(la, lo);
     rv.track_t.push_back(times[i]);
     rv.track_xyz.push_back({en[0], en[1], a - ref_alt});
   }
   if (rv.track_origin) rv.track_alt0 = ref_alt;
+  rv.track_t.shrink_to_fit();
+  rv.track_xyz.shrink_to_fit();
   smooth_track(rv.track_t, rv.track_xyz, rv.smoothing_s, rv.smooth_t, rv.smooth_xyz);
 }
 
