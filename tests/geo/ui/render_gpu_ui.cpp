@@ -313,5 +313,66 @@ TEST(RenderGpu, MovingCameraDrawsQuicklyThenTheFullPictureAtRest) {
   EXPECT_EQ(differ, 0);
 }
 
+// Three splats in a row (red left, blue middle, green right), drawn on the GPU under a budget
+// of 2 (the red and green ones kept), then of 0 (all).
+class BudgetClient final : public FrameClient {
+ public:
+  BudgetClient(bool& gpu, std::vector<Screenshot>& shots) : gpu_(gpu), shots_(shots) {}
+  static constexpr long kFirstShot = 3, kAll = 5, kSecondShot = 9;
+
+  void update_frame(WindowLoop& loop) override {
+    if (frame_ == 0) SDL_AddTimer(30000, &test::quit_window_loop, nullptr);
+    const GpuRenderState* state = loop.gpu_render_state();
+    gpu_ = state != nullptr;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
+                      IM_COL32(kBg[0], kBg[1], kBg[2], 255));
+    if (frame_ == kAll) view_.splat_budget = 0;
+    const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
+    if (state) splat_frame(view_, dl, {0, 0, kSide, kSide}, place, state);
+    for (auto& s : loop.collect_screenshots()) shots_.push_back(std::move(s));
+    if (frame_ == kFirstShot || frame_ == kSecondShot) loop.request_screenshot();
+    if (frame_ > kSecondShot + 1) loop.request_close();
+    loop.request_repaint();
+    ++frame_;
+  }
+
+ private:
+  bool& gpu_;
+  std::vector<Screenshot>& shots_;
+  long frame_ = 0;
+  SplatViewState view_ = [] {
+    auto c = std::make_shared<SplatCloud>();
+    c->positions = {{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}};
+    c->covariances.assign(3, Cov6{0.25f, 0, 0, 0.25f, 0, 0.25f});
+    c->colours = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}};
+    c->total = 3;
+    SplatViewState v;
+    set_splat_model(v, std::move(c));
+    v.splat_budget = 2;
+    return v;
+  }();
+};
+
+TEST(RenderGpu, TheGpuHoldsTheKeptSplatsOfTheBudgetOfTheMoment) {
+  test::TestWindow window("Telvarin GPU budget", 256, 256);
+  WindowLoop loop;
+  bool gpu = false;
+  std::vector<Screenshot> shots;
+  auto r = loop.run(window.options,
+                    [&](WindowLoop&) { return std::make_unique<BudgetClient>(gpu, shots); });
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  ASSERT_TRUE(gpu);
+  ASSERT_EQ(shots.size(), 2u);
+  // 3 m to either side at 10 m with 100 points of focal length: 30 points from the middle.
+  expect_near(at(shots[0], 64 - 30, 64), 255, 0, 0, 6, "budget 2: the first splat");
+  expect_near(at(shots[0], 64, 64), kBg[0], kBg[1], kBg[2], 0,
+              "budget 2: the middle one is not kept");
+  expect_near(at(shots[0], 64 + 30, 64), 0, 255, 0, 6, "budget 2: the last splat");
+  expect_near(at(shots[1], 64 - 30, 64), 255, 0, 0, 6, "budget 0: the first splat");
+  expect_near(at(shots[1], 64, 64), 0, 0, 255, 6, "budget 0: the middle one");
+  expect_near(at(shots[1], 64 + 30, 64), 0, 255, 0, 6, "budget 0: the last splat");
+}
+
 }  // namespace
 }  // namespace tv
