@@ -13,7 +13,7 @@ void set_splat_model(SplatViewState& v, std::shared_ptr<const SplatCloud> cloud)
   v.gpu_splats = std::make_shared<const IndexList>();
   v.pack_job.reset();
   v.packed_kept.reset();
-  v.gpu_preparing = cloud != nullptr;
+  v.gpu_preparing = false;  // until the GPU path finds it has not got them
   ++v.splat_gen;
   v.splats = std::move(cloud);
 }
