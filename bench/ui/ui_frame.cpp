@@ -13,7 +13,8 @@
 // after a settling of 10 frames and 2 s) of the process CPU, of the program's own CPU ("own": the update, the hand-over of
 // the draw data and the program's worker threads, the GL driver and its rasteriser apart),
 // of the time in the GL calls ("gl", the driver's vertex work and the views' paint callbacks)
-// and of the rasteriser's threads ("raster"); the CPU of the frame that opens the window; the
+// and of the rasteriser's threads ("raster"); the CPU of the frame that opens the window, and
+// how much of it our workers spent beside the frame (pictures made off the frame); the
 // resident memory it adds; and the frames drawn in 5 s without input, the pointer resting over
 // the view (after a 1 s grace for the frames the pointer's arrival asks for). `row` picks the
 // rows whose name contains it.
@@ -442,6 +443,9 @@ class LongClient final : public tv::FrameClient {
     if (phase_ == Phase::Opened) {  // the opening frame, whole
       out_["open_cpu"] = cpu_now - open_cpu0_;
       out_["open_wall"] = now - open_wall0_;
+      // Of which our workers, beside the frame (main thread and rasteriser).
+      out_["open_workers"] = std::max(0.0, (cpu_now - open_cpu0_) - (t0 - open_main0_) -
+                                               (raster_now - open_raster0_));
       phase_ = Phase::Settle;
       phase_frames_ = 0;
       phase_t0_ = now;
@@ -465,6 +469,8 @@ class LongClient final : public tv::FrameClient {
           std::shared_ptr<tv::SplatCloud> cloud;
           if (row_.render) cloud = tv::bench::generated_cloud(1'000'000);
           open_cpu0_ = process_cpu_ms();
+          open_main0_ = thread_cpu_ms();
+          open_raster0_ = raster_.cpu_ms();
           open_wall0_ = wall_ms();
           open(app, std::move(cloud));
           phase_ = Phase::Opened;
@@ -634,7 +640,7 @@ class LongClient final : public tv::FrameClient {
   RasterThreads raster_;
   Phase phase_ = Phase::Load;
   int frame_ = 0, phase_frames_ = 0;
-  double phase_t0_ = 0, measure_t0_ = 0, open_cpu0_ = 0, open_wall0_ = 0, rest_t0_ = 0;
+  double phase_t0_ = 0, measure_t0_ = 0, open_cpu0_ = 0, open_main0_ = 0, open_raster0_ = 0, open_wall0_ = 0, rest_t0_ = 0;
   bool rest_ = false, has_prev_ = false;
   int idle_frames_ = 0;
   double prev_cpu_ = 0, prev_raster_ = 0, prev_main_ = 0, prev_ui_ = 0, prev_hand_ = 0,
@@ -732,13 +738,12 @@ int run_long(int frames, double hours, const std::string& only) {
   std::printf(
       "Per redraw, median of %d (ms): cpu = own + gl + raster (+ swap); own = ui + hand + "
       "workers;\n"
-      "open = CPU of the opening frame; MB = resident memory the window adds; idle = frames in 5 "
-      "s\n"
-      "without input, the pointer over the view.\n",
+      "open = CPU of the opening frame, of which owrk our workers beside the frame; MB = resident\n"
+      "memory the window adds; idle = frames in 5 s without input, the pointer over the view.\n",
       frames);
-  std::printf("  %-26s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %8s %7s %5s\n", "window", "cpu",
-              "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0", "tris", "MB",
-              "idle");
+  std::printf("  %-26s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %6s %8s %7s %5s\n", "window", "cpu",
+              "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0", "owrk", "tris",
+              "MB", "idle");
   double base_cpu = 0;
   const std::vector<LongRow> rows = long_rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -757,11 +762,12 @@ int run_long(int frames, double hours, const std::string& only) {
     if (i == 0) base_cpu = cpu;
     const double open = f.count("open_cpu") ? f.at("open_cpu") : 0;
     std::printf(
-        "  %-26s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %8.0f %7.1f %5.0f   "
-        "(%s)\n",
+        "  %-26s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %6.1f %8.0f %7.1f "
+        "%5.0f   (%s)\n",
         rows[i].name.c_str(), cpu, base_cpu > 0 ? cpu / base_cpu : 0, f.at("own"), f.at("ui"),
         f.at("hand"), f.at("workers"), f.at("gl"), f.at("raster"), open,
-        base_cpu > 0 ? open / base_cpu : 0, f.at("tris"), f.at("rss1") - f.at("rss0"),
+        base_cpu > 0 ? open / base_cpu : 0, f.count("open_workers") ? f.at("open_workers") : 0.0,
+        f.at("tris"), f.at("rss1") - f.at("rss0"),
         f.at("idle_frames"), target.c_str());
     std::fflush(stdout);
   }

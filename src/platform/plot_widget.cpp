@@ -40,6 +40,7 @@ struct PlotState {
     std::shared_ptr<ToolkitTexture> texture;
   };
   std::vector<Picture> pictures;
+  int drawn_frame = 0;  // the toolkit frame that last drew the plot
 };
 
 struct LinkGroup {
@@ -899,6 +900,10 @@ PlotResponse end_plot() {
   }
   flush_pictures();
   st.pictures.resize(picture);  // the pictures of runs that are gone
+  // The pictures of plots no longer drawn (closed windows, hidden tabs) are let go.
+  st.drawn_frame = ImGui::GetFrameCount();
+  for (auto& [id, other] : mem.plots)
+    if (other.drawn_frame < st.drawn_frame - 2 && !other.pictures.empty()) other.pictures.clear();
 
   // Linked cursor: show where the pointer is in another plot of the group.
   if (c.cursor) {

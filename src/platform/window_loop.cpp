@@ -222,6 +222,30 @@ Screenshot WindowLoop::read_back() const {
   return shot;
 }
 
+
+// A software renderer (Mesa's) compiles a variant of the painter's shader the first time it
+// samples a texture of each kind of size: 50 ms or more each, which would land in the frame
+// that first shows a picture (a plot's curves, a spectrogram, a map tile). The first frame
+// samples one tiny texture of each kind once, at the faintest alpha over a single pixel, so that
+// the compiling is part of the start-up.
+void WindowLoop::warm_texture_paths() {
+  // Sides that are a power of two or not, in both directions (the font atlas has both).
+  const std::uint32_t sizes[3][2] = {{3, 3}, {3, 4}, {4, 3}};
+  for (const auto& sz : sizes) {
+    RgbaImage im;
+    im.width = sz[0];
+    im.height = sz[1];
+    im.pixels.assign(std::size_t{sz[0]} * sz[1] * 4, 0);
+    auto t = create_toolkit_texture(im);
+    if (!t) continue;
+    // A fully transparent colour would be dropped by the painter before it reaches the renderer.
+    ImGui::GetBackgroundDrawList()->AddImage(
+        reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>((*t)->handle())), ImVec2(0, 0),
+        ImVec2(1, 1), ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 1));
+    warm_textures_.push_back(std::move(*t));
+  }
+}
+
 Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& creator) {
   if (auto r = open(options); !r) {
     close();
@@ -259,6 +283,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     ImGui::NewFrame();
     input_->after_new_frame(ImGui::GetIO());
     client->update_frame(*this);
+    if (frames_ == 0) warm_texture_paths();
     if (const auto ms = frame_input().take_repaint_request()) request_repaint_after(*ms);
     paint_window_shadows();
     ImGui::Render();
@@ -278,6 +303,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
       request_repaint();  // the picture is delivered by the next frame
     }
     client->after_render(*this);
+    warm_textures_.clear();
     SDL_GL_SwapWindow(window_);
     ++frames_;
 

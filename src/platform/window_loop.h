@@ -18,6 +18,7 @@ struct ImFontAtlas;
 namespace tv {
 
 class WindowLoop;
+struct ToolkitTexture;
 class InputQueue;
 struct GpuRenderState;
 
@@ -131,6 +132,8 @@ class WindowLoop {
   std::unique_ptr<InputQueue> input_;  // the window's events, handed to the toolkit frame by frame
   std::function<void()> font_rebuild_;
   bool screenshot_requested_ = false;
+  void warm_texture_paths();
+  std::vector<std::shared_ptr<ToolkitTexture>> warm_textures_;  // for the first frame
   std::vector<Screenshot> pending_screenshots_;  // read after this frame, for the next one
   std::vector<Screenshot> frame_screenshots_;    // delivered to the frame being built
 };
