@@ -223,29 +223,31 @@ void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double s
                   std::vector<double>& out_t, std::vector<Vec3>& out_xyz) {
   out_t.clear();
   out_xyz.clear();
+  // The thinned track as its times (which are also the output's) and the indices of its points.
   std::vector<double> kt;
-  std::vector<Vec3> kp;
+  std::vector<std::size_t> keep;
   const std::size_t n = std::min(t.size(), xyz.size());
+  kt.reserve(n);
+  keep.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!kp.empty() && !(norm(sub(xyz[i], kp.back())) > 0.001)) continue;
+    if (!keep.empty() && !(norm(sub(xyz[i], xyz[keep.back()])) > 0.001)) continue;
     kt.push_back(t[i]);
-    kp.push_back(xyz[i]);
+    keep.push_back(i);
   }
   const double h = std::max(0.0, smoothing_s * 0.5);
   std::size_t lo = 0, hi = 0;  // the window is [lo, hi)
   Vec3 sum{0, 0, 0};
-  out_t.reserve(kt.size());
   out_xyz.reserve(kt.size());
   for (std::size_t k = 0; k < kt.size(); ++k) {
-    while (hi < kt.size() && kt[hi] <= kt[k] + h) sum = add(sum, kp[hi++]);
-    while (lo < hi && kt[lo] < kt[k] - h) sum = sub(sum, kp[lo++]);
+    while (hi < kt.size() && kt[hi] <= kt[k] + h) sum = add(sum, xyz[keep[hi++]]);
+    while (lo < hi && kt[lo] < kt[k] - h) sum = sub(sum, xyz[keep[lo++]]);
     if (hi <= lo) {  // times out of order: the point alone
-      out_xyz.push_back(kp[k]);
+      out_xyz.push_back(xyz[keep[k]]);
     } else {
       out_xyz.push_back(mul(sum, 1.0 / static_cast<double>(hi - lo)));
     }
-    out_t.push_back(kt[k]);
   }
+  out_t = std::move(kt);
 }
 
 void update_replay_track(RenderView& rv, const Dataset& ds) {
