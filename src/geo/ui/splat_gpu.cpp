@@ -176,6 +176,28 @@ bool image_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
   return true;
 }
 
+// The quick pipeline, made the first time the camera moves. It is a help, not a need: without
+// it every frame draws the quads.
+void make_points_pipeline(SplatGpu& g) {
+  if (g.points || g.points_tried) return;
+  g.points_tried = true;
+  gpu::ProgramDesc qd;
+  qd.label = "splat_points";
+  qd.vertex = std::string(kSplatCommon) + kSplatPointVs;
+  qd.fragment = kSplatPointFs;
+  qd.uniform_blocks = {{"U", 0}};
+  qd.samplers = {{"data", kDataUnit}, {"ord", kOrderUnit}};
+  auto prog = gpu::Program::create(qd);
+  if (!prog) return;
+  gpu::PipelineDesc d;
+  d.label = "splat_points_pipe";
+  d.topology = gpu::Topology::Points;
+  d.blend = gpu::Blend::Premultiplied;
+  d.target = g.target_format;
+  if (auto q = gpu::Pipeline::create(d, std::make_shared<const gpu::Program>(std::move(*prog))))
+    g.points = std::make_shared<gpu::Pipeline>(std::move(*q));
+}
+
 }  // namespace
 
 Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
@@ -211,19 +233,7 @@ Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
       gpu::Pipeline::create(bpd, std::make_shared<const gpu::Program>(std::move(*blit_prog)));
   if (!blit) return fail(std::move(blit).error());
   SplatGpu g;
-  // The quick program is a help, not a need: without it every frame draws the quads.
-  gpu::ProgramDesc qd = pd;
-  qd.label = "splat_points";
-  qd.vertex = std::string(kSplatCommon) + kSplatPointVs;
-  qd.fragment = kSplatPointFs;
-  if (auto qprog = gpu::Program::create(qd)) {
-    gpu::PipelineDesc qpd = d;
-    qpd.label = "splat_points_pipe";
-    qpd.topology = gpu::Topology::Points;
-    if (auto q =
-            gpu::Pipeline::create(qpd, std::make_shared<const gpu::Program>(std::move(*qprog))))
-      g.points = std::make_shared<gpu::Pipeline>(std::move(*q));
-  }
+  g.target_format = state.target_format;
   g.max_point = state.device ? state.device->limits().max_point_size : 1.0f;
   g.blit = std::make_shared<gpu::Pipeline>(std::move(*blit));
   gpu::SamplerDesc sd;
@@ -329,6 +339,7 @@ void SplatCallback::prepare(PaintContext& ctx) {
   }
   pixels = {static_cast<float>(w), static_cast<float>(h)};
   max_point = g.max_point;
+  if (quick) make_points_pipeline(g);
   const bool points = quick && g.points;
   stride = points ? quick_stride(n) : 1;
   const auto block = splat_uniform_block(*this);

@@ -24,10 +24,12 @@ using SplatWords = std::shared_ptr<const std::vector<std::uint32_t>>;
 
 struct SplatGpu {
   std::shared_ptr<gpu::Pipeline> pipeline;  // "splat_pipe"
-  std::shared_ptr<gpu::Pipeline> points;  // "splat_points_pipe": the moving camera's; may be absent
-  std::shared_ptr<gpu::Buffer> uniform;   // "splat_uniform", 160 bytes
-  std::shared_ptr<gpu::Buffer> data;      // "splat_data": 12 words per splat
-  std::shared_ptr<gpu::Buffer> order;     // "splat_order": u32 splat indices
+  std::shared_ptr<gpu::Pipeline> points;    // "splat_points_pipe": the moving camera's, made at
+  bool points_tried = false;                // its first use; may be absent
+  gpu::TextureFormat target_format = gpu::TextureFormat::Rgba8Unorm;
+  std::shared_ptr<gpu::Buffer> uniform;  // "splat_uniform", 160 bytes
+  std::shared_ptr<gpu::Buffer> data;     // "splat_data": 12 words per splat
+  std::shared_ptr<gpu::Buffer> order;    // "splat_order": u32 splat indices
   std::size_t order_capacity = 0;
   std::size_t order_count = 0;
   std::optional<gpu::BindGroup> bind;        // "splat_bind"
