@@ -136,8 +136,10 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
       std::lock_guard lock(v.splat_renderer->m);
       uploaded = v.splat_renderer->gpu.data_gen == v.pack_gen;
     }
-    v.gpu_preparing = !uploaded;
-    if (uploaded) {
+    // No kept splats: nothing to pack or wait for.
+    const bool nothing = !v.packed_kept || v.packed_kept->empty();
+    v.gpu_preparing = !uploaded && !nothing;
+    if (uploaded || nothing) {
       if (!v.gpu_splats->empty()) v.gpu_splats = std::make_shared<const IndexList>();
       v.pack_job.reset();
     } else {

@@ -314,10 +314,11 @@ TEST(RenderGpu, MovingCameraDrawsQuicklyThenTheFullPictureAtRest) {
 }
 
 // Three splats in a row (red left, blue middle, green right), drawn on the GPU under a budget
-// of 2 (the red and green ones kept), then of 0 (all).
+// of 2 (the red and green ones kept), then of 0 (all); beside them a model without splats.
 class BudgetClient final : public FrameClient {
  public:
-  BudgetClient(bool& gpu, std::vector<Screenshot>& shots) : gpu_(gpu), shots_(shots) {}
+  BudgetClient(bool& gpu, std::vector<Screenshot>& shots, int& empty_repaints)
+      : gpu_(gpu), shots_(shots), empty_repaints_(empty_repaints) {}
   static constexpr long kFirstShot = 3, kAll = 5, kSecondShot = 9;
 
   void update_frame(WindowLoop& loop) override {
@@ -329,7 +330,12 @@ class BudgetClient final : public FrameClient {
                       IM_COL32(kBg[0], kBg[1], kBg[2], 255));
     if (frame_ == kAll) view_.splat_budget = 0;
     const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
-    if (state) splat_frame(view_, dl, {0, 0, kSide, kSide}, place, state);
+    if (state) {
+      splat_frame(view_, dl, {0, 0, kSide, kSide}, place, state);
+      // Nothing to pack: no frame of its own asked for, from the second on.
+      splat_frame(empty_, dl, {kSide, 0, 2 * kSide, kSide}, place, state, 0,
+                  [this](int) { empty_repaints_ += frame_ > 1; });
+    }
     for (auto& s : loop.collect_screenshots()) shots_.push_back(std::move(s));
     if (frame_ == kFirstShot || frame_ == kSecondShot) loop.request_screenshot();
     if (frame_ > kSecondShot + 1) loop.request_close();
@@ -340,7 +346,13 @@ class BudgetClient final : public FrameClient {
  private:
   bool& gpu_;
   std::vector<Screenshot>& shots_;
+  int& empty_repaints_;
   long frame_ = 0;
+  SplatViewState empty_ = [] {
+    SplatViewState v;
+    set_splat_model(v, std::make_shared<SplatCloud>());
+    return v;
+  }();
   SplatViewState view_ = [] {
     auto c = std::make_shared<SplatCloud>();
     c->positions = {{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}};
@@ -359,8 +371,10 @@ TEST(RenderGpu, TheGpuHoldsTheKeptSplatsOfTheBudgetOfTheMoment) {
   WindowLoop loop;
   bool gpu = false;
   std::vector<Screenshot> shots;
-  auto r = loop.run(window.options,
-                    [&](WindowLoop&) { return std::make_unique<BudgetClient>(gpu, shots); });
+  int empty_repaints = 0;
+  auto r = loop.run(window.options, [&](WindowLoop&) {
+    return std::make_unique<BudgetClient>(gpu, shots, empty_repaints);
+  });
   if (!r) GTEST_SKIP() << "no window here: " << r.error();
   ASSERT_TRUE(gpu);
   ASSERT_EQ(shots.size(), 2u);
@@ -372,6 +386,7 @@ TEST(RenderGpu, TheGpuHoldsTheKeptSplatsOfTheBudgetOfTheMoment) {
   expect_near(at(shots[1], 64 - 30, 64), 255, 0, 0, 6, "budget 0: the first splat");
   expect_near(at(shots[1], 64, 64), 0, 0, 255, 6, "budget 0: the middle one");
   expect_near(at(shots[1], 64 + 30, 64), 0, 255, 0, 6, "budget 0: the last splat");
+  EXPECT_EQ(empty_repaints, 0);
 }
 
 }  // namespace
