@@ -45,9 +45,21 @@ RenderView new_render_view() { return RenderView{}; }
 
 // ---- placement ---------------------------------------------------------------------------
 
+namespace {
+// local_offset from one origin, its radii and cosine worked out once.
+struct LocalFrame {
+  double lat0, lon0, cos0;
+  EarthRadii r;
+  LocalFrame(double lat, double lon)
+      : lat0(lat), lon0(lon), cos0(std::cos(lat * kDeg)), r(wgs84_radii(lat * kDeg)) {}
+  std::array<double, 2> operator()(double lat, double lon) const {
+    return {cos0 * (lon - lon0) * kDeg * r.rn, (lat - lat0) * kDeg * r.rm};
+  }
+};
+}  // namespace
+
 std::array<double, 2> local_offset(double lat, double lon, double lat0, double lon0) {
-  const EarthRadii r = wgs84_radii(lat0 * kDeg);
-  return {std::cos(lat0 * kDeg) * (lon - lon0) * kDeg * r.rn, (lat - lat0) * kDeg * r.rm};
+  return LocalFrame(lat0, lon0)(lat, lon);
 }
 
 std::array<double, 2> offset_to_lat_lon(double east, double north, double lat0, double lon0) {
@@ -211,29 +223,31 @@ void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double s
                   std::vector<double>& out_t, std::vector<Vec3>& out_xyz) {
   out_t.clear();
   out_xyz.clear();
+  // The thinned track as its times (which are also the output's) and the indices of its points.
   std::vector<double> kt;
-  std::vector<Vec3> kp;
+  std::vector<std::size_t> keep;
   const std::size_t n = std::min(t.size(), xyz.size());
+  kt.reserve(n);
+  keep.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!kp.empty() && !(norm(sub(xyz[i], kp.back())) > 0.001)) continue;
+    if (!keep.empty() && !(norm(sub(xyz[i], xyz[keep.back()])) > 0.001)) continue;
     kt.push_back(t[i]);
-    kp.push_back(xyz[i]);
+    keep.push_back(i);
   }
   const double h = std::max(0.0, smoothing_s * 0.5);
   std::size_t lo = 0, hi = 0;  // the window is [lo, hi)
   Vec3 sum{0, 0, 0};
-  out_t.reserve(kt.size());
   out_xyz.reserve(kt.size());
   for (std::size_t k = 0; k < kt.size(); ++k) {
-    while (hi < kt.size() && kt[hi] <= kt[k] + h) sum = add(sum, kp[hi++]);
-    while (lo < hi && kt[lo] < kt[k] - h) sum = sub(sum, kp[lo++]);
+    while (hi < kt.size() && kt[hi] <= kt[k] + h) sum = add(sum, xyz[keep[hi++]]);
+    while (lo < hi && kt[lo] < kt[k] - h) sum = sub(sum, xyz[keep[lo++]]);
     if (hi <= lo) {  // times out of order: the point alone
-      out_xyz.push_back(kp[k]);
+      out_xyz.push_back(xyz[keep[k]]);
     } else {
       out_xyz.push_back(mul(sum, 1.0 / static_cast<double>(hi - lo)));
     }
-    out_t.push_back(kt[k]);
   }
+  out_t = std::move(kt);
 }
 
 void update_replay_track(RenderView& rv, const Dataset& ds) {
@@ -271,6 +285,9 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
   const std::vector<double> alts = alt ? on_time_base(ds, *alt, *lat) : std::vector<double>{};
   const std::size_t n = std::min({lat->values.size(), times.size(), lons.size()});
   double ref_alt = 0.0;
+  std::optional<LocalFrame> frame;
+  rv.track_t.reserve(n);
+  rv.track_xyz.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double la = lat->values[i], lo = lons[i];
     if (!std::isfinite(la) || !std::isfinite(lo) || (la == 0.0 && lo == 0.0)) continue;
@@ -279,11 +296,14 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
       rv.track_origin = std::pair{la, lo};
       ref_alt = a;
     }
-    const auto en = local_offset(la, lo, rv.track_origin->first, rv.track_origin->second);
+    if (!frame) frame.emplace(rv.track_origin->first, rv.track_origin->second);
+    const auto en = (*frame)(la, lo);
     rv.track_t.push_back(times[i]);
     rv.track_xyz.push_back({en[0], en[1], a - ref_alt});
   }
   if (rv.track_origin) rv.track_alt0 = ref_alt;
+  rv.track_t.shrink_to_fit();
+  rv.track_xyz.shrink_to_fit();
   smooth_track(rv.track_t, rv.track_xyz, rv.smoothing_s, rv.smooth_t, rv.smooth_xyz);
 }
 

@@ -57,12 +57,14 @@ Cov6 transform_covariance(const ModelMatrix& m, const Cov6& cov) {
       for (int k = 0; k < 3; ++k) v += ms[r][k] * m[k * 3 + c];
       out[r][c] = v;
     }
-  return {static_cast<float>(out[0][0]), static_cast<float>(out[0][1]), static_cast<float>(out[0][2]),
-          static_cast<float>(out[1][1]), static_cast<float>(out[1][2]), static_cast<float>(out[2][2])};
+  return {static_cast<float>(out[0][0]), static_cast<float>(out[0][1]),
+          static_cast<float>(out[0][2]), static_cast<float>(out[1][1]),
+          static_cast<float>(out[1][2]), static_cast<float>(out[2][2])};
 }
 
-void transform_points_chunk(std::span<const std::uint32_t> kept, std::span<std::array<float, 3>> pos,
-                            std::span<Cov6> cov, const ModelMatrix& m, const Vec3d& t, const SplatCloud& cloud) {
+void transform_points_chunk(std::span<const std::uint32_t> kept,
+                            std::span<std::array<float, 3>> pos, std::span<Cov6> cov,
+                            const ModelMatrix& m, const Vec3d& t, const SplatCloud& cloud) {
   const std::size_t n = std::min({kept.size(), pos.size(), cov.size()});
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t j = kept[i];
@@ -73,7 +75,8 @@ void transform_points_chunk(std::span<const std::uint32_t> kept, std::span<std::
     }
     const auto& p = cloud.positions[j];
     for (int r = 0; r < 3; ++r)
-      pos[i][r] = static_cast<float>(m[r] * double{p[0]} + m[3 + r] * double{p[1]} + m[6 + r] * double{p[2]} + t[r]);
+      pos[i][r] = static_cast<float>(m[r] * double{p[0]} + m[3 + r] * double{p[1]} +
+                                     m[6 + r] * double{p[2]} + t[r]);
     cov[i] = transform_covariance(m, cloud.covariances[j]);
   }
 }
@@ -84,7 +87,8 @@ SplatMesh project_splats_chunk(std::span<const std::uint32_t> order, const Splat
   return mesh;
 }
 
-void project_splats_chunk_into(std::span<const std::uint32_t> order, const SplatProjection& in, SplatMesh& mesh) {
+void project_splats_chunk_into(std::span<const std::uint32_t> order, const SplatProjection& in,
+                               SplatMesh& mesh) {
   mesh.texture = in.texture;
   mesh.vertices.clear();
   mesh.indices.clear();
@@ -142,7 +146,8 @@ void project_splats_chunk_into(std::span<const std::uint32_t> order, const Splat
     }
     if (!(alpha >= 2.0)) continue;
     const auto abyte = static_cast<std::uint32_t>(std::min(255.0, std::trunc(alpha)));
-    const std::uint32_t col = std::uint32_t{c[0]} | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16 | abyte << 24;
+    const std::uint32_t col =
+        std::uint32_t{c[0]} | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16 | abyte << 24;
     const float a1x = static_cast<float>(ux * e1), a1y = static_cast<float>(-uy * e1);
     const float a2x = static_cast<float>(uy * e2), a2y = static_cast<float>(ux * e2);
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
@@ -164,7 +169,8 @@ void project_splats_chunk_into(std::span<const std::uint32_t> order, const Splat
   }
 }
 
-void for_each_chunk(std::size_t length, std::size_t chunk, const std::function<void(std::size_t, std::size_t)>& work) {
+void for_each_chunk(std::size_t length, std::size_t chunk,
+                    const std::function<void(std::size_t, std::size_t)>& work) {
   chunk = std::max<std::size_t>(chunk, 1);
   std::vector<std::thread> threads;
   threads.reserve(length / chunk + 1);
@@ -178,11 +184,13 @@ void for_each_chunk(std::size_t length, std::size_t chunk, const std::function<v
   for (auto& t : threads) t.join();
 }
 
-void run_in_chunks(std::span<const std::uint32_t> kept, std::span<std::array<float, 3>> pos, std::span<Cov6> cov,
-                   std::size_t chunk, const ModelMatrix& m, const Vec3d& t, const SplatCloud& cloud) {
+void run_in_chunks(std::span<const std::uint32_t> kept, std::span<std::array<float, 3>> pos,
+                   std::span<Cov6> cov, std::size_t chunk, const ModelMatrix& m, const Vec3d& t,
+                   const SplatCloud& cloud) {
   const std::size_t n = std::min({kept.size(), pos.size(), cov.size()});
   for_each_chunk(n, chunk, [&](std::size_t b, std::size_t e) {
-    transform_points_chunk(kept.subspan(b, e - b), pos.subspan(b, e - b), cov.subspan(b, e - b), m, t, cloud);
+    transform_points_chunk(kept.subspan(b, e - b), pos.subspan(b, e - b), cov.subspan(b, e - b), m,
+                           t, cloud);
   });
 }
 
@@ -193,8 +201,8 @@ std::vector<SplatMesh> run_in_chunks(std::span<const std::uint32_t> order, std::
   return out;
 }
 
-void run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk, const SplatProjection& in,
-                   std::vector<SplatMesh>& out) {
+void run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk,
+                   const SplatProjection& in, std::vector<SplatMesh>& out) {
   chunk = std::max<std::size_t>(chunk, 1);
   out.resize((order.size() + chunk - 1) / chunk);
   for_each_chunk(order.size(), chunk, [&](std::size_t b, std::size_t e) {
@@ -231,8 +239,29 @@ void collect_chunk_results_into(const std::vector<SplatMesh>& chunks, SplatMesh&
   }
 }
 
+namespace {
+void pack_splat(const SplatCloud& cloud, std::size_t i, std::uint32_t* w) {
+  std::memcpy(w, cloud.positions[i].data(), 12);
+  w[3] = splat_colour_word(cloud.colours[i]);
+  std::memcpy(w + 4, cloud.covariances[i].data(), 24);
+  w[10] = w[11] = 0;
+}
+std::size_t packable(const SplatCloud& cloud) {
+  return std::min({cloud.positions.size(), cloud.covariances.size(), cloud.colours.size()});
+}
+}  // namespace
+
+std::vector<std::uint32_t> upload_splats(const SplatCloud& cloud,
+                                         std::span<const std::uint32_t> kept) {
+  const std::size_t n = packable(cloud);
+  std::vector<std::uint32_t> words(kept.size() * 12);
+  for (std::size_t k = 0; k < kept.size(); ++k)
+    if (kept[k] < n) pack_splat(cloud, kept[k], &words[k * 12]);
+  return words;
+}
+
 std::vector<std::uint32_t> upload_splats(const SplatCloud& cloud) {
-  const std::size_t n = std::min({cloud.positions.size(), cloud.covariances.size(), cloud.colours.size()});
+  const std::size_t n = packable(cloud);
   std::vector<std::uint32_t> words(n * 12);
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t* w = &words[i * 12];

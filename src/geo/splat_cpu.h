@@ -44,14 +44,15 @@ std::size_t chunk_length(std::size_t length, std::size_t workers);
 Cov6 transform_covariance(const ModelMatrix& m, const Cov6& cov);
 
 // Entry i of `pos`/`cov` = the kept splat kept[i] placed by M and t.
-void transform_points_chunk(std::span<const std::uint32_t> kept, std::span<std::array<float, 3>> pos,
-                            std::span<Cov6> cov, const ModelMatrix& m, const Vec3d& t, const SplatCloud& cloud);
+void transform_points_chunk(std::span<const std::uint32_t> kept,
+                            std::span<std::array<float, 3>> pos, std::span<Cov6> cov,
+                            const ModelMatrix& m, const Vec3d& t, const SplatCloud& cloud);
 
 // What every projection chunk reads.
 struct SplatProjection {
-  std::span<const std::array<float, 3>> pos;   // cpu_pos
-  std::span<const Cov6> cov;                   // cpu_cov
-  std::span<const std::uint32_t> kept;         // kept_idx
+  std::span<const std::array<float, 3>> pos;             // cpu_pos
+  std::span<const Cov6> cov;                             // cpu_cov
+  std::span<const std::uint32_t> kept;                   // kept_idx
   std::span<const std::array<std::uint8_t, 4>> colours;  // the cloud's colours
   ViewCamera cam;
   std::array<float, 4> rect{};  // view rectangle: min x, min y, max x, max y (points)
@@ -63,23 +64,26 @@ struct SplatProjection {
 // behind the near limit, far outside the view, too large, needle-like or too faint are left out.
 SplatMesh project_splats_chunk(std::span<const std::uint32_t> order, const SplatProjection& in);
 // The same into `out`, whose lists are cleared and reused (no fresh pages once warm).
-void project_splats_chunk_into(std::span<const std::uint32_t> order, const SplatProjection& in, SplatMesh& out);
+void project_splats_chunk_into(std::span<const std::uint32_t> order, const SplatProjection& in,
+                               SplatMesh& out);
 
 // Transform form: fills `pos` and `cov` (already sized like `kept`) chunk by chunk.
-void run_in_chunks(std::span<const std::uint32_t> kept, std::span<std::array<float, 3>> pos, std::span<Cov6> cov,
-                   std::size_t chunk, const ModelMatrix& m, const Vec3d& t, const SplatCloud& cloud);
+void run_in_chunks(std::span<const std::uint32_t> kept, std::span<std::array<float, 3>> pos,
+                   std::span<Cov6> cov, std::size_t chunk, const ModelMatrix& m, const Vec3d& t,
+                   const SplatCloud& cloud);
 
 // Projection form: one mesh per chunk of `order`, in chunk order.
 std::vector<SplatMesh> run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk,
                                      const SplatProjection& in);
 // The same into `out` (resized to the chunk count, each mesh's lists reused).
-void run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk, const SplatProjection& in,
-                   std::vector<SplatMesh>& out);
+void run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk,
+                   const SplatProjection& in, std::vector<SplatMesh>& out);
 
 // Runs `work(begin, end)` for consecutive pieces [begin, end) of [0, length), `chunk` long (the
 // last shorter), each on a thread of its own, and returns once all are done. A piece whose
 // thread the system refuses runs on the calling thread.
-void for_each_chunk(std::size_t length, std::size_t chunk, const std::function<void(std::size_t, std::size_t)>& work);
+void for_each_chunk(std::size_t length, std::size_t chunk,
+                    const std::function<void(std::size_t, std::size_t)>& work);
 
 // The chunk meshes joined in order into one, each chunk's indices moved past the vertices
 // before it.
@@ -90,5 +94,8 @@ void collect_chunk_results_into(const std::vector<SplatMesh>& chunks, SplatMesh&
 // The splats packed for the GPU renderer, twelve 32-bit words each, in cloud order: position,
 // colour word (R in the low byte, bit for bit), covariance xx xy xz yy yz zz, two zeros.
 std::vector<std::uint32_t> upload_splats(const SplatCloud& cloud);
+// The same for the splats `kept` names, in that order (an index outside the cloud packs zeros).
+std::vector<std::uint32_t> upload_splats(const SplatCloud& cloud,
+                                         std::span<const std::uint32_t> kept);
 
 }  // namespace tv

@@ -10,7 +10,10 @@
 namespace tv {
 
 void set_splat_model(SplatViewState& v, std::shared_ptr<const SplatCloud> cloud) {
-  v.gpu_splats = std::make_shared<const IndexList>(cloud ? upload_splats(*cloud) : IndexList{});
+  v.gpu_splats = std::make_shared<const IndexList>();
+  v.pack_job.reset();
+  v.packed_kept.reset();
+  v.gpu_preparing = false;  // until the GPU path finds it has not got them
   ++v.splat_gen;
   v.splats = std::move(cloud);
 }
@@ -81,6 +84,8 @@ void poll_order(SplatViewState& v, const RepaintAfter& repaint) {
   v.sort_scratch = std::move(r->scratch);
   v.sort_scratch.pos = std::move(r->pos);
   v.order = r->idx ? std::move(r->idx) : std::make_shared<const IndexList>();
+  v.gpu_order = r->kept_pos ? std::move(r->kept_pos) : std::make_shared<const IndexList>();
+  v.order_kept = std::move(r->kept);
   v.sort_cam = {r->fwd, r->eye};
   v.order_key = std::pair{r->gen, r->count};
   ++v.order_gen;
@@ -97,16 +102,18 @@ bool order_up_to_date(const SplatViewState& v, std::uint64_t placement_gen) {
   return v.order_pos.size() == kept && v.order_key == std::pair{placement_gen, kept};
 }
 
-bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t placement_gen, double cam_dist) {
+bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t placement_gen,
+                  double cam_dist) {
   if (v.order_rx) return false;
   if (!order_up_to_date(v, placement_gen)) return true;
   if (!(dot3(v.sort_cam.dir, cam.fwd) >= kSortTurnCos)) return true;
-  const Vec3d d{v.sort_cam.eye[0] - cam.eye[0], v.sort_cam.eye[1] - cam.eye[1], v.sort_cam.eye[2] - cam.eye[2]};
+  const Vec3d d{v.sort_cam.eye[0] - cam.eye[0], v.sort_cam.eye[1] - cam.eye[1],
+                v.sort_cam.eye[2] - cam.eye[2]};
   return !(std::sqrt(dot3(d, d)) <= std::max(kSortMoveShare * cam_dist, kSortMoveMin));
 }
 
-void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacement& place, double cam_dist,
-                   const RepaintAfter& repaint) {
+void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacement& place,
+                   double cam_dist, const RepaintAfter& repaint) {
   if (!v.splats || !order_wanted(v, cam, place.gen, cam_dist)) return;
   auto [tx, rx] = make_oneshot<SortResult>();
   auto req = std::make_shared<SortRequest>();
@@ -115,7 +122,8 @@ void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacemen
   req->kept = v.kept_idx;
   // Mᵀ · f: component j is column j of M dotted with f.
   for (int j = 0; j < 3; ++j)
-    req->dir[j] = place.m[j * 3] * cam.fwd[0] + place.m[j * 3 + 1] * cam.fwd[1] + place.m[j * 3 + 2] * cam.fwd[2];
+    req->dir[j] = place.m[j * 3] * cam.fwd[0] + place.m[j * 3 + 1] * cam.fwd[1] +
+                  place.m[j * 3 + 2] * cam.fwd[2];
   req->fwd = cam.fwd;
   req->eye = cam.eye;
   req->gen = place.gen;
@@ -131,8 +139,8 @@ void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacemen
   if (repaint) repaint(kOrderRepaintMs);
 }
 
-void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint32_t> kept, const Vec3d& dir,
-                             SortScratch& s, std::vector<std::uint32_t>& out) {
+void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint32_t> kept,
+                             const Vec3d& dir, SortScratch& s, std::vector<std::uint32_t>& out) {
   constexpr std::size_t kBuckets = 4096;
   const std::size_t n = kept.size();
   s.depth.resize(n);
@@ -170,7 +178,8 @@ void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint3
   for (std::size_t i = 0; i < n; ++i) out[next[s.bucket[i]]++] = static_cast<std::uint32_t>(i);
 }
 
-SharedIndices order_to_splat_indices(std::span<const std::uint32_t> pos, std::span<const std::uint32_t> kept) {
+SharedIndices order_to_splat_indices(std::span<const std::uint32_t> pos,
+                                     std::span<const std::uint32_t> kept) {
   auto idx = std::make_shared<IndexList>();
   idx->reserve(pos.size());
   for (const std::uint32_t p : pos)
@@ -195,6 +204,8 @@ void sort_splats_thread(SortRequest req) {
     res.pos.clear();
   }
   res.idx = order_to_splat_indices(res.pos, kept);
+  res.kept_pos = std::make_shared<const IndexList>(res.pos);
+  res.kept = req.kept;
   (void)std::move(req.reply).send(std::move(res));
 }
 
@@ -206,10 +217,12 @@ RgbaImage gauss_sprite_image() {
   img.pixels.resize(64 * 64 * 4);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
-      const float u = (static_cast<float>(y) - 31.5f) / 31.5f, v = (static_cast<float>(x) - 31.5f) / 31.5f;
+      const float u = (static_cast<float>(y) - 31.5f) / 31.5f,
+                  v = (static_cast<float>(x) - 31.5f) / 31.5f;
       const float r2 = u * u + v * v;
-      const std::uint8_t a =
-          r2 >= 1.0f ? 0 : static_cast<std::uint8_t>(std::min(255.0f, std::trunc(255.0f * std::exp(-4.5f * r2))));
+      const std::uint8_t a = r2 >= 1.0f ? 0
+                                        : static_cast<std::uint8_t>(std::min(
+                                              255.0f, std::trunc(255.0f * std::exp(-4.5f * r2))));
       std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(y) * 64 + x) * 4];
       p[0] = p[1] = p[2] = 255;
       p[3] = a;
@@ -223,8 +236,8 @@ void update_cpu_lists(SplatViewState& v, const SplatPlacement& place) {
   v.cpu_pos.assign(kept, {0, 0, 0});
   v.cpu_cov.assign(kept, Cov6{});
   if (v.splats && kept > 0)
-    run_in_chunks(*v.kept_idx, v.cpu_pos, v.cpu_cov, chunk_length(kept, splat_workers()), place.m, place.t,
-                  *v.splats);
+    run_in_chunks(*v.kept_idx, v.cpu_pos, v.cpu_cov, chunk_length(kept, splat_workers()), place.m,
+                  place.t, *v.splats);
   v.cpu_key = std::pair{place.gen, kept};
   v.order_pos.clear();
   v.paint_cache.drop();
@@ -264,18 +277,21 @@ std::uint64_t splat_paint_key(const ViewCamera& cam, float view_w, float view_h,
                                   static_cast<std::int64_t>(placement_gen),
                                   static_cast<std::int64_t>(kept_count)};
   std::uint64_t h = 0x9e3779b97f4a7c15ULL;
-  for (const std::int64_t p : parts) h = mix64(h ^ mix64(static_cast<std::uint64_t>(p) + 0x9e3779b97f4a7c15ULL));
+  for (const std::int64_t p : parts)
+    h = mix64(h ^ mix64(static_cast<std::uint64_t>(p) + 0x9e3779b97f4a7c15ULL));
   return h;
 }
 
 std::shared_ptr<const SplatMesh> cpu_splat_mesh(SplatViewState& v, const ViewCamera& cam,
-                                                const std::array<float, 4>& rect, const SplatPlacement& place,
+                                                const std::array<float, 4>& rect,
+                                                const SplatPlacement& place,
                                                 std::uint64_t texture) {
   update_cpu_lists(v, place);
   const std::uint64_t kept = v.kept_idx ? v.kept_idx->size() : 0;
   const std::uint64_t key =
       splat_paint_key(cam, rect[2] - rect[0], rect[3] - rect[1], v.splat_scale, place.gen, kept);
-  if (v.paint_cache.valid && v.paint_cache.mesh && v.paint_cache.key == key) return v.paint_cache.mesh;
+  if (v.paint_cache.valid && v.paint_cache.mesh && v.paint_cache.key == key)
+    return v.paint_cache.mesh;
   SplatProjection in;
   in.pos = v.cpu_pos;
   in.cov = v.cpu_cov;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/job.h"
 #include "geo/splat.h"
 #include "geo/splat_cpu.h"
 #include "geo/texture.h"
@@ -49,6 +51,8 @@ struct SortScratch {
 struct SortResult {
   std::vector<std::uint32_t> pos;  // positions into `kept`, farthest first
   SharedIndices idx;               // the same order as cloud indices
+  SharedIndices kept_pos;          // `pos` again, shared with the GPU renderer
+  SharedIndices kept;              // the kept list it orders
   Vec3d fwd{}, eye{};
   std::uint64_t gen = 0, count = 0;
   SortScratch scratch;
@@ -96,6 +100,13 @@ struct SplatViewState {
   std::shared_ptr<const SplatCloud> splats;
   std::shared_ptr<const IndexList> gpu_splats = std::make_shared<const IndexList>();
   std::uint64_t splat_gen = 0;
+  // The GPU packing of the kept splats (in kept order; `packed_kept` of model `packed_gen`,
+  // numbered `pack_gen`) is made on a worker when the GPU path needs it; until the renderer
+  // holds the whole of it the view is preparing (no splats drawn, the window says so).
+  std::optional<Job<SharedIndices>> pack_job;
+  SharedIndices packed_kept;
+  std::uint64_t packed_gen = 0, pack_gen = 0;
+  bool gpu_preparing = false;
   std::uint64_t splat_budget = 300000;  // 0 = all
   float splat_scale = 1.0f;
 
@@ -104,6 +115,8 @@ struct SplatViewState {
 
   std::optional<OneShotReceiver<SortResult>> order_rx;
   SharedIndices order = std::make_shared<const IndexList>();
+  SharedIndices gpu_order = std::make_shared<const IndexList>();  // the order as kept positions
+  SharedIndices order_kept;                                       // the kept list it orders
   std::vector<std::uint32_t> order_pos;
   std::uint64_t order_gen = 0;
   BuildKey order_key;  // (placement generation, kept count)
@@ -115,6 +128,11 @@ struct SplatViewState {
   BuildKey cpu_key;  // (placement generation, kept count)
   SplatScreenCache paint_cache;
   std::vector<SplatMesh> cpu_chunks;  // the projection's chunk meshes, reused frame to frame
+
+  // The GPU view of the last frame (camera, size, placement, splat size) and when it last
+  // changed: a camera that moved within kSplatRestMs is drawn quickly, then in full.
+  std::optional<std::array<float, 40>> gpu_view;
+  std::optional<std::chrono::steady_clock::time_point> view_moved_at;
 
   std::shared_ptr<SharedSplatGpu> splat_renderer;
   bool splat_renderer_tried = false;  // once true, splats are drawn on the processor
@@ -133,7 +151,8 @@ std::string splat_cpu_note(const SplatCpuReason& why);
 // The error lines it shows: the sprite's and the depth order's, when they failed.
 std::vector<std::string> splat_error_notes(const SplatViewState& v);
 
-// A new model: packed for the GPU, generation +1. The caller bumps its placement generation.
+// A new model, generation +1 (its GPU packing is made later, off this thread). The caller bumps
+// its placement generation.
 void set_splat_model(SplatViewState& v, std::shared_ptr<const SplatCloud> cloud);
 
 // Indices 0, s, 2s, … below n with s = ceil(n / budget) (1 for budget 0).
@@ -151,23 +170,28 @@ inline constexpr double kSortTurnCos = 0.999;
 inline constexpr double kSortMoveShare = 0.25;
 inline constexpr double kSortMoveMin = 5.0;
 inline constexpr int kOrderRepaintMs = 20;
+// How long the GPU view must stay unchanged before the splats are drawn in full again.
+inline constexpr int kSplatRestMs = 150;
 
 // The last order describes the kept list of this placement.
 bool order_up_to_date(const SplatViewState& v, std::uint64_t placement_gen);
 // Whether request_order would start a job now.
-bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t placement_gen, double cam_dist);
+bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t placement_gen,
+                  double cam_dist);
 
 // Starts a new order job when none is pending and the order is stale or the camera moved.
-void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacement& place, double cam_dist,
-                   const RepaintAfter& repaint);
+void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacement& place,
+                   double cam_dist, const RepaintAfter& repaint);
 
 // The depth order of `kept` along `dir` (model coordinates), farthest first, by a counting sort
 // over 4096 depth buckets, stable inside a bucket: positions into `kept` in `out`.
-void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint32_t> kept, const Vec3d& dir,
-                             SortScratch& scratch, std::vector<std::uint32_t>& out);
+void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint32_t> kept,
+                             const Vec3d& dir, SortScratch& scratch,
+                             std::vector<std::uint32_t>& out);
 
 // Entry k = kept[pos[k]] (an out-of-range position gives no entry).
-SharedIndices order_to_splat_indices(std::span<const std::uint32_t> pos, std::span<const std::uint32_t> kept);
+SharedIndices order_to_splat_indices(std::span<const std::uint32_t> pos,
+                                     std::span<const std::uint32_t> kept);
 
 // The worker body: sorts and sends the result (dropped when the view no longer waits).
 void sort_splats_thread(SortRequest req);
@@ -187,7 +211,7 @@ std::uint64_t splat_paint_key(const ViewCamera& cam, float view_w, float view_h,
 // The screen mesh of the CPU path for this frame (cached under splat_paint_key), drawn with
 // `texture`; `rect` is the view rectangle in points (min x, min y, max x, max y).
 std::shared_ptr<const SplatMesh> cpu_splat_mesh(SplatViewState& v, const ViewCamera& cam,
-                                                const std::array<float, 4>& rect, const SplatPlacement& place,
-                                                std::uint64_t texture);
+                                                const std::array<float, 4>& rect,
+                                                const SplatPlacement& place, std::uint64_t texture);
 
 }  // namespace tv

@@ -17,7 +17,8 @@
 namespace tv {
 namespace {
 
-std::shared_ptr<SplatCloud> cloud_of(const std::vector<std::array<float, 3>>& pos, float var = 0.25f,
+std::shared_ptr<SplatCloud> cloud_of(const std::vector<std::array<float, 3>>& pos,
+                                     float var = 0.25f,
                                      std::array<std::uint8_t, 4> colour = {255, 0, 0, 255}) {
   auto c = std::make_shared<SplatCloud>();
   c->positions = pos;
@@ -51,8 +52,12 @@ void wait_for_order(SplatViewState& v) {
 TEST(SplatKept, BudgetThinsByCeilingStep) {
   struct Case {
     std::uint64_t n, budget, count, step;
-  } cases[] = {{250000, 100000, 83334, 3}, {250000, 0, 250000, 1}, {10, 10, 10, 1},
-               {10, 3, 3, 4},              {0, 5, 0, 1},            {1, 1, 1, 1}};
+  } cases[] = {{250000, 100000, 83334, 3},
+               {250000, 0, 250000, 1},
+               {10, 10, 10, 1},
+               {10, 3, 3, 4},
+               {0, 5, 0, 1},
+               {1, 1, 1, 1}};
   for (const auto& c : cases) {
     const IndexList k = kept_indices(c.n, c.budget);
     ASSERT_EQ(k.size(), c.count) << c.n << " / " << c.budget;
@@ -307,7 +312,8 @@ TEST(SplatCpu, ChunksJoinInOrderAndRunWithoutThreads) {
     const SplatMesh joined = collect_chunk_results(parts);
     ASSERT_EQ(joined.indices, whole.indices) << chunk;
     ASSERT_EQ(joined.vertices.size(), whole.vertices.size());
-    for (std::size_t i = 0; i < whole.vertices.size(); ++i) ASSERT_EQ(joined.vertices[i].x, whole.vertices[i].x);
+    for (std::size_t i = 0; i < whole.vertices.size(); ++i)
+      ASSERT_EQ(joined.vertices[i].x, whole.vertices[i].x);
   }
   EXPECT_TRUE(run_in_chunks(IndexList{}, 4, in).empty());
   EXPECT_TRUE(collect_chunk_results({}).vertices.empty());
@@ -369,19 +375,21 @@ TEST(SplatCpu, PackingAndSprite) {
   const RgbaImage s = gauss_sprite_image();
   ASSERT_EQ(s.width, 64u);
   const auto alpha = [&](int x, int y) { return s.pixels[(y * 64 + x) * 4 + 3]; };
-  EXPECT_EQ(alpha(0, 0), 0);                                                        // outside the disc
-  EXPECT_EQ(alpha(32, 32), static_cast<int>(255 * std::exp(-4.5f * 2 * (0.5f / 31.5f) * (0.5f / 31.5f))));
-  EXPECT_EQ(s.pixels[(32 * 64 + 32) * 4], 255);                                     // white
+  EXPECT_EQ(alpha(0, 0), 0);  // outside the disc
+  EXPECT_EQ(alpha(32, 32),
+            static_cast<int>(255 * std::exp(-4.5f * 2 * (0.5f / 31.5f) * (0.5f / 31.5f))));
+  EXPECT_EQ(s.pixels[(32 * 64 + 32) * 4], 255);  // white
 }
 
 TEST(SplatCpu, RealCapturesProjectAndOrder) {
   TV_REQUIRE_REALDATA();
-  for (const char* name : {"test-splat.3-points-from-train.ply", "OneSplat.splat", "test.splat", "two.splat"}) {
+  for (const char* name :
+       {"test-splat.3-points-from-train.ply", "OneSplat.splat", "test.splat", "two.splat"}) {
     auto r = read_splat_file(test::realdata_dir("splat") / name, 0);
     ASSERT_TRUE(r) << name << ": " << r.error();
     SplatViewState v;
     set_splat_model(v, std::make_shared<SplatCloud>(std::move(*r)));
-    EXPECT_EQ(v.gpu_splats->size(), v.splats->size() * 12);
+    EXPECT_EQ(upload_splats(*v.splats).size(), v.splats->size() * 12);
     update_kept_list(v);
     ASSERT_FALSE(v.splats->positions.empty()) << name;
     // Look at the cloud's first splat from 10 m.

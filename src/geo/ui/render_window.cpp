@@ -11,11 +11,11 @@
 #include "base/lang.h"
 #include "base/number_text.h"
 #include "data/dataset.h"
-#include "geo/ui/mesh_gpu.h"
 #include "geo/recorder.h"
-#include "geo/ui/scene3d_paint.h"
 #include "geo/scene_frame.h"
 #include "geo/scene_model.h"
+#include "geo/ui/mesh_gpu.h"
+#include "geo/ui/scene3d_paint.h"
 #include "geo/ui/splat_draw_gpu.h"
 #include "platform/file_dialog.h"
 #include "platform/fonts.h"
@@ -293,11 +293,15 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
   }
   tooltip("Environnement 3D : .ply (3DGS), .splat, ou .obj (maillage texturé + .mtl)",
           "3D environment: .ply (3DGS), .splat, or .obj (textured mesh + .mtl)");
-  if (rv.mesh_rx || rv.splat_rx) {
-    row.next(ImGui::GetTextLineHeight() + ImGui::CalcTextSize("Chargement…").x + 8);
+  // A model being read, or splats being made ready for the GPU.
+  const bool loading = rv.mesh_rx || rv.splat_rx;
+  if (loading || (rv.sv.splats && rv.sv.gpu_preparing)) {
+    const std::string label =
+        loading ? txt("Chargement…", "Loading…") : txt("Préparation…", "Preparing…");
+    row.next(ImGui::GetTextLineHeight() + ImGui::CalcTextSize(label.c_str()).x + 8);
     spinner();
     ImGui::SameLine();
-    ImGui::TextUnformatted(txt("Chargement…", "Loading…").c_str());
+    ImGui::TextUnformatted(label.c_str());
   }
   if (rv.sv.splats) {
     row.next(70);
@@ -792,7 +796,7 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
     update_kept_list(rv.sv);
     poll_order(rv.sv, later);
     request_order(rv.sv, cam, place, rv.cam_dist, later);
-    draw_splats(rv.sv, dl, cam, rect, place, rv.shell.gpu);
+    draw_splats(rv.sv, dl, cam, rect, place, rv.shell.gpu, later);
   }
   paint_track(rv, dl, cam);
   if (pose) paint_vehicle(rv, dl, cam, data, cursor);

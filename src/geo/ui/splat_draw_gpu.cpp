@@ -53,7 +53,7 @@ bool gpu_draws(SplatViewState& v) {
     v.splat_renderer_tried = true;
     return false;
   }
-  const std::uint64_t n = v.splats ? v.splats->size() : 0;
+  const std::uint64_t n = v.kept_idx ? v.kept_idx->size() : 0;  // the renderer holds the kept ones
   if (n > g.max_splats) {
     v.cpu_reason = {SplatCpuReason::Kind::TooMany, {}, n, g.max_splats};
     return false;
@@ -61,32 +61,95 @@ bool gpu_draws(SplatViewState& v) {
   return true;
 }
 
+// Starts the packing on a worker, or takes its result; without a worker the packing is made
+// here. False when it failed: the processor draws from now on.
+bool pack_splats(SplatViewState& v) {
+  if (!v.pack_job) {
+    auto job = Job<SharedIndices>::start([cloud = v.splats, kept = v.packed_kept](JobContext&) {
+      return std::make_shared<const IndexList>(upload_splats(*cloud, *kept));
+    });
+    if (!job) {
+      v.gpu_splats = std::make_shared<const IndexList>(upload_splats(*v.splats, *v.packed_kept));
+      return true;
+    }
+    v.pack_job = std::move(*job);
+  }
+  switch (v.pack_job->poll()) {
+    case JobState::Pending:
+      return true;
+    case JobState::Ready:
+      v.gpu_splats = v.pack_job->take();
+      v.pack_job.reset();
+      return true;
+    case JobState::Failed:
+      break;
+  }
+  v.cpu_reason = {SplatCpuReason::Kind::GpuFailed, v.pack_job->error(), 0, 0};
+  v.splat_renderer_tried = true;
+  v.gpu_preparing = false;
+  v.pack_job.reset();
+  return false;
+}
+
+// Notes when the GPU view changed and whether this frame is drawn quickly; a quick frame asks
+// for the one after the rest.
+void mark_view_motion(SplatViewState& v, SplatCallback& cb, const RepaintAfter& repaint) {
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  const auto view = splat_uniform_block(cb);
+  if (v.gpu_view && *v.gpu_view != view) v.view_moved_at = now;
+  v.gpu_view = view;
+  if (!v.view_moved_at) return;
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - *v.view_moved_at).count();
+  if (since >= kSplatRestMs) {
+    v.view_moved_at.reset();
+    return;
+  }
+  cb.quick = true;
+  if (repaint) repaint(static_cast<int>(kSplatRestMs - since) + 1);
+}
+
 }  // namespace
 
 void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
                  const std::array<float, 4>& rect, const SplatPlacement& place,
-                 const GpuRenderState* state) {
+                 const GpuRenderState* state, const RepaintAfter& repaint) {
   if (!painter) return;
   choose_renderer(v, state);
   if (gpu_draws(v)) {
     v.cpu_reason = {};
     auto cb = std::make_shared<SplatCallback>();
     cb->renderer = v.splat_renderer;
-    cb->data_gen = v.splat_gen;
+    // The kept splats are packed again when the kept list or the model changes.
+    if (v.packed_kept != v.kept_idx || v.packed_gen != v.splat_gen) {
+      v.packed_kept = v.kept_idx;
+      v.packed_gen = v.splat_gen;
+      ++v.pack_gen;
+      v.gpu_splats = std::make_shared<const IndexList>();
+      v.pack_job.reset();
+    }
+    cb->data_gen = v.pack_gen;
     // The packed splats go to the renderer once; then only the model keeps its splats.
     bool uploaded = false;
     {
       std::lock_guard lock(v.splat_renderer->m);
-      uploaded = v.splat_renderer->gpu.data_gen == v.splat_gen;
+      uploaded = v.splat_renderer->gpu.data_gen == v.pack_gen;
     }
-    if (uploaded) {
+    // No kept splats: nothing to pack or wait for.
+    const bool nothing = !v.packed_kept || v.packed_kept->empty();
+    v.gpu_preparing = !uploaded && !nothing;
+    if (uploaded || nothing) {
       if (!v.gpu_splats->empty()) v.gpu_splats = std::make_shared<const IndexList>();
+      v.pack_job.reset();
     } else {
-      if (v.gpu_splats->empty() && v.splats)
-        v.gpu_splats = std::make_shared<const IndexList>(upload_splats(*v.splats));
-      cb->data = v.gpu_splats;
+      if (v.gpu_splats->empty() && v.splats && !pack_splats(v)) return;
+      if (!v.gpu_splats->empty()) cb->data = v.gpu_splats;
+      if (repaint) repaint(kOrderRepaintMs);  // the packing or the rest of the upload
     }
-    cb->order = v.order;
+    // The order as positions into the kept list the renderer holds (none while they differ).
+    const bool same_kept = v.order_kept == v.packed_kept;
+    cb->order = same_kept ? v.gpu_order : nullptr;
     cb->order_gen = v.order_gen;
     for (int i = 0; i < 9; ++i) cb->m[i] = static_cast<float>(place.m[i]);
     cb->t = f3(place.t);
@@ -99,10 +162,13 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     cb->height = rect[3] - rect[1];
     cb->scale2 = v.splat_scale * v.splat_scale;
     cb->count =
-        static_cast<std::int32_t>(std::min<std::size_t>(v.order ? v.order->size() : 0, INT32_MAX));
+        same_kept ? static_cast<std::int32_t>(std::min<std::size_t>(v.gpu_order->size(), INT32_MAX))
+                  : 0;
+    mark_view_motion(v, *cb, repaint);
     add_paint_callback(painter, rect, std::move(cb));
     return;
   }
+  v.gpu_preparing = false;
   if (!v.gauss_tex) {
     auto tex = create_toolkit_texture(gauss_sprite_image());
     if (!tex) {

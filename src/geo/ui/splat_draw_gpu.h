@@ -14,9 +14,12 @@ namespace tv {
 struct GpuRenderState;
 
 // The camera is the view camera (points, centre of the view); `rect` the view rectangle in
-// points (min x, min y, max x, max y); `state` the frame's GPU render state or null.
-void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam, const std::array<float, 4>& rect,
-                 const SplatPlacement& place, const GpuRenderState* state);
+// points (min x, min y, max x, max y); `state` the frame's GPU render state or null. On the
+// GPU, a view that changed within kSplatRestMs is drawn quickly (points) and `repaint` is asked
+// for the frame that draws it in full once it rests.
+void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
+                 const std::array<float, 4>& rect, const SplatPlacement& place,
+                 const GpuRenderState* state, const RepaintAfter& repaint = {});
 
 // Adds a CPU screen mesh to the painter in pieces of at most 65,536 vertices (the painter's
 // indices are 16-bit).

@@ -6,22 +6,22 @@ namespace tv {
 
 namespace {
 
-const char* const kSplatVs = R"(#version 330 core
+// The splat's screen ellipse, shared by the two programs: false when it is not drawn (behind
+// the camera, a needle, too large or nearly clear). ctr in points, dir the long axis, e1 and
+// e2 the half axes in points.
+const char* const kSplatCommon = R"(#version 330 core
 layout(std140) uniform U {
-  vec4 m0, m1, m2, t, right, up, fwd, campos, fsk;
+  vec4 m0, m1, m2, t, right, up, fwd, campos, fsk, px;
 } u;
 uniform usamplerBuffer data;
 uniform usamplerBuffer ord;
-out vec2 v_uv;
-out vec4 v_col;
-void main() {
-  int v = gl_VertexID;
-  vec2 corner = vec2(float(v & 1), float(v >> 1)) * 2.0 - 1.0;
-  v_uv = corner;
-  v_col = vec4(0.0);
-  gl_Position = vec4(0.0, 0.0, -3.0, 1.0);
-  int s = int(texelFetch(ord, gl_InstanceID).r);
-  if (s < 0 || s * 3 + 2 >= textureSize(data)) return;
+bool splat_ellipse(int k, out vec2 ctr, out vec2 dir, out float e1, out float e2, out vec4 col) {
+  ctr = vec2(0.0);
+  dir = vec2(1.0, 0.0);
+  e1 = e2 = 1.0;
+  col = vec4(0.0);
+  int s = int(texelFetch(ord, k).r);
+  if (s < 0 || s * 3 + 2 >= textureSize(data)) return false;
   uvec4 w0 = texelFetch(data, s * 3);
   vec4 t1 = uintBitsToFloat(texelFetch(data, s * 3 + 1));
   vec4 t2 = uintBitsToFloat(texelFetch(data, s * 3 + 2));
@@ -29,7 +29,7 @@ void main() {
   vec3 w = M * uintBitsToFloat(w0.xyz) + u.t.xyz;
   vec3 rel = w - u.campos.xyz;
   float z = dot(rel, u.fwd.xyz);
-  if (z < 0.1) return;
+  if (z < 0.1) return false;
   float x = dot(rel, u.right.xyz), y = dot(rel, u.up.xyz);
   float f = u.fsk.x, sc = f / z;
   vec3 q1 = transpose(M) * ((u.right.xyz - u.fwd.xyz * (x / z)) * sc);
@@ -42,24 +42,85 @@ void main() {
   float mid = 0.5 * (a + d);
   float r = sqrt(max(0.25 * (a - d) * (a - d) + b * b, 0.0));
   float l1 = max(mid + r, 1e-8), l2 = max(mid - r, 1e-8);
-  vec2 dir = vec2(b, l1 - a);
+  dir = vec2(b, l1 - a);
   float len2 = dot(dir, dir);
   dir = len2 < 1e-18 ? vec2(1.0, 0.0) : dir * inversesqrt(len2);
-  float e1 = 3.0 * sqrt(l1), e2 = 3.0 * sqrt(l2);
-  if (e2 < 0.5 && e1 > 60.0 * e2) return;
+  e1 = 3.0 * sqrt(l1);
+  e2 = 3.0 * sqrt(l2);
+  if (e2 < 0.5 && e1 > 60.0 * e2) return false;
   uint c = w0.w;
-  vec4 col = vec4(float(c & 255u), float((c >> 8) & 255u), float((c >> 16) & 255u), float(c >> 24)) / 255.0;
+  col = vec4(float(c & 255u), float((c >> 8) & 255u), float((c >> 16) & 255u), float(c >> 24)) / 255.0;
   float g1 = max(0.9 / e1, 1.0), g2 = max(0.9 / e2, 1.0);
   col.a /= g1 * g2;
   e1 *= g1;
   e2 *= g2;
-  if (e1 > 600.0 || col.a < 0.008) return;
+  if (e1 > 600.0 || col.a < 0.008) return false;
   float wd = u.fsk.y, ht = u.fsk.z;
-  vec2 ctr = vec2(0.5 * wd + f * x / z, 0.5 * ht - f * y / z);
+  ctr = vec2(0.5 * wd + f * x / z, 0.5 * ht - f * y / z);
+  return true;
+}
+)";
+
+// One quad per splat (an instance), its corners on the ellipse's axes.
+const char* const kSplatVs = R"(
+out vec2 v_uv;
+out vec4 v_col;
+void main() {
+  int v = gl_VertexID;
+  vec2 corner = vec2(float(v & 1), float(v >> 1)) * 2.0 - 1.0;
+  v_uv = corner;
+  v_col = vec4(0.0);
+  gl_Position = vec4(0.0, 0.0, -3.0, 1.0);
+  vec2 ctr, dir;
+  float e1, e2;
+  vec4 col;
+  if (!splat_ellipse(gl_InstanceID, ctr, dir, e1, e2, col)) return;
+  float wd = u.fsk.y, ht = u.fsk.z;
   vec2 a1 = vec2(dir.x * e1, -dir.y * e1), a2 = vec2(dir.y * e2, dir.x * e2);
   vec2 p = ctr + corner.x * a1 + corner.y * a2;
   gl_Position = vec4(2.0 * p.x / wd - 1.0, 1.0 - 2.0 * p.y / ht, 0.0, 1.0);
   v_col = col;
+}
+)";
+
+// While the camera moves: one point per splat for every px.z-th splat of the order, its
+// ellipse px.z times larger in area so that the view stays about as covered; a square as wide
+// as the ellipse's long axis (at most px.w pixels, the ellipse then cut to it); the fragments
+// find their place on the ellipse's axes from the point coordinate.
+const char* const kSplatPointVs = R"(
+flat out vec4 v_col;
+flat out vec3 v_axes;
+void main() {
+  v_col = vec4(0.0);
+  v_axes = vec3(1.0, 0.0, 1.0);
+  gl_PointSize = 1.0;
+  gl_Position = vec4(0.0, 0.0, -3.0, 1.0);
+  vec2 ctr, dir;
+  float e1, e2;
+  vec4 col;
+  if (!splat_ellipse(gl_VertexID * int(u.px.z), ctr, dir, e1, e2, col)) return;
+  float wd = u.fsk.y, ht = u.fsk.z;
+  float side = 2.0 * e1 * sqrt(u.px.z) * u.px.x / wd;
+  float fit = min(side, u.px.w) / side;
+  gl_PointSize = side * fit;
+  v_axes = vec3(dir * fit, e1 / e2);
+  gl_Position = vec4(2.0 * ctr.x / wd - 1.0, 1.0 - 2.0 * ctr.y / ht, 0.0, 1.0);
+  v_col = col;
+}
+)";
+
+const char* const kSplatPointFs = R"(#version 330 core
+flat in vec4 v_col;
+flat in vec3 v_axes;
+out vec4 o;
+void main() {
+  vec2 q = gl_PointCoord * 2.0 - 1.0;
+  float u1 = q.x * v_axes.x - q.y * v_axes.y;
+  float u2 = (q.x * v_axes.y + q.y * v_axes.x) * v_axes.z;
+  float r2 = u1 * u1 + u2 * u2;
+  if (r2 > 1.0) discard;
+  float a = v_col.a * exp(-4.5 * r2);
+  o = vec4(v_col.rgb * a, a);
 }
 )";
 
@@ -115,12 +176,34 @@ bool image_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
   return true;
 }
 
+// The quick pipeline, made the first time the camera moves. It is a help, not a need: without
+// it every frame draws the quads.
+void make_points_pipeline(SplatGpu& g) {
+  if (g.points || g.points_tried) return;
+  g.points_tried = true;
+  gpu::ProgramDesc qd;
+  qd.label = "splat_points";
+  qd.vertex = std::string(kSplatCommon) + kSplatPointVs;
+  qd.fragment = kSplatPointFs;
+  qd.uniform_blocks = {{"U", 0}};
+  qd.samplers = {{"data", kDataUnit}, {"ord", kOrderUnit}};
+  auto prog = gpu::Program::create(qd);
+  if (!prog) return;
+  gpu::PipelineDesc d;
+  d.label = "splat_points_pipe";
+  d.topology = gpu::Topology::Points;
+  d.blend = gpu::Blend::Premultiplied;
+  d.target = g.target_format;
+  if (auto q = gpu::Pipeline::create(d, std::make_shared<const gpu::Program>(std::move(*prog))))
+    g.points = std::make_shared<gpu::Pipeline>(std::move(*q));
+}
+
 }  // namespace
 
 Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
   gpu::ProgramDesc pd;
   pd.label = "splat";
-  pd.vertex = kSplatVs;
+  pd.vertex = std::string(kSplatCommon) + kSplatVs;
   pd.fragment = kSplatFs;
   pd.uniform_blocks = {{"U", 0}};
   pd.samplers = {{"data", kDataUnit}, {"ord", kOrderUnit}};
@@ -133,7 +216,7 @@ Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
   d.target = state.target_format;
   auto pipe = gpu::Pipeline::create(d, std::make_shared<const gpu::Program>(std::move(*prog)));
   if (!pipe) return fail(std::move(pipe).error());
-  auto uni = gpu::Buffer::create("splat_uniform", gpu::BufferUsage::Uniform, 144);
+  auto uni = gpu::Buffer::create("splat_uniform", gpu::BufferUsage::Uniform, 160);
   if (!uni) return fail(std::move(uni).error());
   gpu::ProgramDesc bd;
   bd.label = "splat_blit";
@@ -150,6 +233,8 @@ Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
       gpu::Pipeline::create(bpd, std::make_shared<const gpu::Program>(std::move(*blit_prog)));
   if (!blit) return fail(std::move(blit).error());
   SplatGpu g;
+  g.target_format = state.target_format;
+  g.max_point = state.device ? state.device->limits().max_point_size : 1.0f;
   g.blit = std::make_shared<gpu::Pipeline>(std::move(*blit));
   gpu::SamplerDesc sd;
   sd.mag = sd.min = gpu::Filter::Nearest;
@@ -161,8 +246,13 @@ Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
   return g;
 }
 
-std::array<float, 36> splat_uniform_block(const SplatCallback& cb) {
-  std::array<float, 36> u{};
+std::uint32_t quick_stride(std::size_t n) {
+  return static_cast<std::uint32_t>(
+      std::max<std::size_t>(1, (n + kQuickSplats - 1) / kQuickSplats));
+}
+
+std::array<float, 40> splat_uniform_block(const SplatCallback& cb) {
+  std::array<float, 40> u{};
   const auto put = [&](int row, float a, float b, float c, float d = 0) {
     u[row * 4] = a;
     u[row * 4 + 1] = b;
@@ -176,6 +266,8 @@ std::array<float, 36> splat_uniform_block(const SplatCallback& cb) {
   put(6, cb.fwd[0], cb.fwd[1], cb.fwd[2]);
   put(7, cb.eye[0], cb.eye[1], cb.eye[2]);
   put(8, cb.focal, cb.width, cb.height, cb.scale2);
+  put(9, cb.pixels[0], cb.pixels[1], static_cast<float>(std::max<std::uint32_t>(1, cb.stride)),
+      cb.max_point);
   return u;
 }
 
@@ -185,16 +277,30 @@ void SplatCallback::prepare(PaintContext& ctx) {
   SplatGpu& g = renderer->gpu;
   bool created = false;
   if (data && g.data_gen != data_gen && !data->empty()) {
-    auto b = gpu::Buffer::create("splat_data", gpu::BufferUsage::StorageUint4, data->size() * 4,
-                                 gpu::as_bytes_of(std::span<const std::uint32_t>(*data)));
-    g.data_gen = data_gen;
-    if (b) {
-      g.data = std::make_shared<gpu::Buffer>(std::move(*b));
-      created = true;
-    } else {
-      g.data.reset();
+    // A buffer of the whole size, then one slice a frame until it is full.
+    const std::size_t bytes = data->size() * 4;
+    if (g.filling_gen != data_gen) {
       g.bind.reset();
-      g.failure = std::move(b).error();
+      g.data.reset();
+      g.filling_gen = data_gen;
+      g.filled = 0;
+      auto b = gpu::Buffer::create("splat_data", gpu::BufferUsage::StorageUint4, bytes);
+      if (b) {
+        g.data = std::make_shared<gpu::Buffer>(std::move(*b));
+      } else {
+        g.data_gen = data_gen;
+        g.failure = std::move(b).error();
+      }
+    }
+    if (g.data && g.filled < bytes) {
+      const std::size_t n = std::min(kUploadSliceBytes, bytes - g.filled);
+      const auto all = gpu::as_bytes_of(std::span<const std::uint32_t>(*data));
+      g.data->write(g.filled, all.subspan(g.filled, n));
+      g.filled += n;
+      if (g.filled == bytes) {
+        g.data_gen = data_gen;
+        created = true;
+      }
     }
   }
   if (order && order != g.order_id && !order->empty()) {
@@ -225,19 +331,32 @@ void SplatCallback::prepare(PaintContext& ctx) {
   }
   // Nothing to draw: no picture either.
   const auto n = std::min<std::size_t>(g.order_count, static_cast<std::size_t>(std::max(0, count)));
-  const auto w = static_cast<std::uint32_t>(ctx.viewport[2]), h = static_cast<std::uint32_t>(ctx.viewport[3]);
+  const auto w = static_cast<std::uint32_t>(ctx.viewport[2]),
+             h = static_cast<std::uint32_t>(ctx.viewport[3]);
   if (!g.bind || n == 0 || g.data_gen != data_gen || !image_target(g, w, h)) {
     g.image_key.reset();
     return;
   }
+  pixels = {static_cast<float>(w), static_cast<float>(h)};
+  max_point = g.max_point;
+  if (quick) make_points_pipeline(g);
+  const bool points = quick && g.points;
+  stride = points ? quick_stride(n) : 1;
   const auto block = splat_uniform_block(*this);
-  auto key = std::tuple{data_gen, g.order_id, n, block};
+  auto key = std::tuple{data_gen, g.order_id, n, block, points};
   if (g.image_key == key) return;
   g.uniform->write(0, gpu::as_bytes_of(std::span<const float>(block)));
   gpu::RenderPass pass = gpu::begin_offscreen_pass(*g.target, {0, 0, 0, 0});
-  pass.set_pipeline(*g.pipeline);
-  pass.set_bind_group(*g.bind);
-  pass.draw(4, static_cast<std::uint32_t>(n));
+  if (points) {
+    pass.set_pipeline(*g.points);
+    pass.set_bind_group(*g.bind);
+    pass.draw(static_cast<std::uint32_t>((n + stride - 1) / stride));
+    ++g.quick_images;
+  } else {
+    pass.set_pipeline(*g.pipeline);
+    pass.set_bind_group(*g.bind);
+    pass.draw(4, static_cast<std::uint32_t>(n));
+  }
   g.image_key = std::move(key);
   ++g.images_drawn;
 }

@@ -24,16 +24,22 @@ using SplatWords = std::shared_ptr<const std::vector<std::uint32_t>>;
 
 struct SplatGpu {
   std::shared_ptr<gpu::Pipeline> pipeline;  // "splat_pipe"
-  std::shared_ptr<gpu::Buffer> uniform;     // "splat_uniform", 144 bytes
-  std::shared_ptr<gpu::Buffer> data;        // "splat_data": 12 words per splat
-  std::shared_ptr<gpu::Buffer> order;       // "splat_order": u32 splat indices
+  std::shared_ptr<gpu::Pipeline> points;    // "splat_points_pipe": the moving camera's, made at
+  bool points_tried = false;                // its first use; may be absent
+  gpu::TextureFormat target_format = gpu::TextureFormat::Rgba8Unorm;
+  std::shared_ptr<gpu::Buffer> uniform;  // "splat_uniform", 160 bytes
+  std::shared_ptr<gpu::Buffer> data;     // "splat_data": 12 words per splat
+  std::shared_ptr<gpu::Buffer> order;    // "splat_order": u32 splat indices
   std::size_t order_capacity = 0;
   std::size_t order_count = 0;
-  std::optional<gpu::BindGroup> bind;     // "splat_bind"
-  std::optional<std::uint64_t> data_gen;  // the generation of the splats uploaded
-  SplatWords order_id;                    // the order last uploaded (held, compared by identity)
-  std::uint64_t max_splats = 0;           // what the GPU's storage arrays can hold
-  std::string failure;                    // an upload failed: draw on the processor from now on
+  std::optional<gpu::BindGroup> bind;        // "splat_bind"
+  std::optional<std::uint64_t> data_gen;     // the generation of the splats uploaded
+  std::optional<std::uint64_t> filling_gen;  // the generation being uploaded, `filled` bytes so far
+  std::size_t filled = 0;
+  SplatWords order_id;           // the order last uploaded (held, compared by identity)
+  std::uint64_t max_splats = 0;  // what the GPU's storage arrays can hold
+  std::string failure;           // an upload failed: draw on the processor from now on
+  float max_point = 1;           // the largest point, pixels
 
   // The image of the view and what it was drawn from.
   std::shared_ptr<gpu::Pipeline> blit;  // "splat_blit_pipe"
@@ -42,9 +48,10 @@ struct SplatGpu {
   std::optional<gpu::RenderTarget> target;
   std::optional<gpu::BindGroup> blit_bind;
   std::array<std::uint32_t, 2> image_size{0, 0};
-  std::optional<std::tuple<std::uint64_t, SplatWords, std::size_t, std::array<float, 36>>>
-      image_key;
+  std::optional<std::tuple<std::uint64_t, SplatWords, std::size_t, std::array<float, 40>, bool>>
+      image_key;                   // (…, drawn as points)
   std::uint64_t images_drawn = 0;  // splat passes so far (for tests)
+  std::uint64_t quick_images = 0;  // of which drawn as points
 };
 
 // The renderer shared with its paint callbacks.
@@ -69,12 +76,25 @@ struct SplatCallback final : PaintCallback {
   float focal = 1;
   float scale2 = 1;  // size factor squared
   std::int32_t count = 0;
+  // The camera is moving: one point per splat instead of a quad (the picture of a resting
+  // camera is always the quads').
+  bool quick = false;
+  std::array<float, 2> pixels{};  // the view in pixels, the largest point and the share of the
+  float max_point = 1;            // order drawn quickly (set by prepare)
+  std::uint32_t stride = 1;
 
   void prepare(PaintContext& ctx) override;
   void paint(PaintContext& ctx, gpu::RenderPass& pass) override;
 };
 
-// The shader's uniform block for a callback (nine 4 × f32 vectors).
-std::array<float, 36> splat_uniform_block(const SplatCallback& cb);
+// The packed splats go up in slices of this many bytes, one a frame.
+inline constexpr std::size_t kUploadSliceBytes = std::size_t{8} << 20;
+
+// A moving camera's splats: every stride-th of the order, at most about this many.
+inline constexpr std::size_t kQuickSplats = 65536;
+std::uint32_t quick_stride(std::size_t n);
+
+// The shader's uniform block for a callback (ten 4 × f32 vectors).
+std::array<float, 40> splat_uniform_block(const SplatCallback& cb);
 
 }  // namespace tv

@@ -50,6 +50,9 @@ Result<std::shared_ptr<Device>> Device::open_current() {
   auto d = std::make_shared<Device>();
   d->limits_.max_texture_buffer_texels = get_int(GL_MAX_TEXTURE_BUFFER_SIZE);
   d->limits_.max_texture_size = get_int(GL_MAX_TEXTURE_SIZE);
+  GLfloat points[2] = {1.0f, 1.0f};
+  glGetFloatv(GL_POINT_SIZE_RANGE, points);
+  d->limits_.max_point_size = std::max(1.0f, points[1]);
   if (const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) d->renderer_ = r;
   (void)gl_failed();
   return d;
@@ -104,7 +107,8 @@ Result<Program> Program::create(const ProgramDesc& desc) {
   for (const auto& [name, binding] : desc.uniform_blocks) {
     const GLuint block = glGetUniformBlockIndex(p.id(), name.c_str());
     if (block == GL_INVALID_INDEX)
-      return fail(trf("Nuanceur « {} » : bloc « {} » absent", "Shader \"{}\": no block \"{}\"", desc.label, name));
+      return fail(trf("Nuanceur « {} » : bloc « {} » absent", "Shader \"{}\": no block \"{}\"",
+                      desc.label, name));
     glUniformBlockBinding(p.id(), block, static_cast<GLuint>(binding));
   }
   GLint prev = 0;
@@ -113,16 +117,18 @@ Result<Program> Program::create(const ProgramDesc& desc) {
   for (const auto& [name, unit] : desc.samplers) {
     const GLint loc = glGetUniformLocation(p.id(), name.c_str());
     if (loc < 0)
-      return fail(trf("Nuanceur « {} » : échantillonneur « {} » absent", "Shader \"{}\": no sampler \"{}\"",
-                      desc.label, name));
+      return fail(trf("Nuanceur « {} » : échantillonneur « {} » absent",
+                      "Shader \"{}\": no sampler \"{}\"", desc.label, name));
     glUniform1i(loc, unit);
   }
   glUseProgram(static_cast<GLuint>(prev));
-  if (gl_failed()) return fail(trf("Nuanceur « {} » : erreur OpenGL", "Shader \"{}\": OpenGL error", desc.label));
+  if (gl_failed())
+    return fail(trf("Nuanceur « {} » : erreur OpenGL", "Shader \"{}\": OpenGL error", desc.label));
   return p;
 }
 
-Result<Pipeline> Pipeline::create(const PipelineDesc& desc, std::shared_ptr<const Program> program) {
+Result<Pipeline> Pipeline::create(const PipelineDesc& desc,
+                                  std::shared_ptr<const Program> program) {
   if (!program) return fail("pipeline " + desc.label);
   Pipeline p;
   p.desc_ = desc;
@@ -143,8 +149,8 @@ Result<Buffer> Buffer::create(const std::string& label, BufferUsage usage, std::
     const std::size_t texel = usage == BufferUsage::StorageUint4 ? 16 : 4;
     const std::int64_t max = get_int(GL_MAX_TEXTURE_BUFFER_SIZE);
     if (size / texel > static_cast<std::size_t>(std::max<std::int64_t>(max, 0)))
-      return fail(trf("« {} » : {} éléments, le GPU en accepte {}", "\"{}\": {} elements, the GPU takes {}", label,
-                      size / texel, max));
+      return fail(trf("« {} » : {} éléments, le GPU en accepte {}",
+                      "\"{}\": {} elements, the GPU takes {}", label, size / texel, max));
   }
   (void)gl_failed();
   Buffer b;
@@ -154,9 +160,10 @@ Result<Buffer> Buffer::create(const std::string& label, BufferUsage usage, std::
   glGenBuffers(1, &id);
   b.buf_ = GlObject(id, delete_buffer);
   glBindBuffer(GL_COPY_WRITE_BUFFER, id);
-  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(std::max<std::size_t>(size, 4)), nullptr,
-               usage == BufferUsage::Uniform ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  if (!init.empty()) glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(init.size()), init.data());
+  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(std::max<std::size_t>(size, 4)),
+               nullptr, usage == BufferUsage::Uniform ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  if (!init.empty())
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(init.size()), init.data());
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   if (storage) {
     GLuint tex = 0;
@@ -166,15 +173,17 @@ Result<Buffer> Buffer::create(const std::string& label, BufferUsage usage, std::
     glTexBuffer(GL_TEXTURE_BUFFER, usage == BufferUsage::StorageUint4 ? GL_RGBA32UI : GL_R32UI, id);
     glBindTexture(GL_TEXTURE_BUFFER, 0);
   }
-  if (gl_failed()) return fail(trf("« {} » : mémoire du GPU insuffisante", "\"{}\": not enough GPU memory", label));
+  if (gl_failed())
+    return fail(
+        trf("« {} » : mémoire du GPU insuffisante", "\"{}\": not enough GPU memory", label));
   return b;
 }
 
 void Buffer::write(std::size_t offset, std::span<const std::uint8_t> bytes) {
   if (offset > size_ || bytes.size() > size_ - offset || bytes.empty()) return;
   glBindBuffer(GL_COPY_WRITE_BUFFER, buf_.id());
-  glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes.size()),
-                  bytes.data());
+  glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset),
+                  static_cast<GLsizeiptr>(bytes.size()), bytes.data());
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
@@ -182,8 +191,8 @@ Result<Texture> Texture::create(const std::string& label, TextureFormat format, 
                                 std::uint32_t height) {
   const std::int64_t max = get_int(GL_MAX_TEXTURE_SIZE);
   if (width == 0 || height == 0 || width > max || height > max)
-    return fail(trf("« {} » : taille {} × {} refusée par le GPU", "\"{}\": size {} × {} refused by the GPU", label,
-                    width, height));
+    return fail(trf("« {} » : taille {} × {} refusée par le GPU",
+                    "\"{}\": size {} × {} refused by the GPU", label, width, height));
   (void)gl_failed();
   Texture t;
   t.format_ = format;
@@ -204,7 +213,8 @@ Result<Texture> Texture::create(const std::string& label, TextureFormat format, 
       glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
       break;
     case TextureFormat::Depth32Float:
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                   nullptr);
       break;
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -214,20 +224,24 @@ Result<Texture> Texture::create(const std::string& label, TextureFormat format, 
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(prev));
-  if (gl_failed()) return fail(trf("« {} » : mémoire du GPU insuffisante", "\"{}\": not enough GPU memory", label));
+  if (gl_failed())
+    return fail(
+        trf("« {} » : mémoire du GPU insuffisante", "\"{}\": not enough GPU memory", label));
   return t;
 }
 
 void Texture::write(std::span<const std::uint8_t> pixels, std::size_t bytes_per_row) {
-  if (format_ == TextureFormat::Depth32Float || bytes_per_row < std::size_t{width_} * 4 || bytes_per_row % 4) return;
+  if (format_ == TextureFormat::Depth32Float || bytes_per_row < std::size_t{width_} * 4 ||
+      bytes_per_row % 4)
+    return;
   if (pixels.size() < bytes_per_row * (height_ - 1) + std::size_t{width_} * 4) return;
   GLint prev = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev);
   glBindTexture(GL_TEXTURE_2D, tex_.id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / 4));
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA,
-                  GL_UNSIGNED_BYTE, pixels.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width_),
+                  static_cast<GLsizei>(height_), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(prev));
@@ -261,7 +275,8 @@ BindGroup& BindGroup::uniform(int binding, std::shared_ptr<const Buffer> buffer)
   entries_.push_back({0, binding, std::move(buffer), nullptr, nullptr});
   return *this;
 }
-BindGroup& BindGroup::texture(int unit, std::shared_ptr<const Texture> tex, std::shared_ptr<const Sampler> sampler) {
+BindGroup& BindGroup::texture(int unit, std::shared_ptr<const Texture> tex,
+                              std::shared_ptr<const Sampler> sampler) {
   entries_.push_back({1, unit, nullptr, std::move(tex), std::move(sampler)});
   return *this;
 }
@@ -291,7 +306,8 @@ void BindGroup::bind() const {
   glActiveTexture(GL_TEXTURE0);
 }
 
-Result<RenderTarget> RenderTarget::create(std::shared_ptr<const Texture> colour, std::shared_ptr<const Texture> depth) {
+Result<RenderTarget> RenderTarget::create(std::shared_ptr<const Texture> colour,
+                                          std::shared_ptr<const Texture> depth) {
   if (!colour) return fail("render target");
   RenderTarget t;
   t.colour_ = std::move(colour);
@@ -303,11 +319,13 @@ Result<RenderTarget> RenderTarget::create(std::shared_ptr<const Texture> colour,
   t.fbo_ = GlObject(fbo, delete_fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.colour_->id(), 0);
-  if (t.depth_) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, t.depth_->id(), 0);
+  if (t.depth_)
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, t.depth_->id(), 0);
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(prev));
   if (status != GL_FRAMEBUFFER_COMPLETE)
-    return fail(trf("Cible de rendu incomplète (0x{:x})", "Incomplete render target (0x{:x})", status));
+    return fail(
+        trf("Cible de rendu incomplète (0x{:x})", "Incomplete render target (0x{:x})", status));
   return t;
 }
 
@@ -320,6 +338,10 @@ void RenderPass::set_pipeline(const Pipeline& p) {
   glBindVertexArray(p.vertex_array());
   glDisable(GL_CULL_FACE);
   glDisable(GL_STENCIL_TEST);
+  if (d.topology == Topology::Points)
+    glEnable(GL_PROGRAM_POINT_SIZE);
+  else
+    glDisable(GL_PROGRAM_POINT_SIZE);
   if (d.depth) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -347,8 +369,8 @@ void RenderPass::set_vertex_buffer(const Buffer& b) {
   glBindBuffer(GL_ARRAY_BUFFER, b.id());
   for (const VertexAttribute& a : l.attributes) {
     glEnableVertexAttribArray(a.location);
-    glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(l.stride),
-                          reinterpret_cast<const void*>(a.offset));
+    glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE,
+                          static_cast<GLsizei>(l.stride), reinterpret_cast<const void*>(a.offset));
   }
 }
 
@@ -360,25 +382,38 @@ void RenderPass::set_index_buffer(const Buffer& b) {
 
 namespace {
 GLenum mode_of(const Pipeline* p) {
-  return p && p->desc().topology == Topology::TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
+  if (!p) return GL_TRIANGLES;
+  switch (p->desc().topology) {
+    case Topology::TriangleStrip:
+      return GL_TRIANGLE_STRIP;
+    case Topology::Points:
+      return GL_POINTS;
+    case Topology::TriangleList:
+      break;
+  }
+  return GL_TRIANGLES;
 }
 }  // namespace
 
 void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances) {
   if (!pipeline_ || vertices == 0 || instances == 0) return;
-  glDrawArraysInstanced(mode_of(pipeline_), 0, static_cast<GLsizei>(vertices), static_cast<GLsizei>(instances));
+  glDrawArraysInstanced(mode_of(pipeline_), 0, static_cast<GLsizei>(vertices),
+                        static_cast<GLsizei>(instances));
 }
 
 void RenderPass::draw_indexed(std::uint32_t first, std::uint32_t count, std::uint32_t instances) {
   if (!pipeline_ || count == 0 || instances == 0) return;
   if (first > index_count_ || count > index_count_ - first) return;
   glDrawElementsInstanced(mode_of(pipeline_), static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                          reinterpret_cast<const void*>(std::uintptr_t{first} * 4), static_cast<GLsizei>(instances));
+                          reinterpret_cast<const void*>(std::uintptr_t{first} * 4),
+                          static_cast<GLsizei>(instances));
 }
 
-RenderPass begin_offscreen_pass(const RenderTarget& target, const std::array<float, 4>& c, float clear_depth) {
+RenderPass begin_offscreen_pass(const RenderTarget& target, const std::array<float, 4>& c,
+                                float clear_depth) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-  glViewport(0, 0, static_cast<GLsizei>(target.colour().width()), static_cast<GLsizei>(target.colour().height()));
+  glViewport(0, 0, static_cast<GLsizei>(target.colour().width()),
+             static_cast<GLsizei>(target.colour().height()));
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_FRAMEBUFFER_SRGB);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -442,10 +477,11 @@ void run_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   PaintContext ctx;
   ctx.viewport = to_pixels(e->rect[0], e->rect[1], e->rect[2], e->rect[3], dd);
   const ImVec4 c = cmd->ClipRect;
-  ctx.scissor = to_pixels(std::max(c.x, e->rect[0]), std::max(c.y, e->rect[1]), std::min(c.z, e->rect[2]),
-                          std::min(c.w, e->rect[3]), dd);
+  ctx.scissor = to_pixels(std::max(c.x, e->rect[0]), std::max(c.y, e->rect[1]),
+                          std::min(c.z, e->rect[2]), std::min(c.w, e->rect[3]), dd);
   ctx.pixels_per_point = dd->FramebufferScale.x;
-  if (ctx.viewport[2] <= 0 || ctx.viewport[3] <= 0 || ctx.scissor[2] <= 0 || ctx.scissor[3] <= 0) return;
+  if (ctx.viewport[2] <= 0 || ctx.viewport[3] <= 0 || ctx.scissor[2] <= 0 || ctx.scissor[3] <= 0)
+    return;
   GLint fb = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
   try {
@@ -471,7 +507,8 @@ void run_callback(const ImDrawList*, const ImDrawCmd* cmd) {
 
 }  // namespace
 
-void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect, std::shared_ptr<PaintCallback> cb) {
+void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect,
+                        std::shared_ptr<PaintCallback> cb) {
   if (!list || !cb) return;
   CallbackFrame& f = callback_frame();
   if (f.frame != ImGui::GetFrameCount()) {
@@ -500,7 +537,8 @@ Result<std::shared_ptr<ToolkitTexture>> create_toolkit_texture(const RgbaImage& 
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() < std::size_t{image.width} * image.height * 4)
     return fail(tr("Image vide", "Empty image"));
-  auto t = gpu::Texture::create("toolkit", gpu::TextureFormat::Rgba8Unorm, image.width, image.height);
+  auto t =
+      gpu::Texture::create("toolkit", gpu::TextureFormat::Rgba8Unorm, image.width, image.height);
   if (!t) return fail(std::move(t).error());
   t->write(image.pixels, std::size_t{image.width} * 4);
   live_toolkit_count().fetch_add(1, std::memory_order_relaxed);

@@ -61,6 +61,7 @@ enum class TextureFormat { Rgba8Unorm, Rgba8Srgb, Depth32Float };
 struct Limits {
   std::int64_t max_texture_buffer_texels = 0;  // GL_MAX_TEXTURE_BUFFER_SIZE
   std::int64_t max_texture_size = 0;           // GL_MAX_TEXTURE_SIZE
+  float max_point_size = 1.0f;                 // the upper end of GL_POINT_SIZE_RANGE, pixels
 };
 
 // The GL context current on this thread, checked once: version 3.3 or later, and its limits.
@@ -97,7 +98,9 @@ class Program {
   GlObject prog_;
 };
 
-enum class Topology { TriangleList, TriangleStrip };
+// Points take their size in pixels from the vertex shader (gl_PointSize) and are cut away whole
+// when their centre leaves the view.
+enum class Topology { TriangleList, TriangleStrip, Points };
 enum class Blend { None, Premultiplied };  // premultiplied: src × 1 + dst × (1 − src alpha)
 
 struct VertexAttribute {
@@ -187,7 +190,8 @@ enum class AddressMode { Repeat, ClampToEdge };
 enum class Filter { Nearest, Linear };
 
 struct SamplerDesc {
-  AddressMode u = AddressMode::ClampToEdge, v = AddressMode::ClampToEdge, w = AddressMode::ClampToEdge;
+  AddressMode u = AddressMode::ClampToEdge, v = AddressMode::ClampToEdge,
+              w = AddressMode::ClampToEdge;
   Filter mag = Filter::Linear, min = Filter::Linear, mip = Filter::Nearest;
   float lod_min = 0.0f, lod_max = 32.0f;
 };
@@ -206,7 +210,8 @@ class Sampler {
 class BindGroup {
  public:
   BindGroup& uniform(int binding, std::shared_ptr<const Buffer> buffer);
-  BindGroup& texture(int unit, std::shared_ptr<const Texture> tex, std::shared_ptr<const Sampler> sampler);
+  BindGroup& texture(int unit, std::shared_ptr<const Texture> tex,
+                     std::shared_ptr<const Sampler> sampler);
   BindGroup& storage(int unit, std::shared_ptr<const Buffer> buffer);
   void bind() const;
 
@@ -224,7 +229,8 @@ class BindGroup {
 // A colour texture and an optional depth texture to draw into.
 class RenderTarget {
  public:
-  static Result<RenderTarget> create(std::shared_ptr<const Texture> colour, std::shared_ptr<const Texture> depth);
+  static Result<RenderTarget> create(std::shared_ptr<const Texture> colour,
+                                     std::shared_ptr<const Texture> depth);
   const Texture& colour() const { return *colour_; }
   unsigned framebuffer() const { return fbo_.id(); }
   bool has_depth() const { return depth_ != nullptr; }
@@ -254,8 +260,8 @@ class RenderPass {
 
 // Binds the target, viewport = its size, no scissor, cleared to the colour and (when it has
 // one) the depth value. The caller's framebuffer is restored by the paint callback machinery.
-RenderPass begin_offscreen_pass(const RenderTarget& target, const std::array<float, 4>& clear_colour,
-                                float clear_depth = 1.0f);
+RenderPass begin_offscreen_pass(const RenderTarget& target,
+                                const std::array<float, 4>& clear_colour, float clear_depth = 1.0f);
 
 }  // namespace gpu
 
@@ -272,8 +278,9 @@ Result<GpuRenderState> open_gpu_render_state();
 
 // Handed to the steps of a paint callback.
 struct PaintContext {
-  std::array<int, 4> viewport{};   // x, y (bottom left, GL), width, height in pixels: the callback's rect
-  std::array<int, 4> scissor{};    // the draw list's clip rectangle, the same form
+  std::array<int, 4>
+      viewport{};  // x, y (bottom left, GL), width, height in pixels: the callback's rect
+  std::array<int, 4> scissor{};  // the draw list's clip rectangle, the same form
   float pixels_per_point = 1.0f;
 };
 
@@ -288,7 +295,8 @@ class PaintCallback {
 
 // Places `cb` in the draw list at this point of the painting; `rect` is its rectangle in
 // points (min x, min y, max x, max y). The toolkit's render state is restored afterwards.
-void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect, std::shared_ptr<PaintCallback> cb);
+void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect,
+                        std::shared_ptr<PaintCallback> cb);
 // Drops the callbacks of the last frame (and the GPU objects they hold) while their context is
 // still current: the window loop calls it before the context goes, so that a later context
 // never receives the deletes of the earlier one's object numbers.

@@ -42,8 +42,10 @@ std::shared_ptr<ObjMesh> test_mesh() {
   auto m = std::make_shared<ObjMesh>();
   const auto quad = [&](float x0, float x1) {
     const auto base = static_cast<std::uint32_t>(m->vertices.size());
-    for (auto [x, z, u, v] : {std::array<float, 4>{x0, -2, 0, 1}, {x1, -2, 1, 1}, {x1, 2, 1, 0}, {x0, 2, 0, 0}})
-      m->vertices.push_back({{x, 0, z}, {0, 1, 0}, {u, v}});  // normal away from the camera: lit all the same
+    for (auto [x, z, u, v] :
+         {std::array<float, 4>{x0, -2, 0, 1}, {x1, -2, 1, 1}, {x1, 2, 1, 0}, {x0, 2, 0, 0}})
+      m->vertices.push_back(
+          {{x, 0, z}, {0, 1, 0}, {u, v}});  // normal away from the camera: lit all the same
     for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m->indices.push_back(base + i);
   };
   quad(-2, 2);
@@ -68,9 +70,11 @@ std::shared_ptr<SplatCloud> test_cloud() {
 }
 
 // The render view's sequence for one frame, waiting for the order job instead of repainting.
-void splat_frame(SplatViewState& v, ImDrawList* dl, const std::array<float, 4>& rect, const SplatPlacement& place,
-                 const GpuRenderState* state) {
-  const ViewCamera cam = camera_for(rect);
+void splat_frame(SplatViewState& v, ImDrawList* dl, const std::array<float, 4>& rect,
+                 const SplatPlacement& place, const GpuRenderState* state, double eye_x = 0,
+                 const RepaintAfter& repaint = {}) {
+  ViewCamera cam = camera_for(rect);
+  cam.eye[0] = eye_x;
   update_kept_list(v);
   poll_order(v, {});
   request_order(v, cam, place, 120, {});
@@ -78,7 +82,7 @@ void splat_frame(SplatViewState& v, ImDrawList* dl, const std::array<float, 4>& 
     poll_order(v, {});
     if (v.order_rx) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  draw_splats(v, dl, cam, rect, place, state);
+  draw_splats(v, dl, cam, rect, place, state, repaint);
 }
 
 struct Outcome {
@@ -102,7 +106,8 @@ class Client final : public FrameClient {
     out_.gpu = state != nullptr;
     out_.gpu_error = loop.gpu_error();
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
-    dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(kBg[0], kBg[1], kBg[2], 255));
+    dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
+                      IM_COL32(kBg[0], kBg[1], kBg[2], 255));
     const std::array<float, 4> mesh_rect{0, 0, kSide, kSide}, gpu_rect{kSide, 0, 2 * kSide, kSide},
         cpu_rect{0, kSide, kSide, 2 * kSide};
     const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
@@ -122,7 +127,8 @@ class Client final : public FrameClient {
       // |n · l| = 0.55 / 0.6: a light factor of exactly 1.
       cb->light = {0, 0.55f / 0.6f, std::sqrt(1 - (0.55f / 0.6f) * (0.55f / 0.6f))};
       const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
-      cb->target_size = {static_cast<std::uint32_t>(kSide * ppp), static_cast<std::uint32_t>(kSide * ppp)};
+      cb->target_size = {static_cast<std::uint32_t>(kSide * ppp),
+                         static_cast<std::uint32_t>(kSide * ppp)};
       add_paint_callback(dl, mesh_rect, cb);
 
       splat_frame(gpu_view_, dl, gpu_rect, place, state);
@@ -164,7 +170,8 @@ struct Pixel {
 };
 
 Pixel at(const Screenshot& s, float x, float y) {
-  const int px = static_cast<int>(x * s.pixels_per_point), py = static_cast<int>(y * s.pixels_per_point);
+  const int px = static_cast<int>(x * s.pixels_per_point),
+            py = static_cast<int>(y * s.pixels_per_point);
   const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(py) * s.width + px) * 4];
   return {p[0], p[1], p[2]};
 }
@@ -208,6 +215,178 @@ TEST(RenderGpu, MeshAndSplatsOnTheGpuAndTheProcessor) {
   EXPECT_GT(c.r, 240);
   EXPECT_LT(c.g, 12);
   expect_near(at(s, 64 - 40, kSide + 64), kBg[0], kBg[1], kBg[2], 0, "beside the CPU splats");
+}
+
+// A GPU view whose camera slides for a few frames and then rests, beside a view that always had
+// the resting camera.
+struct MotionOutcome {
+  bool gpu = false;
+  std::string gpu_error;
+  std::vector<Screenshot> shots;  // while moving, then after the rest
+  std::vector<int> repaints;      // the delays asked for, in ms
+  std::uint64_t quick_images = 0, images = 0;
+};
+
+class MotionClient final : public FrameClient {
+ public:
+  explicit MotionClient(MotionOutcome& out) : out_(out) {}
+  static constexpr long kMovingShot = 4, kRestShot = 7;
+
+  void update_frame(WindowLoop& loop) override {
+    if (frame_ == 0) SDL_AddTimer(30000, &test::quit_window_loop, nullptr);
+    const GpuRenderState* state = loop.gpu_render_state();
+    out_.gpu = state != nullptr;
+    out_.gpu_error = loop.gpu_error();
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
+                      IM_COL32(kBg[0], kBg[1], kBg[2], 255));
+    const std::array<float, 4> moving_rect{0, 0, kSide, kSide},
+        still_rect{kSide, 0, 2 * kSide, kSide};
+    const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
+    if (state) {
+      // The eye slides until frame kMovingShot, then stays; once that frame is shot (the
+      // picture of the frame after the request) the rest is taken as over.
+      const double eye_x = 0.05 * static_cast<double>(std::max<long>(0, kMovingShot - frame_));
+      if (frame_ > kMovingShot + 1 && moving_.view_moved_at)
+        moving_.view_moved_at = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+      splat_frame(moving_, dl, moving_rect, place, state, eye_x,
+                  [this](int ms) { out_.repaints.push_back(ms); });
+      splat_frame(still_, dl, still_rect, place, state);
+      if (moving_.splat_renderer) {
+        out_.quick_images = moving_.splat_renderer->gpu.quick_images;
+        out_.images = moving_.splat_renderer->gpu.images_drawn;
+      }
+    }
+    for (auto& s : loop.collect_screenshots()) out_.shots.push_back(std::move(s));
+    if (frame_ == kMovingShot || frame_ == kRestShot) loop.request_screenshot();
+    if (frame_ > kRestShot + 1) loop.request_close();
+    loop.request_repaint();
+    ++frame_;
+  }
+
+ private:
+  MotionOutcome& out_;
+  long frame_ = 0;
+  SplatViewState moving_ = [] {
+    SplatViewState v;
+    set_splat_model(v, test_cloud());
+    return v;
+  }();
+  SplatViewState still_ = [] {
+    SplatViewState v;
+    set_splat_model(v, test_cloud());
+    return v;
+  }();
+};
+
+TEST(RenderGpu, MovingCameraDrawsQuicklyThenTheFullPictureAtRest) {
+  test::TestWindow window("Telvarin GPU motion", 256, 256);
+  WindowLoop loop;
+  MotionOutcome out;
+  auto r =
+      loop.run(window.options, [&](WindowLoop&) { return std::make_unique<MotionClient>(out); });
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  ASSERT_TRUE(out.gpu) << out.gpu_error;
+  ASSERT_EQ(out.shots.size(), 2u);
+  EXPECT_GE(out.quick_images, 1u);
+  EXPECT_GT(out.images, out.quick_images);  // the rest drew in full
+  ASSERT_FALSE(out.repaints.empty());       // a moving frame asks for the one after the rest
+  for (int ms : out.repaints) {
+    EXPECT_GT(ms, 0);
+    EXPECT_LE(ms, kSplatRestMs + 1);
+  }
+
+  // Moving: the near red splat drawn quickly, still an ellipse (its square's corners clear).
+  const Screenshot& moving = out.shots[0];
+  expect_near(at(moving, 64, 64), 255, 0, 0, 6, "quick splat centre");
+  expect_near(at(moving, 64 - 14, 64 - 14), kBg[0], kBg[1], kBg[2], 0, "quick splat corner");
+  expect_near(at(moving, 64 - 40, 64), kBg[0], kBg[1], kBg[2], 0, "beside the quick splats");
+
+  // At rest: exactly the picture of the view that never moved.
+  const Screenshot& rest = out.shots[1];
+  int differ = 0;
+  for (float y = 0; y < kSide; ++y)
+    for (float x = 0; x < kSide; ++x) {
+      const Pixel a = at(rest, x, y), b = at(rest, kSide + x, y);
+      differ += a.r != b.r || a.g != b.g || a.b != b.b;
+    }
+  EXPECT_EQ(differ, 0);
+}
+
+// Three splats in a row (red left, blue middle, green right), drawn on the GPU under a budget
+// of 2 (the red and green ones kept), then of 0 (all); beside them a model without splats.
+class BudgetClient final : public FrameClient {
+ public:
+  BudgetClient(bool& gpu, std::vector<Screenshot>& shots, int& empty_repaints)
+      : gpu_(gpu), shots_(shots), empty_repaints_(empty_repaints) {}
+  static constexpr long kFirstShot = 3, kAll = 5, kSecondShot = 9;
+
+  void update_frame(WindowLoop& loop) override {
+    if (frame_ == 0) SDL_AddTimer(30000, &test::quit_window_loop, nullptr);
+    const GpuRenderState* state = loop.gpu_render_state();
+    gpu_ = state != nullptr;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
+                      IM_COL32(kBg[0], kBg[1], kBg[2], 255));
+    if (frame_ == kAll) view_.splat_budget = 0;
+    const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
+    if (state) {
+      splat_frame(view_, dl, {0, 0, kSide, kSide}, place, state);
+      // Nothing to pack: no frame of its own asked for, from the second on.
+      splat_frame(empty_, dl, {kSide, 0, 2 * kSide, kSide}, place, state, 0,
+                  [this](int) { empty_repaints_ += frame_ > 1; });
+    }
+    for (auto& s : loop.collect_screenshots()) shots_.push_back(std::move(s));
+    if (frame_ == kFirstShot || frame_ == kSecondShot) loop.request_screenshot();
+    if (frame_ > kSecondShot + 1) loop.request_close();
+    loop.request_repaint();
+    ++frame_;
+  }
+
+ private:
+  bool& gpu_;
+  std::vector<Screenshot>& shots_;
+  int& empty_repaints_;
+  long frame_ = 0;
+  SplatViewState empty_ = [] {
+    SplatViewState v;
+    set_splat_model(v, std::make_shared<SplatCloud>());
+    return v;
+  }();
+  SplatViewState view_ = [] {
+    auto c = std::make_shared<SplatCloud>();
+    c->positions = {{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}};
+    c->covariances.assign(3, Cov6{0.25f, 0, 0, 0.25f, 0, 0.25f});
+    c->colours = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}};
+    c->total = 3;
+    SplatViewState v;
+    set_splat_model(v, std::move(c));
+    v.splat_budget = 2;
+    return v;
+  }();
+};
+
+TEST(RenderGpu, TheGpuHoldsTheKeptSplatsOfTheBudgetOfTheMoment) {
+  test::TestWindow window("Telvarin GPU budget", 256, 256);
+  WindowLoop loop;
+  bool gpu = false;
+  std::vector<Screenshot> shots;
+  int empty_repaints = 0;
+  auto r = loop.run(window.options, [&](WindowLoop&) {
+    return std::make_unique<BudgetClient>(gpu, shots, empty_repaints);
+  });
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  ASSERT_TRUE(gpu);
+  ASSERT_EQ(shots.size(), 2u);
+  // 3 m to either side at 10 m with 100 points of focal length: 30 points from the middle.
+  expect_near(at(shots[0], 64 - 30, 64), 255, 0, 0, 6, "budget 2: the first splat");
+  expect_near(at(shots[0], 64, 64), kBg[0], kBg[1], kBg[2], 0,
+              "budget 2: the middle one is not kept");
+  expect_near(at(shots[0], 64 + 30, 64), 0, 255, 0, 6, "budget 2: the last splat");
+  expect_near(at(shots[1], 64 - 30, 64), 255, 0, 0, 6, "budget 0: the first splat");
+  expect_near(at(shots[1], 64, 64), 0, 0, 255, 6, "budget 0: the middle one");
+  expect_near(at(shots[1], 64 + 30, 64), 0, 255, 0, 6, "budget 0: the last splat");
+  EXPECT_EQ(empty_repaints, 0);
 }
 
 }  // namespace

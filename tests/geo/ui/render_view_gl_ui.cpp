@@ -18,6 +18,7 @@
 #include "data/csv.h"
 #include "geo/ui/render_window.h"
 #include "platform/window_loop.h"
+#include "support/draw_readback.h"
 #include "support/realdata.h"
 #include "support/test_window.h"
 
@@ -55,6 +56,7 @@ struct Outcome {
   std::vector<std::uint8_t> rgba;  // rows from the bottom (GL)
   int w = 0, h = 0;
   std::string error;
+  bool preparing_seen = false, preparing_at_end = false;  // "Preparing…" in the rows
 };
 
 class Client final : public FrameClient {
@@ -79,6 +81,11 @@ class Client final : public FrameClient {
     SDL_Event ev{};
     ev.type = SDL_USEREVENT;
     SDL_PushEvent(&ev);
+    bool preparing = false;
+    for (const std::string& t : test::painted_texts(ImGui::GetDrawData()))
+      preparing |= t == "Preparing…";
+    out_.preparing_seen |= preparing;
+    out_.preparing_at_end = preparing;
     // The splat order comes from a worker: wait for it before the picture.
     const bool settled = frame_ > 4 && !rv_.mesh_rx && !rv_.splat_rx && !rv_.sv.order_rx;
     if (!settled && frame_ < 400) {
@@ -181,6 +188,12 @@ TEST(RenderViewGl, GroundSplatsUnderTheSampleTrack) {
   EXPECT_GT(c.track, 200u);          // the lap drawn over the ground
   EXPECT_GT(c.other, c.background);  // the ground plane covers most of the view
   EXPECT_GT(c.background, 0u);       // and ends before the edges
+  // On the GPU the rows say "Preparing…" while the splats are packed and uploaded, and no
+  // longer once they are drawn.
+  if (o.gpu) {
+    EXPECT_TRUE(o.preparing_seen);
+    EXPECT_FALSE(o.preparing_at_end);
+  }
 }
 
 TEST(RenderViewGl, RealObjMeshOnTheTrack) {
