@@ -319,8 +319,6 @@ class BudgetClient final : public FrameClient {
  public:
   BudgetClient(bool& gpu, std::vector<Screenshot>& shots, int& empty_repaints)
       : gpu_(gpu), shots_(shots), empty_repaints_(empty_repaints) {}
-  static constexpr long kFirstShot = 3, kAll = 5, kSecondShot = 9;
-
   void update_frame(WindowLoop& loop) override {
     if (frame_ == 0) SDL_AddTimer(30000, &test::quit_window_loop, nullptr);
     const GpuRenderState* state = loop.gpu_render_state();
@@ -328,7 +326,6 @@ class BudgetClient final : public FrameClient {
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
                       IM_COL32(kBg[0], kBg[1], kBg[2], 255));
-    if (frame_ == kAll) view_.splat_budget = 0;
     const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
     if (state) {
       splat_frame(view_, dl, {0, 0, kSide, kSide}, place, state);
@@ -337,8 +334,22 @@ class BudgetClient final : public FrameClient {
                   [this](int) { empty_repaints_ += frame_ > 1; });
     }
     for (auto& s : loop.collect_screenshots()) shots_.push_back(std::move(s));
-    if (frame_ == kFirstShot || frame_ == kSecondShot) loop.request_screenshot();
-    if (frame_ > kSecondShot + 1) loop.request_close();
+    // A picture once the packing, the upload and the order of the budget of the moment have
+    // landed (the workers take their time on a loaded machine); then every splat, and again.
+    const bool settled = !view_.pack_job && !view_.gpu_preparing && !view_.order_rx &&
+                         !view_.order->empty() && frame_ > changed_at_ + 1;
+    if (!state || frame_ > 2000) {
+      loop.request_close();
+    } else if (settled && !asked_) {
+      loop.request_screenshot();
+      asked_ = true;
+    } else if (asked_ && shots_.size() == 1 && view_.splat_budget != 0) {
+      view_.splat_budget = 0;
+      changed_at_ = frame_;
+      asked_ = false;
+    } else if (shots_.size() == 2) {
+      loop.request_close();
+    }
     loop.request_repaint();
     ++frame_;
   }
@@ -347,7 +358,8 @@ class BudgetClient final : public FrameClient {
   bool& gpu_;
   std::vector<Screenshot>& shots_;
   int& empty_repaints_;
-  long frame_ = 0;
+  long frame_ = 0, changed_at_ = 0;
+  bool asked_ = false;
   SplatViewState empty_ = [] {
     SplatViewState v;
     set_splat_model(v, std::make_shared<SplatCloud>());
