@@ -69,6 +69,13 @@ std::shared_ptr<SplatCloud> test_cloud() {
   return c;
 }
 
+// A view holding `cloud` as its model.
+SplatViewState view_of(std::shared_ptr<SplatCloud> cloud) {
+  SplatViewState v;
+  set_splat_model(v, std::move(cloud));
+  return v;
+}
+
 // The render view's sequence for one frame, waiting for the order job instead of repainting.
 void splat_frame(SplatViewState& v, ImDrawList* dl, const std::array<float, 4>& rect,
                  const SplatPlacement& place, const GpuRenderState* state, double eye_x = 0,
@@ -153,16 +160,8 @@ class Client final : public FrameClient {
   long frame_ = 0;
   std::shared_ptr<ObjMesh> mesh_ = test_mesh();
   std::shared_ptr<SharedMeshGpu> mesh_gpu_;
-  SplatViewState gpu_view_ = [] {
-    SplatViewState v;
-    set_splat_model(v, test_cloud());
-    return v;
-  }();
-  SplatViewState cpu_view_ = [] {
-    SplatViewState v;
-    set_splat_model(v, test_cloud());
-    return v;
-  }();
+  SplatViewState gpu_view_ = view_of(test_cloud());
+  SplatViewState cpu_view_ = view_of(test_cloud());
 };
 
 struct Pixel {
@@ -267,16 +266,8 @@ class MotionClient final : public FrameClient {
  private:
   MotionOutcome& out_;
   long frame_ = 0;
-  SplatViewState moving_ = [] {
-    SplatViewState v;
-    set_splat_model(v, test_cloud());
-    return v;
-  }();
-  SplatViewState still_ = [] {
-    SplatViewState v;
-    set_splat_model(v, test_cloud());
-    return v;
-  }();
+  SplatViewState moving_ = view_of(test_cloud());
+  SplatViewState still_ = view_of(test_cloud());
 };
 
 TEST(RenderGpu, MovingCameraDrawsQuicklyThenTheFullPictureAtRest) {
@@ -360,11 +351,7 @@ class BudgetClient final : public FrameClient {
   int& empty_repaints_;
   long frame_ = 0, changed_at_ = 0;
   bool asked_ = false;
-  SplatViewState empty_ = [] {
-    SplatViewState v;
-    set_splat_model(v, std::make_shared<SplatCloud>());
-    return v;
-  }();
+  SplatViewState empty_ = view_of(std::make_shared<SplatCloud>());
   SplatViewState view_ = [] {
     auto c = std::make_shared<SplatCloud>();
     c->positions = {{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}};
