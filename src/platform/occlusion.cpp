@@ -1,5 +1,6 @@
 #include "platform/occlusion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -35,6 +36,43 @@ std::optional<PixelRect> opaque_pixels(const ImGuiWindow* w) {
   return p;
 }
 
+// The pixels the renderer's scissor keeps for the clip rectangle `c`, as it rounds them.
+PixelRect scissor_pixels(const ImVec4& c, int fb_h) {
+  const int x0 = static_cast<int>(c.x), w = static_cast<int>(c.z - c.x);
+  const int gl_y = static_cast<int>(static_cast<float>(fb_h) - c.w),
+            h = static_cast<int>(c.w - c.y);
+  return PixelRect{x0, fb_h - gl_y - h, x0 + w, fb_h - gl_y};
+}
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// The opaque fills noted in this frame, in their lists' clip rectangles at the time.
+struct NotedFill {
+  const ImDrawList* list;
+  ImRect rect;
+  ImVec4 clip;
+  int command;  // the command that holds the fill; -1: the earlier ones are not known to be below
+};
+
+// An opaque rectangle of a list, and what it hides: the lists drawn before (command < 0) or
+// also the commands of its own list before `command`.
+struct Cover {
+  PixelRect rect;
+  int command = -1;
+};
+struct NotedFills {
+  int frame = -1;
+  std::vector<NotedFill> fills;
+};
+bool g_enabled = true;
+
+NotedFills& noted_fills() {
+  static NotedFills n;
+  return n;
+}
+
 // `p` without `o`: up to four pieces, appended to `out`.
 void subtract(const PixelRect& p, const PixelRect& o, std::vector<PixelRect>& out) {
   if (o.x1 <= p.x0 || o.x0 >= p.x1 || o.y1 <= p.y0 || o.y0 >= p.y1) {
@@ -48,26 +86,30 @@ void subtract(const PixelRect& p, const PixelRect& o, std::vector<PixelRect>& ou
   if (o.x1 < p.x1) out.push_back({o.x1, y0, p.x1, y1});
 }
 
-void split_commands(ImDrawList* list, const std::vector<PixelRect>& above, int fb_h) {
+// Splits the commands of `list` around the opaque rectangles `above` (of the lists drawn after
+// it) and around its own covers that lie above them.
+void split_commands(ImDrawList* list, const std::vector<PixelRect>& above,
+                    const std::vector<Cover>& own, int fb_h) {
   ImVector<ImDrawCmd> out;
   out.reserve(list->CmdBuffer.Size);
   std::vector<PixelRect> pieces, next;
-  for (const ImDrawCmd& cmd : list->CmdBuffer) {
+  const auto cut = [&](const PixelRect& o) {
+    next.clear();
+    for (const PixelRect& p : pieces) subtract(p, o, next);
+    if (next.size() <= kMaxPieces) pieces.swap(next);
+  };
+  for (int i = 0; i < list->CmdBuffer.Size; ++i) {
+    const ImDrawCmd& cmd = list->CmdBuffer[i];
     const ImVec4 c = cmd.ClipRect;
     if (cmd.UserCallback || cmd.ElemCount == 0 || c.z <= c.x || c.w <= c.y) {
       out.push_back(cmd);
       continue;
     }
-    // The pixels the renderer's scissor keeps for this rectangle, as it rounds them.
-    const int x0 = static_cast<int>(c.x), w = static_cast<int>(c.z - c.x);
-    const int gl_y = static_cast<int>(static_cast<float>(fb_h) - c.w), h = static_cast<int>(c.w - c.y);
-    pieces.assign(1, PixelRect{x0, fb_h - gl_y - h, x0 + w, fb_h - gl_y});
-    for (const PixelRect& o : above) {
-      next.clear();
-      for (const PixelRect& p : pieces) subtract(p, o, next);
-      if (next.size() <= kMaxPieces) pieces.swap(next);
-      if (pieces.empty()) break;
-    }
+    pieces.assign(1, scissor_pixels(c, fb_h));
+    for (const Cover& o : own)
+      if (!pieces.empty() && o.command > i) cut(o.rect);
+    for (const PixelRect& o : above)
+      if (!pieces.empty()) cut(o);
     for (const PixelRect& p : pieces) {
       ImDrawCmd piece = cmd;
       piece.ClipRect = ImVec4(static_cast<float>(p.x0), static_cast<float>(p.y0), static_cast<float>(p.x1),
@@ -99,20 +141,58 @@ std::optional<ImRect> opaque_background(const ImGuiWindow* w) {
   return bg;
 }
 
+void note_opaque_fill(ImDrawList* dl, const ImVec2& min, const ImVec2& max) {
+  NotedFills& n = noted_fills();
+  const int frame = ImGui::GetFrameCount();
+  if (n.frame != frame) n.fills.clear(), n.frame = frame;
+  if (!(min.x < max.x && min.y < max.y)) return;
+  const ImVec2 c0 = dl->GetClipRectMin(), c1 = dl->GetClipRectMax();
+  // The commands before the fill's lie below it, unless the list is split in layers (tables,
+  // columns), whose commands are put in order only when the layers are merged.
+  ImGuiContext& g = *GImGui;
+  const bool layered = dl->_Splitter._Count > 1 || g.CurrentTable != nullptr ||
+                       (g.CurrentWindow && g.CurrentWindow->DC.CurrentColumns != nullptr);
+  // The fill is in the last command that holds anything (a change of texture after it opens an
+  // empty one).
+  int command = dl->CmdBuffer.Size - 1;
+  while (command > 0 && dl->CmdBuffer[command].ElemCount == 0) --command;
+  n.fills.push_back({dl, ImRect(min, max), ImVec4(c0.x, c0.y, c1.x, c1.y), layered ? -1 : command});
+}
+
+void set_occlusion_enabled(bool on) { g_enabled = on; }
+
 void clip_hidden_parts(ImDrawData* dd) {
-  if (!dd || !dd->Valid || dd->FramebufferScale.x != 1.0f || dd->FramebufferScale.y != 1.0f ||
-      dd->DisplayPos.x != 0.0f || dd->DisplayPos.y != 0.0f)
+  NotedFills& noted = noted_fills();
+  if (noted.frame != ImGui::GetFrameCount()) noted.fills.clear();
+  std::vector<NotedFill> fills;
+  fills.swap(noted.fills);
+  if (!g_enabled || !dd || !dd->Valid || dd->FramebufferScale.x != 1.0f ||
+      dd->FramebufferScale.y != 1.0f || dd->DisplayPos.x != 0.0f || dd->DisplayPos.y != 0.0f)
     return;
-  std::unordered_map<const ImDrawList*, PixelRect> opaque;
-  for (const ImGuiWindow* w : GImGui->Windows)
-    if (auto r = opaque_pixels(w)) opaque.emplace(w->DrawList, *r);
-  if (opaque.empty()) return;
   const int fb_h = static_cast<int>(dd->DisplaySize.y);
-  std::vector<PixelRect> above;  // the opaque windows drawn after the current list
+  std::unordered_map<const ImDrawList*, std::vector<Cover>> opaque;
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (auto r = opaque_pixels(w)) opaque[w->DrawList].push_back({*r, -1});
+  for (const NotedFill& f : fills) {
+    // The pixels whose centres the fill's triangles surely cover, within its scissor.
+    const PixelRect inside{
+        static_cast<int>(std::ceil(f.rect.Min.x)), static_cast<int>(std::ceil(f.rect.Min.y)),
+        static_cast<int>(std::floor(f.rect.Max.x)), static_cast<int>(std::floor(f.rect.Max.y))};
+    const PixelRect p = intersect(inside, scissor_pixels(f.clip, fb_h));
+    if (!p.empty()) opaque[f.list].push_back({p, f.command});
+  }
+  if (opaque.empty()) return;
+  const std::vector<Cover> none;
+  std::vector<PixelRect>
+      above;  // what is painted opaquely by the lists drawn after the current one
   for (int l = dd->CmdListsCount - 1; l >= 0; --l) {
     ImDrawList* list = dd->CmdLists[l];
-    if (!above.empty()) split_commands(list, above, fb_h);
-    if (auto it = opaque.find(list); it != opaque.end()) above.push_back(it->second);
+    const auto it = opaque.find(list);
+    const std::vector<Cover>& own = it != opaque.end() ? it->second : none;
+    const bool own_cuts =
+        std::any_of(own.begin(), own.end(), [](const Cover& c) { return c.command > 0; });
+    if (!above.empty() || own_cuts) split_commands(list, above, own, fb_h);
+    for (const Cover& c : own) above.push_back(c.rect);
   }
 }
 

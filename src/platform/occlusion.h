@@ -5,8 +5,10 @@
 #include <optional>
 
 struct ImDrawData;
+struct ImDrawList;
 struct ImGuiWindow;
 struct ImRect;
+struct ImVec2;
 
 namespace tv {
 
@@ -15,10 +17,19 @@ namespace tv {
 // background colour at full alpha is the first thing in its list, along its left edge.
 std::optional<ImRect> opaque_background(const ImGuiWindow* w);
 
+// Tells this frame's clip_hidden_parts that `dl` has just been painted over [min, max] with an
+// opaque plain colour, under its current clip rectangle (a plot's background): the lists drawn
+// before `dl` are hidden there.
+void note_opaque_fill(ImDrawList* dl, const ImVec2& min, const ImVec2& max);
+
 // Narrows the scissor rectangles of the rendered frame `dd` so that no command draws under the
-// opaque background of a window drawn after it: each command becomes the pieces of its
-// rectangle that stay visible (none when hidden). The picture is unchanged, pixel for pixel.
-// Only for a framebuffer at one pixel per unit and the origin at 0 (else nothing is changed).
+// opaque background of a window drawn after it, nor under an opaque fill noted for a list drawn
+// after it: each command becomes the pieces of its rectangle that stay visible (none when
+// hidden). The picture is unchanged, pixel for pixel. Only for a framebuffer at one pixel per
+// unit and the origin at 0 (else nothing is changed).
 void clip_hidden_parts(ImDrawData* dd);
+
+// Turns the narrowing off (tests that compare the screen drawn with and without it).
+void set_occlusion_enabled(bool on);
 
 }  // namespace tv

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "base/lang.h"
+#include "platform/occlusion.h"
 
 namespace tv {
 
@@ -115,8 +116,10 @@ std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, flo
 
 void paint_plot_background(ImDrawList* painter, PlotPoint min, PlotPoint max) {
   const unsigned theme = UI_THEME.load(std::memory_order_relaxed);
-  painter->AddRectFilled(ImVec2(min.x, min.y), ImVec2(max.x, max.y),
-                         to_u32(theme_colors(theme).background), 0.0f);
+  const Rgba bg = theme_colors(theme).background;
+  painter->AddRectFilled(ImVec2(min.x, min.y), ImVec2(max.x, max.y), to_u32(bg), 0.0f);
+  // What lies under an opaque background need not be drawn.
+  if (bg.a == 255) note_opaque_fill(painter, ImVec2(min.x, min.y), ImVec2(max.x, max.y));
   for (const Segment& s : plot_background_pattern(theme, min.x, min.y, max.x, max.y))
     painter->AddLine(ImVec2(s.a.x, s.a.y), ImVec2(s.b.x, s.b.y), to_u32(s.colour), 1.0f);
 }

@@ -14,6 +14,7 @@
 #include "compute/column_raster.h"
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
+#include "platform/occlusion.h"
 #include "platform/pixel_picture.h"
 
 namespace tv {
@@ -38,6 +39,7 @@ struct PlotState {
     std::uint64_t key = 0;
     bool made = false;
     std::shared_ptr<ToolkitTexture> texture;
+    PixelBox opaque;  // where the picture hides what lies under it
   };
   std::vector<Picture> pictures;
   int drawn_frame = 0;  // the toolkit frame that last drew the plot
@@ -423,7 +425,9 @@ void draw_dense_group(ImDrawList* dl, Memory& mem, PlotState& st, std::size_t in
   if (!pic.made || pic.key != key) {
     std::vector<ColumnBarLayer> layers;
     for (std::size_t i = 0; i < n; ++i) layers.push_back({mem.group_bars[i], mem.group_colours[i]});
-    auto tex = create_toolkit_texture(column_bars_image(px0, py0, w, h, scale, layers));
+    RgbaImage image = column_bars_image(px0, py0, w, h, scale, layers);
+    pic.opaque = opaque_box(image);
+    auto tex = create_toolkit_texture(std::move(image));
     pic.texture = tex ? std::move(*tex) : nullptr;
     pic.key = key;
     pic.made = true;
@@ -437,6 +441,12 @@ void draw_dense_group(ImDrawList* dl, Memory& mem, PlotState& st, std::size_t in
   const float k = 1.0f / scale;
   dl->AddImage(id, ImVec2(static_cast<float>(px0) * k, static_cast<float>(py0) * k),
                ImVec2(static_cast<float>(px0 + w) * k, static_cast<float>(py0 + h) * k));
+  // The background and grid need not be drawn where the curves cover every pixel.
+  const PixelBox& b = pic.opaque;
+  if (!b.empty())
+    note_opaque_fill(
+        dl, ImVec2(static_cast<float>(px0 + b.x0) * k, static_cast<float>(py0 + b.y0) * k),
+        ImVec2(static_cast<float>(px0 + b.x1) * k, static_cast<float>(py0 + b.y1) * k));
 }
 
 // One line item as the plot draws it: by column when it has more points than twice the
@@ -849,7 +859,11 @@ PlotResponse end_plot() {
   const ScreenRect& r = t.rect;
   const ImVec2 r0(r.x0, r.y0), r1(r.x1, r.y1);
   dl->PushClipRect(r0, r1, true);
-  if (o.background) dl->AddRectFilled(r0, r1, o.background);
+  if (o.background) {
+    dl->AddRectFilled(r0, r1, o.background);
+    // What lies under an opaque background need not be drawn.
+    if ((o.background & IM_COL32_A_MASK) == IM_COL32_A_MASK) note_opaque_fill(dl, r0, r1);
+  }
   draw_axes_and_grid(dl, o, t, c.resp.frame, true);
 
   // Lines are clipped a little outside the rectangle so that their ends stay round.

@@ -1,8 +1,15 @@
 // Commands hidden behind an opaque window drawn later lose the hidden part of their scissor;
 // what stays visible is drawn as before.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "platform/occlusion.h"
+#include "platform/plot_widget.h"
 #include "support/gui_harness.h"
 
 namespace tv {
@@ -60,6 +67,103 @@ TEST(ClipHiddenParts, BackWindowKeepsOnlyWhatTheFrontOneLeavesVisible) {
   clip_hidden_parts(ImGui::GetDrawData());
   ASSERT_EQ(back->CmdBuffer.Size, static_cast<int>(clips.size()));
   for (int i = 0; i < back->CmdBuffer.Size; ++i) EXPECT_EQ(back->CmdBuffer[i].ClipRect.x, clips[i].x);
+}
+
+// The draw list of a window by name.
+ImDrawList* list_of(const char* name) {
+  ImGuiWindow* w = ImGui::FindWindowByName(name);
+  return w ? w->DrawList : nullptr;
+}
+
+bool any_overlaps(const ImDrawList* list, const ImRect& r) {
+  for (const ImDrawCmd& cmd : list->CmdBuffer)
+    if (cmd.ElemCount > 0 && !cmd.UserCallback && overlaps(cmd.ClipRect, r)) return true;
+  return false;
+}
+
+// A plot with an opaque background in a child window hides what its window drew under it (its
+// background, a frame painted behind the child); the child still draws the plot there. A plot
+// inside a table hides only what earlier lists drew, and a fill noted in an earlier frame
+// hides nothing.
+TEST(ClipHiddenParts, OpaqueFillsHideWhatWasDrawnBeforeThem) {
+  test::GuiHarness h(ImVec2(800, 600));
+  bool in_table = false, note = true;
+  ImVec2 plot_min, plot_max;
+  h.set_frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(50, 50));
+    ImGui::SetNextWindowSize(ImVec2(500, 400));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::BeginChild("body", ImVec2(460, 340));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, p + ImVec2(460, 340),
+                      IM_COL32(200, 0, 0, 255));  // under the plot, same list
+    const bool table = in_table && ImGui::BeginTable("t", 1);
+    if (table) ImGui::TableNextColumn();
+    PlotOptions opt;
+    opt.background = note ? IM_COL32(10, 20, 30, 255) : IM_COL32(10, 20, 30, 254);
+    begin_plot("p", 400, 300, opt);
+    plot_set_x(0, 1);
+    plot_set_y(0, 1);
+    const PlotResponse r = end_plot();
+    plot_min = ImVec2(r.transform.rect.x0, r.transform.rect.y0);
+    plot_max = ImVec2(r.transform.rect.x1, r.transform.rect.y1);
+    if (table) ImGui::EndTable();
+    ImGui::EndChild();
+    // A frame painted behind the child, on the window's own list.
+    ImGui::GetWindowDrawList()->AddRectFilled(p, p + ImVec2(460, 340), IM_COL32(0, 200, 0, 255),
+                                              6.0f);
+    ImGui::End();
+  });
+  const auto inner = [&] { return ImRect(plot_min + ImVec2(2, 2), plot_max - ImVec2(2, 2)); };
+
+  h.run(3);
+  clip_hidden_parts(ImGui::GetDrawData());
+  ImDrawList* host = list_of("host");
+  ImDrawList* body = ImGui::FindWindowByName("host")->DC.ChildWindows[0]->DrawList;
+  EXPECT_FALSE(any_overlaps(host, inner()));
+  // In the child only the plot's own commands (clipped to its rectangle) draw inside it: the
+  // red rectangle drawn before it is cut.
+  const auto only_plot_draws_inside = [&](const ImDrawList* list) {
+    bool plot = false, other = false;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.ElemCount == 0 || !overlaps(cmd.ClipRect, inner())) continue;
+      const bool within = cmd.ClipRect.x >= plot_min.x - 1 && cmd.ClipRect.y >= plot_min.y - 1 &&
+                          cmd.ClipRect.z <= plot_max.x + 1 && cmd.ClipRect.w <= plot_max.y + 1;
+      (within ? plot : other) = true;
+    }
+    return plot && !other;
+  };
+  EXPECT_TRUE(only_plot_draws_inside(body));
+
+  // Translucent: nothing is noted, the window draws under the plot.
+  note = false;
+  h.run(2);
+  clip_hidden_parts(ImGui::GetDrawData());
+  EXPECT_TRUE(any_overlaps(list_of("host"), inner()));
+
+  // In a table the child's own earlier commands are kept; the window's are still cut.
+  note = true;
+  in_table = true;
+  h.run(3);
+  clip_hidden_parts(ImGui::GetDrawData());
+  EXPECT_FALSE(any_overlaps(list_of("host"), inner()));
+  body = ImGui::FindWindowByName("host")->DC.ChildWindows[0]->DrawList;
+  EXPECT_TRUE(any_overlaps(body, inner()));
+  EXPECT_FALSE(only_plot_draws_inside(body));
+
+  // A note of an earlier frame is not used.
+  in_table = false;
+  h.run(2);
+  h.set_frame([] {
+    ImGui::SetNextWindowPos(ImVec2(50, 50));
+    ImGui::SetNextWindowSize(ImVec2(500, 400));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::End();
+  });
+  h.run(1);
+  clip_hidden_parts(ImGui::GetDrawData());
+  EXPECT_TRUE(any_overlaps(list_of("host"), inner()));
 }
 
 }  // namespace
