@@ -84,42 +84,4 @@ RgbaImage column_bars_image(int x0, int y0, int width, int height, float scale,
   return img;
 }
 
-PixelBox opaque_box(const RgbaImage& img, int tile) {
-  const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
-  if (w <= 0 || h <= 0 || tile <= 0 || img.pixels.size() < static_cast<std::size_t>(w) * h * 4)
-    return {};
-  const int tw = (w + tile - 1) / tile, th = (h + tile - 1) / tile;
-  // Per block column, how many opaque blocks end at the current block row (a histogram whose
-  // largest rectangle is the largest opaque one ending there).
-  std::vector<int> run(static_cast<std::size_t>(tw), 0);
-  std::vector<bool> opaque(static_cast<std::size_t>(tw));
-  std::vector<int> stack;
-  PixelBox best;
-  long best_area = 0;
-  for (int ty = 0; ty < th; ++ty) {
-    std::fill(opaque.begin(), opaque.end(), true);
-    const int y1 = std::min(h, (ty + 1) * tile);
-    for (int y = ty * tile; y < y1; ++y) {
-      const std::uint8_t* row = img.pixels.data() + static_cast<std::size_t>(y) * w * 4;
-      for (int x = 0; x < w; ++x)
-        if (row[x * 4 + 3] != 255) opaque[static_cast<std::size_t>(x / tile)] = false;
-    }
-    for (int tx = 0; tx < tw; ++tx) run[tx] = opaque[tx] ? run[tx] + 1 : 0;
-    stack.clear();
-    for (int tx = 0; tx <= tw; ++tx) {
-      const int height = tx < tw ? run[tx] : 0;
-      while (!stack.empty() && run[stack.back()] >= height) {
-        const int top = run[stack.back()];
-        stack.pop_back();
-        const int left = stack.empty() ? 0 : stack.back() + 1;
-        if (top == 0) continue;
-        PixelBox b{left * tile, (ty + 1 - top) * tile, std::min(w, tx * tile), y1};
-        if (b.area() > best_area) best = b, best_area = b.area();
-      }
-      stack.push_back(tx);
-    }
-  }
-  return best;
-}
-
 }  // namespace tv

@@ -33,16 +33,4 @@ struct ColumnBarLayer {
 RgbaImage column_bars_image(int x0, int y0, int width, int height, float scale,
                             std::span<const ColumnBarLayer> layers);
 
-// Pixels [x0, x1) × [y0, y1) of an image.
-struct PixelBox {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x0 >= x1 || y0 >= y1; }
-  long area() const { return empty() ? 0 : static_cast<long>(x1 - x0) * (y1 - y0); }
-};
-
-// The largest rectangle of `img` made of whole `tile` × `tile` blocks (those along the right
-// and bottom edges cut by them) whose pixels are all fully opaque: what is drawn under the
-// image there cannot be seen. Empty when there is none.
-PixelBox opaque_box(const RgbaImage& img, int tile = 16);
-
 }  // namespace tv

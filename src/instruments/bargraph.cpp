@@ -14,13 +14,14 @@
 #include "editors/small_editors.h"
 #include "instruments/cursor_readout.h"
 #include "instruments/instrument_kind.h"
-#include "instruments/series_menus.h"
 #include "instruments/miniature.h"
+#include "instruments/series_menus.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
+#include "platform/occlusion.h"
 #include "platform/plot_theme.h"
-#include "plot_model/ranges.h"
 #include "plot/time_plot_draw.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 
@@ -46,6 +47,11 @@ void draw_bar(ImDrawList* dl, const PlotCurve& c, const Dataset& ds, const BarSl
   const Rgba colour = curve_rgba(c);
   dl->AddRectFilled(at(s.bar_left, s.scale_top), at(s.bar_right, s.scale_bottom),
                     to_u32(theme.background), 3.0f);
+  // Opaque inside its rounded corners: nothing under it shows there.
+  if (theme.background.a == 255) {
+    const ImVec2 a = at(s.bar_left, s.scale_top), b = at(s.bar_right, s.scale_bottom);
+    note_opaque_fill(dl, ImVec2(a.x + 4.0f, a.y + 4.0f), ImVec2(b.x - 4.0f, b.y - 4.0f));
+  }
   dl->AddRect(at(s.bar_left, s.scale_top), at(s.bar_right, s.scale_bottom),
               to_u32(theme.grid_major), 3.0f, 0, 1.0f);
   if (std::isfinite(v)) {

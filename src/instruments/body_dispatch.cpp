@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/lang.h"
 #include "editors/window_title.h"
 #include "instruments/instrument_kind.h"
+#include "platform/occlusion.h"
 #include "platform/theme.h"
 
 namespace tv {
@@ -42,7 +44,12 @@ BodyResponse dispatch_window_body(PlotWindow& w, const Dataset& ds, double& curs
     fill = scale_colour(fill, 0.4f);
     stroke = scale_colour(stroke, 0.4f);
   }
-  under->AddRectFilled(out.rect.Min, out.rect.Max, im_col(fill), wv.rounding);
+  // A frame of the window's own opaque background colour, lying on that background, changes no
+  // pixel: it is left out (a software renderer pays for every pixel filled).
+  const std::optional<ImRect> window_bg = opaque_background(ImGui::GetCurrentWindow());
+  const bool invisible = !dragging_any && window_bg && window_bg->Contains(out.rect) &&
+                         im_col(fill) == ImGui::GetColorU32(ImGuiCol_WindowBg);
+  if (!invisible) under->AddRectFilled(out.rect.Min, out.rect.Max, im_col(fill), wv.rounding);
   if (dragging_any)
     under->AddRect(out.rect.Min, out.rect.Max, im_col(stroke), wv.rounding, 0, vis.stroke_width);
 

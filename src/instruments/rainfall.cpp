@@ -15,15 +15,16 @@
 #include "base/lang.h"
 #include "compute/spectral_view.h"
 #include "editors/hints.h"
+#include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/miniature.h"
 #include "instruments/series_menus.h"
 #include "instruments/worker_refresh.h"
-#include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
+#include "platform/occlusion.h"
 #include "platform/plot_theme.h"
-#include "editors/number_input.h"
 #include "plot_model/ranges.h"
 
 namespace tv {
@@ -195,6 +196,7 @@ void rainfall_ui(const BodyContext& ctx) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(ImVec2(left, top), ImVec2(right, bottom), true);
   dl->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), to_u32(Rgba{16, 19, 25, 255}));
+  note_opaque_fill(dl, ImVec2(left, top), ImVec2(right, bottom));  // nothing under it shows
   const ThemeColors& theme = theme_colors();
   const std::size_t n = w.curves.size();
   const float band = size.y / static_cast<float>(n);

@@ -15,6 +15,7 @@
 
 #include "base/job.h"
 #include "base/lang.h"
+#include "compute/image_blocks.h"
 #include "compute/pixel_raster.h"
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
@@ -134,6 +135,7 @@ struct PixelPicture::State {
   // The picture shown, with its key and what draws it.
   std::optional<std::vector<double>> key;
   std::shared_ptr<ToolkitTexture> texture;
+  std::vector<PixelBox> blocks;  // of the texture: where it draws anything
   std::vector<PixelRun> runs;
   int x0 = 0, y0 = 0, width = 0, height = 0;
   float scale = 1.0f;
@@ -143,10 +145,14 @@ struct PixelPicture::State {
 
   void land(Made m) {
     texture.reset();
+    blocks.clear();
     runs.clear();
     if (has_renderer())
       if (auto t = create_toolkit_texture(m.image)) texture = std::move(*t);
-    if (!texture) runs = pixel_runs(m.image);
+    if (texture)
+      blocks = painted_blocks(m.image);
+    else
+      runs = pixel_runs(m.image);
     x0 = m.x0;
     y0 = m.y0;
     width = static_cast<int>(m.image.width);
@@ -173,8 +179,18 @@ struct PixelPicture::State {
   // The picture placed at `r` (points); only a texture can be stretched.
   void paint(ImDrawList* dl, std::array<float, 4> r, bool exact) const {
     if (texture) {
+      // Only the blocks that hold anything: the see-through rest would cost as much to fill.
       const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->handle()));
-      dl->AddImage(id, ImVec2(r[0], r[1]), ImVec2(r[2], r[3]));
+      const float w = static_cast<float>(std::max(width, 1)),
+                  h = static_cast<float>(std::max(height, 1));
+      const float sx = (r[2] - r[0]) / w, sy = (r[3] - r[1]) / h;
+      for (const PixelBox& b : blocks) {
+        const float u0 = static_cast<float>(b.x0), v0 = static_cast<float>(b.y0);
+        const float u1 = static_cast<float>(b.x1), v1 = static_cast<float>(b.y1);
+        dl->AddImage(id, ImVec2(r[0] + u0 * sx, r[1] + v0 * sy),
+                     ImVec2(r[0] + u1 * sx, r[1] + v1 * sy), ImVec2(u0 / w, v0 / h),
+                     ImVec2(u1 / w, v1 / h));
+      }
       return;
     }
     if (!exact) return;

@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include "compute/column_raster.h"
+#include "compute/image_blocks.h"
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
 #include "platform/occlusion.h"

@@ -19,6 +19,7 @@
 #include "geo/ui/splat_draw_gpu.h"
 #include "platform/file_dialog.h"
 #include "platform/fonts.h"
+#include "platform/occlusion.h"
 #include "platform/window_loop.h"
 
 namespace tv {
@@ -789,6 +790,7 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(p0, ImVec2(rect[2], rect[3]), true);
   dl->AddRectFilled(p0, ImVec2(rect[2], rect[3]), rgb(16, 18, 22));
+  note_opaque_fill(dl, p0, ImVec2(rect[2], rect[3]));  // the window's background under it is hidden
   const SplatPlacement place = model_placement(rv);
   if (rv.mesh) paint_mesh(rv, dl, cam, rect, place);
   if (rv.sv.splats) {

@@ -14,10 +14,11 @@
 #include "data/dataset.h"
 #include "geo/elevation.h"
 #include "geo/map_fetch.h"
-#include "geo/ui/scene3d_paint.h"
 #include "geo/scene_frame.h"
+#include "geo/ui/scene3d_paint.h"
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
+#include "platform/occlusion.h"
 #include "platform/window_loop.h"
 
 namespace tv {
@@ -545,6 +546,7 @@ Scene3dFrame scene3d_ui(SceneView& view, const Dataset& ds, double& cursor,
   dl->PushClipRect(origin, end, true);
   // 9. Background.
   dl->AddRectFilled(origin, end, IM_COL32(14, 18, 24, 255));
+  note_opaque_fill(dl, origin, end);  // the window's background under it is hidden
   // 10. Without a position.
   if (!lat || !lon) {
     out.message =

@@ -1,9 +1,10 @@
-// The largest rectangle of whole opaque blocks of a picture: what the picture hides.
+// Blocks of a picture: the largest rectangle of whole opaque ones (what the picture hides) and
+// the rectangles of those that hold anything (where it is drawn at all).
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "compute/column_raster.h"
+#include "compute/image_blocks.h"
 
 namespace tv {
 namespace {
@@ -47,6 +48,31 @@ TEST(OpaqueBox, LargestRectangleOfWholeOpaqueBlocks) {
     EXPECT_TRUE(b.x0 == c.want.x0 && b.y0 == c.want.y0 && b.x1 == c.want.x1 && b.y1 == c.want.y1)
         << c.what << ": " << b.x0 << "," << b.y0 << " – " << b.x1 << "," << b.y1;
   }
+}
+
+// Pixels painted (alpha > 0) over a transparent image.
+RgbaImage painted_image(int w, int h, std::vector<Clear> painted) {
+  RgbaImage img = opaque_image(w, h, {});
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 0;
+  for (const Clear& c : painted) img.pixels[(static_cast<std::size_t>(c.y) * w + c.x) * 4 + 3] = 1;
+  return img;
+}
+
+TEST(PaintedBlocks, RunsOfBlocksThatHoldAnythingJoinedDownwards) {
+  // 64 × 40: blocks of 16, four columns, three rows (the last cut to 8 pixels).
+  const std::vector<PixelBox> boxes = painted_blocks(
+      painted_image(64, 40, {{1, 1}, {17, 2}, {40, 5}, {2, 20}, {18, 30}, {60, 39}}), 16);
+  // Row 0: blocks 0, 1 and 2 → one run; row 1: blocks 0 and 1; row 2: block 3, cut at the edges.
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_TRUE(boxes[0].x0 == 0 && boxes[0].y0 == 0 && boxes[0].x1 == 48 && boxes[0].y1 == 16);
+  EXPECT_TRUE(boxes[1].x0 == 0 && boxes[1].y0 == 16 && boxes[1].x1 == 32 && boxes[1].y1 == 32);
+  EXPECT_TRUE(boxes[2].x0 == 48 && boxes[2].y0 == 32 && boxes[2].x1 == 64 && boxes[2].y1 == 40);
+  // The same run on consecutive rows is one box; an empty image has none.
+  const std::vector<PixelBox> column =
+      painted_blocks(painted_image(32, 48, {{20, 0}, {20, 17}, {31, 47}}), 16);
+  ASSERT_EQ(column.size(), 1u);
+  EXPECT_TRUE(column[0].x0 == 16 && column[0].y0 == 0 && column[0].x1 == 32 && column[0].y1 == 48);
+  EXPECT_TRUE(painted_blocks(painted_image(32, 32, {}), 16).empty());
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// A picture made off the frame and drawn as a texture, in a real window (an X server when
+// DISPLAY is set, else SDL's offscreen driver): mostly see-through, it is drawn only over the
+// blocks that hold anything, and gives the screen that the same geometry drawn in the frame
+// gives.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "platform/pixel_picture.h"
+#include "platform/window_loop.h"
+#include "support/test_window.h"
+
+namespace tv {
+namespace {
+
+struct Seen {
+  std::vector<Screenshot> shots;  // the picture, then the geometry
+  long picture_pixels = -1;       // the area the picture's quads cover
+};
+
+// Clusters of dots in two corners and a line between them: most of the area stays empty.
+void paint_dots(ImDrawList& dl, ImVec2 o) {
+  for (int i = 0; i < 400; ++i) {
+    const float a = static_cast<float>(i) * 0.37f, r = 3.0f + static_cast<float>(i % 40);
+    const ImVec2 c = i % 2 ? ImVec2(o.x + 80, o.y + 70) : ImVec2(o.x + 330, o.y + 230);
+    dl.AddCircleFilled(ImVec2(c.x + std::cos(a) * r, c.y + std::sin(a) * r), 1.6f,
+                       IM_COL32(90, 200, 250, 140), 6);
+  }
+  dl.AddLine(ImVec2(o.x + 80, o.y + 70), ImVec2(o.x + 330, o.y + 230), IM_COL32(250, 150, 60, 255),
+             1.5f);
+}
+
+class Client final : public FrameClient {
+ public:
+  explicit Client(Seen& out) : out_(out) {}
+
+  void update_frame(WindowLoop& loop) override {
+    const long frame = frame_++;
+    if (frame == 0) test::quit_loop_after(30000);
+    for (Screenshot& s : loop.collect_screenshots()) out_.shots.push_back(std::move(s));
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(440, 340));
+    ImGui::Begin("pic", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    const ImVec2 o(20, 20);
+    const ScreenRect rect{o.x, o.y, o.x + 400, o.y + 300};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (landed_ < 0 || frame < landed_ + 4) {
+      const bool current =
+          picture_.draw(dl, rect, {1.0}, [o](OffscreenList& off) { paint_dots(off.list(), o); });
+      if (current && landed_ < 0) landed_ = frame;
+    } else {
+      dl->PushClipRect(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), true);
+      paint_dots(*dl, o);
+      dl->PopClipRect();
+    }
+    window_ = ImGui::GetCurrentWindow();
+    ImGui::End();
+    if (landed_ >= 0 && (frame == landed_ + 2 || frame == landed_ + 6)) loop.request_screenshot();
+    if (landed_ >= 0 && frame == landed_ + 2) measure_ = true;
+    if (landed_ >= 0 && frame == landed_ + 8) {
+      loop.request_close();
+      return;
+    }
+    loop.request_repaint();
+  }
+
+  void after_render(WindowLoop&) override {
+    if (!std::exchange(measure_, false) || !window_) return;
+    const ImTextureID font = ImGui::GetIO().Fonts->TexID;
+    const ImDrawList* list = window_->DrawList;
+    long area = 0;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.TextureId == font) continue;
+      for (unsigned i = 0; i + 5 < cmd.ElemCount; i += 6) {  // quads: two triangles each
+        const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset + i;
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (int k = 0; k < 6; ++k) {
+          const ImVec2 p = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[k])].pos;
+          x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+          y1 = std::max(y1, p.y);
+        }
+        area += std::lround((x1 - x0) * (y1 - y0));
+      }
+    }
+    out_.picture_pixels = area;
+  }
+
+ private:
+  Seen& out_;
+  PixelPicture picture_;
+  ImGuiWindow* window_ = nullptr;
+  long frame_ = 0, landed_ = -1;
+  bool measure_ = false;
+};
+
+TEST(PixelPictureScreen, DrawnOnlyWhereItHoldsAnythingAndLikeTheGeometry) {
+  test::TestWindow window("Telvarin picture", 440, 340);
+  WindowLoop loop;
+  Seen seen;
+  auto r = loop.run(window.options, [&](WindowLoop&) { return std::make_unique<Client>(seen); });
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  ASSERT_EQ(seen.shots.size(), 2u);
+  const Screenshot& picture = seen.shots[0];
+  const Screenshot& geometry = seen.shots[1];
+  ASSERT_EQ(picture.rgba.size(), geometry.rgba.size());
+  // A fraction of the area is drawn, but more than nothing.
+  EXPECT_GT(seen.picture_pixels, 2000);
+  EXPECT_LT(seen.picture_pixels, 400 * 300 / 2);
+
+  std::size_t differ = 0, lit = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c)
+      d = std::max(d, std::abs(picture.rgba[i + c] - geometry.rgba[i + c]));
+    worst = std::max(worst, d);
+    if (d > 2) ++differ;
+    if (geometry.rgba[i] > 200 || geometry.rgba[i + 2] > 200) ++lit;
+  }
+  const std::size_t pixels = picture.rgba.size() / 4;
+  EXPECT_GT(lit, 200u);  // the geometry was drawn at all
+  EXPECT_LE(differ, pixels / 200) << "worst " << worst;
+  EXPECT_LE(worst, 64);
+}
+
+}  // namespace
+}  // namespace tv
