@@ -3,7 +3,12 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,6 +31,37 @@
 namespace tv {
 
 namespace {
+
+// The extremes of a curve over a period, kept while its values and the period stay the same:
+// over a whole long recording they cost a pass over every sample, every frame.
+std::optional<std::pair<double, double>> kept_extremes(const Dataset& ds, const PlotCurve& c,
+                                                       std::span<const double> times,
+                                                       std::span<const double> values,
+                                                       std::pair<double, double> period) {
+  struct Entry {
+    std::uint64_t generation, values;
+    const double *t, *v;
+    std::size_t nt, nv;
+    double a, b;
+    std::optional<std::pair<double, double>> extremes;
+  };
+  static std::vector<Entry> kept;
+  static std::size_t next = 0;
+  const Entry now{ds.generation, c.values_generation, times.data(),  values.data(), times.size(),
+                  values.size(), period.first,        period.second, std::nullopt};
+  for (const Entry& e : kept)
+    if (e.generation == now.generation && e.values == now.values && e.t == now.t && e.v == now.v &&
+        e.nt == now.nt && e.nv == now.nv && e.a == now.a && e.b == now.b)
+      return e.extremes;
+  Entry e = now;
+  e.extremes = period_extremes(times, values, period.first, period.second);
+  constexpr std::size_t kKept = 64;
+  if (kept.size() < kKept)
+    kept.push_back(e);
+  else
+    kept[next++ % kKept] = e;
+  return e.extremes;
+}
 
 ImVec2 at(double x, double y) { return ImVec2(static_cast<float>(x), static_cast<float>(y)); }
 
@@ -60,8 +96,7 @@ void draw_bar(ImDrawList* dl, const PlotCurve& c, const Dataset& ds, const BarSl
                       at(s.bar_right - 2.0, std::max(yb, yv)), to_u32(scale_colour(colour, 0.85f)),
                       2.0f);
   }
-  const auto ext =
-      period_extremes(series_times(c, ds), curve_values(c, ds), period.first, period.second);
+  const auto ext = kept_extremes(ds, c, series_times(c, ds), curve_values(c, ds), period);
   if (ext) {
     const std::uint32_t mark = to_u32(scale_colour(colour, 0.6f));
     for (double m : {ext->first, ext->second}) {

@@ -19,9 +19,12 @@ struct PixelRect {
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-// Every piece submits the command's triangles again: a window that would cut a command into
-// more pieces is not subtracted from it.
+// Every piece submits the command's triangles again: a rectangle that would cut a command into
+// more pieces is not subtracted from it. A command of few triangles (a window's background and
+// frames) may be cut into more.
 constexpr std::size_t kMaxPieces = 4;
+constexpr std::size_t kMaxPiecesFew = 16;
+constexpr unsigned kFewTriangles = 256;
 
 // The whole pixels of opaque_background, within the clip the background was drawn with.
 std::optional<PixelRect> opaque_pixels(const ImGuiWindow* w) {
@@ -93,10 +96,11 @@ void split_commands(ImDrawList* list, const std::vector<PixelRect>& above,
   ImVector<ImDrawCmd> out;
   out.reserve(list->CmdBuffer.Size);
   std::vector<PixelRect> pieces, next;
+  std::size_t most = kMaxPieces;
   const auto cut = [&](const PixelRect& o) {
     next.clear();
     for (const PixelRect& p : pieces) subtract(p, o, next);
-    if (next.size() <= kMaxPieces) pieces.swap(next);
+    if (next.size() <= most) pieces.swap(next);
   };
   for (int i = 0; i < list->CmdBuffer.Size; ++i) {
     const ImDrawCmd& cmd = list->CmdBuffer[i];
@@ -106,6 +110,7 @@ void split_commands(ImDrawList* list, const std::vector<PixelRect>& above,
       continue;
     }
     pieces.assign(1, scissor_pixels(c, fb_h));
+    most = cmd.ElemCount / 3 <= kFewTriangles ? kMaxPiecesFew : kMaxPieces;
     for (const Cover& o : own)
       if (!pieces.empty() && o.command > i) cut(o.rect);
     for (const PixelRect& o : above)

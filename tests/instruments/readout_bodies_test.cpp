@@ -355,6 +355,42 @@ TEST(ReadoutBodies, BarsGaugesAndValuesDrawEveryCase) {
 
 // A constant channel, made up and from a real file: the dial spans v ± max(5 % of |v|, 0.5)
 // and the bar stands as high as on that range set as a fixed scale.
+// The bars' marks of the period's extremes follow the period and the curve's values, also when
+// the values change where they lie (the extremes are kept between frames).
+TEST(ReadoutBodies, BarMarksFollowThePeriodAndTheValues) {
+  test::GuiHarness h;
+  if (!h.fonts_ok()) GTEST_SKIP() << "fonts missing";
+  Dataset ds;
+  for (int i = 0; i <= 10; ++i) ds.time.push_back(i);
+  Channel a;
+  a.name = "p";
+  a.values = {0, -5, 10, 2.5, 3, 4, 5, 6, 7, 8, 9};
+  ds.channels.push_back(a);
+  PlotWindow w = new_plot_window(5, "w", {}, YLayout{});
+  w.kind = WindowKind::Bars;
+  w.curves.push_back(new_plot_curve(ds, 0, {}));
+  w.curves[0].color = {220, 40, 40, 255};
+  w.curves[0].y_mode = CurveYMode::fixed(-5, 10);
+  const ImU32 mark = to_u32(scale_colour(Rgba{220, 40, 40, 255}, 0.6f));
+  double cursor = 3.0;
+  auto marks = [&](double t0, double t1) {
+    w.followed_period = XRange{t0, t1};
+    draw(h, w, ds, cursor);
+    const auto b = test::bounds_of_colour(*ImGui::FindWindowByName("Body")->DrawList, mark);
+    EXPECT_TRUE(b.has_value());
+    return b ? std::pair{b->Min.y, b->Max.y} : std::pair{0.0f, 0.0f};
+  };
+  const auto early = marks(2.0, 4.0);  // 2.5 … 10
+  const auto late = marks(6.0, 8.0);   // 5 … 7
+  EXPECT_GT(late.first, early.first);
+  EXPECT_LT(late.second, early.second);
+  EXPECT_EQ(marks(2.0, 4.0), early);
+  // The values change in place: the curve's values are refreshed, the marks follow.
+  ds.channels[0].values[2] = 8.0;
+  refresh_curve_values(w.curves[0], ds);
+  EXPECT_GT(marks(2.0, 4.0).first, early.first);
+}
+
 TEST(ReadoutBodies, ConstantChannelScalesWidenAroundItsValue) {
   English en;
   test::GuiHarness h;
