@@ -44,6 +44,18 @@ void draw(test::GuiHarness& h, PlotWindow& w, const Dataset& ds, double& cursor,
   h.run(2);
 }
 
+// Eleven seconds at 1 Hz of one channel "p" in bar.
+Dataset eleven_seconds() {
+  Dataset ds;
+  for (int i = 0; i <= 10; ++i) ds.time.push_back(i);
+  Channel a;
+  a.name = "p";
+  a.values = {0, -5, 10, 2.5, 3, 4, 5, 6, 7, 8, 9};
+  a.cal = ChannelCal{1.0, 0.0, "bar"};
+  ds.channels.push_back(a);
+  return ds;
+}
+
 // The tallest widget of the last frame: the table's click area.
 ImRect tallest(const test::GuiHarness&) {
   ImRect best;
@@ -181,13 +193,7 @@ TEST(ReadoutBodies, BarsGaugesAndValuesDrawEveryCase) {
   English en;
   test::GuiHarness h;
   if (!h.fonts_ok()) GTEST_SKIP() << "fonts missing";
-  Dataset ds;
-  for (int i = 0; i <= 10; ++i) ds.time.push_back(i);
-  Channel a;
-  a.name = "p";
-  a.values = {0, -5, 10, 2.5, 3, 4, 5, 6, 7, 8, 9};
-  a.cal = ChannelCal{1.0, 0.0, "bar"};
-  ds.channels.push_back(a);
+  Dataset ds = eleven_seconds();
   Channel nan;
   nan.name = "nan";
   nan.values.assign(11, std::nan(""));
@@ -353,19 +359,12 @@ TEST(ReadoutBodies, BarsGaugesAndValuesDrawEveryCase) {
   }
 }
 
-// A constant channel, made up and from a real file: the dial spans v ± max(5 % of |v|, 0.5)
-// and the bar stands as high as on that range set as a fixed scale.
 // The bars' marks of the period's extremes follow the period and the curve's values, also when
 // the values change where they lie (the extremes are kept between frames).
 TEST(ReadoutBodies, BarMarksFollowThePeriodAndTheValues) {
   test::GuiHarness h;
   if (!h.fonts_ok()) GTEST_SKIP() << "fonts missing";
-  Dataset ds;
-  for (int i = 0; i <= 10; ++i) ds.time.push_back(i);
-  Channel a;
-  a.name = "p";
-  a.values = {0, -5, 10, 2.5, 3, 4, 5, 6, 7, 8, 9};
-  ds.channels.push_back(a);
+  Dataset ds = eleven_seconds();
   PlotWindow w = new_plot_window(5, "w", {}, YLayout{});
   w.kind = WindowKind::Bars;
   w.curves.push_back(new_plot_curve(ds, 0, {}));
@@ -391,6 +390,8 @@ TEST(ReadoutBodies, BarMarksFollowThePeriodAndTheValues) {
   EXPECT_GT(marks(2.0, 4.0).first, early.first);
 }
 
+// A constant channel, made up and from a real file: the dial spans v ± max(5 % of |v|, 0.5)
+// and the bar stands as high as on that range set as a fixed scale.
 TEST(ReadoutBodies, ConstantChannelScalesWidenAroundItsValue) {
   English en;
   test::GuiHarness h;
