@@ -20,6 +20,7 @@
 #include "platform/fonts.h"
 #include "platform/gpu/gpu.h"
 #include "platform/input.h"
+#include "platform/occlusion.h"
 #include "platform/plot_widget.h"
 
 namespace tv {
@@ -136,6 +137,7 @@ struct PixelPicture::State {
   std::optional<std::vector<double>> key;
   std::shared_ptr<ToolkitTexture> texture;
   std::vector<PixelBox> blocks;  // of the texture: where it draws anything
+  PixelBox opaque;               // and where it hides what lies under it
   std::vector<PixelRun> runs;
   int x0 = 0, y0 = 0, width = 0, height = 0;
   float scale = 1.0f;
@@ -149,9 +151,11 @@ struct PixelPicture::State {
     runs.clear();
     if (has_renderer())
       if (auto t = create_toolkit_texture(m.image)) texture = std::move(*t);
-    if (texture)
+    opaque = {};
+    if (texture) {
       blocks = painted_blocks(m.image);
-    else
+      opaque = opaque_box(m.image);
+    } else
       runs = pixel_runs(m.image);
     x0 = m.x0;
     y0 = m.y0;
@@ -191,6 +195,13 @@ struct PixelPicture::State {
                      ImVec2(r[0] + u1 * sx, r[1] + v1 * sy), ImVec2(u0 / w, v0 / h),
                      ImVec2(u1 / w, v1 / h));
       }
+      // In its place, what lies under its opaque block need not be drawn.
+      if (exact && !opaque.empty())
+        note_opaque_fill(dl,
+                         ImVec2(r[0] + static_cast<float>(opaque.x0) * sx,
+                                r[1] + static_cast<float>(opaque.y0) * sy),
+                         ImVec2(r[0] + static_cast<float>(opaque.x1) * sx,
+                                r[1] + static_cast<float>(opaque.y1) * sy));
       return;
     }
     if (!exact) return;

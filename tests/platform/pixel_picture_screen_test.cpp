@@ -25,8 +25,11 @@ struct Seen {
   long picture_pixels = -1;       // the area the picture's quads cover
 };
 
-// Clusters of dots in two corners and a line between them: most of the area stays empty.
+// Clusters of dots in two corners, a line between them and an opaque block: most of the area
+// stays empty.
 void paint_dots(ImDrawList& dl, ImVec2 o) {
+  dl.AddRectFilled(ImVec2(o.x + 150, o.y + 100), ImVec2(o.x + 260, o.y + 190),
+                   IM_COL32(40, 200, 90, 255));
   for (int i = 0; i < 400; ++i) {
     const float a = static_cast<float>(i) * 0.37f, r = 3.0f + static_cast<float>(i % 40);
     const ImVec2 c = i % 2 ? ImVec2(o.x + 80, o.y + 70) : ImVec2(o.x + 330, o.y + 230);
@@ -51,6 +54,9 @@ class Client final : public FrameClient {
     const ImVec2 o(20, 20);
     const ScreenRect rect{o.x, o.y, o.x + 400, o.y + 300};
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    // Under the picture, larger than its opaque block: hidden by the block, seen around it.
+    dl->AddRectFilled(ImVec2(o.x + 130, o.y + 80), ImVec2(o.x + 280, o.y + 210),
+                      IM_COL32(230, 30, 30, 255));
     if (landed_ < 0 || frame < landed_ + 4) {
       const bool current =
           picture_.draw(dl, rect, {1.0}, [o](OffscreenList& off) { paint_dots(off.list(), o); });
@@ -126,6 +132,15 @@ TEST(PixelPictureScreen, DrawnOnlyWhereItHoldsAnythingAndLikeTheGeometry) {
   }
   const std::size_t pixels = picture.rgba.size() / 4;
   EXPECT_GT(lit, 200u);  // the geometry was drawn at all
+  // The red rectangle shows around the block and nowhere under it, on both screens.
+  const auto red = [](const Screenshot& s, int x, int y) {
+    const std::uint8_t* p = &s.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
+    return p[0] > 200 && p[1] < 60;
+  };
+  for (const Screenshot* s : {&picture, &geometry}) {
+    EXPECT_TRUE(red(*s, 20 + 140, 20 + 90));
+    EXPECT_FALSE(red(*s, 20 + 200, 20 + 150));
+  }
   EXPECT_LE(differ, pixels / 200) << "worst " << worst;
   EXPECT_LE(worst, 64);
 }
