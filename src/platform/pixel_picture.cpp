@@ -40,6 +40,8 @@ struct Made {
   RgbaImage image;
   int x0 = 0, y0 = 0;  // pixels
   float scale = 1.0f;
+  std::vector<PixelBox> blocks;  // of the image, found on the worker (see State)
+  PixelBox opaque;
 };
 
 class Offscreen final : public OffscreenList {
@@ -153,8 +155,8 @@ struct PixelPicture::State {
       if (auto t = create_toolkit_texture(m.image)) texture = std::move(*t);
     opaque = {};
     if (texture) {
-      blocks = painted_blocks(m.image);
-      opaque = opaque_box(m.image);
+      blocks = std::move(m.blocks);
+      opaque = m.opaque;
     } else
       runs = pixel_runs(m.image);
     x0 = m.x0;
@@ -259,7 +261,10 @@ bool PixelPicture::draw(ImDrawList* dl, const ScreenRect& rect, std::vector<doub
       Offscreen off(shared, flags, fringe, font, ctx, canvas, clip);
       paint(off);
       off.flush();
-      return Made{canvas.image(), px0, py0, scale};
+      Made made{canvas.image(), px0, py0, scale, {}, {}};
+      made.blocks = painted_blocks(made.image);
+      made.opaque = opaque_box(made.image);
+      return made;
     });
     if (job) {
       s.job = std::move(*job);
