@@ -543,15 +543,19 @@ TEST_F(Recorder, PacedPicturesFillEverySlotAtAnyDrawingRate) {
     bool asked = false;
     int pictures = 0, k = 0;
     for (; t < end; t += milliseconds(frame_ms), ++k) {
+      bool sent = false;
       if (std::exchange(asked, false)) {
         EXPECT_TRUE(send_recorder_picture(*h, test_frame(64, 48, k), t));
         ++pictures;
+        sent = true;
       }
       if (recorder_frame_due(*h, t)) {
         recorder_frame_requested(*h, t);
         asked = true;
       }
-      std::this_thread::sleep_for(microseconds(500));  // the encoder keeps up
+      // The encoder keeps up, also on a machine busy with other tests (its queue holds two
+      // seconds of pictures).
+      std::this_thread::sleep_for(sent ? milliseconds(5) : microseconds(500));
     }
     // Never more than one picture per slot; one per frame when drawing is slower.
     EXPECT_LE(pictures, 91);
