@@ -20,6 +20,18 @@ std::vector<double> channel_on_master_time(const Dataset& ds, const std::vector<
   return resample_linear(own, v, target);
 }
 
+namespace {
+// The channel's values on `target`: its own when it has that time base and no calibration (no
+// copy: a long recording's channel is megabytes of fresh memory), else in `scratch`.
+const std::vector<double>& values_on(const Dataset& ds, const std::vector<double>& target,
+                                     std::size_t index, std::vector<double>& scratch) {
+  const Channel& c = ds.channels[index];
+  if (!c.cal && &ds.channel_time(c) == &target) return c.values;
+  scratch = channel_on_master_time(ds, target, index);
+  return scratch;
+}
+}  // namespace
+
 MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
                            const std::string& lng_name) {
   MapTrack t;
@@ -27,11 +39,15 @@ MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
   const auto lng_i = exact_channel_index(ds, lng_name);
   if (!lat_i || !lng_i) return t;
   const std::vector<double>& base = ds.channel_time(ds.channels[*lat_i]);
-  const std::vector<double> lat = channel_on_master_time(ds, base, *lat_i);
-  const std::vector<double> lng = channel_on_master_time(ds, base, *lng_i);
-  std::optional<std::vector<double>> valid;
-  if (const auto v = find_channel(ds, "gps_valid")) valid = channel_on_master_time(ds, base, *v);
+  std::vector<double> lat_own, lng_own, valid_own;
+  const std::vector<double>& lat = values_on(ds, base, *lat_i, lat_own);
+  const std::vector<double>& lng = values_on(ds, base, *lng_i, lng_own);
+  const std::vector<double>* valid = nullptr;
+  if (const auto v = find_channel(ds, "gps_valid")) valid = &values_on(ds, base, *v, valid_own);
   const std::size_t n = std::min({lat.size(), lng.size(), base.size()});
+  t.points.reserve(n);
+  t.latlng.reserve(n);
+  t.times.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (valid && !(i < valid->size() && (*valid)[i] >= 0.5)) continue;
     const double la = lat[i], lo = lng[i];

@@ -204,11 +204,14 @@ constexpr std::string_view kLatNames[] = {"gps_rtk_lat", "gps_lat", "GPS_Lat", "
 constexpr std::string_view kLonNames[] = {"gps_rtk_lng", "gps_lng", "GPS_Long", "fused_lon"};
 constexpr std::string_view kAltNames[] = {"gps_rtk_alt", "gps_alt", "altitude", "GPS_Alt"};
 
-// The channel's values on the latitude's time base.
-std::vector<double> on_time_base(const Dataset& ds, const Channel& c, const Channel& lat) {
+// The channel's values on the latitude's time base: its own when it has that base (no copy:
+// a long recording's channel is megabytes of fresh memory), else resampled into `scratch`.
+const std::vector<double>& on_time_base(const Dataset& ds, const Channel& c, const Channel& lat,
+                                        std::vector<double>& scratch) {
   const bool same = (!c.time && !lat.time) || (c.time && lat.time && *c.time == *lat.time);
   if (same) return c.values;
-  return resample_linear(ds.channel_time(c), c.values, ds.channel_time(lat));
+  scratch = resample_linear(ds.channel_time(c), c.values, ds.channel_time(lat));
+  return scratch;
 }
 }  // namespace
 
@@ -281,8 +284,9 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
   if (!lat || !lon) return;
   const Channel* alt = rv.alt_channel.empty() ? nullptr : find_exact_channel(ds, rv.alt_channel);
   const std::vector<double>& times = ds.channel_time(*lat);
-  const std::vector<double> lons = on_time_base(ds, *lon, *lat);
-  const std::vector<double> alts = alt ? on_time_base(ds, *alt, *lat) : std::vector<double>{};
+  std::vector<double> lon_own, alt_own;
+  const std::vector<double>& lons = on_time_base(ds, *lon, *lat, lon_own);
+  const std::vector<double>& alts = alt ? on_time_base(ds, *alt, *lat, alt_own) : alt_own;
   const std::size_t n = std::min({lat->values.size(), times.size(), lons.size()});
   double ref_alt = 0.0;
   std::optional<LocalFrame> frame;
@@ -352,11 +356,13 @@ bool update_vehicle_pose(RenderView& rv, double dt, double t, bool& repaint) {
   const double heading = trajectory_heading(rv.smooth_t, rv.smooth_xyz, t);
   (*p)[2] = sample_height_grid(rv, (*p)[0], (*p)[1], (*p)[2]);
   const double a = 1.0 - std::exp(-dt / 0.12);
-  // Each easing ends on its target once within 2 cm (or a hundredth of a degree), so that a car
+  // Each easing ends on its target once within 2 cm (or a hundredth of a degree), and from
+  // afar once the rest is a fraction of a pixel (3e-4 of the camera's distance), so that a car
   // and a camera at rest stop moving and the next frame draws the same view.
+  const double close = std::max(0.02, 3e-4 * rv.cam_dist);
   if (rv.car_pos && norm(sub(*p, *rv.car_pos)) < 20.0) {
     rv.car_pos = add(*rv.car_pos, mul(sub(*p, *rv.car_pos), a));
-    if (norm(sub(*p, *rv.car_pos)) <= 0.02) rv.car_pos = *p;
+    if (norm(sub(*p, *rv.car_pos)) <= close) rv.car_pos = *p;
   } else {
     rv.car_pos = *p;
   }
@@ -366,12 +372,12 @@ bool update_vehicle_pose(RenderView& rv, double dt, double t, bool& repaint) {
   } else {
     rv.car_yaw = heading;
   }
-  if (norm(sub(*p, *rv.car_pos)) > 0.02) repaint = true;
+  if (norm(sub(*p, *rv.car_pos)) > close) repaint = true;
   if (rv.follow) {
     const Vec3 d = sub(*rv.car_pos, rv.cam_target);
     rv.cam_target = add(rv.cam_target, mul(d, 1.0 - std::exp(-8.0 * dt)));
-    if (norm(sub(*rv.car_pos, rv.cam_target)) <= 0.02) rv.cam_target = *rv.car_pos;
-    if (norm(d) > 0.02) repaint = true;
+    if (norm(sub(*rv.car_pos, rv.cam_target)) <= close) rv.cam_target = *rv.car_pos;
+    if (norm(d) > close) repaint = true;
   }
   return true;
 }
