@@ -500,4 +500,62 @@ void thin_polyline(std::span<const RasterPoint> in, float step, std::vector<Rast
   if (!out.empty() && !std::isfinite(out.back().x)) out.pop_back();
 }
 
+void uncovered_segments(std::span<const RasterPoint> in, const RasterClip& clip, float cell,
+                        float margin, int depth, std::vector<RasterPoint>& out) {
+  out.clear();
+  const auto finite = [](RasterPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+  const float gx0 = clip.x0 - margin, gy0 = clip.y0 - margin;
+  const float span_x = clip.x1 - clip.x0 + 2 * margin, span_y = clip.y1 - clip.y0 + 2 * margin;
+  const bool area = span_x > 0.0f && span_y > 0.0f && cell > 0.0f && std::isfinite(cell) &&
+                    std::isfinite(span_x) && std::isfinite(span_y) && span_x / cell < 16384.0f &&
+                    span_y / cell < 16384.0f;
+  if (!area) {  // no grid to look at: every segment
+    for (std::size_t i = 1; i < in.size(); ++i)
+      if (finite(in[i - 1]) && finite(in[i])) out.push_back(in[i - 1]), out.push_back(in[i]);
+    return;
+  }
+  const auto gw = static_cast<std::size_t>(std::ceil(span_x / cell));
+  const auto gh = static_cast<std::size_t>(std::ceil(span_y / cell));
+  // The segments kept that crossed each square so far (up to `depth`); kept between calls so
+  // that a view drawn every frame does not take fresh memory each time.
+  thread_local std::vector<std::uint8_t> crossed;
+  thread_local std::vector<std::uint32_t> cells;
+  crossed.assign(gw * gh, 0);
+  const auto full = static_cast<std::uint8_t>(std::clamp(depth, 1, 255));
+  const float inv = 1.0f / cell;
+  // Samples along the centre line at most half a square apart.
+  const float spacing = 0.5f * cell;
+  for (std::size_t i = 1; i < in.size(); ++i) {
+    const RasterPoint a = in[i - 1], b = in[i];
+    if (!finite(a) || !finite(b)) continue;
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    // A segment far longer than the view (a point just in front of the camera) is drawn.
+    if (!(len <= 4.0f * (span_x + span_y))) {
+      out.push_back(a);
+      out.push_back(b);
+      continue;
+    }
+    const int steps = std::max(1, static_cast<int>(std::ceil(len / spacing)));
+    cells.clear();
+    bool fresh = false;
+    for (int k = 0; k <= steps; ++k) {
+      const float f = static_cast<float>(k) / static_cast<float>(steps);
+      const float cx = (a.x + dx * f - gx0) * inv, cy = (a.y + dy * f - gy0) * inv;
+      if (!(cx >= 0.0f) || !(cy >= 0.0f)) continue;
+      const auto ix = static_cast<std::size_t>(cx), iy = static_cast<std::size_t>(cy);
+      if (ix >= gw || iy >= gh) continue;
+      const std::size_t c = iy * gw + ix;
+      if (!cells.empty() && cells.back() == c) continue;
+      cells.push_back(static_cast<std::uint32_t>(c));
+      fresh = fresh || crossed[c] < full;
+    }
+    if (!fresh) continue;
+    for (const std::uint32_t c : cells)
+      if (crossed[c] < full) ++crossed[c];
+    out.push_back(a);
+    out.push_back(b);
+  }
+}
+
 }  // namespace tv

@@ -95,4 +95,14 @@ struct RasterPoint {
 // once between the pieces.
 void thin_polyline(std::span<const RasterPoint> in, float step, std::vector<RasterPoint>& out);
 
+// The segments of a screen polyline that show something the segments before them do not (a
+// track driven lap after lap over the same path): walked in order, a segment is left out when
+// every square of `cell` points its centre line passes through, inside `clip` widened by
+// `margin`, is already crossed by `depth` segments kept before it (the soft edges of that many
+// lines laid over each other are as opaque as those of any more), or when it passes through
+// none of them (it lies outside). A non-finite point breaks the line. `out` gets the segments
+// kept, two points each.
+void uncovered_segments(std::span<const RasterPoint> in, const RasterClip& clip, float cell,
+                        float margin, int depth, std::vector<RasterPoint>& out);
+
 }  // namespace tv

@@ -146,7 +146,8 @@ std::optional<ImRect> opaque_background(const ImGuiWindow* w) {
   return bg;
 }
 
-void note_opaque_fill(ImDrawList* dl, const ImVec2& min, const ImVec2& max) {
+namespace {
+void note_opaque(ImDrawList* dl, const ImVec2& min, const ImVec2& max, bool callback) {
   NotedFills& n = noted_fills();
   const int frame = ImGui::GetFrameCount();
   if (n.frame != frame) n.fills.clear(), n.frame = frame;
@@ -158,10 +159,24 @@ void note_opaque_fill(ImDrawList* dl, const ImVec2& min, const ImVec2& max) {
   const bool layered = dl->_Splitter._Count > 1 || g.CurrentTable != nullptr ||
                        (g.CurrentWindow && g.CurrentWindow->DC.CurrentColumns != nullptr);
   // The fill is in the last command that holds anything (a change of texture after it opens an
-  // empty one).
+  // empty one); a callback's is its last callback command (its state reset).
   int command = dl->CmdBuffer.Size - 1;
-  while (command > 0 && dl->CmdBuffer[command].ElemCount == 0) --command;
+  if (callback) {
+    while (command > 0 && !dl->CmdBuffer[command].UserCallback) --command;
+    if (!dl->CmdBuffer[command].UserCallback) return;
+  } else {
+    while (command > 0 && dl->CmdBuffer[command].ElemCount == 0) --command;
+  }
   n.fills.push_back({dl, ImRect(min, max), ImVec4(c0.x, c0.y, c1.x, c1.y), layered ? -1 : command});
+}
+}  // namespace
+
+void note_opaque_fill(ImDrawList* dl, const ImVec2& min, const ImVec2& max) {
+  note_opaque(dl, min, max, false);
+}
+
+void note_opaque_callback(ImDrawList* dl, const ImVec2& min, const ImVec2& max) {
+  note_opaque(dl, min, max, true);
 }
 
 void set_occlusion_enabled(bool on) { g_enabled = on; }

@@ -22,6 +22,11 @@ std::optional<ImRect> opaque_background(const ImGuiWindow* w);
 // before `dl` are hidden there.
 void note_opaque_fill(ImDrawList* dl, const ImVec2& min, const ImVec2& max);
 
+// The same for a paint callback just added to `dl` that fills [min, max] opaquely whatever it
+// has to show (a 3D view's image over its background): what the list drew before the
+// callback, and the lists drawn before it, are hidden there.
+void note_opaque_callback(ImDrawList* dl, const ImVec2& min, const ImVec2& max);
+
 // Narrows the scissor rectangles of the rendered frame `dd` so that no command draws under the
 // opaque background of a window drawn after it, nor under an opaque fill noted for a list drawn
 // after it: each command becomes the pieces of its rectangle that stay visible (none when

@@ -166,5 +166,47 @@ TEST(ClipHiddenParts, OpaqueFillsHideWhatWasDrawnBeforeThem) {
   EXPECT_TRUE(any_overlaps(list_of("host"), inner()));
 }
 
+// A paint callback that covers its rectangle hides what its list drew there before it and
+// the lists drawn before; what the list draws after it stays, and so do the callbacks.
+TEST(ClipHiddenParts, AnOpaqueCallbackHidesWhatWasDrawnBeforeIt) {
+  test::GuiHarness h(ImVec2(800, 600));
+  const ImRect view(ImVec2(100, 100), ImVec2(400, 300));
+  bool note = true;
+  h.set_frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(50, 50));
+    ImGui::SetNextWindowSize(ImVec2(500, 400));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(view.Min, view.Max, IM_COL32(16, 18, 22, 255));  // the view's background
+    dl->AddCallback([](const ImDrawList*, const ImDrawCmd*) {}, nullptr);
+    dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    if (note) note_opaque_callback(dl, view.Min, view.Max);
+    dl->AddLine(view.Min + ImVec2(10, 10), view.Max - ImVec2(10, 10), IM_COL32(60, 156, 255, 255),
+                2.0f);
+    ImGui::End();
+  });
+  const ImRect inner(view.Min + ImVec2(2, 2), view.Max - ImVec2(2, 2));
+  for (const bool on : {true, false}) {
+    note = on;
+    h.run(3);
+    clip_hidden_parts(ImGui::GetDrawData());
+    const ImDrawList* host = list_of("host");
+    int callbacks = 0;
+    bool before = false, after = false, seen_callback = false;
+    for (const ImDrawCmd& cmd : host->CmdBuffer) {
+      if (cmd.UserCallback) {
+        ++callbacks;
+        seen_callback = true;
+        continue;
+      }
+      if (cmd.ElemCount == 0 || !overlaps(cmd.ClipRect, inner)) continue;
+      (seen_callback ? after : before) = true;
+    }
+    EXPECT_EQ(callbacks, 2);
+    EXPECT_EQ(before, !on) << "the window's and the view's backgrounds under the callback";
+    EXPECT_TRUE(after) << "the line over the view";
+  }
+}
+
 }  // namespace
 }  // namespace tv

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -10,6 +12,7 @@
 
 #include "base/lang.h"
 #include "base/number_text.h"
+#include "compute/pixel_raster.h"
 #include "data/dataset.h"
 #include "geo/recorder.h"
 #include "geo/scene_frame.h"
@@ -29,6 +32,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
+
+constexpr ImU32 kViewBackground = IM_COL32(16, 18, 22, 255);
 
 std::string txt(const char* fr, const char* en) { return ui_text(tr(fr, en)); }
 
@@ -613,20 +618,28 @@ void draw_hud(const RenderView& rv, ImDrawList* dl, const std::array<float, 4>& 
 
 namespace {
 
+// The replay track, lap after lap over the same path: the segments that would only paint
+// again the pixels of the laps before are left out (those within a pixel of a path already
+// drawn kTrackDepth times, whose soft edges are then as opaque as with any more laps).
+constexpr int kTrackDepth = 8;
 void paint_track(const RenderView& rv, ImDrawList* dl, const ViewCamera& cam) {
   const std::size_t n = rv.smooth_xyz.size();
   if (n < 2) return;
   const std::size_t s = std::max<std::size_t>(1, n / 4000);
-  std::optional<ImVec2> prev;
+  thread_local std::vector<RasterPoint> pts, kept;
+  pts.clear();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   for (std::size_t i = 0; i < n; i += s) {
     Vec3 p = rv.smooth_xyz[i];
     p[2] = sample_height_grid(rv, p[0], p[1], p[2]) + 0.15;
     const auto sp = project_to_screen(cam, p);
-    std::optional<ImVec2> cur;
-    if (sp) cur = ImVec2(sp->pos[0], sp->pos[1]);
-    if (prev && cur) dl->AddLine(*prev, *cur, rgb(60, 156, 255), 2.0f);
-    prev = cur;
+    pts.push_back(sp ? RasterPoint{sp->pos[0], sp->pos[1]} : RasterPoint{kNaN, kNaN});
   }
+  const ImVec2 c0 = dl->GetClipRectMin(), c1 = dl->GetClipRectMax();
+  uncovered_segments(pts, RasterClip{c0.x, c0.y, c1.x, c1.y}, 1.0f, 2.0f, kTrackDepth, kept);
+  for (std::size_t k = 0; k + 1 < kept.size(); k += 2)
+    dl->AddLine(ImVec2(kept[k].x, kept[k].y), ImVec2(kept[k + 1].x, kept[k + 1].y),
+                rgb(60, 156, 255), 2.0f);
 }
 
 void paint_vehicle(const RenderView& rv, ImDrawList* dl, const ViewCamera& cam, const Dataset& data,
@@ -789,7 +802,7 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(p0, ImVec2(rect[2], rect[3]), true);
-  dl->AddRectFilled(p0, ImVec2(rect[2], rect[3]), rgb(16, 18, 22));
+  dl->AddRectFilled(p0, ImVec2(rect[2], rect[3]), kViewBackground);
   note_opaque_fill(dl, p0, ImVec2(rect[2], rect[3]));  // the window's background under it is hidden
   const SplatPlacement place = model_placement(rv);
   if (rv.mesh) paint_mesh(rv, dl, cam, rect, place);
@@ -798,7 +811,11 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
     update_kept_list(rv.sv);
     poll_order(rv.sv, later);
     request_order(rv.sv, cam, place, rv.cam_dist, later);
-    draw_splats(rv.sv, dl, cam, rect, place, rv.shell.gpu, later);
+    // On the GPU the splats' image is made over the background and covers the view.
+    const ImVec4 bg = ImGui::ColorConvertU32ToFloat4(kViewBackground);
+    if (draw_splats(rv.sv, dl, cam, rect, place, rv.shell.gpu, later,
+                    std::array<float, 3>{bg.x, bg.y, bg.z}))
+      note_opaque_callback(dl, p0, ImVec2(rect[2], rect[3]));
   }
   paint_track(rv, dl, cam);
   if (pose) paint_vehicle(rv, dl, cam, data, cursor);

@@ -112,10 +112,11 @@ void mark_view_motion(SplatViewState& v, SplatCallback& cb, const RepaintAfter& 
 
 }  // namespace
 
-void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
+bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
                  const std::array<float, 4>& rect, const SplatPlacement& place,
-                 const GpuRenderState* state, const RepaintAfter& repaint) {
-  if (!painter) return;
+                 const GpuRenderState* state, const RepaintAfter& repaint,
+                 const std::optional<std::array<float, 3>>& background) {
+  if (!painter) return false;
   choose_renderer(v, state);
   if (gpu_draws(v)) {
     v.cpu_reason = {};
@@ -143,7 +144,7 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
       if (!v.gpu_splats->empty()) v.gpu_splats = std::make_shared<const IndexList>();
       v.pack_job.reset();
     } else {
-      if (v.gpu_splats->empty() && v.splats && !pack_splats(v)) return;
+      if (v.gpu_splats->empty() && v.splats && !pack_splats(v)) return false;
       if (!v.gpu_splats->empty()) cb->data = v.gpu_splats;
       if (repaint) repaint(kOrderRepaintMs);  // the packing or the rest of the upload
     }
@@ -164,22 +165,24 @@ void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     cb->count =
         same_kept ? static_cast<std::int32_t>(std::min<std::size_t>(v.gpu_order->size(), INT32_MAX))
                   : 0;
+    cb->background = background;
     mark_view_motion(v, *cb, repaint);
     add_paint_callback(painter, rect, std::move(cb));
-    return;
+    return background.has_value();
   }
   v.gpu_preparing = false;
   if (!v.gauss_tex) {
     auto tex = create_toolkit_texture(gauss_sprite_image());
     if (!tex) {
       v.sprite_error = tex.error();
-      return;
+      return false;
     }
     v.sprite_error.clear();
     v.gauss_tex = std::move(*tex);
   }
   const auto mesh = cpu_splat_mesh(v, cam, rect, place, v.gauss_tex->handle());
   if (mesh) paint_splat_mesh(painter, *mesh);
+  return false;
 }
 
 void paint_splat_mesh(ImDrawList* dl, const SplatMesh& mesh) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "geo/splat_order.h"
 
@@ -16,10 +17,13 @@ struct GpuRenderState;
 // The camera is the view camera (points, centre of the view); `rect` the view rectangle in
 // points (min x, min y, max x, max y); `state` the frame's GPU render state or null. On the
 // GPU, a view that changed within kSplatRestMs is drawn quickly (points) and `repaint` is asked
-// for the frame that draws it in full once it rests.
-void draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
+// for the frame that draws it in full once it rests. With a `background` (straight RGB), the
+// GPU draws the splats over it and paints the whole view, picture or not; true then, when
+// the view is the GPU's (the caller may note it opaque).
+bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
                  const std::array<float, 4>& rect, const SplatPlacement& place,
-                 const GpuRenderState* state, const RepaintAfter& repaint = {});
+                 const GpuRenderState* state, const RepaintAfter& repaint = {},
+                 const std::optional<std::array<float, 3>>& background = std::nullopt);
 
 // Adds a CPU screen mesh to the painter in pieces of at most 65,536 vertices (the painter's
 // indices are 16-bit).

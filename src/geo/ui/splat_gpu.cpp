@@ -147,6 +147,17 @@ void main() {
 }
 )";
 
+// The same over the viewport as two triangles, for an opaque image.
+const char* const kQuadBlitVs = R"(#version 330 core
+out vec2 v_uv;
+void main() {
+  int v = gl_VertexID;
+  vec2 xy = vec2(float(v & 1), float(v >> 1));
+  gl_Position = vec4(2.0 * xy - 1.0, 0.0, 1.0);
+  v_uv = xy;
+}
+)";
+
 const char* const kBlitFs = R"(#version 330 core
 uniform sampler2D t_src;
 in vec2 v_uv;
@@ -232,10 +243,23 @@ Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
   auto blit =
       gpu::Pipeline::create(bpd, std::make_shared<const gpu::Program>(std::move(*blit_prog)));
   if (!blit) return fail(std::move(blit).error());
+  bd.label = "splat_blit_opaque";
+  bd.vertex = kQuadBlitVs;
+  auto opaque_prog = gpu::Program::create(bd);
+  if (!opaque_prog) return fail(std::move(opaque_prog).error());
+  gpu::PipelineDesc opd;
+  opd.label = "splat_blit_opaque_pipe";
+  opd.topology = gpu::Topology::TriangleStrip;
+  opd.blend = gpu::Blend::None;
+  opd.target = state.target_format;
+  auto blit_opaque =
+      gpu::Pipeline::create(opd, std::make_shared<const gpu::Program>(std::move(*opaque_prog)));
+  if (!blit_opaque) return fail(std::move(blit_opaque).error());
   SplatGpu g;
   g.target_format = state.target_format;
   g.max_point = state.device ? state.device->limits().max_point_size : 1.0f;
   g.blit = std::make_shared<gpu::Pipeline>(std::move(*blit));
+  g.blit_opaque = std::make_shared<gpu::Pipeline>(std::move(*blit_opaque));
   gpu::SamplerDesc sd;
   sd.mag = sd.min = gpu::Filter::Nearest;
   g.sampler = std::make_shared<gpu::Sampler>(gpu::Sampler::create(sd));
@@ -343,10 +367,12 @@ void SplatCallback::prepare(PaintContext& ctx) {
   const bool points = quick && g.points;
   stride = points ? quick_stride(n) : 1;
   const auto block = splat_uniform_block(*this);
-  auto key = std::tuple{data_gen, g.order_id, n, block, points};
+  auto key = std::tuple{data_gen, g.order_id, n, block, points, background};
   if (g.image_key == key) return;
   g.uniform->write(0, gpu::as_bytes_of(std::span<const float>(block)));
-  gpu::RenderPass pass = gpu::begin_offscreen_pass(*g.target, {0, 0, 0, 0});
+  std::array<float, 4> clear{0, 0, 0, 0};
+  if (background) clear = {(*background)[0], (*background)[1], (*background)[2], 1.0f};
+  gpu::RenderPass pass = gpu::begin_offscreen_pass(*g.target, clear);
   if (points) {
     pass.set_pipeline(*g.points);
     pass.set_bind_group(*g.bind);
@@ -365,7 +391,19 @@ void SplatCallback::paint(PaintContext&, gpu::RenderPass& pass) {
   if (!renderer) return;
   std::lock_guard lock(renderer->m);
   SplatGpu& g = renderer->gpu;
-  if (!g.image_key || !g.blit_bind || g.data_gen != data_gen) return;
+  const bool image = g.image_key && g.blit_bind && g.data_gen == data_gen;
+  if (background) {
+    // The image is opaque: laid without blending; without one, the background alone.
+    if (image && g.blit_opaque) {
+      pass.set_pipeline(*g.blit_opaque);
+      pass.set_bind_group(*g.blit_bind);
+      pass.draw(4);
+    } else {
+      pass.clear({(*background)[0], (*background)[1], (*background)[2], 1.0f});
+    }
+    return;
+  }
+  if (!image) return;
   pass.set_pipeline(*g.blit);
   pass.set_bind_group(*g.blit_bind);
   pass.draw(3);

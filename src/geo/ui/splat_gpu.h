@@ -42,14 +42,16 @@ struct SplatGpu {
   float max_point = 1;           // the largest point, pixels
 
   // The image of the view and what it was drawn from.
-  std::shared_ptr<gpu::Pipeline> blit;  // "splat_blit_pipe"
+  std::shared_ptr<gpu::Pipeline> blit;         // "splat_blit_pipe"
+  std::shared_ptr<gpu::Pipeline> blit_opaque;  // "splat_blit_opaque_pipe": over a background
   std::shared_ptr<gpu::Sampler> sampler;
   std::shared_ptr<gpu::Texture> image;  // "splat_image", premultiplied
   std::optional<gpu::RenderTarget> target;
   std::optional<gpu::BindGroup> blit_bind;
   std::array<std::uint32_t, 2> image_size{0, 0};
-  std::optional<std::tuple<std::uint64_t, SplatWords, std::size_t, std::array<float, 40>, bool>>
-      image_key;                   // (…, drawn as points)
+  std::optional<std::tuple<std::uint64_t, SplatWords, std::size_t, std::array<float, 40>, bool,
+                           std::optional<std::array<float, 3>>>>
+      image_key;                   // (…, drawn as points, background)
   std::uint64_t images_drawn = 0;  // splat passes so far (for tests)
   std::uint64_t quick_images = 0;  // of which drawn as points
 };
@@ -82,6 +84,10 @@ struct SplatCallback final : PaintCallback {
   std::array<float, 2> pixels{};  // the view in pixels, the largest point and the share of the
   float max_point = 1;            // order drawn quickly (set by prepare)
   std::uint32_t stride = 1;
+  // The view's background (straight RGB): the image is made over it and the callback paints
+  // the whole view opaquely, also while it has no image. Without one the image is laid over
+  // what the view drew before, with its transparency.
+  std::optional<std::array<float, 3>> background;
 
   void prepare(PaintContext& ctx) override;
   void paint(PaintContext& ctx, gpu::RenderPass& pass) override;

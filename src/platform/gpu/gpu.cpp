@@ -409,6 +409,12 @@ void RenderPass::draw_indexed(std::uint32_t first, std::uint32_t count, std::uin
                           static_cast<GLsizei>(instances));
 }
 
+void RenderPass::clear(const std::array<float, 4>& c) {
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(c[0], c[1], c[2], c[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
 RenderPass begin_offscreen_pass(const RenderTarget& target, const std::array<float, 4>& c,
                                 float clear_depth) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());

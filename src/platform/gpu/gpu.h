@@ -252,6 +252,8 @@ class RenderPass {
   void draw(std::uint32_t vertices, std::uint32_t instances = 1);
   // Indices [first, first + count) of the u32 index buffer, base vertex 0.
   void draw_indexed(std::uint32_t first, std::uint32_t count, std::uint32_t instances = 1);
+  // Fills the pass's scissor (or its whole target without one) with a colour.
+  void clear(const std::array<float, 4>& colour);
 
  private:
   const Pipeline* pipeline_ = nullptr;

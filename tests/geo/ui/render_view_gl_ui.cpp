@@ -71,7 +71,12 @@ class Client final : public FrameClient {
     UI_LANG = 1;
     rv_.shell = render_shell_of(&loop);
     out_.gpu = rv_.shell.gpu != nullptr;
-    if (frame_ == 1) place_model();
+    // The model goes where the track is, once the track is whole (it takes a few frames).
+    if (!placed_ && frame_ >= 1 && !rv_.smooth_xyz.empty()) {
+      place_model();
+      placed_ = true;
+      placed_frame_ = frame_;
+    }
     ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize, ImGuiCond_Always);
     show_render_window(rv_, ds_, cursor_, {0, 0, float(kW), float(kH)});
@@ -87,7 +92,8 @@ class Client final : public FrameClient {
     out_.preparing_seen |= preparing;
     out_.preparing_at_end = preparing;
     // The splat order comes from a worker: wait for it before the picture.
-    const bool settled = frame_ > 4 && !rv_.mesh_rx && !rv_.splat_rx && !rv_.sv.order_rx;
+    const bool settled =
+        placed_ && frame_ > placed_frame_ + 3 && !rv_.mesh_rx && !rv_.splat_rx && !rv_.sv.order_rx;
     if (!settled && frame_ < 400) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       return;
@@ -131,7 +137,8 @@ class Client final : public FrameClient {
   bool mesh_;
   RenderView rv_ = new_render_view();
   double cursor_ = 0;
-  long frame_ = 0;
+  long frame_ = 0, placed_frame_ = 0;
+  bool placed_ = false;
   int settled_frames_ = 0;
 };
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 #include "base/lang.h"
 #include "base/thread.h"
+#include "compute/pixel_raster.h"
 #include "data/dataset.h"
 #include "fusion/fusion_nav.h"
 #include "geo/recorder.h"
@@ -17,6 +20,7 @@
 #include "platform/fonts.h"
 #include "support/byte_fixture.h"
 #include "support/dataset_fixture.h"
+#include "support/draw_raster.h"
 #include "support/draw_readback.h"
 #include "support/gui_harness.h"
 
@@ -273,6 +277,78 @@ TEST(RenderWindow, AViewTooLowIsNotDrawn) {
   w.h.run(2);
   EXPECT_FALSE(w.h.rect_of(kWin, "##render_view"));
   EXPECT_TRUE(w.h.rect_of(kWin, ui_text("📂 Import…")));
+}
+
+// The replay track without the segments that only paint again what the laps before painted:
+// the same picture (at most 0.5 % of the pixels differ by more than 2/255, none by more than
+// half the contrast of an anti-aliased edge) from fewer segments; laps that lie apart on
+// the screen all stay.
+TEST(RenderTrack, SegmentsOverEarlierLapsAreLeftOutAndThePictureStays) {
+  test::GuiHarness h(ImVec2(640, 400));
+  h.run(1);
+  const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+  constexpr int kW = 640, kH = 400;
+  const auto picture = [&](const std::vector<RasterPoint>& segs, std::size_t& triangles) {
+    ImDrawList dl(ImGui::GetDrawListSharedData());
+    dl._ResetForNewFrame();
+    dl.Flags = ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AllowVtxOffset;
+    dl.PushClipRect(ImVec2(0, 0), ImVec2(kW, kH));
+    dl.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    for (std::size_t k = 0; k + 1 < segs.size(); k += 2)
+      dl.AddLine(ImVec2(segs[k].x, segs[k].y), ImVec2(segs[k + 1].x, segs[k + 1].y),
+                 IM_COL32(60, 156, 255, 255), 2.0f);
+    triangles = static_cast<std::size_t>(dl.IdxBuffer.Size) / 3;
+    test::RgbPicture p;
+    p.width = kW;
+    p.height = kH;
+    p.rgb.assign(static_cast<std::size_t>(kW) * kH * 3, 0.0f);
+    test::rasterize_list(dl, white, p);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    double lap_offset;  // pixels each lap lies outward of the one before
+    bool fewer;         // far fewer segments drawn
+  };
+  for (const Case c : {Case{"laps over one path", 0.0, true}, Case{"laps apart", 2.8, false}}) {
+    // 40 laps of an ellipse seen from afar, 100 points a lap at a new phase each lap, a tenth
+    // of a pixel of noise, a break where the track goes behind the camera.
+    std::vector<RasterPoint> track;
+    unsigned seed = 7;
+    const auto noise = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<float>((seed >> 16) % 1000) / 1000.0f * 0.2f - 0.1f;
+    };
+    for (int lap = 0; lap < 40; ++lap)
+      for (int i = 0; i < 100; ++i) {
+        const double a = 2 * std::numbers::pi * (i + 0.37 * lap) / 100;
+        const double r = (c.lap_offset > 0 ? 80 : 150) + c.lap_offset * lap;
+        if (lap == 20 && i == 50) track.push_back({NAN, NAN});
+        track.push_back({static_cast<float>(320 + 1.5 * r * std::cos(a)) + noise(),
+                         static_cast<float>(200 + r * std::sin(a)) + noise()});
+      }
+    std::vector<RasterPoint> all, kept;
+    for (std::size_t i = 1; i < track.size(); ++i)
+      if (std::isfinite(track[i - 1].x) && std::isfinite(track[i].x))
+        all.push_back(track[i - 1]), all.push_back(track[i]);
+    uncovered_segments(track, RasterClip{0, 0, kW, kH}, 1.0f, 2.0f, 8, kept);
+    std::size_t tri_full = 0, tri_kept = 0;
+    const test::RgbPicture full = picture(all, tri_full), reduced = picture(kept, tri_kept);
+    std::size_t differ = 0;
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < full.rgb.size(); i += 3) {
+      float d = 0.0f;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::fabs(full.rgb[i + k] - reduced.rgb[i + k]));
+      differ += d > 2.0f / 255.0f;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LE(differ, static_cast<std::size_t>(kW) * kH / 200) << c.name;
+    EXPECT_LE(worst, 0.5f) << c.name;
+    if (c.fewer)
+      EXPECT_LT(tri_kept * 3, tri_full * 2) << c.name;
+    else
+      EXPECT_GT(tri_kept * 10, tri_full * 8) << c.name << ": the laps that show stay";
+  }
 }
 
 }  // namespace
