@@ -222,26 +222,28 @@ std::string find_channel_by_names(const Dataset& ds, std::span<const std::string
   return {};
 }
 
-void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double smoothing_s,
-                  std::vector<double>& out_t, std::vector<Vec3>& out_xyz) {
-  out_t.clear();
-  out_xyz.clear();
-  // The thinned track as its times (which are also the output's) and the indices of its points.
-  std::vector<double> kt;
-  std::vector<std::size_t> keep;
+bool TrackSmoother::step(std::span<const double> t, std::span<const Vec3> xyz, double smoothing_s,
+                         std::size_t budget) {
   const std::size_t n = std::min(t.size(), xyz.size());
-  kt.reserve(n);
-  keep.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!keep.empty() && !(norm(sub(xyz[i], xyz[keep.back()])) > 0.001)) continue;
-    kt.push_back(t[i]);
-    keep.push_back(i);
+  if (!thinned) {
+    if (i == 0) {
+      kt.reserve(n);
+      keep.reserve(n);
+    }
+    const std::size_t end = n - i > budget ? i + budget : n;
+    budget -= end - i;
+    for (; i < end; ++i) {
+      if (!keep.empty() && !(norm(sub(xyz[i], xyz[keep.back()])) > 0.001)) continue;
+      kt.push_back(t[i]);
+      keep.push_back(i);
+    }
+    if (i < n) return false;
+    thinned = true;
+    out_xyz.reserve(kt.size());
   }
   const double h = std::max(0.0, smoothing_s * 0.5);
-  std::size_t lo = 0, hi = 0;  // the window is [lo, hi)
-  Vec3 sum{0, 0, 0};
-  out_xyz.reserve(kt.size());
-  for (std::size_t k = 0; k < kt.size(); ++k) {
+  const std::size_t end = kt.size() - k > budget ? k + budget : kt.size();
+  for (; k < end; ++k) {  // the window is [lo, hi)
     while (hi < kt.size() && kt[hi] <= kt[k] + h) sum = add(sum, xyz[keep[hi++]]);
     while (lo < hi && kt[lo] < kt[k] - h) sum = sub(sum, xyz[keep[lo++]]);
     if (hi <= lo) {  // times out of order: the point alone
@@ -250,10 +252,18 @@ void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double s
       out_xyz.push_back(mul(sum, 1.0 / static_cast<double>(hi - lo)));
     }
   }
-  out_t = std::move(kt);
+  return k == kt.size();
 }
 
-void update_replay_track(RenderView& rv, const Dataset& ds) {
+void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double smoothing_s,
+                  std::vector<double>& out_t, std::vector<Vec3>& out_xyz) {
+  TrackSmoother s;
+  s.step(t, xyz, smoothing_s, std::numeric_limits<std::size_t>::max());
+  out_t = std::move(s.kt);
+  out_xyz = std::move(s.out_xyz);
+}
+
+bool update_replay_track(RenderView& rv, const Dataset& ds, std::size_t budget) {
   if (rv.lat_channel.empty() || !find_exact_channel(ds, rv.lat_channel)) {
     rv.lat_channel = find_channel_by_names(ds, kLatNames);
     rv.lon_channel = find_channel_by_names(ds, kLonNames);
@@ -270,45 +280,71 @@ void update_replay_track(RenderView& rv, const Dataset& ds) {
   // The dataset's generation changes with every load, lap selection, fusion run or correction
   // that replaces the track channels, also when the count stays.
   TrackKey key{rv.lat_channel, count, smooth_ms, ds.generation};
-  if (key == rv.track_key && !rv.track_xyz.empty()) return;
-  rv.track_key = std::move(key);
-  rv.track_t.clear();
-  rv.track_xyz.clear();
-  rv.smooth_t.clear();
-  rv.smooth_xyz.clear();
-  rv.track_origin.reset();
-  rv.track_alt0.reset();
-  if (ds.channels.empty()) return;
-  const Channel* lat = find_exact_channel(ds, rv.lat_channel);
-  const Channel* lon = rv.lon_channel.empty() ? nullptr : find_exact_channel(ds, rv.lon_channel);
-  if (!lat || !lon) return;
-  const Channel* alt = rv.alt_channel.empty() ? nullptr : find_exact_channel(ds, rv.alt_channel);
+  const Channel* lat = ds.channels.empty() ? nullptr : find_exact_channel(ds, rv.lat_channel);
+  const Channel* lon =
+      rv.lon_channel.empty() || !lat ? nullptr : find_exact_channel(ds, rv.lon_channel);
+  const Channel* alt =
+      rv.alt_channel.empty() || !lon ? nullptr : find_exact_channel(ds, rv.alt_channel);
+  if (key != rv.track_key) {
+    rv.track_key = std::move(key);
+    rv.track_t.clear();
+    rv.track_xyz.clear();
+    rv.smooth_t.clear();
+    rv.smooth_xyz.clear();
+    rv.track_origin.reset();
+    rv.track_alt0.reset();
+    rv.replay_build.reset();
+    if (!lon) return true;
+    auto b = std::make_shared<ReplayBuild>();
+    std::vector<double> own;
+    if (&on_time_base(ds, *lon, *lat, own) == &own) b->lons = std::move(own);
+    if (alt && &on_time_base(ds, *alt, *lat, own) == &own) b->alts = std::move(own);
+    rv.replay_build = std::move(b);
+  }
+  if (!rv.replay_build) return true;
+  if (!lon) {  // the channels went under the same key: no track
+    rv.replay_build.reset();
+    return true;
+  }
+  ReplayBuild& b = *rv.replay_build;
+  static const std::vector<double> kNone;
   const std::vector<double>& times = ds.channel_time(*lat);
-  std::vector<double> lon_own, alt_own;
-  const std::vector<double>& lons = on_time_base(ds, *lon, *lat, lon_own);
-  const std::vector<double>& alts = alt ? on_time_base(ds, *alt, *lat, alt_own) : alt_own;
+  const std::vector<double>& lons = b.lons ? *b.lons : lon->values;
+  const std::vector<double>& alts = !alt ? kNone : b.alts ? *b.alts : alt->values;
   const std::size_t n = std::min({lat->values.size(), times.size(), lons.size()});
-  double ref_alt = 0.0;
+  if (b.next == 0) {
+    b.t.reserve(n);
+    b.xyz.reserve(n);
+  }
   std::optional<LocalFrame> frame;
-  rv.track_t.reserve(n);
-  rv.track_xyz.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  if (b.origin) frame.emplace(b.origin->first, b.origin->second);
+  const std::size_t from = std::min(b.next, n);
+  const std::size_t end = n - from > budget ? from + budget : n;
+  budget -= end - from;
+  for (std::size_t i = from; i < end; ++i) {
     const double la = lat->values[i], lo = lons[i];
     if (!std::isfinite(la) || !std::isfinite(lo) || (la == 0.0 && lo == 0.0)) continue;
     const double a = (alt && i < alts.size() && std::isfinite(alts[i])) ? alts[i] : 0.0;
-    if (!rv.track_origin) {
-      rv.track_origin = std::pair{la, lo};
-      ref_alt = a;
+    if (!b.origin) {
+      b.origin = std::pair{la, lo};
+      b.ref_alt = a;
     }
-    if (!frame) frame.emplace(rv.track_origin->first, rv.track_origin->second);
+    if (!frame) frame.emplace(b.origin->first, b.origin->second);
     const auto en = (*frame)(la, lo);
-    rv.track_t.push_back(times[i]);
-    rv.track_xyz.push_back({en[0], en[1], a - ref_alt});
+    b.t.push_back(times[i]);
+    b.xyz.push_back({en[0], en[1], a - b.ref_alt});
   }
-  if (rv.track_origin) rv.track_alt0 = ref_alt;
-  rv.track_t.shrink_to_fit();
-  rv.track_xyz.shrink_to_fit();
-  smooth_track(rv.track_t, rv.track_xyz, rv.smoothing_s, rv.smooth_t, rv.smooth_xyz);
+  b.next = end;
+  if (b.next < n) return false;
+  if (!b.smoother.step(b.t, b.xyz, rv.smoothing_s, std::max<std::size_t>(budget, 1))) return false;
+  rv.track_t = std::move(b.t);
+  rv.track_xyz = std::move(b.xyz);
+  rv.smooth_t = std::move(b.smoother.kt);
+  rv.smooth_xyz = std::move(b.smoother.out_xyz);
+  rv.track_origin = b.origin;
+  if (b.origin) rv.track_alt0 = b.ref_alt;
+  rv.replay_build.reset();
+  return true;
 }
 
 namespace {
@@ -512,6 +548,7 @@ void update_ground_grid(RenderView& rv, Clock::time_point now) {
   if (!rv.ground_3d || rv.ground_gen == rv.georef_gen) return;
   if (rv.georef_edited && seconds_between(*rv.georef_edited, now) < 0.4) return;
   if (!rv.sv.splats && !rv.mesh) return;
+  if (rv.replay_build) return;  // the grid spans the track: once the track is whole
   rv.ground = build_height_grid(rv);
   rv.ground_gen = rv.georef_gen;
 }

@@ -64,6 +64,7 @@ struct RenderShell {
 
 // (latitude channel, sample count, smoothing ms, data generation)
 using TrackKey = std::tuple<std::string, std::uint64_t, std::uint32_t, std::uint64_t>;
+struct ReplayBuild;
 
 struct RenderView {
   // Window and replay.
@@ -98,9 +99,10 @@ struct RenderView {
   bool georef_save_pending = false;
   std::optional<Clock::time_point> georef_saved_at;
 
-  // Track cache.
+  // Track cache, and the track being built a slice a frame for a new key.
   std::string lat_channel, lon_channel, alt_channel;
   TrackKey track_key{"", 0, 0, 0};
+  std::shared_ptr<ReplayBuild> replay_build;
   std::vector<double> track_t;
   std::vector<Vec3> track_xyz;
   std::vector<double> smooth_t;
@@ -173,12 +175,43 @@ void save_placement_step(RenderView& rv, Clock::time_point now);
 // The first candidate that is exactly a channel's name, or empty text.
 std::string find_channel_by_names(const Dataset& ds, std::span<const std::string_view> candidates);
 
-// Names, cache key and (on a miss) the raw track and the smoothed trajectory.
-void update_replay_track(RenderView& rv, const Dataset& ds);
+// Names, cache key and (on a miss) the raw track and the smoothed trajectory. A long
+// recording's track is built over several calls, about `budget` samples of work each (its
+// fresh memory alone costs tens of milliseconds): until it is whole the view has no track,
+// and false is returned. A new key starts it again.
+bool update_replay_track(RenderView& rv, const Dataset& ds,
+                         std::size_t budget = std::numeric_limits<std::size_t>::max());
+
+// The samples of work a frame of the render window gives the replay track.
+inline constexpr std::size_t kReplayTrackSlice = 65536;
 
 // Thinning (> 1 mm) and the moving-window mean of the raw track.
 void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double smoothing_s,
                   std::vector<double>& out_t, std::vector<Vec3>& out_xyz);
+
+// smooth_track in steps: `step` does about `budget` samples of work and is true once the
+// trajectory is whole (then in `kt` and `out_xyz`).
+struct TrackSmoother {
+  std::vector<double> kt;         // the thinned track's times, also the output's
+  std::vector<std::size_t> keep;  // the indices of its points
+  std::vector<Vec3> out_xyz;
+  std::size_t i = 0, k = 0, lo = 0, hi = 0;  // the input thinned, the output made, the window
+  Vec3 sum{0, 0, 0};
+  bool thinned = false;
+  bool step(std::span<const double> t, std::span<const Vec3> xyz, double smoothing_s,
+            std::size_t budget);
+};
+
+// The replay track while it is built.
+struct ReplayBuild {
+  std::size_t next = 0;                           // input samples done
+  std::optional<std::vector<double>> lons, alts;  // resampled when not on the latitude's base
+  std::optional<std::pair<double, double>> origin;
+  double ref_alt = 0.0;
+  std::vector<double> t;
+  std::vector<Vec3> xyz;
+  TrackSmoother smoother;
+};
 
 // Position on a trajectory at time t; none for an empty one.
 std::optional<Vec3> trajectory_at(std::span<const double> t, std::span<const Vec3> xyz,

@@ -97,6 +97,38 @@ TEST(RenderTrack, SameCountNewDataRebuildsOnlyWithANewDataGeneration) {
   EXPECT_NEAR(rv.track_origin->second, 7.001, 1e-12);
 }
 
+// A long track is built over several calls; the pieces give exactly the track of one call,
+// nothing shows until it is whole, and a new generation in the middle starts it again.
+TEST(RenderTrack, ATrackBuiltInSlicesIsTheTrackBuiltAtOnce) {
+  Dataset ds = north_drive(1000, 10);
+  ds.channels[0].values[0] = NAN;  // the origin is the first fix
+  ds.channels.push_back(make_channel("gps_alt", std::vector<double>(1000, 250.0)));
+  RenderView whole = new_render_view();
+  whole.smoothing_s = 1.5;
+  ASSERT_TRUE(update_replay_track(whole, ds));
+  RenderView sliced = new_render_view();
+  sliced.smoothing_s = 1.5;
+  ASSERT_FALSE(update_replay_track(sliced, ds, 300));
+  Dataset other = north_drive(1000, 20);  // a new recording while it is built
+  ASSERT_FALSE(update_replay_track(sliced, other, 300));
+  EXPECT_TRUE(sliced.smooth_xyz.empty());
+  int calls = 1;
+  while (!update_replay_track(sliced, ds, 300)) {
+    EXPECT_TRUE(sliced.smooth_xyz.empty());
+    EXPECT_FALSE(sliced.track_origin);
+    ASSERT_LT(++calls, 100);
+  }
+  EXPECT_GE(calls, 6);  // 1000 samples, thinned, then smoothed: 300 a call
+  EXPECT_EQ(sliced.track_t, whole.track_t);
+  EXPECT_EQ(sliced.track_xyz, whole.track_xyz);
+  EXPECT_EQ(sliced.smooth_t, whole.smooth_t);
+  EXPECT_EQ(sliced.smooth_xyz, whole.smooth_xyz);
+  EXPECT_EQ(sliced.track_origin, whole.track_origin);
+  EXPECT_EQ(sliced.track_alt0, whole.track_alt0);
+  EXPECT_TRUE(update_replay_track(sliced, ds, 300));  // whole: nothing more to do
+  EXPECT_FALSE(sliced.replay_build);
+}
+
 TEST(RenderTrack, SmoothingThinsAndAveragesOverTheWindow) {
   const std::vector<double> t{0, 1, 1, 2, 3};
   const std::vector<Vec3> p{{0, 0, 0}, {1, 0, 0}, {1.0005, 0, 0}, {2, 0, 0}, {6, 0, 0}};
@@ -180,6 +212,20 @@ TEST(RenderPose, EasingEndsOnThePoseAndTheCameraStops) {
   update_vehicle_pose(rv, 0.016, 3.0, repaint);
   EXPECT_FALSE(repaint);
   EXPECT_EQ(rv.cam_target, before);
+
+  // Seen from afar the camera rests once what is left of its way is a fraction of a pixel.
+  const auto frames_to_rest = [&](double cam_dist) {
+    rv.cam_dist = cam_dist;
+    rv.cam_target = Vec3{20, 0, 0};
+    int frames = 0;
+    for (bool moving = true; moving && frames < 1000; ++frames) {
+      moving = false;
+      update_vehicle_pose(rv, 0.016, 3.0, moving);
+    }
+    EXPECT_EQ(rv.cam_target, *rv.car_pos);
+    return frames;
+  };
+  EXPECT_LT(frames_to_rest(1000), frames_to_rest(10) - 10);
 }
 
 TEST(RenderPose, KinematicsOfStraightDrivingAndATurn) {

@@ -301,7 +301,7 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
           "3D environment: .ply (3DGS), .splat, or .obj (textured mesh + .mtl)");
   // A model being read, or splats being made ready for the GPU.
   const bool loading = rv.mesh_rx || rv.splat_rx;
-  if (loading || (rv.sv.splats && rv.sv.gpu_preparing)) {
+  if (loading || (rv.sv.splats && (rv.sv.gpu_preparing || (rv.replay_build && rv.follow)))) {
     const std::string label =
         loading ? txt("Chargement…", "Loading…") : txt("Préparation…", "Preparing…");
     row.next(ImGui::GetTextLineHeight() + ImGui::CalcTextSize(label.c_str()).x + 8);
@@ -723,7 +723,9 @@ void capture_frames(RenderView& rv, const std::array<float, 4>& rect) {
 }  // namespace
 
 void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
-  update_replay_track(rv, data);
+  // A long recording's track takes a few frames; the view shows it once it is whole.
+  const bool track_whole = update_replay_track(rv, data, kReplayTrackSlice);
+  if (!track_whole) repaint(rv);
   const auto [start, end] = time_span(data);
   const auto now = Clock::now();
   replay_step(rv, cursor, end, now);
@@ -806,7 +808,9 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   note_opaque_fill(dl, p0, ImVec2(rect[2], rect[3]));  // the window's background under it is hidden
   const SplatPlacement place = model_placement(rv);
   if (rv.mesh) paint_mesh(rv, dl, cam, rect, place);
-  if (rv.sv.splats) {
+  // A camera that follows the car moves to it once the track is whole: the splats' first
+  // picture waits for it (the rows say "Preparing…").
+  if (rv.sv.splats && (track_whole || !rv.follow)) {
     const RepaintAfter later = [&rv](int ms) { repaint(rv, ms); };
     update_kept_list(rv.sv);
     poll_order(rv.sv, later);

@@ -132,10 +132,12 @@ bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     }
     cb->data_gen = v.pack_gen;
     // The packed splats go to the renderer once; then only the model keeps its splats.
-    bool uploaded = false;
+    bool uploaded = false, pictured = false;
     {
       std::lock_guard lock(v.splat_renderer->m);
-      uploaded = v.splat_renderer->gpu.data_gen == v.pack_gen;
+      const SplatGpu& g = v.splat_renderer->gpu;
+      uploaded = g.data_gen == v.pack_gen;
+      pictured = uploaded && g.image_key.has_value();
     }
     // No kept splats: nothing to pack or wait for.
     const bool nothing = !v.packed_kept || v.packed_kept->empty();
@@ -165,10 +167,14 @@ bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     cb->count =
         same_kept ? static_cast<std::int32_t>(std::min<std::size_t>(v.gpu_order->size(), INT32_MAX))
                   : 0;
+    // Once the view has a picture it covers the view in every frame (else the background it
+    // paints alone would be the first thing of the frame to need a shader of its own).
     cb->background = background;
+    cb->covers = background && pictured;
+    const bool covers = cb->covers;
     mark_view_motion(v, *cb, repaint);
     add_paint_callback(painter, rect, std::move(cb));
-    return background.has_value();
+    return covers;
   }
   v.gpu_preparing = false;
   if (!v.gauss_tex) {

@@ -18,8 +18,8 @@ struct GpuRenderState;
 // points (min x, min y, max x, max y); `state` the frame's GPU render state or null. On the
 // GPU, a view that changed within kSplatRestMs is drawn quickly (points) and `repaint` is asked
 // for the frame that draws it in full once it rests. With a `background` (straight RGB), the
-// GPU draws the splats over it and paints the whole view, picture or not; true then, when
-// the view is the GPU's (the caller may note it opaque).
+// GPU draws the splats' picture over it, opaque; true when the view already has a picture:
+// then the GPU paints the whole view this frame, picture or not (the caller may note it opaque).
 bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
                  const std::array<float, 4>& rect, const SplatPlacement& place,
                  const GpuRenderState* state, const RepaintAfter& repaint = {},

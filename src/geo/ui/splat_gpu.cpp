@@ -393,12 +393,13 @@ void SplatCallback::paint(PaintContext&, gpu::RenderPass& pass) {
   SplatGpu& g = renderer->gpu;
   const bool image = g.image_key && g.blit_bind && g.data_gen == data_gen;
   if (background) {
-    // The image is opaque: laid without blending; without one, the background alone.
+    // The image is opaque: laid without blending; without one, the background alone when the
+    // view is left to this callback.
     if (image && g.blit_opaque) {
       pass.set_pipeline(*g.blit_opaque);
       pass.set_bind_group(*g.blit_bind);
       pass.draw(4);
-    } else {
+    } else if (covers) {
       pass.clear({(*background)[0], (*background)[1], (*background)[2], 1.0f});
     }
     return;

@@ -84,10 +84,11 @@ struct SplatCallback final : PaintCallback {
   std::array<float, 2> pixels{};  // the view in pixels, the largest point and the share of the
   float max_point = 1;            // order drawn quickly (set by prepare)
   std::uint32_t stride = 1;
-  // The view's background (straight RGB): the image is made over it and the callback paints
-  // the whole view opaquely, also while it has no image. Without one the image is laid over
-  // what the view drew before, with its transparency.
+  // The view's background (straight RGB): the image is made over it, opaque. Without one the
+  // image is laid over what the view drew before, with its transparency. `covers`: the
+  // callback paints the whole view, the background alone while it has no image.
   std::optional<std::array<float, 3>> background;
+  bool covers = false;
 
   void prepare(PaintContext& ctx) override;
   void paint(PaintContext& ctx, gpu::RenderPass& pass) override;

@@ -17,6 +17,7 @@
 #include "base/lang.h"
 #include "data/csv.h"
 #include "geo/ui/render_window.h"
+#include "platform/occlusion.h"
 #include "platform/window_loop.h"
 #include "support/draw_readback.h"
 #include "support/realdata.h"
@@ -61,8 +62,10 @@ struct Outcome {
 
 class Client final : public FrameClient {
  public:
-  Client(Outcome& out, Dataset ds, bool mesh) : out_(out), ds_(std::move(ds)), mesh_(mesh) {
+  Client(Outcome& out, Dataset ds, bool mesh, bool hud)
+      : out_(out), ds_(std::move(ds)), mesh_(mesh) {
     rv_.open = true;
+    rv_.hud = hud;
     rv_.follow = false;
     cursor_ = 40.0;
   }
@@ -170,7 +173,7 @@ void save_png(const Outcome& o, const char* name) {
   stbi_write_png(png.c_str(), o.w, o.h, 4, o.rgba.data(), o.w * 4);
 }
 
-Outcome run_window(bool mesh) {
+Outcome run_window(bool mesh, bool hud = true) {
   test::TestWindow window("Telvarin 3D render", kW, kH);
   auto ds = read_csv_capture(std::filesystem::path(TV_SOURCE_DIR) / "examples/sample_lapping.csv");
   Outcome out;
@@ -180,7 +183,7 @@ Outcome run_window(bool mesh) {
   }
   WindowLoop loop;
   auto r = loop.run(window.options, [&](WindowLoop&) {
-    return std::make_unique<Client>(out, std::move(*ds), mesh);
+    return std::make_unique<Client>(out, std::move(*ds), mesh, hud);
   });
   if (!r) out.error = "no window: " + r.error();
   return out;
@@ -201,6 +204,25 @@ TEST(RenderViewGl, GroundSplatsUnderTheSampleTrack) {
     EXPECT_TRUE(o.preparing_seen);
     EXPECT_FALSE(o.preparing_at_end);
   }
+}
+
+// On the GPU the splats' picture is opaque and covers the view, so the view's background and
+// the window under it are left out of the frame: the screen is the same, pixel for pixel, as
+// with everything under the picture drawn (the HUD's frame rate left out).
+TEST(RenderViewGl, TheSplatsPictureHidesOnlyWhatItCovers) {
+  const Outcome hidden = run_window(false, false);
+  set_occlusion_enabled(false);
+  const Outcome drawn = run_window(false, false);
+  set_occlusion_enabled(true);
+  if (hidden.rgba.empty() || drawn.rgba.empty()) GTEST_SKIP() << hidden.error;
+  if (!hidden.gpu) GTEST_SKIP() << "no GPU render state: the splats are drawn on the processor";
+  ASSERT_EQ(hidden.rgba.size(), drawn.rgba.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < hidden.rgba.size(); i += 4)
+    differ += hidden.rgba[i] != drawn.rgba[i] || hidden.rgba[i + 1] != drawn.rgba[i + 1] ||
+              hidden.rgba[i + 2] != drawn.rgba[i + 2];
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(count_pixels(hidden).other, count_pixels(hidden).background);  // the ground shows
 }
 
 TEST(RenderViewGl, RealObjMeshOnTheTrack) {
