@@ -523,8 +523,9 @@ void uncovered_segments(std::span<const RasterPoint> in, const RasterClip& clip,
   crossed.assign(gw * gh, 0);
   const auto full = static_cast<std::uint8_t>(std::clamp(depth, 1, 255));
   const float inv = 1.0f / cell;
-  // Samples along the centre line at most half a square apart.
-  const float spacing = 0.5f * cell;
+  // Samples along the centre line a square apart (a square it only clips at a corner may be
+  // passed over: the line's width covers it from the squares beside it).
+  const float spacing = cell;
   for (std::size_t i = 1; i < in.size(); ++i) {
     const RasterPoint a = in[i - 1], b = in[i];
     if (!finite(a) || !finite(b)) continue;

@@ -46,7 +46,6 @@ MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
   if (const auto v = find_channel(ds, "gps_valid")) valid = &values_on(ds, base, *v, valid_own);
   const std::size_t n = std::min({lat.size(), lng.size(), base.size()});
   t.points.reserve(n);
-  t.latlng.reserve(n);
   t.times.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (valid && !(i < valid->size() && (*valid)[i] >= 0.5)) continue;
@@ -55,7 +54,6 @@ MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
     if (std::abs(lo) > 180.0 || std::abs(la) > 90.0) continue;
     if (la == 0.0 && lo == 0.0) continue;
     t.points.push_back({lo, la});
-    t.latlng.push_back({la, lo});
     t.times.push_back(base[i]);
     t.min_lat = std::min(t.min_lat, la);
     t.max_lat = std::max(t.max_lat, la);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +20,35 @@
 
 namespace tv {
 
-// The positions of a recording's GPS track in time order; the three lists have one length.
+// A track's positions, shared with the worker that draws its picture rather than copied (an
+// hour's track is megabytes): written while the track is read, then only read.
+class TrackPoints {
+ public:
+  using Point = std::array<double, 2>;
+  std::size_t size() const { return v_->size(); }
+  bool empty() const { return v_->empty(); }
+  const Point& operator[](std::size_t i) const { return (*v_)[i]; }
+  const Point& front() const { return v_->front(); }
+  const Point& back() const { return v_->back(); }
+  auto begin() const { return v_->cbegin(); }
+  auto end() const { return v_->cend(); }
+  operator std::span<const Point>() const { return *v_; }
+  void reserve(std::size_t n) { own().reserve(n); }
+  void push_back(const Point& p) { own().push_back(p); }
+  // The same points, for as long as the holder keeps them.
+  std::shared_ptr<const std::vector<Point>> share() const { return v_; }
+
+ private:
+  std::vector<Point>& own() {  // written only before it is shared
+    if (v_.use_count() != 1) v_ = std::make_shared<std::vector<Point>>(*v_);
+    return *v_;
+  }
+  std::shared_ptr<std::vector<Point>> v_ = std::make_shared<std::vector<Point>>();
+};
+
+// The positions of a recording's GPS track in time order; the two lists have one length.
 struct MapTrack {
-  std::vector<std::array<double, 2>> points;  // (lng, lat) degrees
-  std::vector<std::array<double, 2>> latlng;  // (lat, lng) degrees
+  TrackPoints points;                         // (lng, lat) degrees
   std::vector<double> times;                  // seconds on the latitude channel's time base
   double min_lat = std::numeric_limits<double>::infinity();
   double max_lat = -std::numeric_limits<double>::infinity();

@@ -42,7 +42,6 @@ TEST(MapTrack, KeepsOnlyValidPositions) {
     EXPECT_EQ(t.points.size(), c.kept ? 1u : 0u) << c.lat << ", " << c.lng;
     if (c.kept) {
       EXPECT_EQ(t.points[0], (std::array<double, 2>{c.lng, c.lat}));
-      EXPECT_EQ(t.latlng[0], (std::array<double, 2>{c.lat, c.lng}));
       EXPECT_EQ(t.min_lat, c.lat);
       EXPECT_EQ(t.max_lng, c.lng);
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -87,6 +89,31 @@ void chunked_polyline(ImDrawList* dl, const ImVec2* pts, std::size_t n, ImU32 co
   }
 }
 
+// The track's picture: its runs of the segments that paint something the laps before did
+// not (as the render window's replay track; kTrackDepth laps over the same pixels are as
+// opaque as any more), each as one polyline.
+constexpr int kTrackDepth = 8;
+void paint_track_picture(ImDrawList* dl, std::span<const ImVec2> line, const ScreenRect& rect) {
+  std::vector<RasterPoint> pts(line.size()), kept;
+  for (std::size_t i = 0; i < line.size(); ++i) pts[i] = {line[i].x, line[i].y};
+  uncovered_segments(pts, RasterClip{rect.x0, rect.y0, rect.x1, rect.y1}, 1.0f, kTrackWidth,
+                     kTrackDepth, kept);
+  std::vector<ImVec2> run;
+  const auto flush = [&] {
+    chunked_polyline(dl, run.data(), run.size(), kTrackColour, kTrackWidth);
+    run.clear();
+  };
+  for (std::size_t k = 0; k + 1 < kept.size(); k += 2) {
+    const ImVec2 a(kept[k].x, kept[k].y), b(kept[k + 1].x, kept[k + 1].y);
+    if (run.empty() || run.back().x != a.x || run.back().y != a.y) {
+      flush();
+      run.push_back(a);
+    }
+    run.push_back(b);
+  }
+  flush();
+}
+
 bool painter_visible(ImDrawList* dl) {
   const ImVec2 lo = dl->GetClipRectMin(), hi = dl->GetClipRectMax();
   return ImGui::GetStyle().Alpha > 0.0f && hi.x > lo.x && hi.y > lo.y;
@@ -162,8 +189,14 @@ void paint_map_overlay(const MapTrackPlugin& plugin, ImDrawList* dl, const MapRe
     MapTrackPicture* pic = plugin.picture;
     if (pic && use_picture(n)) {
       // A long track: its picture at the map's pixels, made off the frame.
-      if (!pic->track || pic->track->size() != n || pic->track->front() != plugin.track.front() ||
-          pic->track->back() != plugin.track.back()) {
+      if (plugin.shared_track && plugin.shared_track->size() == n) {
+        if (pic->track != plugin.shared_track) {
+          pic->track = plugin.shared_track;
+          ++pic->generation;
+        }
+      } else if (!pic->track || pic->track->size() != n ||
+                 pic->track->front() != plugin.track.front() ||
+                 pic->track->back() != plugin.track.back()) {
         pic->track = std::make_shared<const std::vector<std::array<double, 2>>>(
             plugin.track.begin(), plugin.track.end());
         ++pic->generation;
@@ -190,10 +223,10 @@ void paint_map_overlay(const MapTrackPlugin& plugin, ImDrawList* dl, const MapRe
       };
       pic->picture.draw(
           dl, rect, std::move(key),
-          [track = pic->track, proj](OffscreenList& off) {
+          [track = pic->track, proj, rect](OffscreenList& off) {
             std::vector<ImVec2> line;
             projected_track(*track, proj, line);
-            chunked_polyline(&off.list(), line.data(), line.size(), kTrackColour, kTrackWidth);
+            paint_track_picture(&off.list(), line, rect);
           },
           place);
     } else {
@@ -253,13 +286,13 @@ void paint_map_overlay(const MapTrackPlugin& plugin, ImDrawList* dl, const MapRe
 
 std::vector<ImVec2> thumbnail_track_points(const MapTrack& t, const ImRect& r) {
   std::vector<ImVec2> out;
-  const std::size_t n = t.latlng.size();
+  const std::size_t n = t.points.size();
   if (n <= 1 || !(t.min_lat < t.max_lat) || !(t.max_lng > t.min_lng)) return out;
   const std::size_t k = std::max<std::size_t>(n / 400, 1);
   const double w = r.GetWidth(), h = r.GetHeight();
   out.reserve(n / k + 1);
   for (std::size_t i = 0; i < n; i += k) {
-    const auto& [lat, lng] = t.latlng[i];
+    const auto& [lng, lat] = t.points[i];
     out.emplace_back(static_cast<float>(r.Min.x + w * (lng - t.min_lng) / (t.max_lng - t.min_lng)),
                      static_cast<float>(r.Max.y - h * (lat - t.min_lat) / (t.max_lat - t.min_lat)));
   }
@@ -373,6 +406,7 @@ void map_view_ui(MapView& map, const Dataset& ds, double cursor) {
   plugin.gate = map.gate;
   plugin.first_point = map.gate_first;
   plugin.track = map.track.points;
+  plugin.shared_track = map.track.points.share();
   plugin.picking = map.picking_gate;
   plugin.clicked = &clicked;
   if (!map.track_picture) map.track_picture = std::make_shared<MapTrackPicture>();

@@ -42,6 +42,8 @@ struct MapTrackPlugin {
   std::optional<Gate> gate;
   std::optional<LatLng> first_point;
   std::span<const std::array<double, 2>> track;  // (lng, lat)
+  // The same points held for the picture's worker; without them the picture copies the span.
+  std::shared_ptr<const std::vector<std::array<double, 2>>> shared_track;
   bool picking = false;
   std::optional<LatLng>* clicked = nullptr;
   // Where the track's picture is kept; without it the track is drawn in the frame.
