@@ -166,6 +166,7 @@ void apply_splats(RenderView& rv, std::shared_ptr<const SplatCloud> cloud) {
   if (!cloud) return;
   place_new_model(rv, cloud->path, false);
   set_splat_model(rv.sv, std::move(cloud));
+  rv.splats_drawn = false;
   rv.mesh.reset();
   recentre_on_model(rv);
 }

@@ -103,6 +103,8 @@ struct RenderView {
   std::string lat_channel, lon_channel, alt_channel;
   TrackKey track_key{"", 0, 0, 0};
   std::shared_ptr<ReplayBuild> replay_build;
+  // The model's splats have been drawn: only their first picture waits for the track.
+  bool splats_drawn = false;
   std::vector<double> track_t;
   std::vector<Vec3> track_xyz;
   std::vector<double> smooth_t;

@@ -301,7 +301,8 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
           "3D environment: .ply (3DGS), .splat, or .obj (textured mesh + .mtl)");
   // A model being read, or splats being made ready for the GPU.
   const bool loading = rv.mesh_rx || rv.splat_rx;
-  if (loading || (rv.sv.splats && (rv.sv.gpu_preparing || (rv.replay_build && rv.follow)))) {
+  const bool first_track = rv.replay_build && rv.follow && !rv.splats_drawn;
+  if (loading || (rv.sv.splats && (rv.sv.gpu_preparing || first_track))) {
     const std::string label =
         loading ? txt("Chargement…", "Loading…") : txt("Préparation…", "Preparing…");
     row.next(ImGui::GetTextLineHeight() + ImGui::CalcTextSize(label.c_str()).x + 8);
@@ -809,8 +810,10 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   const SplatPlacement place = model_placement(rv);
   if (rv.mesh) paint_mesh(rv, dl, cam, rect, place);
   // A camera that follows the car moves to it once the track is whole: the splats' first
-  // picture waits for it (the rows say "Preparing…").
-  if (rv.sv.splats && (track_whole || !rv.follow)) {
+  // picture waits for it (the rows say "Preparing…"); a track built again later does not hide
+  // them.
+  if (rv.sv.splats && (track_whole || !rv.follow || rv.splats_drawn)) {
+    rv.splats_drawn = true;
     const RepaintAfter later = [&rv](int ms) { repaint(rv, ms); };
     update_kept_list(rv.sv);
     poll_order(rv.sv, later);

@@ -29,11 +29,11 @@ namespace {
 
 constexpr const char* kWin = "###render_window";
 
-Dataset drive() {
+Dataset drive(int n = 200) {
   Dataset ds;
   std::vector<double> lat, lon;
   const double m_per_deg = wgs84_radii(45 * std::numbers::pi / 180).rm * std::numbers::pi / 180;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < n; ++i) {
     ds.time.push_back(i * 0.1);
     lat.push_back(45.0 + 10.0 * i * 0.1 / m_per_deg);
     lon.push_back(7.0);
@@ -266,6 +266,41 @@ TEST(RenderWindow, SplatsOnTheProcessorAndAMissingOrderAreExplained) {
   w.h.run();
   EXPECT_FALSE(shown("Splats without a depth order: Cannot start a worker thread."));
   EXPECT_TRUE(shown("Splats drawn on the processor (no GPU interface)."));
+}
+
+// A long track takes several frames: a camera that follows the car waits for it before the
+// splats' first picture (the rows say "Preparing…"), but a track built again later, for a new
+// recording or lap, does not hide splats already shown.
+TEST(RenderWindow, TheFirstSplatPictureWaitsForALongTrackOnly) {
+  Host w;
+  w.import(w.dir.write("site.splat", four_splats()));
+  ASSERT_TRUE(w.rv.sv.splats) << w.rv.load_error.value_or("");
+  w.h.run();
+  ASSERT_TRUE(w.rv.follow);
+  const auto preparing = [&w] {
+    for (const std::string& t : test::painted_texts(w.h.draw_data()))
+      if (t == "Preparing…") return true;
+    return false;
+  };
+  EXPECT_TRUE(w.rv.splats_drawn);
+  w.ds = drive(200000);
+  w.h.run();
+  ASSERT_TRUE(w.rv.replay_build);
+  EXPECT_TRUE(w.rv.splats_drawn);
+  EXPECT_FALSE(preparing());
+  // A new model while a track is built: its first picture waits for the track.
+  apply_splats(w.rv, w.rv.sv.splats);
+  w.ds = drive(200001);
+  w.h.run();
+  EXPECT_FALSE(w.rv.splats_drawn);
+  EXPECT_TRUE(preparing());
+  int frames = 0;
+  while (w.rv.replay_build && frames < 100) w.h.run(), ++frames;
+  EXPECT_GE(frames, 3);
+  w.h.run();
+  EXPECT_TRUE(w.rv.splats_drawn);
+  EXPECT_FALSE(preparing());
+  EXPECT_FALSE(w.rv.smooth_xyz.empty());
 }
 
 TEST(RenderWindow, AViewTooLowIsNotDrawn) {
