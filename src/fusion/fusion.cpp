@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "base/lang.h"
 #include "compute/dsp.h"
@@ -87,6 +89,24 @@ std::string distance_text(double m) {
   return trf("{:.0f} m", "{:.0f} m", m);
 }
 
+// The missing kinds of input, named and joined.
+std::string missing_inputs_text(unsigned missing) {
+  const std::pair<unsigned, const char*> names[] = {
+      {kAccelerometerInput, tr("accéléromètre", "accelerometer")},
+      {kGyroscopeInput, tr("gyroscope", "gyroscope")},
+      {kMagnetometerInput, tr("magnétomètre", "magnetometer")},
+      {kGpsPositionInput, tr("position GPS", "GPS position")},
+      {kGpsSpeedInput, tr("vitesse GPS", "GPS speed")},
+      {kGpsCourseInput, tr("route GPS", "GPS course")}};
+  std::string out;
+  for (const auto& [bit, name] : names) {
+    if (!(missing & bit)) continue;
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string fusion_note_text(const FusionNote& note, const char* mode_label) {
@@ -100,14 +120,94 @@ std::string fusion_note_text(const FusionNote& note, const char* mode_label) {
           mode_label, kDivergenceDistance, kDivergenceSeconds, note.time,
           distance_text(note.distance));
     case FusionNote::Kind::Reseeded:
+      // « fois » is the same for one and for many.
       return trf(
           "⚠ {} : points GNSS refusés, le filtre repart du point GNSS à t = {:.1f} s ({} "
           "fois en tout).",
           "⚠ {}: GNSS fixes refused, the filter starts again from the GNSS fix at "
-          "t = {:.1f} s ({} times in all).",
-          mode_label, note.time, note.count);
+          "t = {:.1f} s ({} {} in all).",
+          mode_label, note.time, note.count, note.count == 1 ? "time" : "times");
+    case FusionNote::Kind::Refused:
+    case FusionNote::Kind::NoHeading:
+    case FusionNote::Kind::FellBack:
+      break;
   }
-  return {};
+  // What is missing, then what the run did without it.
+  const char* consequence =
+      note.kind == FusionNote::Kind::Refused
+          ? tr("La fusion n'est pas calculée ; choisissez ces entrées dans les réglages ou un "
+               "autre mode.",
+               "The fusion is not computed; pick these inputs in the settings, or another mode.")
+      : note.kind == FusionNote::Kind::NoHeading
+          ? tr("Le cap n'est pas corrigé (il dérive avec le gyroscope) et l'accélération du "
+               "véhicule n'est pas compensée.",
+               "The heading is not corrected (it drifts with the gyroscope) and the vehicle's "
+               "acceleration is not compensated.")
+          : tr("Le cap est pris de la route GPS.", "The heading is taken from the GPS course.");
+  return trf("⚠ {} : absent de l'enregistrement : {}. {}", "⚠ {}: not in the recording: {}. {}",
+             mode_label, missing_inputs_text(note.missing), consequence);
+}
+
+namespace {
+
+bool input_found(const InputRef& in, const Dataset& ds) {
+  if (!in.channel) return false;
+  const Channel* c = find_exact_channel(ds, *in.channel);
+  if (!c) return false;
+  for (double v : c->values)
+    if (std::isfinite(v)) return true;
+  return false;
+}
+
+}  // namespace
+
+unsigned missing_fusion_inputs(const Dataset& ds, const FusionConfig& cfg) {
+  auto all = [&](std::initializer_list<const InputRef*> ins) {
+    for (const InputRef* in : ins)
+      if (!input_found(*in, ds)) return false;
+    return true;
+  };
+  unsigned missing = 0;
+  if (!all({&cfg.ax, &cfg.ay, &cfg.az})) missing |= kAccelerometerInput;
+  if (!all({&cfg.wx, &cfg.wy, &cfg.wz})) missing |= kGyroscopeInput;
+  if (!all({&cfg.mx, &cfg.my, &cfg.mz})) missing |= kMagnetometerInput;
+  if (!all({&cfg.gps_lat, &cfg.gps_lon})) missing |= kGpsPositionInput;
+  if (!all({&cfg.gps_speed})) missing |= kGpsSpeedInput;
+  if (!all({&cfg.gps_course})) missing |= kGpsCourseInput;
+  return missing;
+}
+
+FusionInputPlan plan_fusion_inputs(const Dataset& ds, const FusionConfig& cfg) {
+  FusionInputPlan plan;
+  plan.mode = cfg.mode;
+  const unsigned missing = missing_fusion_inputs(ds, cfg);
+  unsigned needed = kAccelerometerInput | kGyroscopeInput;
+  if (cfg.mode == FusionMode::Navigation) needed |= kGpsPositionInput;
+  if (cfg.mode == FusionMode::MonoAntenna)
+    needed |= kGpsPositionInput | kGpsSpeedInput | kGpsCourseInput;
+  auto note = [&](FusionNote::Kind kind, unsigned bits) {
+    FusionNote n;
+    n.kind = kind;
+    n.mode = cfg.mode;
+    n.missing = bits;
+    plan.note = n;
+  };
+  if (missing & needed) {
+    plan.refused = true;
+    note(FusionNote::Kind::Refused, missing & needed);
+    return plan;
+  }
+  if (cfg.mode == FusionMode::OrientationMag && (missing & kMagnetometerInput)) {
+    if (missing & kGpsCourseInput) {
+      note(FusionNote::Kind::NoHeading, missing & (kMagnetometerInput | kGpsCourseInput));
+    } else {
+      plan.mode = FusionMode::Orientation;
+      note(FusionNote::Kind::FellBack, kMagnetometerInput);
+    }
+  } else if (cfg.mode == FusionMode::Orientation && (missing & kGpsCourseInput)) {
+    note(FusionNote::Kind::NoHeading, kGpsCourseInput);
+  }
+  return plan;
 }
 
 std::optional<FusionNote> watch_divergence(const Dataset& ds, const FusionConfig& cfg,
@@ -160,7 +260,10 @@ std::optional<FusionNote> watch_divergence(const Dataset& ds, const FusionConfig
 
 FusionOutcome run_fusion(const Dataset& ds, const FusionConfig& cfg) {
   FusionOutcome o;
-  switch (cfg.mode) {
+  const FusionInputPlan plan = plan_fusion_inputs(ds, cfg);
+  if (plan.note) o.notes.push_back(*plan.note);
+  if (plan.refused) return o;
+  switch (plan.mode) {
     case FusionMode::Orientation:
       o.channels = run_orientation_filter(ds, cfg, false);
       break;
@@ -179,17 +282,7 @@ FusionOutcome run_fusion(const Dataset& ds, const FusionConfig& cfg) {
 }
 
 std::vector<Channel> run_fusion_engine(const Dataset& ds, const FusionConfig& cfg) {
-  switch (cfg.mode) {
-    case FusionMode::Orientation:
-      return run_orientation_filter(ds, cfg, false);
-    case FusionMode::OrientationMag:
-      return run_orientation_filter(ds, cfg, true);
-    case FusionMode::Navigation:
-      return run_navigation_eskf(ds, cfg);
-    case FusionMode::MonoAntenna:
-      return run_mono_antenna_fusion(ds, cfg);
-  }
-  return {};
+  return run_fusion(ds, cfg).channels;
 }
 
 void install_fusion_result(Dataset& ds, std::vector<Channel> result,

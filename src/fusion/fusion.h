@@ -32,15 +32,42 @@ std::optional<std::vector<double>> resolve_filtered_input(const Dataset& ds, con
 // What a run tells the user besides its channels (the fusion panel words it when it draws).
 struct FusionNote {
   enum class Kind {
-    Diverged,  // the fused position stayed away from the GNSS fixes
-    Reseeded,  // the mono-antenna filter started again from a GNSS fix after refusing fixes
+    Diverged,   // the fused position stayed away from the GNSS fixes
+    Reseeded,   // the mono-antenna filter started again from a GNSS fix after refusing fixes
+    Refused,    // inputs the mode needs are missing: nothing was computed
+    NoHeading,  // the orientation filter has no heading source: yaw free, no compensation
+    FellBack,   // no magnetometer: the orientation took its heading from the GPS course
   };
   Kind kind = Kind::Diverged;
   FusionMode mode = FusionMode::Navigation;
   double time = 0.0;      // master time (s) of the first occurrence
   double distance = 0.0;  // Diverged: the largest distance from the fixes over it, m
   std::size_t count = 0;  // Reseeded: how many times
+  unsigned missing = 0;   // Refused, NoHeading, FellBack: the FusionInputKind bits missing
 };
+
+// The inputs a mode reads, by kind; a kind is missing when one of its channels resolves to
+// nothing (no name, no such channel, or no finite value in it).
+enum FusionInputKind : unsigned {
+  kAccelerometerInput = 1u << 0,
+  kGyroscopeInput = 1u << 1,
+  kMagnetometerInput = 1u << 2,
+  kGpsPositionInput = 1u << 3,
+  kGpsSpeedInput = 1u << 4,
+  kGpsCourseInput = 1u << 5,
+};
+unsigned missing_fusion_inputs(const Dataset& ds, const FusionConfig& cfg);
+
+// What a run of the settings' mode does with the inputs it finds: the mode the engine runs in
+// (OrientationMag without a magnetometer runs as Orientation when there is a GPS course) and the
+// note that says what is missing, if anything is. `refused`: nothing is computed (no
+// accelerometer or gyroscope, or no GNSS for the modes that give a position).
+struct FusionInputPlan {
+  FusionMode mode = FusionMode::Navigation;
+  bool refused = false;
+  std::optional<FusionNote> note;
+};
+FusionInputPlan plan_fusion_inputs(const Dataset& ds, const FusionConfig& cfg);
 
 // The note as the fusion panel shows it, in the current language; `mode_label` names the mode.
 std::string fusion_note_text(const FusionNote& note, const char* mode_label);

@@ -135,6 +135,26 @@ Mat15 initial_mono_covariance() {
   return diag.asDiagonal();
 }
 
+// Whether the fix at time `now` moved from the previous one as the GNSS velocity says; a jump
+// is noted in `step`. Standing fixes and fixes without a readable position are passed over, and
+// a fix more than kMonoFixAgreementGap after the previous one is not judged.
+void note_fix_agreement(MonoStepState& step, const FixMeasurement& m, double now) {
+  if (m.standing || !std::isfinite(m.z(0)) || !std::isfinite(m.z(1)) || !std::isfinite(now)) return;
+  const double dt = now - step.fix_t;
+  // Across a gap the velocity at its ends tells little of the way between them.
+  if (std::isfinite(step.fix_n) && dt <= kMonoFixAgreementGap) {
+    const double en = 0.5 * (m.vn + step.fix_vn) * dt, ee = 0.5 * (m.ve + step.fix_ve) * dt;
+    const double off = std::hypot(m.z(0) - step.fix_n - en, m.z(1) - step.fix_e - ee);
+    if (!(off <= kMonoFixAgreement + kMonoFixAgreementShare * std::hypot(en, ee)))
+      step.jump_time = now;
+  }
+  step.fix_n = m.z(0);
+  step.fix_e = m.z(1);
+  step.fix_t = now;
+  step.fix_vn = m.vn;
+  step.fix_ve = m.ve;
+}
+
 // The filter started again from the fix of sample i.
 void reseed(MonoForward& fwd, const FixMeasurement& m, std::size_t i) {
   MonoNominal& x = fwd.filter.x;
@@ -203,27 +223,30 @@ bool apply_fix(MonoForward& fwd, const FixMeasurement& m, std::size_t i) {
       fwd.step.refused = 0;
     } else {
       if (fwd.step.refused++ == 0) fwd.step.refused_since = now;
+      const bool jumped = now - fwd.step.jump_time < kMonoReseedJumpSeconds;
       if (fwd.step.refused >= kMonoReseedFixes &&
-          now - fwd.step.refused_since >= kMonoReseedSeconds) {
+          now - fwd.step.refused_since >= kMonoReseedSeconds && !jumped) {
         reseed(fwd, m, i);
         return true;
       }
     }
   }
 
-  // Antenna velocity, with the lever arm turning at the de-biased body rate.
+  // Antenna velocity, with the lever arm turning at the de-biased body rate. Only its
+  // horizontal part: the receiver's speed and course say nothing of the vertical, and a
+  // vertical velocity held to 0 would, through the non-holonomic constraint below, pull the
+  // pitch to level on every grade (the climb rate comes from the altitudes instead).
   {
     const Matrix3d R = quat_to_dcm(f.x.q);
     const Vector3d w(fwd.step.imu[0].value, fwd.step.imu[1].value, fwd.step.imu[2].value);
     const Vector3d u = (w - f.x.bg).cross(L);
-    Eigen::Matrix<double, 3, 15> H = Eigen::Matrix<double, 3, 15>::Zero();
-    H.block<3, 3>(0, kV) = I;
-    H.block<3, 3>(0, kTh) = -R * skew(u);
-    H.block<3, 3>(0, kBg) = R * skew(L);
-    const Vector3d y = Vector3d(m.vn, m.ve, 0.0) - (f.x.v + R * u);
-    const Vector3d diag(c.sigma_vel_h * c.sigma_vel_h, c.sigma_vel_h * c.sigma_vel_h,
-                        c.sigma_vel_v * c.sigma_vel_v);
-    mono_vector_update(f, H, y, diag.asDiagonal(), c.gate_chi2);
+    Eigen::Matrix<double, 2, 15> H = Eigen::Matrix<double, 2, 15>::Zero();
+    H.block<2, 3>(0, kV) = I.topRows<2>();
+    H.block<2, 3>(0, kTh) = (-R * skew(u)).topRows<2>();
+    H.block<2, 3>(0, kBg) = (R * skew(L)).topRows<2>();
+    const Eigen::Vector2d y = Eigen::Vector2d(m.vn, m.ve) - (f.x.v + R * u).head<2>();
+    const double var = c.sigma_vel_h * c.sigma_vel_h;
+    vector_update<2>(f, H, y, Eigen::Vector2d(var, var).asDiagonal(), c.gate_chi2);
   }
 
   // No lateral and no vertical body velocity; the lateral one relaxed in corners.
@@ -497,6 +520,7 @@ void mono_step(MonoForward& fwd, std::size_t i, MonoEpoch* epoch) {
       m.ve = speed * std::sin(course);
     }
     m.standing = std::sqrt(m.vn * m.vn + m.ve * m.ve) < c.zupt_speed;
+    note_fix_agreement(fwd.step, m, t[i]);
     fix = m;
   }
 

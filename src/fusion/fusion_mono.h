@@ -88,6 +88,11 @@ struct MonoStepState {
   // The fixes whose position the gate refused in a row, and the time of the first of them.
   std::size_t refused = 0;
   double refused_since = std::numeric_limits<double>::quiet_NaN();
+  // The previous moving fix (m north and east of the origin, time, GNSS velocity), and the
+  // time of the last fix whose move from it disagreed with the GNSS velocity (a jump).
+  double fix_n = std::numeric_limits<double>::quiet_NaN(), fix_e = 0.0, fix_t = 0.0;
+  double fix_vn = 0.0, fix_ve = 0.0;
+  double jump_time = std::numeric_limits<double>::quiet_NaN();
 };
 inline constexpr double kMonoHeadingSpeed = 1.0;  // m/s
 
@@ -97,6 +102,14 @@ inline constexpr double kMonoHeadingSpeed = 1.0;  // m/s
 // starting covariance and biases).
 inline constexpr std::size_t kMonoReseedFixes = 5;
 inline constexpr double kMonoReseedSeconds = 3.0;
+// It starts again only from fixes it can trust: fixes that agree among themselves, each one's
+// move from the previous within kMonoFixAgreement (plus kMonoFixAgreementShare of the distance)
+// of what the GNSS velocity gives, for kMonoReseedJumpSeconds since the last that did not (a
+// jump of the fixes, from which a transient jump of a few seconds comes back).
+inline constexpr double kMonoFixAgreement = 5.0;  // m
+inline constexpr double kMonoFixAgreementShare = 0.2;
+inline constexpr double kMonoFixAgreementGap = 1.0;  // s
+inline constexpr double kMonoReseedJumpSeconds = 15.0;
 
 // The forward filter of one run over the master axis `time`.
 struct MonoForward {

@@ -24,6 +24,12 @@ constexpr double kHeadingSnap = 30.0 * kDegToRad;
 constexpr double kHeadingUnknown = 10.0 * kDegToRad;  // standard deviation
 constexpr double kHeadingGate = 25.0;                 // innovation² over its variance
 constexpr double kAccelShare = 0.25;  // uncertainty of the acceleration from the speed, share
+// Without a GNSS speed (an outage) the vehicle's acceleration is unknown: a few m/s² that last
+// for seconds (a bend, a braking), which taken sample by sample as gravity would tilt the
+// attitude within a second. The accelerometer's variance then covers that acceleration over
+// the time it lasts, and the attitude runs on the gyroscope, levelled only slowly.
+constexpr double kUnknownAccel = 3.0;          // m/s²
+constexpr double kUnknownAccelSeconds = 10.0;  // s
 
 // An error-state correction: attitude on the right, then the bias.
 void correct(Quat& q, Vector3d& b, const Eigen::Matrix<double, 6, 1>& dx) {
@@ -101,6 +107,9 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
     }
     const Vector3d w = w_raw - b;
     const double v = input_sample(speed, k, 0.0);
+    // The GNSS is out: the receiver marks the fix invalid, or gives no speed.
+    const bool gnss_out =
+        compensate && ((valid && input_sample(valid, k, 1.0) == 0.0) || !std::isfinite(v));
     if (dt > 0) b_turn += std::min(dt / kTurnBiasSeconds, 1.0) * (b - b_turn);
 
     // Without a readable rate on some axis for more than the bridging time, nothing is
@@ -147,7 +156,9 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
         Eigen::Matrix<double, 3, 6> H = Eigen::Matrix<double, 3, 6>::Zero();
         H.block<3, 3>(0, 0) = skew(-kGravity * R.row(2).transpose());
         // The acceleration taken from the speed is known less well than the reading.
-        const double var = var_acc + kAccelShare * kAccelShare * a.squaredNorm();
+        double var = var_acc + kAccelShare * kAccelShare * a.squaredNorm();
+        if (gnss_out)
+          var += kUnknownAccel * kUnknownAccel * kUnknownAccelSeconds / (dt > 0 ? dt : 0.01);
         const Matrix3d S = H * P * H.transpose() + var * Matrix3d::Identity();
         Matrix3d S_inv;
         if (invert_by_cofactors(S, S_inv)) {

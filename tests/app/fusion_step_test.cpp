@@ -78,5 +78,32 @@ TEST_F(FusionStepTest, ADivergingRunIsNotedInTheFrameAndOnTheWorker) {
   }
 }
 
+// "Orientation + magnetometer" on a recording without a magnetometer runs on the GPS course and
+// says so, in the frame and on the worker; a recording without a gyroscope computes nothing, says
+// so, and takes the earlier fused channels away.
+TEST_F(FusionStepTest, AModeThatLacksItsInputsSaysSoInTheFrameAndOnTheWorker) {
+  testing::DriveProfile p;
+  p.duration = 30;
+  p.speed = [](double) { return 15.0; };
+  Dataset ds = testing::make_profile_drive(p).ds;
+  install_loaded_dataset(*app, ds);
+  ASSERT_TRUE(app->fusion);
+  for (std::size_t worker_from : {std::size_t{1} << 30, std::size_t{0}}) {
+    app->fusion_worker_samples = worker_from;
+    app->fusion->mode = FusionMode::OrientationMag;
+    run_fusion();
+    ASSERT_EQ(app->fusion_notes.size(), 1u) << worker_from;
+    EXPECT_EQ(app->fusion_notes[0].kind, FusionNote::Kind::FellBack);
+    EXPECT_TRUE(find_exact_channel(*app->dataset, "fused_roll")) << worker_from;
+    app->fusion->wy.channel = "no such channel";
+    run_fusion();
+    ASSERT_EQ(app->fusion_notes.size(), 1u) << worker_from;
+    EXPECT_EQ(app->fusion_notes[0].kind, FusionNote::Kind::Refused);
+    EXPECT_EQ(app->fusion_notes[0].missing, kGyroscopeInput);
+    EXPECT_FALSE(find_exact_channel(*app->dataset, "fused_roll")) << worker_from;
+    app->fusion->wy.channel = "gyr_y";
+  }
+}
+
 }  // namespace
 }  // namespace tv

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "data/csv.h"
@@ -221,9 +222,12 @@ TEST(FusionNotes, ADivergingRunIsReported) {
 }
 
 // Twenty seconds of fixes 300 m off: the mono-antenna filter refuses them, starts again from
-// them, and again from the good fixes when they come back, says so, and ends on the track.
+// them once they have agreed among themselves long enough, and again from the good fixes when
+// they come back, says so, and ends on the track.
 TEST(FusionNotes, MonoStartsAgainAfterARunOfRefusedFixes) {
-  SyntheticDrive d = testing::make_profile_drive(banked_turn());
+  DriveProfile p = banked_turn();
+  p.duration = 80.0;
+  SyntheticDrive d = testing::make_profile_drive(p);
   Channel& lon = test::channel_named(d.ds, "gps_lng");
   for (std::size_t k = 2000; k < 4000; ++k)
     lon.values[k] += 300.0 / (6.4e6 * std::cos(45 * kDegToRad)) * kRadToDeg;
@@ -233,11 +237,11 @@ TEST(FusionNotes, MonoStartsAgainAfterARunOfRefusedFixes) {
     if (n.kind == FusionNote::Kind::Reseeded) {
       reseeded = true;
       EXPECT_EQ(n.count, 2u);
-      EXPECT_GT(n.time, 20.0 + kMonoReseedSeconds - 0.5);
-      EXPECT_LT(n.time, 20.0 + kMonoReseedSeconds + 1.0);
+      EXPECT_GT(n.time, 20.0 + kMonoReseedJumpSeconds - 0.5);
+      EXPECT_LT(n.time, 20.0 + kMonoReseedJumpSeconds + 1.0);
     }
   EXPECT_TRUE(reseeded);
-  EXPECT_LT(errors(o.channels, d, 50.0).pos_rms, 3.0);
+  EXPECT_LT(errors(o.channels, d, 60.0).pos_rms, 3.0);
 
   // Smoothing does not cross a re-seed, and the checkpointed pass does as the full one.
   FusionConfig cfg = default_fusion_config(d.ds);
@@ -250,6 +254,33 @@ TEST(FusionNotes, MonoStartsAgainAfterARunOfRefusedFixes) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k].p, b[k].p) << k;
   EXPECT_EQ(full->reseeds, marked->reseeds);
+}
+
+// The fixes jump 50 m for 10 s and come back: the filter refuses them and stays on the track,
+// without starting again; a jump of 200 m that stays makes it start again once, onto the new
+// fixes.
+TEST(FusionNotes, MonoStartsAgainOnlyOntoFixesItCanTrust) {
+  const double to_lat = kRadToDeg / 6.37e6;
+  for (const auto& [what, metres, until, reseeds] :
+       {std::tuple{"50 m for 10 s", 50.0, 90.0, 0u},
+        std::tuple{"200 m for good", 200.0, 1e9, 1u}}) {
+    SyntheticDrive d = testing::make_profile_drive(testing::hilly_lap(true));
+    Channel& lat = test::channel_named(d.ds, "gps_lat");
+    for (std::size_t k = 0; k < d.ds.time.size(); ++k)
+      if (d.ds.time[k] >= 80.0 && d.ds.time[k] < until) lat.values[k] += metres * to_lat;
+    const FusionOutcome o = run_noted(d.ds, FusionMode::MonoAntenna);
+    std::size_t count = 0;
+    for (const FusionNote& n : o.notes)
+      if (n.kind == FusionNote::Kind::Reseeded) {
+        count = n.count;
+        EXPECT_GT(n.time, 80.0 + kMonoReseedJumpSeconds - 0.5) << what;
+        EXPECT_LT(n.time, 80.0 + kMonoReseedJumpSeconds + 1.0) << what;
+      }
+    EXPECT_EQ(count, reseeds) << what;
+    if (reseeds == 0) {
+      EXPECT_LT(errors(o.channels, d, 20.0).pos_rms, 3.0) << what;
+    }
+  }
 }
 
 // The road grade under the example recording's car (tools/make_sample.py): the circuit's height
@@ -299,6 +330,7 @@ TEST(FusedAttitude, ExampleRecordingPitchFollowsTheRoadGrade) {
     const std::string what = "mode " + std::to_string(static_cast<int>(mode)) + ": " +
                              std::to_string(rms) + "° RMS, " + std::to_string(worst) +
                              "° at most (t = " + std::to_string(worst_t) + " s)";
+    std::printf("example recording, %s\n", what.c_str());
     if (mode == FusionMode::Navigation || mode == FusionMode::MonoAntenna) {
       EXPECT_LT(rms, 2.0) << what;
       EXPECT_LT(worst, 5.0) << what;

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/lang.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
 #include "data/csv.h"
@@ -20,7 +22,6 @@
 namespace tv {
 namespace {
 
-
 std::optional<std::size_t> exact(const Dataset& ds, const std::string& name) {
   for (std::size_t i = 0; i < ds.channels.size(); ++i)
     if (ds.channels[i].name == name) return i;
@@ -29,18 +30,18 @@ std::optional<std::size_t> exact(const Dataset& ds, const std::string& name) {
 
 // ---- defaults and inputs ------------------------------------------------------------------
 
-const char* const kStandard[14] = {"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y",
-                                   "gyr_z", "mag_x", "mag_y", "mag_z", "gps_lat",
+const char* const kStandard[14] = {"acc_x",   "acc_y",   "acc_z",         "gyr_x",     "gyr_y",
+                                   "gyr_z",   "mag_x",   "mag_y",         "mag_z",     "gps_lat",
                                    "gps_lng", "gps_alt", "gps_speed_kmh", "gps_course"};
 
 std::vector<const InputRef*> inputs_of(const FusionConfig& c) {
-  return {&c.ax, &c.ay, &c.az, &c.wx, &c.wy, &c.wz, &c.mx,
+  return {&c.ax, &c.ay, &c.az,      &c.wx,      &c.wy,      &c.wz,        &c.mx,
           &c.my, &c.mz, &c.gps_lat, &c.gps_lon, &c.gps_alt, &c.gps_speed, &c.gps_course};
 }
 
 TEST(FusionDefaults, StandardChannelNamesOnly) {
-  const double mult[14] = {1, 1, 1, kDegToRad, kDegToRad, kDegToRad, 1, 1, 1,
-                           kDegToRad, kDegToRad, 1, 1 / 3.6, 1};
+  const double mult[14] = {1, 1, 1,         kDegToRad, kDegToRad, kDegToRad, 1,
+                           1, 1, kDegToRad, kDegToRad, 1,         1 / 3.6,   1};
   Dataset all;
   for (const char* n : kStandard) all.channels.push_back(test::make_channel(n, {1}));
   const FusionConfig c = default_fusion_config(all);
@@ -57,7 +58,8 @@ TEST(FusionDefaults, StandardChannelNamesOnly) {
 
   // Other letter case, a merged source's prefix: not taken. The factor stays.
   Dataset other;
-  other.channels = {test::make_channel("ACC_X", {1}), test::make_channel("a:acc_x", {1}), test::make_channel("gyr_x ", {1})};
+  other.channels = {test::make_channel("ACC_X", {1}), test::make_channel("a:acc_x", {1}),
+                    test::make_channel("gyr_x ", {1})};
   const FusionConfig d = default_fusion_config(other);
   for (const InputRef* r : inputs_of(d)) EXPECT_FALSE(r->channel);
   EXPECT_DOUBLE_EQ(d.wx.mult, kDegToRad);
@@ -70,7 +72,8 @@ TEST(FusionInputs, ResolvedFromRawValuesByExactName) {
   Dataset ds;
   ds.time = {0, 1, 2};
   ds.channels = {test::make_channel("a:speed", {9, 9, 9}), test::make_channel("speed", {1, 2, 3}),
-                 test::make_channel("speed", {7, 7, 7}), test::make_channel("own", {1, 2}, std::vector<double>{5, 6}),
+                 test::make_channel("speed", {7, 7, 7}),
+                 test::make_channel("own", {1, 2}, std::vector<double>{5, 6}),
                  test::make_channel("empty", {})};
   ds.channels[1].cal = ChannelCal{10, 1, "km/h"};
   ds.channels[1].filter = Filter::moving_average(5000);
@@ -84,7 +87,8 @@ TEST(FusionInputs, ResolvedFromRawValuesByExactName) {
 TEST(FusionInputs, PreFilterOnlyOnTheMasterAxisLength) {
   Dataset ds;
   ds.time = {0, 0.1, 0.2, 0.3, 0.4};
-  ds.channels = {test::make_channel("a", {0, 10, 0, 10, 0}), test::make_channel("short", {0, 10, 0}),
+  ds.channels = {test::make_channel("a", {0, 10, 0, 10, 0}),
+                 test::make_channel("short", {0, 10, 0}),
                  test::make_channel("long", {0, 10, 0, 10, 0, 10})};
   const Filter lp = Filter::low_pass(1.0);
   const auto a = resolve_filtered_input(ds, {"a", 1.0}, lp);
@@ -154,6 +158,113 @@ TEST(FusionInputs, CopiedInputsGiveTheSameRunInEveryMode) {
   }
 }
 
+// ---- a mode that lacks its inputs ----------------------------------------------------------
+
+// Each mode on a recording without some of its inputs: what runs, and what the note says, in
+// both languages. The drive carries no magnetometer.
+TEST(FusionInputs, AModeThatLacksItsInputsSaysSo) {
+  const Dataset full = testing::make_synthetic_drive(20.0).ds;
+  auto without = [&](std::initializer_list<const char*> names) {
+    Dataset d = full;
+    std::erase_if(d.channels, [&](const Channel& c) {
+      return std::find(names.begin(), names.end(), c.name) != names.end();
+    });
+    return d;
+  };
+  Dataset empty_course = full;
+  for (Channel& c : empty_course.channels)
+    if (c.name == "gps_course") std::fill(c.values.begin(), c.values.end(), NAN);
+  struct Case {
+    const char* what;
+    Dataset ds;
+    FusionMode mode;
+    std::optional<FusionNote::Kind> kind;  // none: no note
+    unsigned missing;
+    bool channels;  // fused channels come out
+    const char* fr;
+    const char* en;
+  };
+  const Case cases[] = {
+      {"magnetometer mode, no magnetometer", full, FusionMode::OrientationMag,
+       FusionNote::Kind::FellBack, kMagnetometerInput, true,
+       "⚠ Orientation + magnétomètre : absent de l'enregistrement : magnétomètre. Le cap est "
+       "pris de la route GPS.",
+       "⚠ Orientation + magnetometer: not in the recording: magnetometer. The heading is taken "
+       "from the GPS course."},
+      {"magnetometer mode, no magnetometer, course empty", empty_course, FusionMode::OrientationMag,
+       FusionNote::Kind::NoHeading, kMagnetometerInput | kGpsCourseInput, true,
+       "magnétomètre, route GPS. Le cap n'est pas corrigé",
+       "magnetometer, GPS course. The heading is not corrected"},
+      {"course mode, no course", without({"gps_course"}), FusionMode::Orientation,
+       FusionNote::Kind::NoHeading, kGpsCourseInput, true, "route GPS", "GPS course"},
+      {"navigation, no gyroscope z", without({"gyr_z"}), FusionMode::Navigation,
+       FusionNote::Kind::Refused, kGyroscopeInput, false,
+       "⚠ Navigation GNSS/INS : absent de l'enregistrement : gyroscope. La fusion n'est pas "
+       "calculée",
+       "⚠ GNSS/INS navigation: not in the recording: gyroscope. The fusion is not computed"},
+      {"mono, no GPS speed nor position", without({"gps_speed_kmh", "gps_lat"}),
+       FusionMode::MonoAntenna, FusionNote::Kind::Refused, kGpsPositionInput | kGpsSpeedInput,
+       false, "position GPS, vitesse GPS", "GPS position, GPS speed"},
+      {"course mode, no accelerometer", without({"acc_x", "acc_y", "acc_z"}),
+       FusionMode::Orientation, FusionNote::Kind::Refused, kAccelerometerInput, false,
+       "accéléromètre", "accelerometer"},
+      {"course mode, everything there", full, FusionMode::Orientation, std::nullopt, 0, true, "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    FusionConfig cfg = default_fusion_config(c.ds);
+    cfg.mode = c.mode;
+    const FusionOutcome o = run_fusion(c.ds, cfg);
+    EXPECT_EQ(!o.channels.empty(), c.channels) << c.what;
+    if (!c.kind) {
+      EXPECT_TRUE(o.notes.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(o.notes.size(), 1u) << c.what;
+    const FusionNote& n = o.notes[0];
+    EXPECT_EQ(n.kind, *c.kind) << c.what;
+    EXPECT_EQ(n.mode, c.mode) << c.what;
+    EXPECT_EQ(n.missing, c.missing) << c.what;
+    // Names the mode as the panel's mode list does.
+    const char* label[] = {"Orientation (IMU + cap GPS)", "Orientation + magnétomètre",
+                           "Navigation GNSS/INS", "Mono-antenne (RTS, dérapage β)"};
+    const char* label_en[] = {"Orientation (IMU + GPS heading)", "Orientation + magnetometer",
+                              "GNSS/INS navigation", "Mono-antenna (RTS, sideslip β)"};
+    const int m = static_cast<int>(c.mode);
+    UI_LANG = 0;
+    EXPECT_NE(fusion_note_text(n, label[m]).find(c.fr), std::string::npos)
+        << c.what << ": " << fusion_note_text(n, label[m]);
+    UI_LANG = 1;
+    EXPECT_NE(fusion_note_text(n, label_en[m]).find(c.en), std::string::npos)
+        << c.what << ": " << fusion_note_text(n, label_en[m]);
+    UI_LANG = 0;
+  }
+  // Falling back, the run is the GPS-course mode's.
+  FusionConfig cfg = default_fusion_config(full);
+  cfg.mode = FusionMode::OrientationMag;
+  const std::vector<Channel> fell = run_fusion(full, cfg).channels;
+  cfg.mode = FusionMode::Orientation;
+  const std::vector<Channel> course = run_fusion(full, cfg).channels;
+  ASSERT_EQ(fell.size(), course.size());
+  for (std::size_t i = 0; i < fell.size(); ++i) EXPECT_EQ(fell[i].values, course[i].values);
+}
+
+// The re-seed count's noun agrees with it.
+TEST(FusionInputs, ReseedNoteCountsInBothLanguages) {
+  FusionNote n;
+  n.kind = FusionNote::Kind::Reseeded;
+  n.time = 83.0;
+  for (auto [count, fr, en] : {std::tuple{1, "(1 fois en tout)", "(1 time in all)"},
+                               std::tuple{3, "(3 fois en tout)", "(3 times in all)"}}) {
+    n.count = static_cast<std::size_t>(count);
+    UI_LANG = 0;
+    EXPECT_NE(fusion_note_text(n, "Mono").find(fr), std::string::npos) << fusion_note_text(n, "M");
+    UI_LANG = 1;
+    EXPECT_NE(fusion_note_text(n, "Mono").find(en), std::string::npos) << fusion_note_text(n, "M");
+    UI_LANG = 0;
+  }
+}
+
 // ---- the fusion step ----------------------------------------------------------------------
 
 struct FakeCurves : FusionCurveHost {
@@ -203,10 +314,10 @@ TEST_F(FusionStep, RunReplacesTheFusedChannelsAndRebindsCurvesByName) {
   std::vector<std::string> names;
   for (const Channel& c : ds.channels) names.push_back(c.name);
   const std::vector<std::string> want = {
-      "acc_x",    "acc_y",     "acc_z",      "gyr_x",       "gyr_y",         "gyr_z",
-      "gps_lat",  "gps_lng",   "gps_alt",    "gps_speed_kmh", "gps_course",  "yaw2",
-      "fused_lat", "fused_lon", "fused_alt", "fused_vn",    "fused_ve",      "fused_vd",
-      "fused_roll", "fused_pitch", "fused_yaw", "altitude",  "gps_rtk_lat"};
+      "acc_x",      "acc_y",       "acc_z",     "gyr_x",         "gyr_y",      "gyr_z",
+      "gps_lat",    "gps_lng",     "gps_alt",   "gps_speed_kmh", "gps_course", "yaw2",
+      "fused_lat",  "fused_lon",   "fused_alt", "fused_vn",      "fused_ve",   "fused_vd",
+      "fused_roll", "fused_pitch", "fused_yaw", "altitude",      "gps_rtk_lat"};
   EXPECT_EQ(names, want);
   for (std::size_t i = 12; i < ds.channels.size(); ++i) EXPECT_TRUE(ds.channels[i].is_virtual);
   EXPECT_FALSE(ds.channels[11].is_virtual);
@@ -281,7 +392,8 @@ TEST(FusionRanges, FixedRangesTakeTheNewValues) {
 // ---- the sample recording -----------------------------------------------------------------
 
 TEST(FusionSample, FusedTrackFollowsTheGpsTrack) {
-  const std::filesystem::path path = std::filesystem::path(TV_SOURCE_DIR) / "examples/sample_lapping.csv";
+  const std::filesystem::path path =
+      std::filesystem::path(TV_SOURCE_DIR) / "examples/sample_lapping.csv";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
   auto read = read_csv_capture(path);
   ASSERT_TRUE(read) << read.error();
@@ -302,11 +414,13 @@ TEST(FusionSample, FusedTrackFollowsTheGpsTrack) {
     ++fixes;
     const EarthRadii r = wgs84_radii(glat[k] * kDegToRad);
     const double dn = (out[0].values[k] - glat[k]) * kDegToRad * r.rm;
-    const double de = (out[1].values[k] - glon[k]) * kDegToRad * r.rn * std::cos(glat[k] * kDegToRad);
+    const double de =
+        (out[1].values[k] - glon[k]) * kDegToRad * r.rn * std::cos(glat[k] * kDegToRad);
     EXPECT_LT(std::hypot(dn, de), 3.0) << "at " << ds.time[k] << " s";
     if (ds.time[k] > 60 && ds.channels[*speed].values[k] > 30) {
       ++headings;
-      off_course += std::fabs(std::remainder(out[8].values[k] - ds.channels[*course].values[k], 360.0)) > 5;
+      off_course +=
+          std::fabs(std::remainder(out[8].values[k] - ds.channels[*course].values[k], 360.0)) > 5;
     }
     if (HasFailure()) break;
   }

@@ -5,10 +5,12 @@
 // velocity are the car's (the GPS noise is not kept).
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fusion/fusion_nav.h"
@@ -28,6 +30,13 @@ struct DriveProfile {
   bool magnetometer = false;
   double gps_noise = 0.5;  // m
   unsigned seed = 11;
+  std::array<double, 3> gyro_bias{0.05, -0.04, 0.03};  // °/s
+  // A step of the gyroscope bias (°/s) from `gyro_bias_step_time` on.
+  std::array<double, 3> gyro_bias_step{0, 0, 0};
+  double gyro_bias_step_time = 0.0;
+  // Stretches [from, to) without a fix: the receiver marks them invalid (a "gps_valid" channel
+  // of 0) and the GPS channels are empty (NaN).
+  std::vector<std::pair<double, double>> gps_outages;
 };
 
 // 0 before t0, 1 after t1, a half cosine between.
@@ -56,8 +65,10 @@ inline SyntheticDrive make_profile_drive(const DriveProfile& p) {
   const std::size_t n = static_cast<std::size_t>(p.duration * kImuHz) + 1;
   const double dt = 1.0 / kImuHz;
   const Matrix3d mount = quat_to_dcm(quat_from_euler(p.mount_roll, p.mount_pitch, 0.0));
-  const Vector3d gyro_bias(0.05, -0.04, 0.03), acc_bias(0.03, -0.02, 0.02);  // °/s, m/s²
-  const Vector3d field(22.1, 0.4, 40.3);                                     // µT, NED
+  const Vector3d gyro_bias(p.gyro_bias[0], p.gyro_bias[1], p.gyro_bias[2]);  // °/s
+  const Vector3d gyro_step(p.gyro_bias_step[0], p.gyro_bias_step[1], p.gyro_bias_step[2]);
+  const Vector3d acc_bias(0.03, -0.02, 0.02);  // m/s²
+  const Vector3d field(22.1, 0.4, 40.3);       // µT, NED
 
   SyntheticDrive d;
   DriveTruth& tr = d.truth;
@@ -69,7 +80,14 @@ inline SyntheticDrive make_profile_drive(const DriveProfile& p) {
                                     "gps_alt", "gps_speed_kmh", "gps_course"};
   if (p.magnetometer)
     for (const char* m : {"mag_x", "mag_y", "mag_z"}) names.push_back(m);
+  const std::size_t valid_ch = names.size();
+  if (!p.gps_outages.empty()) names.push_back("gps_valid");
   std::vector<std::vector<double>> ch(names.size(), std::vector<double>(n));
+  auto gps_out = [&](double t) {
+    for (const auto& [from, to] : p.gps_outages)
+      if (t >= from && t < to) return true;
+    return false;
+  };
 
   std::mt19937 rng(p.seed);
   std::normal_distribution<double> noise(0.0, 1.0);
@@ -137,13 +155,16 @@ inline SyntheticDrive make_profile_drive(const DriveProfile& p) {
     tr.yaw[k] = std::atan2(C(1, 0), C(0, 0));
     for (int i = 0; i < 3; ++i) {
       ch[i][k] = f(i) + acc_bias(i) + 0.05 * noise(rng);
-      ch[3 + i][k] = w(i) * kRadToDeg + gyro_bias(i) + 0.05 * noise(rng);
+      const double step = t >= p.gyro_bias_step_time ? gyro_step(i) : 0.0;
+      ch[3 + i][k] = w(i) * kRadToDeg + gyro_bias(i) + step + 0.05 * noise(rng);
     }
     if (p.magnetometer) {
       const Vector3d m = C.transpose() * field;
       for (int i = 0; i < 3; ++i) ch[11 + i][k] = m(i) + 0.2 * noise(rng);
     }
-    if (k % 10 == 0) {
+    const bool out = gps_out(t);
+    if (!p.gps_outages.empty()) ch[valid_ch][k] = out ? 0.0 : 1.0;
+    if (k % 10 == 0 && !out) {
       const double en = p.gps_noise * noise(rng), ee = p.gps_noise * noise(rng);
       const double ground = std::hypot(vel(0), vel(1));
       held[0] = (lat + en / (rad.rm + h)) * kRadToDeg;
@@ -156,11 +177,82 @@ inline SyntheticDrive make_profile_drive(const DriveProfile& p) {
               ? std::fmod(std::atan2(vel(1), vel(0)) * kRadToDeg + 0.3 * noise(rng) + 720.0, 360.0)
               : 0.0;
     }
-    for (int i = 0; i < 5; ++i) ch[6 + i][k] = held[i];
+    for (int i = 0; i < 5; ++i) ch[6 + i][k] = out ? std::nan("") : held[i];
   }
   for (std::size_t i = 0; i < names.size(); ++i)
     d.ds.channels.push_back(test::make_channel(names[i], std::move(ch[i])));
   return d;
+}
+
+// The drives of the attitude table: a lap with long bends and 8 % grades (100 Hz IMU, 10 Hz GPS
+// with 0.4 m of noise, gyroscope biases of 0.05 to 0.08 °/s), the same lap flat, a standing
+// start on an 8 % grade, the lap with GPS outages of 5, 10 and 20 s, and the lap with a step of
+// +0.5 °/s in the y gyroscope's bias at 60 s.
+inline DriveProfile hilly_lap(bool flat = false) {
+  DriveProfile p;
+  p.duration = 150.0;
+  p.gps_noise = 0.4;
+  p.gyro_bias = {0.06, -0.08, 0.05};
+  p.magnetometer = true;
+  p.yaw0 = 1.2;
+  // Braking into each bend, accelerating out of it.
+  p.speed = [](double t) {
+    return 22.0 + accel_segment(t, 14, 17, -2.5) + accel_segment(t, 38, 41, 2.5) +
+           accel_segment(t, 55, 58, -3.0) + accel_segment(t, 78, 81, 3.0) +
+           accel_segment(t, 96, 99, -2.0) + accel_segment(t, 125, 128, 2.0);
+  };
+  // Three long bends of 15 to 25 s, at 2.5 to 3.5 m/s² lateral.
+  p.yaw_rate = [](double t) {
+    return 0.18 * (smooth_step(t, 17, 19) - smooth_step(t, 36, 38)) -
+           0.25 * (smooth_step(t, 58, 60) - smooth_step(t, 75, 77)) +
+           0.16 * (smooth_step(t, 99, 101) - smooth_step(t, 122, 124));
+  };
+  if (!flat) {
+    const double g = std::atan(0.08);
+    p.grade = [g](double t) { return g * std::sin(2 * M_PI * t / 50.0); };
+  }
+  return p;
+}
+
+inline DriveProfile standing_start_on_grade() {
+  DriveProfile p;
+  p.duration = 70.0;
+  p.gps_noise = 0.4;
+  p.gyro_bias = {-0.07, 0.05, 0.08};
+  p.magnetometer = true;
+  p.yaw0 = 2.6;
+  const double g = std::atan(0.08);
+  p.grade = [g](double t) { return g * (1.0 - smooth_step(t, 45, 52)); };
+  p.speed = [](double t) { return accel_segment(t, 15, 21, 3.0) + accel_segment(t, 58, 62, -2.0); };
+  p.yaw_rate = [](double t) { return 0.15 * (smooth_step(t, 30, 32) - smooth_step(t, 40, 42)); };
+  return p;
+}
+
+inline DriveProfile hilly_lap_with_outages() {
+  DriveProfile p = hilly_lap();
+  p.gps_outages = {{30.0, 35.0}, {62.0, 72.0}, {100.0, 120.0}};
+  return p;
+}
+
+inline DriveProfile hilly_lap_with_gyro_step() {
+  DriveProfile p = hilly_lap();
+  p.gyro_bias_step = {0.0, 0.5, 0.0};
+  p.gyro_bias_step_time = 60.0;
+  return p;
+}
+
+struct NamedDrive {
+  const char* name;
+  DriveProfile profile;
+  bool pitch_gain = false;  // the fused pitch is held to the true one by least squares
+};
+
+inline std::vector<NamedDrive> attitude_drive_table() {
+  return {{"hilly lap, 8 % grades", hilly_lap(), true},
+          {"the same lap, flat", hilly_lap(true)},
+          {"standing start on an 8 % grade", standing_start_on_grade()},
+          {"GPS outages of 5, 10 and 20 s", hilly_lap_with_outages()},
+          {"gyro y bias step of +0.5 °/s at 60 s", hilly_lap_with_gyro_step()}};
 }
 
 }  // namespace tv::testing

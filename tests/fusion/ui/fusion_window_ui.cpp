@@ -308,7 +308,11 @@ TEST(FusionPanel, NotesOfTheLastRun) {
   reseeded.mode = FusionMode::MonoAntenna;
   reseeded.time = 3.05;
   reseeded.count = 4;
-  p.notes = {diverged, reseeded};
+  FusionNote fell_back;
+  fell_back.kind = FusionNote::Kind::FellBack;
+  fell_back.mode = FusionMode::OrientationMag;
+  fell_back.missing = kMagnetometerInput;
+  p.notes = {diverged, reseeded, fell_back};
   UI_LANG = 0;
   p.h.run();
   EXPECT_TRUE(shows(p.log,
@@ -318,6 +322,9 @@ TEST(FusionPanel, NotesOfTheLastRun) {
   EXPECT_TRUE(shows(p.log,
                     "⚠ Mono-antenne (RTS, dérapage β) : points GNSS refusés, le filtre "
                     "repart du point GNSS à t = 3.0 s (4 fois en tout)."));
+  EXPECT_TRUE(shows(p.log,
+                    "⚠ Orientation + magnétomètre : absent de l'enregistrement : magnétomètre. "
+                    "Le cap est pris de la route GPS."));
   {
     English en;
     p.h.run();
@@ -328,6 +335,9 @@ TEST(FusionPanel, NotesOfTheLastRun) {
     EXPECT_TRUE(shows(p.log,
                       "GNSS fixes refused, the filter starts again from the GNSS fix at "
                       "t = 3.0 s (4 times in all)."));
+    EXPECT_TRUE(shows(p.log,
+                      "⚠ Orientation + magnetometer: not in the recording: magnetometer. The "
+                      "heading is taken from the GPS course."));
   }
   EXPECT_EQ(p.take_requests(), 0);
 }
