@@ -83,7 +83,12 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
   // The bias the compensation's turn rate is corrected with: the estimate, followed slowly. Fed
   // the estimate itself, a bias error turns into a lateral acceleration that tilts the attitude,
   // whose correction moves the bias again, and at speed the loop runs away.
+  // It follows only while a heading is measured: without one (standing still in the GPS-course
+  // mode) nothing observes the bias about the vertical, which wanders with the levelling's
+  // corrections, and a bias taken from there would turn the first bends into a roll.
   Vector3d b_turn = Vector3d::Zero();
+  double heading_time = kNaN;             // the last heading taken
+  constexpr double kHeadingRecent = 1.0;  // s
 
   const double var_gyro = cfg.gyro_noise * cfg.gyro_noise;
   // std::fmax ignores a NaN time constant, which then counts as 1 s.
@@ -110,7 +115,8 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
     // The GNSS is out: the receiver marks the fix invalid, or gives no speed.
     const bool gnss_out =
         compensate && ((valid && input_sample(valid, k, 1.0) == 0.0) || !std::isfinite(v));
-    if (dt > 0) b_turn += std::min(dt / kTurnBiasSeconds, 1.0) * (b - b_turn);
+    if (dt > 0 && t[k] - heading_time < kHeadingRecent)
+      b_turn += std::min(dt / kTurnBiasSeconds, 1.0) * (b - b_turn);
 
     // Without a readable rate on some axis for more than the bridging time, nothing is
     // propagated.
@@ -209,6 +215,7 @@ std::vector<Channel> run_orientation_filter(const Dataset& ds, const FusionConfi
           nu * nu <= kHeadingGate * S) {
         const Eigen::Matrix<double, 6, 1> K = PH / S;
         correct(q, b, K * nu);
+        heading_time = t[k];
         P = propagate_orientation_covariance(Mat6::Identity() - K * H.transpose(), P);
       }
     }
