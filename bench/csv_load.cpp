@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,14 +77,16 @@ int memory_child(const char* file) {
   return 0;
 }
 
-// Runs argv in a child process; its standard output, or nothing when it failed.
-std::optional<std::string> run_child(std::vector<std::string> args) {
+// Runs argv in a child process (`quiet`: its errors not shown); its standard output, or nothing
+// when it failed.
+std::optional<std::string> run_child(std::vector<std::string> args, bool quiet = false) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
+  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -171,7 +174,7 @@ double pandas_seconds(const fs::path& file, int rounds) {
       "print(best)\n";
   // The system's interpreter too, for when another python3 comes first on the PATH.
   for (const char* python : {"python3", "/usr/bin/python3"})
-    if (auto out = run_child({python, "-c", kScript, file.string(), std::to_string(rounds)}))
+    if (auto out = run_child({python, "-c", kScript, file.string(), std::to_string(rounds)}, true))
       return std::strtod(out->c_str(), nullptr);
   return -1;
 }

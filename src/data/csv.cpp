@@ -597,6 +597,8 @@ std::optional<__int128> build_time_axis(const std::vector<std::int64_t>& stamps,
     }
   }
 
+  time.reserve(n);
+  advise_huge_pages(time.data(), n * sizeof(double), true);
   time.assign(n, 0.0);
   std::optional<__int128> first;
   if (valid == 0) {
