@@ -269,12 +269,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  benchmark::Initialize(&argc, argv);  // may exit (--help) before anything is written
   g_dir = fs::temp_directory_path() / ("tv_bench_csv_" + std::to_string(::getpid()));
   fs::create_directories(g_dir);
   for (int hours : {1, 4})
     tv::bench::generate_capture(file_of(hours), nullptr, hours * kRowsPerHour, kChannels);
 
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::remove_all(g_dir);

@@ -1060,7 +1060,7 @@ Result<Dataset> read_csv(const std::filesystem::path& path, const ReadPlan& plan
   ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   ReadBuffer buf;
-  RecordSource src(f.fd, buf, 0, std::numeric_limits<std::uint64_t>::max(), regular);
+  RecordSource src(f.fd, buf, 0, std::numeric_limits<std::uint64_t>::max(), false);
   if (!src.skip_bom())
     return fail(trf("En-tête illisible : {}", "Unreadable header: {}", src.error()));
 
