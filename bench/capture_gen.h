@@ -1,5 +1,5 @@
-// The logger-like capture the load and save benchmarks share: two hours at 100 Hz, 20 channels
-// (accelerations, rates, a small signal, a coordinate and a flag), about 100 MB of CSV.
+// The logger-like capture the load and save benchmarks share: by default two hours at 100 Hz,
+// 20 channels (accelerations, rates, a small signal, a coordinate and a flag), about 100 MB of CSV.
 #pragma once
 
 #include <charconv>
@@ -40,7 +40,8 @@ inline void flush_rows(std::string& s, std::FILE* f, bool last) {
   s.clear();
 }
 
-inline void generate_capture(const std::filesystem::path& path, Dataset* ds = nullptr) {
+inline void generate_capture(const std::filesystem::path& path, Dataset* ds = nullptr,
+                             int rows = kRows, int channels = kChannels) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::perror(path.c_str());
@@ -50,17 +51,17 @@ inline void generate_capture(const std::filesystem::path& path, Dataset* ds = nu
     *ds = Dataset{};
     ds->source = path.string();
     ds->epoch_utc = 1714557600.0;  // 2024-05-01 10:00:00 UTC
-    ds->time.resize(kRows);
-    ds->channels.resize(kChannels);
-    for (int j = 0; j < kChannels; ++j) {
+    ds->time.resize(rows);
+    ds->channels.resize(channels);
+    for (int j = 0; j < channels; ++j) {
       ds->channels[j].name = "ch" + std::to_string(j);
-      ds->channels[j].values.resize(kRows);
+      ds->channels[j].values.resize(rows);
     }
   }
   std::string s = "time";
-  for (int j = 0; j < kChannels; ++j) s += ",ch" + std::to_string(j);
+  for (int j = 0; j < channels; ++j) s += ",ch" + std::to_string(j);
   s += '\n';
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < rows; ++r) {
     const double t = r * 0.01;
     if (ds) ds->time[r] = static_cast<double>(static_cast<long long>(r) * 10000) / 1e6;
     const int cs = r % 100, sec = (r / 100) % 60, min = (r / 6000) % 60, hour = 10 + r / 360000;
@@ -73,7 +74,7 @@ inline void generate_capture(const std::filesystem::path& path, Dataset* ds = nu
     s += '.';
     put_2(s, cs);
     s += '0';
-    for (int j = 0; j < kChannels; ++j) {
+    for (int j = 0; j < channels; ++j) {
       s += ',';
       // A cheap deterministic noise term, computed in unsigned 32 bits.
       const int mix = static_cast<int>(static_cast<std::uint32_t>(r) * 7919u +
@@ -81,10 +82,18 @@ inline void generate_capture(const std::filesystem::path& path, Dataset* ds = nu
       const double w = std::sin(t * (0.3 + 0.07 * j) + j) + 0.01 * (mix % 97 - 48);
       double v = 0;
       switch (j % 5) {
-        case 0: v = put_fixed(s, 9.81 * w, 3); break;          // m/s²
-        case 1: v = put_fixed(s, 45 * w, 2); break;            // °/s
-        case 2: v = put_fixed(s, 0.5 * w, 4); break;           // small signal
-        case 3: v = put_fixed(s, 48.5 + 0.01 * w, 6); break;   // a coordinate
+        case 0:
+          v = put_fixed(s, 9.81 * w, 3);
+          break;  // m/s²
+        case 1:
+          v = put_fixed(s, 45 * w, 2);
+          break;  // °/s
+        case 2:
+          v = put_fixed(s, 0.5 * w, 4);
+          break;  // small signal
+        case 3:
+          v = put_fixed(s, 48.5 + 0.01 * w, 6);
+          break;  // a coordinate
         default:
           v = (r / 1000 + j) % 9 ? 1 : 0;  // a flag
           s += v ? '1' : '0';

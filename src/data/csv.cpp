@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -13,16 +14,23 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <date/date.h>
 #include <fast_float/fast_float.h>
 
 #include "base/file.h"
 #include "base/lang.h"
+#include "base/thread.h"
 #include "base/utf.h"
 
 namespace tv {
@@ -112,7 +120,8 @@ inline bool parse_number(const char* p, const char* e, double& v) {
 inline double parse_cell_text(std::string_view s) {
   s = trim_unicode(s);
   double v;
-  return parse_number(s.data(), s.data() + s.size(), v) ? v : std::numeric_limits<double>::quiet_NaN();
+  return parse_number(s.data(), s.data() + s.size(), v) ? v
+                                                        : std::numeric_limits<double>::quiet_NaN();
 }
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -170,19 +179,47 @@ inline const char* find_non_ascii(const char* p, const char* e) {
   return p;
 }
 
-// The file in large chunks, split into records. A record is always whole in the buffer when it
-// is handed out; the buffer grows only for a record longer than itself.
+inline bool is_break(char c) { return c == '\n' || c == '\r'; }
+
+// A read buffer, kept by its thread from one part of the file to the next.
+struct ReadBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t cap = 0;
+
+  void reserve(std::size_t n) {
+    if (cap >= n) return;
+    data.reset(new char[n]);
+    cap = n;
+  }
+};
+
+// Records of the file read in large blocks. A record is always whole in the buffer when it is
+// handed out; the buffer grows only for a record longer than itself.
 class RecordSource {
  public:
   enum class Kind { Plain, Quoted, End, Error };
 
-  explicit RecordSource(int fd) : fd_(fd), cap_(kChunk), buf_(new char[kChunk]) {}
+  // Reads from file offset `begin`: with `positional`, by pread up to offset `limit` (the end of
+  // the data for the reader, at its end of file when sooner); otherwise by read() from the
+  // descriptor's position until its end. `line_base` line breaks come before `begin`, the last
+  // of them a CR when `after_cr`.
+  RecordSource(int fd, ReadBuffer& buf, std::uint64_t begin, std::uint64_t limit, bool positional,
+               std::uint64_t line_base = 0, bool after_cr = false)
+      : fd_(fd),
+        buf_(buf),
+        base_(begin),
+        limit_(limit),
+        positional_(positional),
+        line_count_(line_base),
+        prev_cr_(after_cr) {
+    buf_.reserve(kChunk);
+  }
 
   // The next non-blank record. Plain: the record is [begin, end) and holds no quote. Quoted: its
   // fields are in field(0 … field_count() - 1). Error: error() is set.
   Kind next() {
     for (;;) {
-      char* const b = buf_.get();
+      char* const b = buf_.data.get();
       const char* p = b + beg_;
       const char* const e = b + end_;
       // Blank lines.
@@ -228,6 +265,9 @@ class RecordSource {
   std::uint64_t offset() const { return base_ + beg_; }
   const std::string& error() const { return error_; }
   std::uint64_t line() const { return line_; }
+  // Line breaks read so far, with the line base; whether the last of them is a CR.
+  std::uint64_t line_count() const { return line_count_; }
+  bool after_cr() const { return prev_cr_; }
 
   std::size_t field_count() const { return spans_.size(); }
   std::string_view field(std::size_t i) const {
@@ -241,7 +281,7 @@ class RecordSource {
   bool skip_bom() {
     while (end_ < 3 && !eof_)
       if (!refill()) return false;
-    if (end_ >= 3 && std::memcmp(buf_.get(), "\xEF\xBB\xBF", 3) == 0) beg_ = 3;
+    if (end_ >= 3 && std::memcmp(buf_.data.get(), "\xEF\xBB\xBF", 3) == 0) beg_ = 3;
     return true;
   }
 
@@ -257,7 +297,7 @@ class RecordSource {
   // Moves past the record ending at `stop` (at its terminator, or the end of the data) and its
   // terminator byte.
   void consume(const char* stop) {
-    const char* b = buf_.get();
+    const char* b = buf_.data.get();
     std::size_t pos = static_cast<std::size_t>(stop - b);
     prev_cr_ = false;
     if (pos < end_) {
@@ -268,8 +308,9 @@ class RecordSource {
   }
 
   bool check_utf8(const char* p, const char* e) {
-    const char* b = buf_.get();
-    if (hi_ == kUnknown || hi_ < beg_) hi_ = static_cast<std::size_t>(find_non_ascii(p, b + end_) - b);
+    const char* b = buf_.data.get();
+    if (hi_ == kUnknown || hi_ < beg_)
+      hi_ = static_cast<std::size_t>(find_non_ascii(p, b + end_) - b);
     if (hi_ >= static_cast<std::size_t>(e - b)) return true;
     hi_ = kUnknown;  // look again after this record
     if (is_valid_utf8(std::string_view(p, static_cast<std::size_t>(e - p)))) return true;
@@ -339,25 +380,35 @@ class RecordSource {
 
   // Keeps the unread bytes, then reads more after them.
   bool refill() {
-    char* b = buf_.get();
+    char* b = buf_.data.get();
     if (beg_ > 0) {
       std::memmove(b, b + beg_, end_ - beg_);
       base_ += beg_;
       end_ -= beg_;
       beg_ = 0;
     }
-    if (end_ == cap_) {
-      const std::size_t ncap = cap_ * 2;
+    if (end_ == buf_.cap) {
+      const std::size_t ncap = buf_.cap * 2;
       std::unique_ptr<char[]> nb(new char[ncap]);
       std::memcpy(nb.get(), b, end_);
-      buf_ = std::move(nb);
-      cap_ = ncap;
-      b = buf_.get();
+      buf_.data = std::move(nb);
+      buf_.cap = ncap;
+      b = buf_.data.get();
     }
     lf_ = kUnknown;
     hi_ = kUnknown;
+    const std::uint64_t pos = base_ + end_;
+    std::size_t want = buf_.cap - end_;
+    if (positional_) {
+      if (pos >= limit_) {
+        eof_ = true;
+        return true;
+      }
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit_ - pos));
+    }
     for (;;) {
-      ssize_t n = ::read(fd_, b + end_, cap_ - end_);
+      ssize_t n = positional_ ? ::pread(fd_, b + end_, want, static_cast<off_t>(pos))
+                              : ::read(fd_, b + end_, want);
       if (n < 0) {
         if (errno == EINTR) continue;
         error_ = os_error_text(errno);
@@ -370,22 +421,51 @@ class RecordSource {
   }
 
   int fd_;
-  std::size_t cap_;
-  std::unique_ptr<char[]> buf_;
+  ReadBuffer& buf_;
   std::size_t beg_ = 0, end_ = 0;  // unread bytes of the buffer
-  std::uint64_t base_ = 0;         // file offset of buf_[0]
+  std::uint64_t base_;             // file offset of buf_[0]
+  std::uint64_t limit_;
+  bool positional_;
   bool eof_ = false;
   // Position of the next LF at or after beg_ (end_ when none is buffered).
   std::size_t lf_ = kUnknown;
   // Position of the next non-ASCII byte at or after beg_ (end_ when none).
   std::size_t hi_ = kUnknown;
-  std::uint64_t line_count_ = 0;  // line breaks read so far
-  bool prev_cr_ = false;
+  std::uint64_t line_count_;  // line breaks read so far
+  bool prev_cr_;
   std::uint64_t line_ = 0;  // line of the current record, from 1
   std::string text_;
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
   std::string error_;
 };
+
+// A column's freshly reserved room: large pages spare most of the page faults. With `populate`,
+// its pages are also mapped now, in one call: taking the faults one 4 KiB page at a time costs
+// far more on virtual machines.
+void advise_huge_pages(void* p, std::size_t bytes, bool populate) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t c = reinterpret_cast<std::uintptr_t>(p) & ~(kPage - 1);
+  const std::uintptr_t d = (reinterpret_cast<std::uintptr_t>(p) + bytes + kPage - 1) & ~(kPage - 1);
+  if (populate && bytes >= (std::size_t{64} << 10))
+    ::madvise(reinterpret_cast<void*>(c), d - c, MADV_POPULATE_WRITE);
+#endif
+  (void)p;
+  (void)bytes;
+  (void)populate;
+}
+
+// Cells of a row that has fewer fields than channels are made up; their count is bounded by the
+// size of the input, so that a wide header over short rows cannot exhaust memory.
+std::uint64_t missing_cell_limit(std::uint64_t file_size) {
+  return (std::uint64_t{1} << 22) + 8 * file_size;
+}
 
 // Rows and columns being filled, with room reserved from an estimate of the row count so that
 // the columns grow at most a few times.
@@ -395,9 +475,7 @@ class Columns {
       : file_size_(file_size), nch_(channels.size()) {
     cols_.reserve(nch_);
     for (auto& c : channels) cols_.push_back(&c.values);
-    // Cells of a row that has fewer fields than channels are made up; their count is bounded by
-    // the size of the input, so that a wide header over short rows cannot exhaust memory.
-    cell_limit_ = (std::uint64_t{1} << 22) + 8 * file_size;
+    cell_limit_ = missing_cell_limit(file_size);
     reserve(std::max<std::size_t>(1, std::min<std::size_t>(4096, (std::size_t{1} << 22) / nch_)));
   }
 
@@ -418,8 +496,8 @@ class Columns {
     // No more rows than the file can give: every row has at least two bytes, and the made-up
     // cells are bounded. A file that grows while it is read still gets geometric growth.
     if (file_size_ > 0) {
-      const std::uint64_t most = std::min<std::uint64_t>(file_size_ / 2 + 1,
-                                                         (cell_limit_ + file_size_) / nch_ + 1);
+      const std::uint64_t most =
+          std::min<std::uint64_t>(file_size_ / 2 + 1, (cell_limit_ + file_size_) / nch_ + 1);
       want = static_cast<std::size_t>(std::min<std::uint64_t>(want, most));
     }
     reserve(std::max(want, cap_ + cap_ / 8 + 16));
@@ -437,25 +515,12 @@ class Columns {
  private:
   void reserve(std::size_t rows) {
     stamps.reserve(rows);
-    advise_huge_pages(stamps.data(), rows * sizeof(std::int64_t));
+    advise_huge_pages(stamps.data(), rows * sizeof(std::int64_t), false);
     for (auto* c : cols_) {
       c->reserve(rows);
-      advise_huge_pages(c->data(), rows * sizeof(double));
+      advise_huge_pages(c->data(), rows * sizeof(double), false);
     }
     cap_ = rows;
-  }
-
-  // Long columns are filled front to back: large pages spare most of the page faults.
-  static void advise_huge_pages(void* p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
   }
 
   std::uint64_t file_size_;
@@ -479,23 +544,49 @@ std::optional<__int128> build_time_axis(const std::vector<std::int64_t>& stamps,
   std::int64_t typical = 10'000;
   __int128 total_shift = 0;
   if (valid >= 2) {
-    std::vector<std::int64_t> steps;
-    steps.reserve(valid - 1);
-    std::int64_t prev = kNoStamp;
-    for (auto s : stamps) {
-      if (s == kNoStamp) continue;
-      if (prev != kNoStamp) {
-        const std::int64_t d = s - prev;
-        if (d > -kHour && d < kHour) steps.push_back(d);
+    // The kept steps' median: from a count of their values when they take only a few (a
+    // logger's steps mostly do), else from all of them.
+    auto each_kept_step = [&](auto&& use) {
+      std::int64_t prev = kNoStamp;
+      for (auto s : stamps) {
+        if (s == kNoStamp) continue;
+        if (prev != kNoStamp) {
+          const std::int64_t d = s - prev;
+          if (d > -kHour && d < kHour && !use(d)) return false;
+        }
+        prev = s;
       }
-      prev = s;
-    }
-    if (!steps.empty()) {
+      return true;
+    };
+    std::vector<std::pair<std::int64_t, std::uint64_t>> counts;  // (step, how often)
+    std::uint64_t kept = 0;
+    const bool few = each_kept_step([&](std::int64_t d) {
+      ++kept;
+      for (auto& c : counts)
+        if (c.first == d) return ++c.second, true;
+      if (counts.size() == 64) return false;
+      counts.emplace_back(d, 1);
+      return true;
+    });
+    if (few && kept > 0) {
+      std::sort(counts.begin(), counts.end());
+      std::uint64_t below = 0;
+      for (const auto& c : counts) {
+        if (kept / 2 < below + c.second) {
+          typical = c.first;
+          break;
+        }
+        below += c.second;
+      }
+    } else if (!few) {
+      std::vector<std::int64_t> steps;
+      steps.reserve(valid - 1);
+      each_kept_step([&](std::int64_t d) { return steps.push_back(d), true; });
       auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
       std::nth_element(steps.begin(), mid, steps.end());
       typical = *mid;
     }
-    prev = kNoStamp;
+    std::int64_t prev = kNoStamp;
     for (auto s : stamps) {
       if (s == kNoStamp) continue;
       if (prev != kNoStamp) {
@@ -506,6 +597,8 @@ std::optional<__int128> build_time_axis(const std::vector<std::int64_t>& stamps,
     }
   }
 
+  time.reserve(n);
+  advise_huge_pages(time.data(), n * sizeof(double), true);
   time.assign(n, 0.0);
   std::optional<__int128> first;
   if (valid == 0) {
@@ -537,18 +630,437 @@ std::optional<__int128> build_time_axis(const std::vector<std::int64_t>& stamps,
   return first;
 }
 
-Result<Dataset> read_csv(const std::filesystem::path& path) {
+// The timestamp and the values of the record `src` has just given: value(j, v) for every channel
+// the record has a field for (j = 0 … n-1, in order). Returns n.
+template <class Value>
+std::size_t read_record(const RecordSource& src, RecordSource::Kind kind, std::size_t nch,
+                        StampParser& stamps, std::int64_t& stamp, Value&& value) {
+  std::size_t j = 0;
+  if (kind == RecordSource::Kind::Plain) {
+    const char* p = src.begin;
+    const char* const e = src.end;
+    const char* q = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(e - p)));
+    if (!q) q = e;
+    stamp = stamps.parse(trim_unicode(std::string_view(p, static_cast<std::size_t>(q - p))));
+    if (q < e) {
+      p = q + 1;
+      while (j < nch) {
+        double v;
+        p = parse_cell(p, e, v);
+        value(j++, v);
+        if (p == e) break;
+        ++p;
+      }
+    }
+  } else {
+    const std::size_t nf = src.field_count();
+    stamp = stamps.parse(trim_unicode(src.field(0)));
+    for (; j < nch && j + 1 < nf; ++j) value(j, parse_cell_text(src.field(j + 1)));
+  }
+  return j;
+}
+
+// The number of channels the record `src` has just given has a field for, without reading them.
+std::size_t count_record_cells(const RecordSource& src, RecordSource::Kind kind, std::size_t nch) {
+  if (kind == RecordSource::Kind::Quoted) return std::min(nch, src.field_count() - 1);
+  std::size_t j = 0;
+  for (const char* p = src.begin; j < nch; ++j) {
+    p = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(src.end - p)));
+    if (!p) break;
+    ++p;
+  }
+  return j;
+}
+
+std::string row_error(const std::string& why) {
+  return trf("Ligne illisible : {}", "Unreadable row: {}", why);
+}
+
+std::string missing_cells_error(std::uint64_t line) {
+  return row_error(trf("ligne {} : trop de cellules manquantes pour la taille du fichier",
+                       "line {}: too many missing cells for the size of the file", line));
+}
+
+// ---- Reading the rows in parts, on several threads -----------------------------------------
+//
+// The data after the header is cut into parts of about `chunk_bytes` that begin where a line
+// begins. A first pass over each part counts the records that start in it (and, when the part
+// holds a double quote, follows the quoting from both states a part can start in: at a record's
+// start, or inside a quoted field). A part whose start turns out to lie inside a quoted field is
+// joined to the one before it. Every part then knows its first row, the columns are made at
+// their final length, and a second pass reads each part's records straight into its rows. Line
+// numbers and the made-up cells' count run over the file in order, so the first failure in file
+// order is found again by reading its part alone once the parts before it are counted.
+
+// Follows the quoting over [p, e) from `st`, counting the records that start there.
+enum class Scan : unsigned char { Record, Field, Unquoted, Quoted, QuoteInQuoted };
+
+void scan_quoting(const char* p, const char* e, Scan& st, std::uint64_t& records) {
+  for (; p < e; ++p) {
+    const char c = *p;
+    switch (st) {
+      case Scan::Record:
+        if (is_break(c)) continue;
+        ++records;
+        [[fallthrough]];
+      case Scan::Field:
+      case Scan::QuoteInQuoted:
+        st = c == '"'      ? Scan::Quoted
+             : c == ','    ? Scan::Field
+             : is_break(c) ? Scan::Record
+                           : Scan::Unquoted;
+        continue;
+      case Scan::Unquoted:
+        if (c == ',')
+          st = Scan::Field;
+        else if (is_break(c))
+          st = Scan::Record;
+        continue;
+      case Scan::Quoted:
+        if (c == '"') st = Scan::QuoteInQuoted;
+        continue;
+    }
+  }
+}
+
+inline unsigned bits_set_16(unsigned x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (x + (x >> 8)) & 0x1Fu;
+}
+
+// Lines that start in [p, e) (a byte that is no line break after one that is; `prev_break`
+// tells about the byte before p and is brought up to e). Sets `quote` when a double quote is met.
+std::uint64_t count_line_starts(const char* p, const char* e, bool& prev_break, bool& quote) {
+  std::uint64_t n = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), dq = _mm_set1_epi8('"');
+  unsigned carry = prev_break ? 1u : 0u;
+  int quotes = 0;
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto brk = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    quotes |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, dq));
+    n += bits_set_16(~brk & ((brk << 1) | carry) & 0xFFFFu);
+    carry = brk >> 15;
+  }
+  prev_break = carry != 0;
+  quote = quote || quotes != 0;
+#endif
+  for (; p < e; ++p) {
+    const bool b = is_break(*p);
+    n += !b && prev_break;
+    prev_break = b;
+    quote = quote || *p == '"';
+  }
+  return n;
+}
+
+struct Part {
+  std::uint64_t begin = 0, end = 0;  // file offsets
+  bool after_cr = false;             // the byte before `begin` is a CR
+  // Records that start in the part, and whether it ends inside a quoted field: [0] when it
+  // starts at a record's start, [1] when inside a quoted field.
+  std::uint64_t records[2] = {0, 0};
+  bool ends_quoted[2] = {false, true};
+  bool changed = false;  // the file did not give the bytes it had when it was measured
+  std::uint64_t first_row = 0;
+};
+
+// What reading one part's records gave.
+struct PartOutcome {
+  std::uint64_t rows = 0, missing = 0, breaks = 0;
+  bool failed = false;    // `error` holds the whole message
+  bool too_many = false;  // more records than the first pass counted
+  std::string error;
+};
+
+struct RowSink {
+  std::int64_t* stamps = nullptr;  // null: the cells are counted, not read
+  double* const* cols = nullptr;
+  std::size_t nch = 0;
+};
+
+// Reads the records of `part` into `sink`'s rows from part.first_row on. `line_base` and
+// `missing_before` are the line breaks and made-up cells before the part, `missing_limit` the
+// most made-up cells the file may have.
+PartOutcome read_part(int fd, ReadBuffer& buf, const Part& part, const RowSink& sink,
+                      std::uint64_t line_base, std::uint64_t missing_before,
+                      std::uint64_t missing_limit) {
+  PartOutcome out;
+  RecordSource src(fd, buf, part.begin, part.end, true, line_base, part.after_cr);
+  StampParser stamps;
+  const std::uint64_t rows = part.records[0];
+  std::uint64_t missing = missing_before;
+  for (;;) {
+    const auto kind = src.next();
+    if (kind == RecordSource::Kind::End) break;
+    if (kind == RecordSource::Kind::Error) {
+      out.failed = true;
+      out.error = row_error(src.error());
+      break;
+    }
+    if (out.rows == rows) {
+      out.too_many = true;
+      break;
+    }
+    const std::uint64_t row = part.first_row + out.rows++;
+    std::size_t j;
+    if (sink.stamps) {
+      double* const* cols = sink.cols;
+      j = read_record(src, kind, sink.nch, stamps, sink.stamps[row],
+                      [&](std::size_t c, double v) { cols[c][row] = v; });
+      for (std::size_t c = j; c < sink.nch; ++c)
+        cols[c][row] = std::numeric_limits<double>::quiet_NaN();
+    } else {
+      j = count_record_cells(src, kind, sink.nch);
+    }
+    missing += sink.nch - j;
+    if (missing > missing_limit) {
+      out.failed = true;
+      out.error = missing_cells_error(src.line());
+      break;
+    }
+  }
+  out.missing = missing - missing_before;
+  out.breaks = src.line_count() - line_base;
+  return out;
+}
+
+// Runs work(worker, i) for every i < count on up to `threads` threads, this one included.
+template <class Work>
+void run_on_threads(std::size_t count, unsigned threads, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> no_memory{false};
+  auto loop = [&](unsigned worker) {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        work(worker, i);
+      } catch (const std::bad_alloc&) {
+        no_memory = true;
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  for (unsigned t = 1; t < wanted; ++t) {
+    auto th = try_start_thread([&loop, t] { loop(t); });
+    if (!th) break;  // fewer helpers; this thread works too
+    helpers.push_back(std::move(*th));
+  }
+  loop(0);
+  for (auto& th : helpers) th.join();
+  if (no_memory) throw std::bad_alloc();
+}
+
+// The start of the first line at or after `from` (a byte that is no line break after one that
+// is), or `size` when there is none; `after_cr` tells whether the break before it is a CR.
+// `from` > 0. Nothing when the file cannot be read there.
+std::optional<std::uint64_t> line_start_from(int fd, std::uint64_t from, std::uint64_t size,
+                                             bool& after_cr) {
+  char w[4096];
+  std::uint64_t pos = from - 1;
+  char prev = 0;
+  bool first = true;
+  while (pos < size) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof w, size - pos));
+    const ssize_t n = ::pread(fd, w, want, static_cast<off_t>(pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (!first && is_break(prev) && !is_break(w[i])) {
+        after_cr = prev == '\r';
+        return pos + static_cast<std::uint64_t>(i);
+      }
+      prev = w[i];
+      first = false;
+    }
+    pos += static_cast<std::uint64_t>(n);
+  }
+  return size;
+}
+
+// Counts the records of every part (first pass) and joins the parts that start inside a quoted
+// field to the one before. Empty when the file changed meanwhile.
+std::vector<Part> plan_parts(int fd, std::uint64_t data_start, bool after_cr, std::uint64_t size,
+                             std::size_t chunk_bytes, unsigned threads,
+                             std::vector<ReadBuffer>& bufs) {
+  std::vector<Part> parts;
+  parts.push_back(Part{data_start, size, after_cr});
+  for (std::uint64_t at = data_start + chunk_bytes; at < size; at += chunk_bytes) {
+    if (at <= parts.back().begin) continue;
+    bool cr = false;
+    const auto b = line_start_from(fd, at, size, cr);
+    if (!b) return {};
+    if (*b >= size) break;
+    parts.back().end = *b;
+    parts.push_back(Part{*b, size, cr});
+    at = *b;
+  }
+
+  run_on_threads(parts.size(), threads, [&](unsigned worker, std::size_t k) {
+    Part& part = parts[k];
+    ReadBuffer& buf = bufs[worker];
+    buf.reserve(std::size_t{1} << 20);
+    // Reads the part in blocks of the buffer, handing each to `use`; false when the file ended
+    // early or failed.
+    auto each_block = [&](auto&& use) {
+      for (std::uint64_t pos = part.begin; pos < part.end;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buf.cap, part.end - pos));
+        const ssize_t n = ::pread(fd, buf.data.get(), want, static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        use(buf.data.get(), buf.data.get() + n);
+        pos += static_cast<std::uint64_t>(n);
+      }
+      return true;
+    };
+    bool prev_break = true, quote = false;
+    std::uint64_t lines = 0;
+    if (!each_block([&](const char* p, const char* e) {
+          lines += count_line_starts(p, e, prev_break, quote);
+        })) {
+      part.changed = true;
+      return;
+    }
+    if (!quote) {
+      part.records[0] = lines;
+      return;
+    }
+    Scan st[2] = {Scan::Record, Scan::Quoted};
+    if (!each_block([&](const char* p, const char* e) {
+          scan_quoting(p, e, st[0], part.records[0]);
+          scan_quoting(p, e, st[1], part.records[1]);
+        })) {
+      part.changed = true;
+      return;
+    }
+    part.ends_quoted[0] = st[0] == Scan::Quoted;
+    part.ends_quoted[1] = st[1] == Scan::Quoted;
+  });
+
+  std::vector<Part> joined;
+  bool quoted = false;
+  std::uint64_t rows = 0;
+  for (const Part& part : parts) {
+    if (part.changed) return {};
+    if (quoted) {
+      Part& last = joined.back();
+      last.end = part.end;
+      last.records[0] += part.records[1];
+      quoted = part.ends_quoted[1];
+      rows += part.records[1];
+      continue;
+    }
+    joined.push_back(part);
+    joined.back().first_row = rows;
+    quoted = part.ends_quoted[0];
+    rows += part.records[0];
+  }
+  return joined;
+}
+
+// The size of the parts the rows are read in on several threads.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+
+struct ReadPlan {
+  unsigned threads;
+  std::size_t chunk_bytes;     // 0: one thread reads the whole file as a stream
+  bool* read_again = nullptr;  // set when the parts did not match the file and it was read again
+};
+
+Result<Dataset> read_csv(const std::filesystem::path& path, const ReadPlan& plan);
+
+// The rows after the header, read in parts on several threads. Nothing when the file changed
+// while it was read: the caller reads it again as a stream.
+std::optional<Result<Dataset>> read_rows_in_parts(int fd, Dataset& ds, std::uint64_t data_start,
+                                                  std::uint64_t line_base, bool after_cr,
+                                                  std::uint64_t file_size, const ReadPlan& plan) {
+  std::vector<ReadBuffer> bufs(std::max(1u, plan.threads));
+  const std::vector<Part> parts =
+      plan_parts(fd, data_start, after_cr, file_size, plan.chunk_bytes, plan.threads, bufs);
+  if (parts.empty()) return std::nullopt;
+  const std::uint64_t rows = parts.back().first_row + parts.back().records[0];
+  const std::size_t nch = ds.channels.size();
+  const std::uint64_t limit = missing_cell_limit(file_size);
+
+  // Every row has at most one real cell per comma, so more cells than this means more made-up
+  // cells than the limit: the read is bound to fail, and the cells are only counted.
+  const bool fits = rows > 0 && rows <= (limit + file_size) / nch;
+  std::vector<std::int64_t> stamps;
+  std::vector<double*> cols(nch);
+  RowSink sink;
+  sink.nch = nch;
+  if (fits) {
+    const auto n = static_cast<std::size_t>(rows);
+    run_on_threads(nch + 1, plan.threads, [&](unsigned, std::size_t c) {
+      if (c == nch) {
+        stamps.reserve(n);
+        advise_huge_pages(stamps.data(), n * sizeof(std::int64_t), true);
+        stamps.resize(n);
+        return;
+      }
+      auto& v = ds.channels[c].values;
+      v.reserve(n);
+      advise_huge_pages(v.data(), n * sizeof(double), true);
+      v.resize(n);
+    });
+    for (std::size_t c = 0; c < nch; ++c) cols[c] = ds.channels[c].values.data();
+    sink.stamps = stamps.data();
+    sink.cols = cols.data();
+  }
+
+  std::vector<PartOutcome> outcomes(parts.size());
+  run_on_threads(parts.size(), plan.threads, [&](unsigned worker, std::size_t k) {
+    outcomes[k] = read_part(fd, bufs[worker], parts[k], sink, 0, 0, limit);
+  });
+
+  // The first failure in file order: a part that failed, or whose made-up cells take the
+  // file's count past the limit, is read again alone with the counts of the parts before it.
+  std::uint64_t line = line_base, missing = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const PartOutcome& o = outcomes[k];
+    if (o.failed || missing + o.missing > limit) {
+      const PartOutcome again =
+          read_part(fd, bufs[0], parts[k], RowSink{nullptr, nullptr, nch}, line, missing, limit);
+      if (!again.failed) return std::nullopt;
+      return fail(again.error);
+    }
+    if (o.too_many || o.rows != parts[k].records[0]) return std::nullopt;
+    line += o.breaks;
+    missing += o.missing;
+  }
+  if (rows == 0)
+    return fail(tr("Aucune donnée exploitable dans le fichier.", "No usable data in the file."));
+  if (!fits) return std::nullopt;
+
+  const auto first = build_time_axis(stamps, ds.time);
+  std::vector<std::int64_t>().swap(stamps);
+  if (first) {
+    const double epoch = static_cast<double>(*first) / 1e6;
+    if (epoch > kUtcValidAfter) ds.epoch_utc = epoch;
+  }
+  return std::move(ds);
+}
+
+Result<Dataset> read_csv(const std::filesystem::path& path, const ReadPlan& plan) {
   FdGuard f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return fail(trf("Impossible d'ouvrir le fichier : {}", "Cannot open file: {}",
-                                os_error_text(errno)));
+  if (f.fd < 0)
+    return fail(
+        trf("Impossible d'ouvrir le fichier : {}", "Cannot open file: {}", os_error_text(errno)));
   std::uint64_t file_size = 0;
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    file_size = static_cast<std::uint64_t>(st.st_size);
+  const bool regular = ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0) file_size = static_cast<std::uint64_t>(st.st_size);
   ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  RecordSource src(f.fd);
+  ReadBuffer buf;
+  RecordSource src(f.fd, buf, 0, std::numeric_limits<std::uint64_t>::max(), false);
   if (!src.skip_bom())
     return fail(trf("En-tête illisible : {}", "Unreadable header: {}", src.error()));
 
@@ -562,8 +1074,8 @@ Result<Dataset> read_csv(const std::filesystem::path& path) {
     case RecordSource::Kind::Plain: {
       const char* p = src.begin;
       for (;;) {
-        const char* q = static_cast<const char*>(
-            std::memchr(p, ',', static_cast<std::size_t>(src.end - p)));
+        const char* q =
+            static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(src.end - p)));
         if (!q) q = src.end;
         ds.channels.emplace_back().name.assign(p, q);
         if (q == src.end) break;
@@ -583,6 +1095,15 @@ Result<Dataset> read_csv(const std::filesystem::path& path) {
   ds.channels.erase(ds.channels.begin());
 
   const std::uint64_t data_start = src.offset();
+  if (regular && plan.chunk_bytes > 0 && file_size > data_start &&
+      file_size - data_start > plan.chunk_bytes) {
+    if (auto r = read_rows_in_parts(f.fd, ds, data_start, src.line_count(), src.after_cr(),
+                                    file_size, plan))
+      return std::move(*r);
+    if (plan.read_again) *plan.read_again = true;
+    return read_csv(path, ReadPlan{1, 0});
+  }
+
   Columns cols(ds.channels, file_size);
   std::vector<double>* const* out = cols.cols();
   const std::size_t nch = cols.count();
@@ -592,37 +1113,14 @@ Result<Dataset> read_csv(const std::filesystem::path& path) {
   for (;;) {
     const auto kind = src.next();
     if (kind == RecordSource::Kind::End) break;
-    if (kind == RecordSource::Kind::Error)
-      return fail(trf("Ligne illisible : {}", "Unreadable row: {}", src.error()));
+    if (kind == RecordSource::Kind::Error) return fail(row_error(src.error()));
     cols.ensure_room(data_start, src.offset());
-    std::size_t j = 0;
-    if (kind == RecordSource::Kind::Plain) {
-      const char* p = src.begin;
-      const char* const e = src.end;
-      const char* q = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(e - p)));
-      if (!q) q = e;
-      cols.stamps.push_back(stamps.parse(trim_unicode(std::string_view(p, static_cast<std::size_t>(q - p)))));
-      if (q < e) {
-        p = q + 1;
-        for (; j < nch;) {
-          double v;
-          p = parse_cell(p, e, v);
-          out[j++]->push_back(v);
-          if (p == e) break;
-          ++p;
-        }
-      }
-    } else {
-      const std::size_t nf = src.field_count();
-      cols.stamps.push_back(stamps.parse(trim_unicode(src.field(0))));
-      for (; j < nch && j + 1 < nf; ++j) out[j]->push_back(parse_cell_text(src.field(j + 1)));
-    }
+    std::int64_t stamp;
+    std::size_t j = read_record(src, kind, nch, stamps, stamp,
+                                [&](std::size_t c, double v) { out[c]->push_back(v); });
+    cols.stamps.push_back(stamp);
     if (j < nch) {
-      if (!cols.add_missing(nch - j))
-        return fail(trf("Ligne illisible : {}", "Unreadable row: {}",
-                        trf("ligne {} : trop de cellules manquantes pour la taille du fichier",
-                            "line {}: too many missing cells for the size of the file",
-                            src.line())));
+      if (!cols.add_missing(nch - j)) return fail(missing_cells_error(src.line()));
       for (; j < nch; ++j) out[j]->push_back(nan);
     }
   }
@@ -638,15 +1136,20 @@ Result<Dataset> read_csv(const std::filesystem::path& path) {
   return ds;
 }
 
+Result<Dataset> read_csv(const std::filesystem::path& path, unsigned threads,
+                         std::size_t chunk_bytes, bool* read_again) {
+  try {
+    return read_csv(path, ReadPlan{std::max(1u, threads), chunk_bytes, read_again});
+  } catch (const std::bad_alloc&) {
+    return fail(row_error(tr("mémoire insuffisante", "not enough memory")));
+  }
+}
+
 }  // namespace csv_detail
 
 Result<Dataset> read_csv_capture(const std::filesystem::path& path) {
-  try {
-    return csv_detail::read_csv(path);
-  } catch (const std::bad_alloc&) {
-    return fail(trf("Ligne illisible : {}", "Unreadable row: {}",
-                    tr("mémoire insuffisante", "not enough memory")));
-  }
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  return csv_detail::read_csv(path, threads, threads > 1 ? csv_detail::kPartBytes : 0);
 }
 
 }  // namespace tv

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <date/date.h>
 
 #include "base/lang.h"
+#include "base/thread.h"
 #include "data/csv.h"
 #include "support/realdata.h"
 
@@ -121,20 +123,34 @@ TEST_F(CsvTest, DialectAndCells) {
   };
   const Case cases[] = {
       {"byte-order mark", "\xEF\xBB\xBFtime,a\n0,1\n", {"a"}, {{1}}},
-      {"mark only at the very start", "\xEF\xBB\xBFtime,\xEF\xBB\xBF" "a\n0,1\n", {"\xEF\xBB\xBF" "a"}, {{1}}},
+      {"mark only at the very start",
+       "\xEF\xBB\xBFtime,\xEF\xBB\xBF"
+       "a\n0,1\n",
+       {"\xEF\xBB\xBF"
+        "a"},
+       {{1}}},
       {"short and long rows", "t,a,b\n0,1\n0,1,2,3,4\n0\n", {"a", "b"}, {{1, 1, N}, {N, 2, N}}},
       {"empty cells", "t,a,b\n0,,\n0,1,\n", {"a", "b"}, {{N, 1}, {N, N}}},
       {"quoted decimal comma", "t,a,b\n0,\"1,5\",2\n", {"a", "b"}, {{N}, {2}}},
       {"unquoted decimal comma splits", "t,a,b\n0,1,5\n", {"a", "b"}, {{1}, {5}}},
       {"spaces", "t, a ,b\n0,  1.5 ,\t-2\t\n", {" a ", "b"}, {{1.5}, {-2}}},
-      {"unicode spaces", "t,a\n0,\xC2\xA0" "2.5\xE3\x80\x80\n", {"a"}, {{2.5}}},
+      {"unicode spaces",
+       "t,a\n0,\xC2\xA0"
+       "2.5\xE3\x80\x80\n",
+       {"a"},
+       {{2.5}}},
       {"number forms",
        "t,a\n0,+1.5\n0,-.5\n0,1e3\n0,1.\n0,inf\n0,-Infinity\n0,NaN\n0,+inf\n0,1e400\n",
-       {"a"}, {{1.5, -0.5, 1000, 1, INFINITY, -INFINITY, N, INFINITY, INFINITY}}},
-      {"not numbers", "t,a\n0,+-1\n0,++1\n0,.\n0,1e\n0,0x10\n0,1 2\n0,infinit\n0,nan(1)\n0,+\n",
-       {"a"}, {{N, N, N, N, N, N, N, N, N}}},
-      {"quoted cells", "t,\"a,\"\"b\"\"\",c\n0,\"1\",\"x\"\"y\"\n0,\" 2 \",\"3\"\n",
-       {"a,\"b\"", "c"}, {{1, 2}, {N, 3}}},
+       {"a"},
+       {{1.5, -0.5, 1000, 1, INFINITY, -INFINITY, N, INFINITY, INFINITY}}},
+      {"not numbers",
+       "t,a\n0,+-1\n0,++1\n0,.\n0,1e\n0,0x10\n0,1 2\n0,infinit\n0,nan(1)\n0,+\n",
+       {"a"},
+       {{N, N, N, N, N, N, N, N, N}}},
+      {"quoted cells",
+       "t,\"a,\"\"b\"\"\",c\n0,\"1\",\"x\"\"y\"\n0,\" 2 \",\"3\"\n",
+       {"a,\"b\"", "c"},
+       {{1, 2}, {N, 3}}},
       {"text after closing quote", "t,a\n0,\"1\"5\n0,1\"\"\n", {"a"}, {{15, N}}},
       {"line break inside quotes", "t,\"a\nb\",c\n0,\"1\r\n\",2\n", {"a\nb", "c"}, {{1}, {2}}},
       {"empty and repeated names", "t,,x,x\n0,1,2,3\n", {"", "x", "x"}, {{1}, {2}, {3}}},
@@ -172,7 +188,8 @@ TEST_F(CsvTest, DecimalsMatchStrtod) {
     cells.push_back(s);
   }
   std::string text = "t,a,b\n";
-  for (std::size_t i = 0; i + 1 < cells.size(); i += 2) text += "0," + cells[i] + "," + cells[i + 1] + "\n";
+  for (std::size_t i = 0; i + 1 < cells.size(); i += 2)
+    text += "0," + cells[i] + "," + cells[i + 1] + "\n";
   auto r = load(text);
   ASSERT_TRUE(r) << r.error();
   for (std::size_t i = 0; i + 1 < cells.size(); ++i) {
@@ -193,30 +210,45 @@ TEST_F(CsvTest, TimeAxisAndEpoch) {
   const Case cases[] = {
       {"100 Hz with a fraction",
        {"2024-05-01 10:00:00.00", "2024-05-01 10:00:00.01", "2024-05-01 10:00:00.02"},
-       {0, 0.01, 0.02}, 1714557600.0},
-      {"with and without a fraction", {"2024-05-01 10:00:00", " 2024-05-01 10:00:01.5\t"}, {0, 1.5},
+       {0, 0.01, 0.02},
+       1714557600.0},
+      {"with and without a fraction",
+       {"2024-05-01 10:00:00", " 2024-05-01 10:00:01.5\t"},
+       {0, 1.5},
        1714557600.0},
       {"single digits", {"2024-5-1 9:0:0", "2024-05-01 09:00:00.25"}, {0, 0.25}, 1714554000.0},
       {"fraction to the nanosecond",
        {"2024-05-01 10:00:00", "2024-05-01 10:00:00.1234567", "2024-05-01 10:00:00.0000019999999"},
-       {0, 0.123456, 0.000001}, 1714557600.0},
-      {"T between date and time", {"2024-05-01T10:00:00", "2024-05-01T10:00:01"}, {0, 1},
+       {0, 0.123456, 0.000001},
+       1714557600.0},
+      {"T between date and time",
+       {"2024-05-01T10:00:00", "2024-05-01T10:00:01"},
+       {0, 1},
        std::nullopt},
       {"no parsable date", {"12.5", "", "x", "2024-02-30 10:00:00"}, {0, 1, 2, 3}, std::nullopt},
       {"rejected forms",
        {"2024-05-01 10:00:00", "2024-05-01 24:00:00", "2024-05-01 10:60:00", "2024-05-01 10:00:00.",
-        "2024-05-01 10:00:00 UTC", "24-05-01 10:00:00", "2024-05-01  10:00:00", "2024/05/01 10:00:00"},
-       {0, 1, 2, 3, 4, 5, 6, 7}, 1714557600.0},
-      {"all in 1999", {stamp(k1999), stamp(k1999 + 20000), stamp(k1999 + 40000)}, {0, 0.02, 0.04},
+        "2024-05-01 10:00:00 UTC", "24-05-01 10:00:00", "2024-05-01  10:00:00",
+        "2024/05/01 10:00:00"},
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       1714557600.0},
+      {"all in 1999",
+       {stamp(k1999), stamp(k1999 + 20000), stamp(k1999 + 40000)},
+       {0, 0.02, 0.04},
        std::nullopt},
       {"unreadable middle row",
        {stamp(k2024 + 5'000000), stamp(k2024 + 5'010000), "??", stamp(k2024 + 5'030000)},
-       {0, 0.01, 2, 0.03}, 1714557605.0},
-      {"first valid row is not the first row", {"x", stamp(k2024 + 7'000000), stamp(k2024 + 7'500000)},
-       {0, 0, 0.5}, 1714557607.0},
+       {0, 0.01, 2, 0.03},
+       1714557605.0},
+      {"first valid row is not the first row",
+       {"x", stamp(k2024 + 7'000000), stamp(k2024 + 7'500000)},
+       {0, 0, 0.5},
+       1714557607.0},
       {"single row", {stamp(k2024)}, {0}, 1714557600.0},
       {"single row in 1999", {stamp(k1999)}, {0}, std::nullopt},
-      {"exactly 2000-01-01 is not after 2000", {"2000-01-01 00:00:00", "2000-01-01 00:00:01"}, {0, 1},
+      {"exactly 2000-01-01 is not after 2000",
+       {"2000-01-01 00:00:00", "2000-01-01 00:00:01"},
+       {0, 1},
        std::nullopt},
       {"just after 2000", {"2000-01-01 00:00:00.000001"}, {0}, 946684800.000001},
       {"leap day", {"2024-02-29 00:00:00", "2024-03-01 00:00:00"}, {0, 86400}, 1709164800.0},
@@ -259,9 +291,14 @@ TEST_F(CsvTest, ClockJumps) {
 
   // Two jumps, the later one backwards, with an unreadable row inside the first block: each
   // block lines up one typical step (here 20 ms) before the next one.
-  us = {k1980, k1980 + 20'000, k1980 + 40'000,        // block A
-        k2024 + 86400'000000LL * 40, k2024 + 86400'000000LL * 40 + 20'000,  // block B
-        k2024, k2024 + 20'000, k2024 + 40'000};      // block C, 40 days before B
+  us = {k1980,
+        k1980 + 20'000,
+        k1980 + 40'000,  // block A
+        k2024 + 86400'000000LL * 40,
+        k2024 + 86400'000000LL * 40 + 20'000,  // block B
+        k2024,
+        k2024 + 20'000,
+        k2024 + 40'000};  // block C, 40 days before B
   std::string text = file(us);
   text.insert(text.find('\n', text.find('\n') + 1) + 1, "bad,0\n");  // after the first data row
   r = load(text);
@@ -383,6 +420,155 @@ TEST_F(CsvTest, RealPhoneLoggerFiles) {
   EXPECT_EQ(m->channels[0].name, "device name");
   EXPECT_TRUE(std::isnan(m->channels[0].values[0]));  // "iPhone 13"
   EXPECT_DOUBLE_EQ(m->channels[1].values[0], 1745877875750.0);
+}
+
+// ---- Rows read in parts on several threads ----------------------------------------------------
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// Two outcomes of reading one file: the same message, or the same dataset bit for bit.
+void expect_same(const Result<Dataset>& got, const Result<Dataset>& want) {
+  ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want))
+      << (got ? std::string("loaded") : got.error()) << " / "
+      << (want ? std::string("loaded") : want.error());
+  if (!want) {
+    EXPECT_EQ(got.error(), want.error());
+    return;
+  }
+  EXPECT_EQ(got->source, want->source);
+  EXPECT_EQ(got->epoch_utc, want->epoch_utc);
+  EXPECT_TRUE(same_bits(got->time, want->time));
+  ASSERT_EQ(got->channels.size(), want->channels.size());
+  for (std::size_t j = 0; j < want->channels.size(); ++j) {
+    EXPECT_EQ(got->channels[j].name, want->channels[j].name);
+    EXPECT_TRUE(same_bits(got->channels[j].values, want->channels[j].values))
+        << want->channels[j].name;
+  }
+}
+
+// The file read as one stream, then in parts of every size in `chunks` on 1 and 3 threads.
+void expect_parts_read_like_one_stream(const fs::path& file,
+                                       const std::vector<std::size_t>& chunks) {
+  const auto stream = csv_detail::read_csv(file, 1, 0);
+  for (std::size_t chunk : chunks)
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << file.filename() << ", parts of " << chunk << " bytes on "
+                                      << threads << " threads");
+      bool read_again = false;
+      expect_same(csv_detail::read_csv(file, threads, chunk, &read_again), stream);
+      EXPECT_FALSE(read_again);
+    }
+}
+
+// Rows of every shape the dialect allows, where the parts' boundaries fall anywhere: quoted
+// cells holding line breaks of each kind, doubled quotes, quotes inside unquoted cells, blank
+// lines, LF, CRLF and CR records, short and long rows, unreadable times and cells.
+std::string awkward_capture(std::uint32_t seed, int rows) {
+  std::mt19937 rng(seed);
+  const char* const eols[] = {"\n", "\r\n", "\r"};
+  auto eol = [&] { return std::string(eols[rng() % 3]); };
+  std::string text = "time,a,\"b" + eol() + "c\",d" + eol();
+  for (int r = 0; r < rows; ++r) {
+    std::string t = "2024-05-01 10:" + std::to_string(10 + r / 60 % 50) + ":" +
+                    std::to_string(10 + r % 50) + "." + std::to_string(rng() % 1000);
+    switch (rng() % 12) {
+      case 0:
+        text += "\"" + t + "\",\"1.5\",\"x\"\"y\",\"" + std::to_string(r) + "\"";
+        break;
+      case 1:
+        text += t + ",\"a" + eol() + "b\"," + std::to_string(r) + ",\"" + eol() + eol() + "\"";
+        break;
+      case 2:
+        text += t + ",1\"2,\"3\"4," + std::to_string(-r);
+        break;
+      case 3:
+        text += t;
+        break;
+      case 4:
+        text += t + ",,,,,9,9";
+        break;
+      case 5:
+        text += "not a time," + std::to_string(r * 0.25) + ",2e3,inf";
+        break;
+      case 6:
+        text += eol();
+        break;  // a blank line
+      case 7:
+        text += t + ", 7 ,\" 8 \",\"\"";
+        break;
+      default:
+        text += t + "," + std::to_string(r * 0.01) + "," + std::to_string(-r * 0.5) + "," +
+                std::to_string(r % 7);
+    }
+    text += eol();
+  }
+  return text;
+}
+
+TEST_F(CsvTest, PartsReadLikeOneStream) {
+  std::vector<std::size_t> chunks;
+  for (std::size_t c = 1; c <= 48; ++c) chunks.push_back(c);
+  for (std::size_t c : {61, 97, 256, 1000, 4096}) chunks.push_back(c);
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    const fs::path file =
+        write(awkward_capture(seed, 150), "awkward" + std::to_string(seed) + ".csv");
+    expect_parts_read_like_one_stream(file, chunks);
+  }
+  // A quoted cell much longer than the parts, and a file that ends inside a quoted cell.
+  const fs::path file =
+      write("t,a,b\n0,1,2\n0,\"" + std::string(5000, '\n') + "\",3\n1,\"4\n\n", "long.csv");
+  expect_parts_read_like_one_stream(file, {1, 5, 64, 1000});
+  // Threads the system refuses: fewer threads read the same rows.
+  fail_next_thread_starts(2);
+  expect_same(csv_detail::read_csv(file, 4, 64), csv_detail::read_csv(file, 1, 0));
+}
+
+// The first failure in file order is the one reported, with its line, whichever part holds it.
+TEST_F(CsvTest, PartsReportTheFirstFailure) {
+  std::vector<std::size_t> chunks{1, 2, 3, 7, 16, 33, 100, 999};
+  for (unsigned lang : {0, 1}) {
+    UI_LANG = lang;
+    for (std::uint32_t seed : {4u, 5u}) {
+      std::string text = awkward_capture(seed, 120);
+      // Invalid UTF-8 inside a quoted cell of a later row, and again further on.
+      const std::size_t at = text.size() * 2 / 3;
+      text.insert(text.find('\n', at) + 1, "2024-05-01 10:00:00,\"x\n\xC3\x28\",1\n");
+      text += "2024-05-01 10:00:00,\xFF\n";
+      expect_parts_read_like_one_stream(write(text, "bad" + std::to_string(seed) + ".csv"), chunks);
+    }
+  }
+  {
+    // Too many made-up cells: the count passes the limit in a later part, once the columns are
+    // made (1000 channels over rows without cells) and when the rows could not even fit.
+    std::string header = "t";
+    for (int j = 0; j < 1000; ++j) header += ",c";
+    std::string rows;
+    for (int i = 0; i < 4283; ++i) rows += "1\n";
+    const fs::path fits = write(header + "\n" + rows, "fits.csv");
+    ASSERT_FALSE(csv_detail::read_csv(fits, 1, 0));
+    expect_parts_read_like_one_stream(fits, {64, 1000});
+    header.clear();
+    for (int j = 0; j < 20; ++j) header += header.empty() ? "t" : ",c";
+    header += std::string(20000, ',');
+    rows.clear();
+    for (int i = 0; i < 1000; ++i) rows += "1\r\n";
+    expect_parts_read_like_one_stream(write(header + "\r\n" + rows, "wide.csv"), {10, 333});
+  }
+}
+
+TEST_F(CsvTest, RealFilesReadInPartsLikeOneStream) {
+  TV_REQUIRE_REALDATA();
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(test::realdata_dir("csv"))) {
+    if (entry.path().extension() != ".csv") continue;
+    ++files;
+    expect_parts_read_like_one_stream(entry.path(), {1, 7, 100, 4096, 65536});
+    expect_same(read_csv_capture(entry.path()), csv_detail::read_csv(entry.path(), 1, 0));
+  }
+  EXPECT_GE(files, 3);
 }
 
 TEST_F(CsvTest, SampleRecordingLoads) {
