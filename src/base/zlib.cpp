@@ -61,9 +61,9 @@ Result<std::uint64_t> inflated_size_any(std::span<const std::uint8_t> in, int wi
 
 // window_bits: 15 zlib, -15 raw, 31 gzip. `head` > 0 stops after that many bytes of output
 // (fewer when the stream ends sooner), leaving the rest of the stream unread.
-Result<std::vector<std::uint8_t>> inflate_any(std::span<const std::uint8_t> in, int window_bits,
-                                              std::uint64_t max_out, std::uint64_t expected = 0,
-                                              std::uint64_t head = 0) {
+template <class Out = std::vector<std::uint8_t>>
+Result<Out> inflate_any(std::span<const std::uint8_t> in, int window_bits, std::uint64_t max_out,
+                        std::uint64_t expected = 0, std::uint64_t head = 0) {
   std::size_t guess = in.size() < (1u << 20) ? in.size() * 4 + 64 : in.size() * 2;
   if (expected > 0) {
     // A declared size is a claim of the input, not a fact: past what the input can plausibly
@@ -82,7 +82,7 @@ Result<std::vector<std::uint8_t>> inflate_any(std::span<const std::uint8_t> in, 
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   if (inflateInit2(&zs, window_bits) != Z_OK) return fail("inflateInit failed");
-  std::vector<std::uint8_t> out;
+  Out out;
   out.resize(guess > 0 ? guess : 64);
   std::size_t done = 0;
   std::size_t in_off = 0;
@@ -112,7 +112,7 @@ Result<std::vector<std::uint8_t>> inflate_any(std::span<const std::uint8_t> in, 
       out.resize(static_cast<std::size_t>(next));
     }
     std::size_t room = std::min<std::size_t>(out.size() - done, 1u << 30);
-    zs.next_out = out.data() + done;
+    zs.next_out = reinterpret_cast<Bytef*>(out.data()) + done;
     zs.avail_out = static_cast<uInt>(room);
     rc = inflate(&zs, Z_NO_FLUSH);
     done += room - zs.avail_out;
@@ -174,9 +174,12 @@ Result<std::vector<std::uint8_t>> raw_inflate_head(std::span<const std::uint8_t>
                                                    std::uint64_t n) {
   return inflate_any(in, -15, kNoInflateCap, 0, std::max<std::uint64_t>(n, 1));
 }
-Result<std::vector<std::uint8_t>> gzip_inflate_head(std::span<const std::uint8_t> in,
-                                                    std::uint64_t n) {
-  return inflate_any(in, 31, kNoInflateCap, 0, std::max<std::uint64_t>(n, 1));
+Result<std::string> gzip_inflate_head_text(std::span<const std::uint8_t> in, std::uint64_t n) {
+  return inflate_any<std::string>(in, 31, kNoInflateCap, 0, std::max<std::uint64_t>(n, 1));
+}
+Result<std::string> gzip_inflate_text(std::span<const std::uint8_t> in, std::uint64_t max_out,
+                                      std::uint64_t expected_size) {
+  return inflate_any<std::string>(in, 31, max_out, expected_size);
 }
 
 std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> in, int level) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -37,8 +38,10 @@ Result<std::uint64_t> gzip_inflated_size(std::span<const std::uint8_t> in,
 // the rest of the stream left unread: enough to judge a header before inflating a whole member.
 Result<std::vector<std::uint8_t>> raw_inflate_head(std::span<const std::uint8_t> in,
                                                    std::uint64_t n);
-Result<std::vector<std::uint8_t>> gzip_inflate_head(std::span<const std::uint8_t> in,
-                                                    std::uint64_t n);
+Result<std::string> gzip_inflate_head_text(std::span<const std::uint8_t> in, std::uint64_t n);
+// gzip_inflate into text, the bytes as they are: no second copy for a caller that wants text.
+Result<std::string> gzip_inflate_text(std::span<const std::uint8_t> in, std::uint64_t max_out,
+                                      std::uint64_t expected_size = 0);
 
 // zlib stream at the given level (6 is zlib's default).
 std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> in, int level = 6);

@@ -137,7 +137,7 @@ class ValueLine {
   std::size_t pending_ = 0;
 };
 
-Result<std::string> decode(std::string_view text, bool v3) {
+Result<std::string> decode(std::string_view text, bool v3, std::uint64_t max_out) {
   rnx::LineReader rd(text);
   auto first = rd.next();
   if (!first) return fail(tr("CRINEX vide.", "Empty CRINEX."));
@@ -153,7 +153,7 @@ Result<std::string> decode(std::string_view text, bool v3) {
                     rnx::shortest_decimal(version)));
   rd.next();  // program and date line
 
-  const std::uint64_t cap = kGrowthFactor * text.size() + kGrowthSlack;
+  const std::uint64_t cap = std::min(kGrowthFactor * text.size() + kGrowthSlack, max_out);
   std::string out;
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3 * std::uint64_t(text.size()), cap)));
   auto too_large = [&] {
@@ -304,7 +304,11 @@ Result<std::string> decode(std::string_view text, bool v3) {
 
 }  // namespace
 
-Result<std::string> crinex1_to_rinex(std::string_view text) { return decode(text, false); }
-Result<std::string> crinex3_to_rinex(std::string_view text) { return decode(text, true); }
+Result<std::string> crinex1_to_rinex(std::string_view text, std::uint64_t max_out) {
+  return decode(text, false, max_out);
+}
+Result<std::string> crinex3_to_rinex(std::string_view text, std::uint64_t max_out) {
+  return decode(text, true, max_out);
+}
 
 }  // namespace tv
