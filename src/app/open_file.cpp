@@ -1,6 +1,7 @@
 // Opening files: the open dialog, the open routine and the post-load setup.
 #include "app/open_file.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -38,7 +39,8 @@ void open_file_dialog(App& app) {
   open_path(app, std::move(*chosen));
 }
 
-Result<ReadRecording> read_recording_file(const std::filesystem::path& path) {
+namespace {
+Result<ReadRecording> read_recording(const std::filesystem::path& path) {
   ReadRecording out;
   if (is_brx_path(path)) {
     auto brx = read_brx(path);
@@ -54,6 +56,15 @@ Result<ReadRecording> read_recording_file(const std::filesystem::path& path) {
   if (!ds) return fail(ds.error());
   out.dataset = std::move(*ds);
   return out;
+}
+}  // namespace
+
+Result<ReadRecording> read_recording_file(const std::filesystem::path& path) {
+  try {
+    return read_recording(path);
+  } catch (const std::bad_alloc&) {
+    return fail(not_enough_memory_to_open());
+  }
 }
 
 void install_read_recording(App& app, Result<ReadRecording> read) {

@@ -1,13 +1,18 @@
 #include "base/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,50 +85,123 @@ Result<std::string> read_text_file(const std::filesystem::path& p) {
   return std::string(b->begin(), b->end());
 }
 
+namespace {
+
+// Our temporary files are named ".NAME.XXXXXXXX.tmp" beside NAME (eight hexadecimal digits).
+std::string temp_name(const std::string& target, unsigned value) {
+  return fmt::format(".{}.{:08x}.tmp", target, value);
+}
+
+bool is_temp_name_of(std::string_view entry, std::string_view target) {
+  if (entry.size() != target.size() + 14 || entry[0] != '.' || !entry.ends_with(".tmp")) return false;
+  if (entry.substr(1, target.size()) != target || entry[target.size() + 1] != '.') return false;
+  for (char c : entry.substr(target.size() + 2, 8))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// A writer holds its temporary file under an exclusive lock from its creation to its rename,
+// and the lock goes with the process: a temporary file of ours whose lock is free was left by
+// a writer that was killed, and nothing will ever finish it.
+void remove_stale_temps(const std::filesystem::path& dir, const std::string& target) {
+  FdGuard d;
+  d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d.fd < 0) return;
+  DIR* listing = ::fdopendir(::dup(d.fd));
+  if (!listing) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(listing))
+    if (is_temp_name_of(e->d_name, target)) stale.emplace_back(e->d_name);
+  ::closedir(listing);
+  for (const std::string& name : stale) {
+    FdGuard f;
+    f.fd = ::openat(d.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(f.fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(d.fd, name.c_str(), 0);
+  }
+}
+
+}  // namespace
+
 Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& p, FdGuard& f) {
-  // A write-protected target stays protected: refuse as the plain write would.
+  // What is at the path itself, not what a link there points to: a new file takes the
+  // permissions of the regular file it replaces, never the set-id bits, and the default ones
+  // over anything else.
   struct stat st {};
-  bool exists = ::stat(p.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  const bool exists = ::lstat(p.c_str(), &st) == 0;
+  const bool regular = exists && S_ISREG(st.st_mode);
+  if (exists && S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  if (regular) {
+    // A write-protected target stays protected: refuse as the plain write would.
     if (::access(p.c_str(), W_OK) != 0) return fail(os_error_text(errno));
     // Root passes access(); a file without any write bit is still meant to stay as it is.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fail(os_error_text(EACCES));
   }
   std::filesystem::path dir = p.parent_path();
   if (dir.empty()) dir = ".";
+  const std::string target = p.filename().string();
+  remove_stale_temps(dir, target);
   std::random_device rd;
-  std::filesystem::path tmp;
+  std::filesystem::path tmp = dir / temp_name(target, rd());
+  // An unnamed file first: killed before its commit, the writer leaves nothing behind. The name
+  // is given at the commit.
+  f.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
-    tmp = dir / fmt::format(".{}.{:08x}.tmp", p.filename().string(), rd());
+    tmp = dir / temp_name(target, rd());
     f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (f.fd < 0 && errno != EEXIST) return fail(os_error_text(errno));
   }
   if (f.fd < 0) return fail(os_error_text(EEXIST));
-  if (exists) ::fchmod(f.fd, st.st_mode & 07777);
+  ::flock(f.fd, LOCK_EX | LOCK_NB);
+  if (regular) ::fchmod(f.fd, st.st_mode & 0777);
   return tmp;
 }
 
-Result<void> commit_temp_file(FdGuard& f, const std::filesystem::path& tmp, const std::filesystem::path& p) {
-  if (::fsync(f.fd) != 0) {
-    int e = errno;
+namespace {
+// Gives an unnamed file the name `tmp` (another free one of ours when that is taken).
+Result<void> link_unnamed(int fd, std::filesystem::path& tmp) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (st.st_nlink > 0) return {};
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd);
+  const std::string target = tmp.filename().string().substr(1, tmp.filename().string().size() - 14);
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+    tmp = tmp.parent_path() / temp_name(target, rd());
+  }
+  return fail(os_error_text(EEXIST));
+}
+}  // namespace
+
+void discard_temp_file(FdGuard& f, const std::filesystem::path& tmp) {
+  if (f.fd < 0) return;
+  struct stat st {};
+  // An unnamed file goes with its descriptor; the name is only ours once it was linked.
+  if (::fstat(f.fd, &st) == 0 && st.st_nlink > 0) ::unlink(tmp.c_str());
+  ::close(f.fd);
+  f.fd = -1;
+}
+
+Result<void> commit_temp_file(FdGuard& f, const std::filesystem::path& tmp_path, const std::filesystem::path& p) {
+  std::filesystem::path tmp = tmp_path;
+  auto drop = [&](int e) -> Result<void> {
+    discard_temp_file(f, tmp);
+    return fail(os_error_text(e));
+  };
+  if (::fsync(f.fd) != 0) return drop(errno);
+  if (auto linked = link_unnamed(f.fd, tmp); !linked) {
     ::close(f.fd);
     f.fd = -1;
-    ::unlink(tmp.c_str());
-    return fail(os_error_text(e));
+    return fail(linked.error());
   }
-  if (::close(f.fd) != 0) {
-    f.fd = -1;
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error_text(e));
-  }
+  // Renamed while still locked, so that no other writer takes it for a stale one.
+  if (::rename(tmp.c_str(), p.c_str()) != 0) return drop(errno);
+  const int closed = ::close(f.fd);
   f.fd = -1;
-  if (::rename(tmp.c_str(), p.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error_text(e));
-  }
+  if (closed != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -137,9 +215,7 @@ Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const s
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
-      ::close(f.fd);
-      f.fd = -1;
-      ::unlink(tmp->c_str());
+      discard_temp_file(f, *tmp);
       return fail(os_error_text(e));
     }
     done += static_cast<std::size_t>(n);

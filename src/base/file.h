@@ -42,12 +42,18 @@ Result<std::string> read_text_file(const std::filesystem::path& p);
 Result<void> write_file_atomic(const std::filesystem::path& p, std::span<const std::uint8_t> data);
 Result<void> write_file_atomic(const std::filesystem::path& p, std::string_view text);
 
-// The two halves of write_file_atomic, for a file written piece by piece (a video): a new,
-// exclusively created temporary file beside `p` (same folder, so that the rename replaces `p`
-// in one step), with the permissions of `p` when it exists; `p` itself is refused as
-// write_file_atomic refuses it. Returns the temporary path; `fd` is open for writing.
+// The two halves of write_file_atomic, for a file written piece by piece (a video): a new
+// temporary file in the folder of `p` (so that the rename replaces `p` in one step), unnamed
+// where the file system allows it and else created exclusively as the returned path, held
+// under a lock until its commit; it has the permissions of `p` when that is a regular file,
+// without the set-id bits, and the default ones otherwise; a regular `p` is refused as
+// write_file_atomic refuses it. Temporary files beside `p` that a killed writer left are
+// removed first. Returns the temporary path; `fd` is open for writing.
 Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& p, FdGuard& fd);
-// Flushes and closes `fd`, then renames `tmp` over `p`. On failure `tmp` is removed.
+// Flushes `fd`, names the file `tmp` (or another free temporary name) when it has none, renames
+// it over `p` and closes `fd`. On failure the temporary file is removed.
 Result<void> commit_temp_file(FdGuard& fd, const std::filesystem::path& tmp, const std::filesystem::path& p);
+// Closes `fd` and removes the temporary file: a save given up.
+void discard_temp_file(FdGuard& fd, const std::filesystem::path& tmp);
 
 }  // namespace tv

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "base/file.h"
 #include "base/lang.h"
 #include "base/shared_library.h"
 
@@ -101,8 +103,10 @@ constexpr std::size_t kMaxHeaderBytes = std::size_t{256} << 10;
 constexpr std::size_t kMaxHeaderLines = 1000;
 // How often the transfer loop looks at its clocks and its cancellation.
 constexpr int kTickMs = 50;
-// The body's room reserved with its first byte (a larger cap grows by doubling past it).
-constexpr std::size_t kReserveAtOnce = std::size_t{1} << 30;
+// The body's first room, or more when the reply announces more; past it, the room doubles.
+// Reserved, not touched: only the pages the body fills are resident, and a body below it is
+// never copied to grow.
+constexpr std::size_t kFirstRoom = std::size_t{16} << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,6 +121,7 @@ struct Transfer {
   std::size_t header_bytes = 0;  // of the current response
   std::uint64_t seen_bytes = 0;  // headers and decoded body, all responses
   int status_lines = 0;
+  std::uint64_t announced = 0;  // Content-Length of the current response, 0 when none
   HttpFailure abort = HttpFailure::None;  // why a callback stopped the transfer
   std::vector<int> sockets;               // the connections' descriptors while they are open
 };
@@ -129,14 +134,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     t->abort = HttpFailure::TooLarge;
     return 0;  // curl ends the transfer with a write error
   }
-  // Room for the whole cap is reserved once and left untouched: the pages the body fills are
-  // the only resident ones, and the body is never copied to grow (a growing string holds its
-  // old and new buffers at once, one and a half times the cap for a body near it).
+  // The room the reply announces is reserved once (a decoded body past it, or one past the
+  // first room, doubles its room): a request holds the address space of what it really
+  // receives, not of its cap.
   try {
     if (body.capacity() < body.size() + len) {
       const std::size_t need = body.size() + len;
-      body.reserve(need <= kReserveAtOnce ? std::min(t->cap, kReserveAtOnce)
-                                          : std::min(t->cap, need * 2));
+      std::size_t room = std::max(need, body.capacity() * 2);
+      if (body.empty())
+        room = std::max({need, kFirstRoom, static_cast<std::size_t>(std::min<std::uint64_t>(t->announced, t->cap))});
+      const bool grows = !body.empty();
+      body.reserve(std::min(t->cap, room));
+      // A grown room is half filled at once by the copy: its pages are taken in one step.
+      if (grows) prepare_large_buffer(body.data(), body.capacity());
     }
     body.append(data, len);
   } catch (const std::bad_alloc&) {
@@ -155,6 +165,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   // Each response of a redirect chain starts again with its status line.
   if (starts_with_nocase(line, "HTTP/")) {
     t->response.headers.clear();
+    t->announced = 0;
     t->header_bytes = len;
     ++t->status_lines;
     return len;
@@ -168,6 +179,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   if (colon == std::string_view::npos || colon == 0) return len;
   t->response.headers.push_back(
       {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  if (iequal(t->response.headers.back().name, "Content-Length")) {
+    const std::string& v = t->response.headers.back().value;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    t->announced = ec == std::errc() && end == v.data() + v.size() ? n : 0;
+  }
   return len;
 }
 
@@ -227,6 +244,10 @@ Failure transfer_failure(CURLcode code, const char* errbuf, const Transfer& t, s
   if (t.abort == HttpFailure::TooLarge || code == CURLE_FILESIZE_EXCEEDED)
     return {HttpFailure::TooLarge, http_too_large_error(cap)};
   if (t.abort == HttpFailure::HeaderTooLarge)
+    return {HttpFailure::HeaderTooLarge,
+            http_network_error(tr("en-tête trop grand", "header too large"))};
+  // curl's own refusal of a reply whose header lines add up to more than it takes.
+  if (std::string_view(errbuf).starts_with("Too large response headers"))
     return {HttpFailure::HeaderTooLarge,
             http_network_error(tr("en-tête trop grand", "header too large"))};
   switch (code) {

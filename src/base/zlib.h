@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -17,12 +18,14 @@ inline constexpr std::uint64_t kNoInflateCap = UINT64_MAX;
 Result<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8_t> in,
                                                std::uint64_t max_out = kNoInflateCap);
 // Raw deflate stream (RFC 1951), as in zip members. A known output size (at most `max_out`)
-// sizes the output once, so that the peak stays at the real size.
+// sizes the output once, so that the peak stays at the real size; a size far beyond what the
+// input can plausibly hold is not trusted: the stream is counted first, and the output takes
+// what it really inflates to.
 Result<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> in,
                                               std::uint64_t max_out = kNoInflateCap,
                                               std::uint64_t expected_size = 0);
 // First member of a gzip file (RFC 1952). A known output size (at most `max_out`) sizes the
-// output once.
+// output once, trusted as raw_inflate trusts it.
 Result<std::vector<std::uint8_t>> gzip_inflate(std::span<const std::uint8_t> in,
                                                std::uint64_t max_out = kNoInflateCap,
                                                std::uint64_t expected_size = 0);
@@ -30,6 +33,15 @@ Result<std::vector<std::uint8_t>> gzip_inflate(std::span<const std::uint8_t> in,
 // a member that inflates beyond `max_out` fails as gzip_inflate does, at no cost in memory.
 Result<std::uint64_t> gzip_inflated_size(std::span<const std::uint8_t> in,
                                          std::uint64_t max_out = kNoInflateCap);
+
+// The first `n` bytes a raw deflate stream or a gzip file inflates to (all of it when shorter),
+// the rest of the stream left unread: enough to judge a header before inflating a whole member.
+Result<std::vector<std::uint8_t>> raw_inflate_head(std::span<const std::uint8_t> in,
+                                                   std::uint64_t n);
+Result<std::string> gzip_inflate_head_text(std::span<const std::uint8_t> in, std::uint64_t n);
+// gzip_inflate into text, the bytes as they are: no second copy for a caller that wants text.
+Result<std::string> gzip_inflate_text(std::span<const std::uint8_t> in, std::uint64_t max_out,
+                                      std::uint64_t expected_size = 0);
 
 // zlib stream at the given level (6 is zlib's default).
 std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> in, int level = 6);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "base/file.h"
 #include "base/lang.h"
@@ -136,11 +138,19 @@ std::optional<MatVariable> parse_mat_matrix(Bytes el) {
   return v;
 }
 
-Result<std::vector<MatVariable>> parse_mat_v5(Bytes file, std::uint64_t inflate_limit) {
-  if (file.size() < kHeaderSize) return fail(tr("Fichier MAT tronqué.", "Truncated MAT file."));
+namespace {
+// The 128-byte header says whether the file is one we read.
+std::optional<std::string> header_error(Bytes file) {
+  if (file.size() < kHeaderSize) return tr("Fichier MAT tronqué.", "Truncated MAT file.");
   if (file[126] != 'I' || file[127] != 'M')
-    return fail(tr("Fichier MAT non reconnu (pas un v5 petit-boutiste).",
-                   "Unrecognised MAT file (not little-endian v5)."));
+    return tr("Fichier MAT non reconnu (pas un v5 petit-boutiste).",
+              "Unrecognised MAT file (not little-endian v5).");
+  return std::nullopt;
+}
+}  // namespace
+
+Result<std::vector<MatVariable>> parse_mat_v5(Bytes file, std::uint64_t inflate_limit) {
+  if (auto err = header_error(file)) return fail(std::move(*err));
 
   std::vector<MatVariable> vars;
   std::uint64_t pos = kHeaderSize;
@@ -240,6 +250,12 @@ Result<Dataset> read_mat_in_zip(const std::filesystem::path& zip_path, Bytes arc
     }
   }
   if (!member) return no_mat();
+  // The header is judged from the member's first bytes, before the whole of it is inflated.
+  {
+    auto head = read_zip_entry_head(archive, *member, kHeaderSize);
+    if (!head) return fail(std::move(head).error());
+    if (auto err = header_error(*head)) return fail(std::move(*err));
+  }
   auto data = read_zip_entry(archive, *member);
   if (!data) return fail(std::move(data).error());
   auto vars = parse_mat_v5(*data);

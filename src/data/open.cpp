@@ -1,5 +1,6 @@
 #include "data/open.h"
 
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -34,7 +35,8 @@ Result<std::vector<std::uint8_t>> read_archive_file(const std::filesystem::path&
 
 Result<Dataset> load_ztx(const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return read_wintax_run(WintaxSource::folder(path), path);
+  if (std::filesystem::is_directory(path, ec))
+    return read_wintax_run(WintaxSource::folder(path), path);
   auto bytes = read_archive_file(path);
   if (!bytes) return fail(std::move(bytes).error());
   return read_wintax_cable_file(*bytes, path);
@@ -60,9 +62,29 @@ std::string extension_of(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+Result<Dataset> load_by_extension(const std::filesystem::path& path);
+}  // namespace
+
 bool is_brx_path(const std::filesystem::path& path) { return extension_of(path) == "brx"; }
 
+std::string not_enough_memory_to_open() {
+  return tr("Mémoire insuffisante pour ouvrir ce fichier.", "Not enough memory to open this file.");
+}
+
 Result<Dataset> load_dataset_by_extension(const std::filesystem::path& path) {
+  // A file that needs more memory than there is fails as any unreadable file does: the
+  // recording already shown stays.
+  try {
+    return load_by_extension(path);
+  } catch (const std::bad_alloc&) {
+    return fail(not_enough_memory_to_open());
+  }
+}
+
+namespace {
+
+Result<Dataset> load_by_extension(const std::filesystem::path& path) {
   const std::string ext = extension_of(path);
   if (ext.empty()) return read_csv_capture(path);
   if (ext == "ld") return read_motec_ld(path);
@@ -73,5 +95,7 @@ Result<Dataset> load_dataset_by_extension(const std::filesystem::path& path) {
   if (ext == "brx") return read_brx_dataset(path);
   return read_csv_capture(path);
 }
+
+}  // namespace
 
 }  // namespace tv

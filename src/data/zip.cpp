@@ -1,5 +1,6 @@
 #include "data/zip.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/lang.h"
@@ -80,44 +81,73 @@ Result<std::vector<ZipEntry>> open_zip_archive(Bytes a) {
 
 namespace {
 Unexpected too_large(const ZipEntry& e) {
-  return fail(trf("« {} » est trop volumineux pour être décompressé.", "“{}” is too large to unpack.",
-                  e.name));
+  return fail(trf("« {} » est trop volumineux pour être décompressé.",
+                  "“{}” is too large to unpack.", e.name));
 }
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_zip_entry(Bytes a, const ZipEntry& e,
-                                                 std::uint64_t inflate_limit) {
+namespace {
+
+// The member's data bytes as the directory places them.
+Result<Bytes> member_data(Bytes a, const ZipEntry& e) {
+  // ZIP64 writers put these placeholders in the classic fields and the true values in an
+  // extra field this reader does not follow.
+  if (e.compressed_size == 0xFFFFFFFF || e.uncompressed_size == 0xFFFFFFFF ||
+      e.local_header_offset == 0xFFFFFFFF)
+    return fail(trf("Zip non pris en charge (membre ZIP64 « {} »).",
+                    "Unsupported zip (ZIP64 member “{}”).", e.name));
   const std::uint64_t h = e.local_header_offset;
   if (load_le<std::uint32_t>(a, h) != kLocalSig)
-    return fail(trf("Zip corrompu (en-tête local de « {} »).", "Corrupt zip (local header of “{}”).",
-                    e.name));
+    return fail(trf("Zip corrompu (en-tête local de « {} »).",
+                    "Corrupt zip (local header of “{}”).", e.name));
   auto name_len = load_le<std::uint16_t>(a, h + 26);
   auto extra_len = load_le<std::uint16_t>(a, h + 28);
   std::optional<Bytes> data;
   if (name_len && extra_len)  // both present: the 30-byte header fits
     data = load_bytes(a, h + kLocalSize + *name_len + *extra_len, e.compressed_size);
   if (!data) return fail(trf("Zip tronqué (« {} »).", "Truncated zip (“{}”).", e.name));
+  if (e.method != 0 && e.method != 8)
+    return fail(trf("Méthode de compression zip non prise en charge ({}).",
+                    "Unsupported zip compression method ({}).", e.method));
+  return *data;
+}
 
-  switch (e.method) {
-    case 0:
-      if (e.compressed_size > inflate_limit) return too_large(e);
-      return std::vector<std::uint8_t>(data->begin(), data->end());
-    case 8: {
-      // The declared size is refused over the cap before any work, and bounds the output:
-      // a member that inflates past it is damaged.
-      if (e.uncompressed_size > inflate_limit) return too_large(e);
-      auto out = raw_inflate(*data, e.uncompressed_size, e.uncompressed_size);
-      if (out) return out;
-      if (std::string_view(out.error()).starts_with("output exceeds"))
-        return fail(trf("« {} » dépasse la taille annoncée dans l'archive.",
-                        "“{}” is larger than the archive declares.", e.name));
-      return fail(trf("Décompression de « {} » échouée : {}", "Failed to inflate “{}”: {}", e.name,
-                      codec_error_text(out.error())));
-    }
-    default:
-      return fail(trf("Méthode de compression zip non prise en charge ({}).",
-                      "Unsupported zip compression method ({}).", e.method));
+Unexpected inflate_failed(const ZipEntry& e, const std::string& err) {
+  return fail(trf("Décompression de « {} » échouée : {}", "Failed to inflate “{}”: {}", e.name,
+                  codec_error_text(err)));
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_zip_entry(Bytes a, const ZipEntry& e,
+                                                 std::uint64_t inflate_limit) {
+  auto data = member_data(a, e);
+  if (!data) return fail(std::move(data).error());
+  if (e.method == 0) {
+    if (e.compressed_size > inflate_limit) return too_large(e);
+    return std::vector<std::uint8_t>(data->begin(), data->end());
   }
+  // The declared size is refused over the cap before any work, and bounds the output: a member
+  // that inflates past it is damaged. The output takes what the member really inflates to.
+  if (e.uncompressed_size > inflate_limit) return too_large(e);
+  auto out = raw_inflate(*data, e.uncompressed_size, e.uncompressed_size);
+  if (out) return out;
+  if (std::string_view(out.error()).starts_with("output exceeds"))
+    return fail(trf("« {} » dépasse la taille annoncée dans l'archive.",
+                    "“{}” is larger than the archive declares.", e.name));
+  return inflate_failed(e, out.error());
+}
+
+Result<std::vector<std::uint8_t>> read_zip_entry_head(Bytes a, const ZipEntry& e, std::uint64_t n) {
+  auto data = member_data(a, e);
+  if (!data) return fail(std::move(data).error());
+  if (e.method == 0) {
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n, data->size()));
+    return std::vector<std::uint8_t>(data->begin(), data->begin() + take);
+  }
+  auto out = raw_inflate_head(*data, n);
+  if (out) return out;
+  return inflate_failed(e, out.error());
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> read_zip_member(Bytes a, std::string_view name) {

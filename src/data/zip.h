@@ -1,5 +1,5 @@
 // A minimal reader of zip archives held in memory: central directory, local headers, stored
-// and deflated members. No ZIP64, encryption, multi-disk archives or CRC checks.
+// and deflated members. No ZIP64 (refused as such), encryption, multi-disk archives or CRC checks.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,11 @@ namespace tv {
 
 // One central-directory entry. Sizes and method are taken as the directory states them.
 struct ZipEntry {
-  std::string name;                   // UTF-8, invalid sequences replaced; separators as stored
+  std::string name;  // UTF-8, invalid sequences replaced; separators as stored
   std::uint32_t uncompressed_size = 0;
   std::uint32_t compressed_size = 0;  // data bytes taken for the member
   std::uint32_t local_header_offset = 0;
-  std::uint16_t method = 0;           // 0 stored, 8 deflate; anything else is refused on read
+  std::uint16_t method = 0;  // 0 stored, 8 deflate; anything else is refused on read
 };
 
 // No member is inflated beyond this many bytes, whatever its header says; far above any real
@@ -34,6 +34,11 @@ Result<std::vector<ZipEntry>> open_zip_archive(Bytes archive);
 // `inflate_limit` bytes fails.
 Result<std::vector<std::uint8_t>> read_zip_entry(Bytes archive, const ZipEntry& entry,
                                                  std::uint64_t inflate_limit = kZipInflateLimit);
+
+// The member's first `n` bytes (all of it when shorter), inflating no more of it than that:
+// enough to judge a header before the whole member costs its size.
+Result<std::vector<std::uint8_t>> read_zip_entry_head(Bytes archive, const ZipEntry& entry,
+                                                      std::uint64_t n);
 
 // The first member named exactly `name` (case-sensitive), absent when there is none, or the
 // message of a failed parse or extraction.

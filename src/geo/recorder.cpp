@@ -340,11 +340,7 @@ class Mp4Writer {
   Mp4Writer& operator=(const Mp4Writer&) = delete;
   ~Mp4Writer() {
     release();
-    if (fd_.fd >= 0) {
-      ::close(fd_.fd);
-      fd_.fd = -1;
-    }
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    discard_temp_file(fd_, tmp_);
   }
 
   Result<void> create(const std::filesystem::path& path) {

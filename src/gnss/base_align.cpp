@@ -11,6 +11,7 @@
 
 #include "base/lang.h"
 #include "base/utf.h"
+#include "base/zlib.h"
 #include "gnss/base_error.h"
 #include "gnss/catalogue.h"
 #include "gnss/crinex.h"
@@ -44,25 +45,60 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// gunzip, then text with invalid sequences replaced.
-Result<std::string> gunzip_text(const std::string& bytes) {
-  auto raw = gunzip_to_vec(bytes_of(bytes));
-  if (!raw) return fail(std::move(raw).error());
-  return utf8_lossy(std::span<const std::uint8_t>(*raw));
+// Invalid sequences replaced, with no copy of a text that has none.
+std::string valid_text(std::string text) {
+  if (is_valid_utf8(text)) return text;
+  return utf8_lossy(text);
 }
 
-// A check for fetch_cached that gunzips, decodes and reads the observation header, keeping the
-// decoded text in `out`: a file that is not an observation file never enters the cache.
-FileCheck decode_check(std::string& out, Result<std::string> (*decode)(std::string_view)) {
+// gunzip, then text with invalid sequences replaced.
+Result<std::string> gunzip_text(const std::string& bytes, std::uint64_t max_out = kGunzipMaxBytes) {
+  auto raw = gunzip_to_text(bytes_of(bytes), max_out);
+  if (!raw) return fail(std::move(raw).error());
+  return valid_text(std::move(*raw));
+}
+
+// Enough of a file's start to hold its header: a few kilobytes in any real file.
+constexpr std::uint64_t kHeadBytes = 256u << 10;
+
+using Decoder = Result<std::string> (*)(std::string_view, std::uint64_t);
+
+// A check for fetch_cached that gunzips, decodes and reads the observation file, keeping the
+// decoded text in `out`: a file that is not an observation file, or holds no epoch to use, never
+// enters the cache. The header is judged from the file's first bytes before the rest is
+// inflated, and the rest may take no more than a day of observations under that header can.
+FileCheck decode_check(std::string& out, Decoder decode) {
   return [&out, decode](const std::string& bytes) -> Result<void> {
-    auto text = gunzip_text(bytes);
-    if (!text) return fail(std::move(text).error());
+    std::uint64_t limit = kGunzipMaxBytes;
+    {
+      auto head = gzip_inflate_head_text(bytes_of(bytes), kHeadBytes);
+      if (!head) return fail(fmt::format("gzip : {}", head.error()));
+      std::string head_text = valid_text(std::move(*head));
+      if (auto day = rinex_obs_day_bytes(head_text)) limit = std::min(limit, *day);
+      if (decode) {
+        auto decoded = decode(head_text, kGunzipMaxBytes);
+        if (!decoded) return fail(std::move(decoded).error());
+        head_text = std::move(*decoded);
+      }
+      if (auto ok = check_rinex_obs_header(head_text); !ok) return ok;
+    }
+    auto text = gunzip_text(bytes, limit);
+    if (!text) {
+      if (text.error().starts_with("gzip : output exceeds"))
+        return fail(trf("Le fichier d'observations dépasse {} octets, plus que ce qu'un jour d'observations peut tenir.",
+                        "The observation file exceeds {} bytes, more than a day of observations can hold.",
+                        limit));
+      return fail(std::move(text).error());
+    }
     if (decode) {
-      auto decoded = decode(*text);
+      auto decoded = decode(*text, limit);
       if (!decoded) return fail(std::move(decoded).error());
       text = std::move(*decoded);
     }
     if (auto ok = check_rinex_obs_header(*text); !ok) return ok;
+    if (!rinex_obs_has_epoch(*text))
+      return fail(tr("Aucune époque d'observation exploitable dans le fichier de la base.",
+                     "No usable observation epoch in the base's file."));
     out = std::move(*text);
     return {};
   };

@@ -137,7 +137,7 @@ class ValueLine {
   std::size_t pending_ = 0;
 };
 
-Result<std::string> decode(std::string_view text, bool v3) {
+Result<std::string> decode(std::string_view text, bool v3, std::uint64_t max_out) {
   rnx::LineReader rd(text);
   auto first = rd.next();
   if (!first) return fail(tr("CRINEX vide.", "Empty CRINEX."));
@@ -153,9 +153,22 @@ Result<std::string> decode(std::string_view text, bool v3) {
                     rnx::shortest_decimal(version)));
   rd.next();  // program and date line
 
-  const std::uint64_t cap = kGrowthFactor * text.size() + kGrowthSlack;
+  const std::uint64_t cap = std::min(kGrowthFactor * text.size() + kGrowthSlack, max_out);
+  // The text grows by doubling, but never past the cap and a margin for the record being
+  // written: refused at the cap, it holds no more than that. (A string asked for less than
+  // twice its room doubles it anyway: a fresh one takes the exact room.)
+  constexpr std::uint64_t kAhead = 1u << 20;
+  const std::uint64_t most = cap + kAhead;
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3 * std::uint64_t(text.size()), cap)));
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3 * std::uint64_t(text.size()), most)));
+  auto make_room = [&] {
+    if (out.capacity() - out.size() >= kAhead || out.capacity() >= most) return;
+    std::string grown;
+    grown.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most, 2 * std::uint64_t(out.capacity()) + kAhead)));
+    grown.append(out);
+    out.swap(grown);
+  };
+
   auto too_large = [&] {
     return fail(trf("Le fichier Compact RINEX dépasse {} octets une fois décompressé.",
                     "Compact RINEX file expands beyond {} bytes.", cap));
@@ -187,6 +200,7 @@ Result<std::string> decode(std::string_view text, bool v3) {
   std::vector<std::optional<std::int64_t>> values;
   const std::size_t id_base = v3 ? 41 : 32;
   while (auto l = rd.next()) {
+    make_room();
     const std::string_view L = *l;
     if (!v3 && !L.empty() && L[0] == '&') {
       epoch.assign(" ");
@@ -248,6 +262,7 @@ Result<std::string> decode(std::string_view text, bool v3) {
     }
 
     for (std::string_view id : ids) {
+      make_room();
       const std::string_view D = rd.next().value_or("");
       std::uint64_t m = nobs;
       if (v3) {
@@ -304,7 +319,11 @@ Result<std::string> decode(std::string_view text, bool v3) {
 
 }  // namespace
 
-Result<std::string> crinex1_to_rinex(std::string_view text) { return decode(text, false); }
-Result<std::string> crinex3_to_rinex(std::string_view text) { return decode(text, true); }
+Result<std::string> crinex1_to_rinex(std::string_view text, std::uint64_t max_out) {
+  return decode(text, false, max_out);
+}
+Result<std::string> crinex3_to_rinex(std::string_view text, std::uint64_t max_out) {
+  return decode(text, true, max_out);
+}
 
 }  // namespace tv

@@ -31,9 +31,10 @@ std::optional<std::int64_t> decode_diff_field(DiffArc& arc, std::string_view fie
 // The epoch line rebuilt from the previous one and a text-difference line.
 std::string apply_text_diff(std::string_view prev, std::string_view diff);
 
-// Compact RINEX 1.0 text to RINEX 2 observation text.
-Result<std::string> crinex1_to_rinex(std::string_view text);
-// Compact RINEX 3.0 text to RINEX 3 observation text.
-Result<std::string> crinex3_to_rinex(std::string_view text);
+// Compact RINEX 1.0 text to RINEX 2 observation text. A text that expands beyond `max_out`
+// bytes, or far beyond its own size, fails.
+Result<std::string> crinex1_to_rinex(std::string_view text, std::uint64_t max_out = UINT64_MAX);
+// Compact RINEX 3.0 text to RINEX 3 observation text, bounded as crinex1_to_rinex is.
+Result<std::string> crinex3_to_rinex(std::string_view text, std::uint64_t max_out = UINT64_MAX);
 
 }  // namespace tv

@@ -1,6 +1,8 @@
 #include "gnss/rinex.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "base/lang.h"
@@ -258,6 +260,60 @@ Result<RinexObs> read_rinex_obs(std::string_view text, double t_start, double t_
     res.epochs = read_body_v2(lines, i, codes, types_v2.size(), t_start, t_end);
   }
   return res;
+}
+
+std::optional<std::uint64_t> rinex_obs_day_bytes(std::string_view text) {
+  // No system numbers more than 63 satellites; an epoch line takes at most 81 bytes a dozen
+  // satellites (version 2) or 81 bytes (version 3).
+  constexpr std::uint64_t kSatellitesPerSystem = 64;
+  constexpr std::uint64_t kSystemsV2 = 6;
+  constexpr std::uint64_t kLine = 81;
+  constexpr std::uint64_t kSlack = 1u << 20;  // comments and event records
+  rnx::LineReader rd(text);
+  double version = 0.0, interval = 0.0;
+  char system = 'M';
+  std::uint64_t types_v2 = 0;
+  std::vector<std::uint64_t> types_v3;
+  std::uint64_t header = 0;
+  bool ended = false;
+  while (auto line = rd.next()) {
+    header += line->size() + 1;
+    auto label = rnx::header_label(*line);
+    if (!label) continue;
+    if (*label == "RINEX VERSION / TYPE") {
+      version = read_f64(cols(*line, 0, 9)).value_or(0.0);
+      const std::string_view sys = cols(*line, 40, 41).value_or("");
+      system = sys.empty() || sys[0] == ' ' ? 'G' : sys[0];  // blank: GPS
+    } else if (*label == "INTERVAL") {
+      interval = read_f64(cols(*line, 0, 10)).value_or(0.0);
+    } else if (*label == "# / TYPES OF OBSERV") {
+      if (auto n = read_int<std::uint64_t>(cols(*line, 0, 6)); n && *n > 0) types_v2 = std::min<std::uint64_t>(*n, 999);
+    } else if (*label == "SYS / # / OBS TYPES" && (*line)[0] != ' ') {
+      types_v3.push_back(std::min<std::uint64_t>(read_int<std::uint64_t>(cols(*line, 3, 6)).value_or(0), 999));
+    } else if (*label == "END OF HEADER") {
+      ended = true;
+      break;
+    }
+  }
+  if (!ended) return std::nullopt;
+  // Without an interval, one epoch a second; a finer one is taken as it stands.
+  const double step = interval > 0.0 && std::isfinite(interval) ? std::max(interval, 1e-3) : 1.0;
+  const auto epochs = static_cast<std::uint64_t>(std::ceil(86400.0 / step)) + 1;
+  std::uint64_t epoch_bytes = 0;
+  if (version >= 3.0) {
+    epoch_bytes = kLine;
+    for (std::uint64_t n : types_v3) epoch_bytes += kSatellitesPerSystem * (4 + 16 * n);
+  } else {
+    const std::uint64_t sats = kSatellitesPerSystem * (system == 'M' ? kSystemsV2 : 1);
+    epoch_bytes = kLine * ((sats + 11) / 12) + sats * kLine * ((types_v2 + 4) / 5);
+  }
+  return header + kSlack + epochs * epoch_bytes;
+}
+
+bool rinex_obs_has_epoch(std::string_view text) {
+  auto r = read_rinex_obs(text, -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::infinity());
+  return r && !r->epochs.empty();
 }
 
 Result<void> check_rinex_obs_header(std::string_view text) {

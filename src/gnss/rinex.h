@@ -49,4 +49,13 @@ Result<RinexObs> read_rinex_obs(std::string_view text, double t_start, double t_
 // failures, or nothing when the text is an observation file this reader takes.
 Result<void> check_rinex_obs_header(std::string_view text);
 
+// The most bytes a day of observations written under the text's header can take: the header,
+// then an epoch every interval (every second when it gives none), each with every satellite its
+// systems can number and every type it lists observed. Nothing when the text holds no whole
+// header.
+std::optional<std::uint64_t> rinex_obs_day_bytes(std::string_view text);
+
+// Whether the text holds at least one epoch read_rinex_obs keeps, at any time.
+bool rinex_obs_has_epoch(std::string_view text);
+
 }  // namespace tv

@@ -126,4 +126,12 @@ Result<std::vector<std::uint8_t>> gunzip_to_vec(std::span<const std::uint8_t> by
   return out;
 }
 
+Result<std::string> gunzip_to_text(std::span<const std::uint8_t> bytes, std::uint64_t max_out) {
+  auto size = gzip_inflated_size(bytes, max_out);
+  if (!size) return fail(fmt::format("gzip : {}", size.error()));
+  auto out = gzip_inflate_text(bytes, max_out, *size + 1);
+  if (!out) return fail(fmt::format("gzip : {}", out.error()));
+  return out;
+}
+
 }  // namespace tv

@@ -54,5 +54,8 @@ inline constexpr std::uint64_t kGunzipMaxBytes = 256ull << 20;
 // The first member of a gzip file; bytes after its trailer are ignored.
 Result<std::vector<std::uint8_t>> gunzip_to_vec(std::span<const std::uint8_t> bytes,
                                                 std::uint64_t max_out = kGunzipMaxBytes);
+// The same as text, its bytes as they are.
+Result<std::string> gunzip_to_text(std::span<const std::uint8_t> bytes,
+                                   std::uint64_t max_out = kGunzipMaxBytes);
 
 }  // namespace tv

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -108,12 +110,21 @@ bool has_renderer() { return ImGui::GetIO().BackendRendererName != nullptr; }
 
 std::atomic<bool> g_enabled{true};
 std::atomic<std::size_t> g_in_progress{0};
-std::atomic<int> g_painting{0};  // workers still running, wanted or not
+// Workers still running, wanted or not, under their lock.
+std::mutex g_painting_mutex;
+std::condition_variable g_painting_done;
+int g_painting = 0;
 
 // Counts a worker from its start until its last draw list is gone.
 struct Painting {
-  Painting() { g_painting.fetch_add(1); }
-  ~Painting() { g_painting.fetch_sub(1); }
+  Painting() {
+    std::lock_guard lock(g_painting_mutex);
+    ++g_painting;
+  }
+  ~Painting() {
+    std::lock_guard lock(g_painting_mutex);
+    if (--g_painting == 0) g_painting_done.notify_all();
+  }
   Painting(const Painting&) = delete;
   Painting& operator=(const Painting&) = delete;
 };
@@ -126,10 +137,9 @@ bool use_picture(std::size_t count, std::size_t from) {
 void set_pictures_enabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
 std::size_t pictures_in_progress() { return g_in_progress.load(std::memory_order_relaxed); }
 
-void wait_for_picture_workers(double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (g_painting.load() > 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void wait_for_picture_workers() {
+  std::unique_lock lock(g_painting_mutex);
+  g_painting_done.wait(lock, [] { return g_painting == 0; });
 }
 
 namespace {}  // namespace

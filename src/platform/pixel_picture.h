@@ -62,10 +62,10 @@ void paint_line_picture(OffscreenList& off, std::span<const PlotXY> points, cons
 void paint_points_picture(OffscreenList& off, std::span<const PlotXY> points,
                           const PlotTransform& t, const PlotMarkerStyle& style);
 
-// Waits until no worker paints a picture (at most `seconds`). Workers paint with the
+// Waits until no worker paints a picture, however long that takes. Workers paint with the
 // toolkit's draw lists, whose allocations count into the current toolkit context: a loop or a
-// test harness waits before it destroys its context.
-void wait_for_picture_workers(double seconds = 10.0);
+// test harness waits before it destroys its context, which a worker still running would write to.
+void wait_for_picture_workers();
 
 class PixelPicture {
  public:

@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -101,6 +111,105 @@ TEST(File, AtomicWriteKeepsProtectedFiles) {
   EXPECT_FALSE(read_whole_file(dir / "missing"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
   std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  std::filesystem::remove_all(dir);
+}
+
+std::vector<std::string> entries_of(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A new file takes the permissions of the regular file it replaces, without the set-id bits,
+// and the default ones when a link or anything else stands at the path.
+TEST(File, AtomicWriteModesComeFromTheRegularFileReplacedOnly) {
+  auto dir = std::filesystem::temp_directory_path() / ("tv_mode_test." + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const mode_t fresh = 0644 & ~mask;
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << p;
+    return st.st_mode & 07777;
+  };
+  const auto setuid_program = dir / "program";
+  ASSERT_TRUE(write_file_atomic(setuid_program, std::string_view("#!/bin/sh\n")));
+  ASSERT_EQ(::chmod(setuid_program.c_str(), 04755), 0);
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> plant;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const std::filesystem::path&) {}, fresh},
+      {"a link to a device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, fresh},
+      {"a link to a set-id program",
+       [&](const std::filesystem::path& p) { std::filesystem::create_symlink(setuid_program, p); }, fresh},
+      {"a set-id program itself",
+       [](const std::filesystem::path& p) {
+         ASSERT_TRUE(write_file_atomic(p, std::string_view("x")));
+         ASSERT_EQ(::chmod(p.c_str(), 06750), 0);
+       },
+       0750},
+      {"a file of mode 600",
+       [](const std::filesystem::path& p) {
+         ASSERT_TRUE(write_file_atomic(p, std::string_view("x")));
+         ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
+       },
+       0600},
+  };
+  for (const Case& c : cases) {
+    const auto p = dir / "saved.gz";
+    c.plant(p);
+    ASSERT_TRUE(write_file_atomic(p, std::string_view("downloaded"))) << c.what;
+    EXPECT_EQ(mode_of(p), c.mode) << c.what;
+    EXPECT_EQ(*read_text_file(p), "downloaded") << c.what;
+    std::filesystem::remove(p);
+  }
+  EXPECT_EQ(mode_of(setuid_program), 04755u);
+  EXPECT_EQ(*read_text_file(setuid_program), "#!/bin/sh\n");
+  std::filesystem::remove_all(dir);
+}
+
+// A writer killed in the middle of a save leaves nothing that the next save to the same place
+// does not clear; a temporary file that a live writer holds, or that is not ours, stays.
+TEST(File, AKilledSaveLeavesNoTemporaryFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("tv_kill_test." + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto p = dir / "layout.json";
+  ASSERT_TRUE(write_file_atomic(p, std::string_view("old")));
+  for (int k = 0; k < 3; ++k) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FdGuard fd;
+      auto tmp = create_temp_beside(p, fd);
+      if (tmp) (void)!::write(fd.fd, "half a sa", 9);
+      ::kill(::getpid(), SIGKILL);
+      std::_Exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  // A temporary file left by a writer on a file system without unnamed files, one that a
+  // live writer holds, and files that are not ours.
+  const std::string left = ".layout.json.0badf00d.tmp", held = ".layout.json.12345678.tmp";
+  for (const std::string& name : {left, held, std::string(".layout.json.notours.tmp"), std::string(".other.0badf00d.tmp")})
+    ASSERT_TRUE(write_file_atomic(dir / name, std::string_view("x")));
+  FdGuard holder;
+  holder.fd = ::open((dir / held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder.fd, LOCK_EX | LOCK_NB), 0);
+
+  ASSERT_TRUE(write_file_atomic(p, std::string_view("new")));
+  EXPECT_EQ(*read_text_file(p), "new");
+  EXPECT_EQ(entries_of(dir), (std::vector<std::string>{".layout.json.12345678.tmp", ".layout.json.notours.tmp",
+                                                       ".other.0badf00d.tmp", "layout.json"}));
   std::filesystem::remove_all(dir);
 }
 

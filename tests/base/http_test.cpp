@@ -143,6 +143,7 @@ TEST(HttpHostile, EveryCaseEndsInTimeWithItsOwnMessage) {
       {"/endless", 48, HttpFailure::TooLarge, "Network: response larger than 50331648 bytes"},
       {"/not-http", 4, HttpFailure::NotHttp, "Network: not an HTTP reply"},
       {"/giant-header", 4, HttpFailure::HeaderTooLarge, "Network: header too large"},
+      {"/many-headers", 4, HttpFailure::HeaderTooLarge, "Network: header too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -165,8 +166,20 @@ TEST(HttpHostile, EveryCaseEndsInTimeWithItsOwnMessage) {
       EXPECT_GE(took, 0.95);  // not before its time
     }
     if (kPlainAllocator) {
-      EXPECT_LT(peak_mib, double(c.cap_mib) + 16.0);
+      // A reply that announces no length grows its room by doubling, holding the old room and
+      // the new one for a moment.
+      const double room = std::string_view(c.path) == "/endless" ? 2.0 * double(c.cap_mib) : double(c.cap_mib);
+      EXPECT_LT(peak_mib, room + 16.0);
     }
+  }
+  // A small reply under a large cap holds the memory of what it received, not of its cap.
+  {
+    HttpCall call;
+    call.max_body_bytes = std::size_t{1} << 30;
+    auto r = client->fetch(srv.base() + "/ok", call);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->body, "ok");
+    EXPECT_LE(r->body.capacity(), std::size_t{16} << 20);
   }
   // A French reply to the same stall.
   UI_LANG = 0;

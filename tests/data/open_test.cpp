@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +16,11 @@
 #include "data/open.h"
 #include "data/pds.h"
 #include "data/wintax.h"
+#include "support/mat_fixture.h"
+#include "support/peak_memory.h"
 #include "support/wintax_fixture.h"
+
+#include <sys/resource.h>
 
 namespace tv {
 namespace {
@@ -129,6 +135,65 @@ TEST_F(Open, UnreadableArchivesSayWhy) {
   auto fr = load_dataset_by_extension(dir_.path() / "missing.zip");
   ASSERT_FALSE(fr);
   EXPECT_EQ(fr.error(), "Ouverture impossible : " + os_error_text(ENOENT));
+}
+
+// Zip members whose sizes claim more than they hold, or that hold more than a MAT file's first
+// bytes allow: refused or read at the cost of what the member really inflates to.
+TEST_F(Open, ZipMembersCostWhatTheyReallyHold) {
+  struct Case {
+    const char* what;
+    ZipMember member;
+    std::string outcome;
+  };
+  Bytes8 header = mat_header();
+  const Case cases[] = {
+      {"100 zeros declared 2 GiB", zip_member("x.mat", Bytes8(100, 0), 8).with_sizes(std::nullopt, 0x7FFFFFFF),
+       "Truncated MAT file."},
+      {"MAT header then zeros, declared 2 GiB",
+       zip_member("x.mat", {}, 8).with_payload(raw_deflate_then_zeros(header, 1000)).with_sizes(std::nullopt, 0x7FFFFFFF),
+       "No usable channel in the MAT file."},
+      {"256 MiB of zeros, honestly declared",
+       zip_member("x.mat", {}, 8).with_payload(raw_deflate_then_zeros({}, 256u << 20)).with_sizes(std::nullopt, 256u << 20),
+       "Unrecognised MAT file (not little-endian v5)."},
+  };
+  for (const Case& c : cases) {
+    const auto path = write("bomb.zip", build_zip({c.member}));
+    PeakMemory peak;
+    if (!peak.armed()) GTEST_SKIP() << "the kernel does not reset the peak of resident memory";
+    EXPECT_EQ(outcome(load_dataset_by_extension(path)), c.outcome) << c.what;
+    EXPECT_LT(peak.rise(), 32u << 20) << c.what;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TV_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TV_UNDER_SANITIZER 1
+#endif
+#endif
+
+// A file that needs more memory than the process may take fails with a message, as any
+// unreadable file does.
+TEST_F(Open, NotEnoughMemoryIsAMessage) {
+#ifdef TV_UNDER_SANITIZER
+  GTEST_SKIP() << "an address-space limit and the sanitizers' shadow memory do not mix";
+#else
+  Bytes8 header = mat_header();
+  const auto path = write("big.zip", build_zip({zip_member("x.mat", {}, 8)
+                                                    .with_payload(raw_deflate_then_zeros(header, 512u << 20))
+                                                    .with_sizes(std::nullopt, (512u << 20) + 128)}));
+  auto open_with_little_memory = [&path] {
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = proc_status_bytes("VmSize") + (256u << 20);
+    setrlimit(RLIMIT_AS, &lim);
+    auto r = load_dataset_by_extension(path);
+    std::fprintf(stderr, "%s\n", r ? "read" : r.error().c_str());
+    std::_Exit(!r && r.error() == not_enough_memory_to_open() ? 0 : 1);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(open_with_little_memory(), ::testing::ExitedWithCode(0), "Not enough memory to open this file.");
+#endif
 }
 
 }  // namespace

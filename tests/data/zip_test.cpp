@@ -110,7 +110,10 @@ TEST_F(Zip, MemberExtractionErrors) {
        "Failed to inflate “cut”: unexpected end of compressed data"},
       {"not deflate data", zip_member("junk", {}, 8).with_payload(Buf(16, 0xFF)),
        "Failed to inflate “junk”: invalid block type"},
-      {"ZIP64 member sizes", zip_member("z", payload).with_sizes(0xFFFFFFFF, 0xFFFFFFFF), "Truncated zip (“z”)."},
+      {"ZIP64 member sizes", zip_member("z", payload).with_sizes(0xFFFFFFFF, 0xFFFFFFFF),
+       "Unsupported zip (ZIP64 member “z”)."},
+      {"ZIP64 member offset", zip_member("o", payload).with_local_header_offset(0xFFFFFFFF),
+       "Unsupported zip (ZIP64 member “o”)."},
       {"data runs past the end", zip_member("long", payload).with_sizes(5000, std::nullopt),
        "Truncated zip (“long”)."},
       {"local header past the end", zip_member("far").with_local_header_offset(0xFFFFFF00),
@@ -151,6 +154,19 @@ TEST_F(Zip, InflationStopsAtTheLimit) {
   entries = open_zip_archive(liar);
   ASSERT_TRUE(entries);
   EXPECT_EQ(read_zip_entry(liar, (*entries)[0]).error(), "“bomb” is larger than the archive declares.");
+  // Declared far larger than it inflates: the output takes what it really holds.
+  const Buf small_liar = build_zip({zip_member("x.mat", Buf(100, 0), 8).with_sizes(std::nullopt, 0x7FFFFFFF)});
+  entries = open_zip_archive(small_liar);
+  ASSERT_TRUE(entries);
+  auto real = read_zip_entry(small_liar, (*entries)[0]);
+  ASSERT_TRUE(real) << real.error();
+  EXPECT_EQ(real->size(), 100u);
+  EXPECT_LE(real->capacity(), 4096u);
+  // Only the first bytes asked for are inflated.
+  auto head = read_zip_entry_head(honest, (*entries = *open_zip_archive(honest))[0], 128);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(*head, Buf(128, 0));
+  EXPECT_LE(head->capacity(), 128u);
   // A stored member over the cap.
   const Buf stored = build_zip({zip_member("big", Buf(4096, 1), 0)});
   entries = open_zip_archive(stored);

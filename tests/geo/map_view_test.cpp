@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -225,13 +227,18 @@ void settle(TileCache& c) {
 }
 
 TEST(MapTiles, DownloadedOnceFromTheServerAndCached) {
-  test::LoopbackServer srv;
+  // What the server's threads use is declared before the server, so that it outlives it.
   std::atomic<int> hits{0};
+  std::mutex agent_mutex;
   std::string agent;
   const std::string png = test::png_bytes(256, 256, {}, 0xFF00FF00);
+  test::LoopbackServer srv;
   srv.server().Get(R"(/tiles/(\d+)/(\d+)/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
     ++hits;
-    agent = req.get_header_value("User-Agent");
+    {
+      std::lock_guard lock(agent_mutex);
+      agent = req.get_header_value("User-Agent");
+    }
     if (req.matches[2] == "9") {
       res.status = 404;
       return;
@@ -257,7 +264,10 @@ TEST(MapTiles, DownloadedOnceFromTheServerAndCached) {
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->image);
   EXPECT_EQ(t->image->width, 256u);
-  EXPECT_EQ(agent, "Telvarin-test/1");
+  {
+    std::lock_guard lock(agent_mutex);
+    EXPECT_EQ(agent, "Telvarin-test/1");
+  }
   EXPECT_EQ(hits.load(), 3);
   EXPECT_EQ(cache.failures(), 1u);  // the 404, counted and not shown
 
@@ -274,9 +284,10 @@ TEST(MapTiles, DownloadedOnceFromTheServerAndCached) {
 }
 
 TEST(MapTiles, NoPrefetchAndBoundedMemory) {
-  test::LoopbackServer srv;
+  // What the server's threads use is declared before the server, so that it outlives it.
   std::atomic<int> hits{0};
   const std::string png = test::png_bytes(8, 8, {}, 0xFF0000FF);
+  test::LoopbackServer srv;
   srv.server().Get(R"(/(\d+)/(\d+)/(\d+))", [&](const httplib::Request&, httplib::Response& res) {
     ++hits;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

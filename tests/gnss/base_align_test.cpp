@@ -12,7 +12,9 @@
 #include "gnss/crinex.h"
 #include "net_fixture.h"
 #include "nya1_archive.h"
+#include "fixtures.h"
 #include "support/hostile_server.h"
+#include "support/peak_memory.h"
 #include "support/realdata.h"
 
 namespace tv {
@@ -295,24 +297,87 @@ TEST(GnssAlign, NoaaCompactRinexAndMissingEphemerides) {
   EXPECT_EQ(paths.size(), 5u);  // .o.gz, .d.gz, three prefixes
 }
 
-// A NOAA observation file that gunzips but is not RINEX never enters the cache: the run says
-// why, and the next run asks the server again instead of failing on a bad copy for ever.
-TEST(GnssAlign, NoaaFileThatIsNotRinexIsNotCached) {
+std::string gz_of(const std::string& text) {
+  return test::as_string(gzip_deflate(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 1));
+}
+
+// A RINEX 2 observation header of a GPS receiver observing every 30 s.
+std::string v2_gps_header() {
+  return test::hdr("     2.11           OBSERVATION DATA    G (GPS)", "RINEX VERSION / TYPE") +
+         test::hdr("     2    C1    P2", "# / TYPES OF OBSERV") + test::hdr("    30.000", "INTERVAL") +
+         test::hdr("", "END OF HEADER");
+}
+
+// A NOAA observation file that gunzips but is not RINEX, or whose header reads but that holds no
+// epoch to use, never enters the cache: the run says why, and the next run asks the server again
+// instead of failing on a bad copy for ever.
+TEST(GnssAlign, NoaaFileWithoutObservationsIsNotCached) {
   test::EnglishUi en;
-  test::ArchiveServer srv;
-  const std::string junk = "<html>maintenance</html>\n";
-  const std::string path = "/rinex/2024/124/abcd/abcd1240.24o.gz";
-  srv.put(path, test::as_string(gzip_deflate(std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()))));
-  test::TempDir cache;
-  GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
-  for (int run_no = 0; run_no < 2; ++run_no) {
-    SCOPED_TRACE(run_no);
-    srv.clear_log();
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not RINEX", "<html>maintenance</html>\n", "No C1/P1 code in the RINEX v2 header."},
+      {"a header alone", v2_gps_header() + "maintenance\n", "No usable observation epoch in the base's file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ArchiveServer srv;
+    const std::string path = "/rinex/2024/124/abcd/abcd1240.24o.gz";
+    srv.put(path, gz_of(c.text));
+    test::TempDir cache;
+    GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
+    for (int run_no = 0; run_no < 2; ++run_no) {
+      SCOPED_TRACE(run_no);
+      srv.clear_log();
+      Outcome o = run(request(noaa("abcd", 1), kTen, 600), net);
+      ASSERT_FALSE(o.result);
+      EXPECT_EQ(o.result.error(), c.error);
+      EXPECT_EQ(srv.paths(), std::vector<std::string>{path});
+      EXPECT_FALSE(std::filesystem::exists(cache.path() / "abcd1240.24o.gz"));
+    }
+  }
+}
+
+// Archives that inflate far beyond what a day of observations under their header can hold are
+// refused once past that size, at no cost in memory; one that is not an observation file is
+// refused from its first bytes.
+TEST(GnssAlign, ArchivesThatInflateBeyondADayAreRefusedCheaply) {
+  test::EnglishUi en;
+  std::string lines;
+  for (int k = 0; k < (1 << 16); ++k) lines += "  21000000.000   21000000.000\n";
+  std::string body;
+  while (body.size() < (64u << 20)) body += lines;
+  const std::string crx_header =
+      test::hdr("1.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE") +
+      test::hdr("RNX2CRX ver.4.0.7                       01-Jan-21 00:00", "CRINEX PROG / DATE") + v2_gps_header();
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string gz;
+    std::string error;
+  };
+  const std::string too_big = "The observation file exceeds ";
+  const Case cases[] = {
+      {"RINEX, 64 MiB", "abcd1240.24o.gz", gz_of(v2_gps_header() + body), too_big},
+      {"Compact RINEX, 64 MiB", "abcd1240.24d.gz", gz_of(crx_header + body), too_big},
+      {"64 MiB of zeros", "abcd1240.24o.gz", gz_of(std::string(64u << 20, '\0')), "No C1/P1 code in the RINEX v2 header."},
+  };
+  body = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ArchiveServer srv;
+    srv.put(std::string("/rinex/2024/124/abcd/") + c.name, c.gz);
+    test::TempDir cache;
+    GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(), std::make_shared<test::WaitLog>(), kLater);
+    test::PeakMemory peak;
+    if (!peak.armed()) GTEST_SKIP() << "the kernel does not reset the peak of resident memory";
     Outcome o = run(request(noaa("abcd", 1), kTen, 600), net);
     ASSERT_FALSE(o.result);
-    EXPECT_EQ(o.result.error(), "No C1/P1 code in the RINEX v2 header.");
-    EXPECT_EQ(srv.paths(), std::vector<std::string>{path});
-    EXPECT_FALSE(std::filesystem::exists(cache.path() / "abcd1240.24o.gz"));
+    EXPECT_EQ(o.result.error().substr(0, c.error.size()), c.error) << o.result.error();
+    EXPECT_LT(peak.rise(), 24u << 20);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -39,10 +40,11 @@ TEST(WorkerRefresh, LandsOnlyForItsKey) {
   EXPECT_EQ(settle(w, 1), std::optional<std::optional<double>>(10.0));
   EXPECT_FALSE(w.running());
 
-  // The key moved on while it ran: thrown away, nothing lands.
-  std::atomic<bool> go{false};
-  ASSERT_TRUE(w.start(2, series, series, [&](auto t, auto v) {
-    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The key moved on while it ran: thrown away, nothing lands. The dropped worker runs on
+  // after the test, so it holds what it reads itself.
+  auto go = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(w.start(2, series, series, [go, sum](auto t, auto v) {
+    while (!*go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return sum(t, v);
   }));
   EXPECT_TRUE(w.poll(2, [](std::optional<double>) { FAIL(); }));  // still running on key 2
@@ -50,7 +52,7 @@ TEST(WorkerRefresh, LandsOnlyForItsKey) {
   EXPECT_FALSE(w.poll(3, [&](std::optional<double>) { landed = true; }));
   EXPECT_FALSE(landed);
   EXPECT_FALSE(w.running());
-  go = true;
+  *go = true;
 
   // A worker that ends without a result lands none.
   ASSERT_TRUE(w.start(4, series, series,

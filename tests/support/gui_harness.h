@@ -9,6 +9,8 @@
 //   h.click(h.center_of("Win", "OK"));
 #pragma once
 
+#include <algorithm>
+
 #include <SDL_scancode.h>
 
 #include <functional>
@@ -43,11 +45,12 @@ class GuiHarness {
  public:
   explicit GuiHarness(ImVec2 display = ImVec2(1200, 800), Theme theme = Theme::Dark) {
     // A real window of an earlier test builds the fonts into its own atlas, gone with it: the
-    // fonts are then built again into the shared one.
+    // fonts are then built again into the shared one. The font is looked for among the shared
+    // atlas's own, never read: it may be freed.
     ImFontAtlas* atlas = shared_atlas();
     const ImFont* body = text_font(TextStyle::Body);
-    if (atlas_ok() && (!body || body->ContainerAtlas != atlas))
-      atlas_ok() = build_fonts(shared_atlas(), 1.0f).has_value();
+    const bool shared = body && std::find(atlas->Fonts.begin(), atlas->Fonts.end(), body) != atlas->Fonts.end();
+    if (atlas_ok() && !shared) atlas_ok() = build_fonts(atlas, 1.0f).has_value();
     ctx_ = ImGui::CreateContext(shared_atlas());
     ImGui::SetCurrentContext(ctx_);
     ImGuiIO& io = ImGui::GetIO();

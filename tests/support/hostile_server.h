@@ -184,7 +184,8 @@ class HostileServer {
     const std::size_t sp = req.find(' ');
     std::string path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
     static const char* const kCases[] = {"/silent", "/trickle-body", "/trickle-headers", "/stall",
-                                         "/bomb",   "/endless",      "/not-http",        "/giant-header"};
+                                         "/bomb",   "/endless",      "/not-http",        "/giant-header",
+                                         "/many-headers"};
     if (std::find(std::begin(kCases), std::end(kCases), path) == std::end(kCases)) {
       std::lock_guard l(m_);
       path = fallback_;
@@ -219,6 +220,14 @@ class HostileServer {
       if (!send_all(c, "HTTP/1.1 200 OK\r\nX-Big: ")) return;
       static const std::string chunk(1 << 16, 'h');
       for (int i = 0; i < 1024 && send_all(c, chunk); ++i) {}
+    } else if (path == "/many-headers") {
+      // Header lines of sound size, which an interim response and the final one add up to more
+      // than curl takes in one transfer.
+      std::string lines;
+      for (int i = 0; i < 320; ++i) lines += "X-Line-" + std::to_string(i) + ": " + std::string(480, 'm') + "\r\n";
+      if (send_all(c, "HTTP/1.1 100 Continue\r\n" + lines + "\r\n"))
+        send_all(c, "HTTP/1.1 200 OK\r\n" + lines + "Content-Length: 2\r\n\r\nok");
+      wait(c, 200);
     } else {
       send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
       wait(c, 50);

@@ -2,10 +2,15 @@
 // over the fields a reader may trip on.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
+
+#include <cstring>
 
 #include "base/zlib.h"
 
@@ -24,6 +29,37 @@ inline void put_bytes(std::vector<std::uint8_t>& b, const std::vector<std::uint8
   b.insert(b.end(), s.begin(), s.end());
 }
 inline std::vector<std::uint8_t> to_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A raw deflate stream of `prefix` followed by `zeros` zero bytes, made a chunk at a time so
+// that a stream of gigabytes costs no memory to build.
+inline std::vector<std::uint8_t> raw_deflate_then_zeros(const std::vector<std::uint8_t>& prefix,
+                                                        std::uint64_t zeros) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 20, 0);
+  std::vector<std::uint8_t> buf(std::size_t{1} << 16);
+  auto pump = [&](const std::uint8_t* p, std::size_t n, int flush) {
+    zs.next_in = const_cast<Bytef*>(p);
+    zs.avail_in = static_cast<uInt>(n);
+    do {
+      zs.next_out = buf.data();
+      zs.avail_out = static_cast<uInt>(buf.size());
+      deflate(&zs, flush);
+      out.insert(out.end(), buf.begin(), buf.end() - zs.avail_out);
+    } while (zs.avail_out == 0 || zs.avail_in > 0);
+  };
+  pump(prefix.data(), prefix.size(), Z_NO_FLUSH);
+  for (std::uint64_t left = zeros; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    pump(chunk.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  pump(nullptr, 0, Z_FINISH);
+  deflateEnd(&zs);
+  return out;
+}
 
 struct ZipMember {
   std::string name;
