@@ -17,7 +17,11 @@
 // how much of it our workers spent beside the frame (pictures made off the frame); the
 // resident memory it adds; and the frames drawn in 5 s without input, the pointer resting over
 // the view (after a 1 s grace for the frames the pointer's arrival asks for). `row` picks the
-// rows whose name contains it.
+// rows whose name contains it. After the opening frame the benchmark asks for no frame until
+// 4 s + 4 s an hour have passed: the frames the program draws by itself meanwhile are its
+// pictures and jobs landing (how many, and when the last one came). The row "every
+// instrument, cursor" measures the redraws of the whole layout while only the cursor moves.
+// The goals of a whole layout on a long recording are summed up below the rows.
 //
 // Runs on the X server of DISPLAY, else on a virtual one it starts itself (Xvfb), with Mesa's
 // software renderer (LIBGL_ALWAYS_SOFTWARE=1) unless the environment chose otherwise. HOME is
@@ -393,6 +397,7 @@ struct LongRow {
   std::vector<tv::WindowKind> kinds;
   bool map = false, scene = false, render = false;
   bool orbit = false;  // the render window's camera turns while the redraws are measured
+  bool cursor = false;  // the cursor moves every measured frame, nothing else
 };
 
 std::vector<LongRow> long_rows() {
@@ -408,6 +413,10 @@ std::vector<LongRow> long_rows() {
   rows.push_back({"render window, 1 M splats", {}, false, false, true});
   rows.push_back({"render window, orbiting", {}, false, false, true, true});
   rows.push_back(all);
+  LongRow cursor = all;
+  cursor.name = "every instrument, cursor";
+  cursor.cursor = true;
+  rows.push_back(cursor);
   return rows;
 }
 
@@ -421,8 +430,8 @@ double median(std::vector<double> v) {
 // One row in a fresh program: load, settle, open, settle, redraw `frames` times, then rest.
 class LongClient final : public tv::FrameClient {
  public:
-  LongClient(std::unique_ptr<tv::AppClient> app, LongRow row, int frames)
-      : app_(std::move(app)), row_(std::move(row)), frames_(frames) {}
+  LongClient(std::unique_ptr<tv::AppClient> app, LongRow row, int frames, int land_ms)
+      : app_(std::move(app)), row_(std::move(row)), frames_(frames), land_ms_(land_ms) {}
 
   void update_frame(tv::WindowLoop& loop) override {
     const double now = wall_ms();
@@ -446,9 +455,31 @@ class LongClient final : public tv::FrameClient {
       // Of which our workers, beside the frame (main thread and rasteriser).
       out_["open_workers"] = std::max(0.0, (cpu_now - open_cpu0_) - (t0 - open_main0_) -
                                                (raster_now - open_raster0_));
-      phase_ = Phase::Settle;
-      phase_frames_ = 0;
-      phase_t0_ = now;
+      out_["open_main"] = t0 - open_main0_;
+      // The pictures landing: the frames the program draws by itself until it rests, no
+      // frame asked for by the benchmark; one wake-up ends the watch after land_ms.
+      phase_ = Phase::Land;
+      land_frames_ = 0;
+      land_last_ = now;
+      std::thread([ms = land_ms_] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        SDL_Event ev{};
+        ev.type = SDL_USEREVENT;
+        SDL_PushEvent(&ev);
+      }).detach();
+    } else if (phase_ == Phase::Land) {
+      if (now - open_wall0_ >= land_ms_) {
+        // Landed when the last frame came well before the watch ended.
+        out_["land_ms"] = land_last_ - open_wall0_;
+        out_["land_frames"] = land_frames_;
+        out_["land_done"] = now - land_last_ > 500 ? 1 : 0;
+        phase_ = Phase::Settle;
+        phase_frames_ = 0;
+        phase_t0_ = now;
+      } else {
+        ++land_frames_;
+        land_last_ = now;
+      }
     }
     tv::App& app = app_->app();
     ++frame_;
@@ -485,6 +516,12 @@ class LongClient final : public tv::FrameClient {
         break;
       case Phase::Measure:
         if (row_.orbit) app.render_view.cam_yaw += 0.01;  // the camera turns a little every frame
+        if (row_.cursor) {  // the cursor walks through the recording, a step a frame
+          const auto& t = app.dataset->time;
+          if (!t.empty())
+            app.cursor = t.front() + (t.back() - t.front()) *
+                                         (0.3 + 0.001 * static_cast<double>(cpu_.size() % 200));
+        }
         if (static_cast<int>(cpu_.size()) >= frames_ || (cpu_.size() >= 5 && now - measure_t0_ > 30000)) {
           out_["frames"] = static_cast<double>(cpu_.size());
           out_["rss1"] = resident_kb() / 1024.0;
@@ -501,6 +538,7 @@ class LongClient final : public tv::FrameClient {
         }
         break;
       case Phase::Opened:
+      case Phase::Land:
       case Phase::Rest:
         break;
     }
@@ -541,7 +579,7 @@ class LongClient final : public tv::FrameClient {
     prev_raster_ = raster_now;
     prev_main_ = t0;
     has_prev_ = true;
-    if (phase_ != Phase::Rest) loop.request_repaint();
+    if (phase_ != Phase::Rest && phase_ != Phase::Land) loop.request_repaint();
   }
 
   void after_render(tv::WindowLoop&) override {
@@ -564,7 +602,7 @@ class LongClient final : public tv::FrameClient {
   }
 
  private:
-  enum class Phase { Load, Baseline, Opened, Settle, Measure, Rest };
+  enum class Phase { Load, Baseline, Opened, Land, Settle, Measure, Rest };
 
   void configure(tv::App& app) {
     // Every web service on a closed local port: the map draws without tiles, the 3D view
@@ -637,6 +675,9 @@ class LongClient final : public tv::FrameClient {
   std::unique_ptr<tv::AppClient> app_;
   LongRow row_;
   int frames_;
+  int land_ms_;
+  int land_frames_ = 0;
+  double land_last_ = 0;
   RasterThreads raster_;
   Phase phase_ = Phase::Load;
   int frame_ = 0, phase_frames_ = 0;
@@ -654,7 +695,7 @@ class LongClient final : public tv::FrameClient {
   std::map<std::string, double> out_;
 };
 
-int long_child(const std::string& csv, const LongRow& row, int frames, int fd) {
+int long_child(const std::string& csv, const LongRow& row, int frames, int fd, int land_ms) {
   tv::set_credential_store(tv::desktop_secret_store());
   tv::WindowOptions options;
   options.title = "bench";
@@ -674,7 +715,8 @@ int long_child(const std::string& csv, const LongRow& row, int frames, int fd) {
     tv::CreationContext ctx{ImGui::GetCurrentContext(), &l};
     auto h = std::make_unique<Holder>();
     h->c = std::make_unique<LongClient>(
-        std::make_unique<tv::AppClient>(tv::new_app(std::move(startup), ctx)), row, frames);
+        std::make_unique<tv::AppClient>(tv::new_app(std::move(startup), ctx)), row, frames,
+        land_ms);
     h->out = &report;
     return h;
   });
@@ -686,7 +728,8 @@ int long_child(const std::string& csv, const LongRow& row, int frames, int fd) {
 }
 
 std::map<std::string, double> run_long_child(const std::string& csv, std::size_t row, int frames,
-                                             const std::string& home, std::string& target) {
+                                             int land_ms, const std::string& home,
+                                             std::string& target) {
   std::map<std::string, double> out;
   int fds[2];
   if (pipe(fds) != 0) return out;
@@ -697,9 +740,9 @@ std::map<std::string, double> run_long_child(const std::string& csv, std::size_t
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     const std::string r = std::to_string(row), f = std::to_string(frames),
-                      d = std::to_string(fds[1]);
+                      d = std::to_string(fds[1]), l = std::to_string(land_ms);
     execl("/proc/self/exe", "bench_ui_frame", "--long", csv.c_str(), r.c_str(), f.c_str(),
-          d.c_str(), static_cast<char*>(nullptr));
+          d.c_str(), l.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -732,6 +775,7 @@ int run_long(int frames, double hours, const std::string& only) {
   const std::string csv = dir + "/long.csv";
   const double g0 = wall_ms();
   tv::bench::generate_long_recording(csv, hours);
+  const int land_ms = static_cast<int>(4000 + 4000 * hours);  // the watch of the landing
   std::printf(
       "Long recording: %.1f h at 100 Hz, 50 channels, %.0f MB of CSV (generated in %.1f s)\n",
       hours, static_cast<double>(std::filesystem::file_size(csv)) / 1e6, (wall_ms() - g0) / 1e3);
@@ -739,12 +783,21 @@ int run_long(int frames, double hours, const std::string& only) {
       "Per redraw, median of %d (ms): cpu = own + gl + raster (+ swap); own = ui + hand + "
       "workers;\n"
       "open = CPU of the opening frame, of which owrk our workers beside the frame; MB = resident\n"
-      "memory the window adds; idle = frames in 5 s without input, the pointer over the view.\n",
-      frames);
-  std::printf("  %-26s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %6s %8s %7s %5s\n", "window", "cpu",
-              "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0", "owrk", "tris",
-              "MB", "idle");
+      "memory the window adds; idle = frames in 5 s without input, the pointer over the view;\n"
+      "omain = main thread's CPU in the opening frame, owall its wall time; land = s from the\n"
+      "opening to the last frame the program drew by itself, lfr = those frames (+: still\n"
+      "drawing when the watch of %.0f s ended).\n",
+      frames, land_ms / 1e3);
+  std::printf("  %-26s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %6s %6s %6s %6s %4s %8s %7s %5s\n",
+              "window", "cpu", "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0",
+              "owrk", "omain", "owall", "land", "lfr", "tris", "MB", "idle");
   double base_cpu = 0;
+  struct Goal {
+    std::string name;
+    double redraw = 0, open = 0, open_main = 0, land_s = 0, land_frames = 0;
+    bool landed = false;
+  };
+  std::vector<Goal> goals;
   const std::vector<LongRow> rows = long_rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!only.empty() && i != 0 && rows[i].name.find(only) == std::string::npos) continue;
@@ -752,7 +805,7 @@ int run_long(int frames, double hours, const std::string& only) {
     const std::string home = dir + "/home" + std::to_string(i);
     std::filesystem::create_directories(home);
     std::string target;
-    const auto f = run_long_child(csv, i, frames, home, target);
+    const auto f = run_long_child(csv, i, frames, land_ms, home, target);
     if (!f.count("cpu") || !f.count("idle_frames")) {
       std::printf("  %-26s failed\n", rows[i].name.c_str());
       std::fflush(stdout);
@@ -761,16 +814,46 @@ int run_long(int frames, double hours, const std::string& only) {
     const double cpu = f.at("cpu");
     if (i == 0) base_cpu = cpu;
     const double open = f.count("open_cpu") ? f.at("open_cpu") : 0;
+    auto get = [&f](const char* k) { return f.count(k) ? f.at(k) : 0.0; };
+    const bool landed = get("land_done") > 0;
     std::printf(
-        "  %-26s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %6.1f %8.0f %7.1f "
-        "%5.0f   (%s)\n",
+        "  %-26s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6.0f "
+        "%6.2f %3.0f%s %8.0f %7.1f %5.0f   (%s)\n",
         rows[i].name.c_str(), cpu, base_cpu > 0 ? cpu / base_cpu : 0, f.at("own"), f.at("ui"),
         f.at("hand"), f.at("workers"), f.at("gl"), f.at("raster"), open,
-        base_cpu > 0 ? open / base_cpu : 0, f.count("open_workers") ? f.at("open_workers") : 0.0,
-        f.at("tris"), f.at("rss1") - f.at("rss0"),
-        f.at("idle_frames"), target.c_str());
+        base_cpu > 0 ? open / base_cpu : 0, get("open_workers"), get("open_main"),
+        get("open_wall"), get("land_ms") / 1e3, get("land_frames"), landed ? " " : "+",
+        f.at("tris"), f.at("rss1") - f.at("rss0"), f.at("idle_frames"), target.c_str());
     std::fflush(stdout);
+    if (i > 0 && base_cpu > 0)
+      goals.push_back({rows[i].name, cpu / base_cpu, open / base_cpu, get("open_main"),
+                       get("land_ms") / 1e3, get("land_frames"), landed});
   }
+  // The goals of a whole layout on a long recording, from the rows above.
+  const double land_limit_s = hours <= 1.0 ? 2.0 : 6.0;
+  std::printf("Goals (%.1f h):\n", hours);
+  double worst_open = 0;
+  std::string worst_name;
+  for (const Goal& g : goals) {
+    if (g.name == "X/Y")
+      std::printf("  X/Y alone, settled redraw: %.1f × (goal <= 3)\n", g.redraw);
+    if (g.name == "every instrument at once") {
+      std::printf("  opening every instrument: %.1f × the no-window frame (goal <= 10), main "
+                  "thread %.1f ms (compare 1 h and 4 h: within × 1.5)\n",
+                  g.open, g.open_main);
+      std::printf("  every picture landed: %s%.2f s in %.0f redraws (goal <= %.0f s, <= 10)\n",
+                  g.landed ? "" : "> ", g.land_s, g.land_frames, land_limit_s);
+    } else if (g.name == "every instrument, cursor") {
+      std::printf("  every instrument open, only the cursor moving: %.1f × (goal <= 3)\n",
+                  g.redraw);
+    } else if (g.open > worst_open) {
+      worst_open = g.open;
+      worst_name = g.name;
+    }
+  }
+  if (!worst_name.empty())
+    std::printf("  worst single window's opening frame: %.1f × (%s; goal <= 10)\n", worst_open,
+                worst_name.c_str());
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
@@ -779,11 +862,12 @@ int run_long(int frames, double hours, const std::string& only) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 6 && std::strcmp(argv[1], "--long") == 0) {
+  if (argc >= 7 && std::strcmp(argv[1], "--long") == 0) {
     const std::vector<LongRow> rows = long_rows();
     const auto row = static_cast<std::size_t>(std::atoi(argv[3]));
     if (row >= rows.size()) return 1;
-    return long_child(argv[2], rows[row], std::atoi(argv[4]), std::atoi(argv[5]));
+    return long_child(argv[2], rows[row], std::atoi(argv[4]), std::atoi(argv[5]),
+                      std::atoi(argv[6]));
   }
   if (argc >= 7 && std::strcmp(argv[1], "--child") == 0) {
     RunOptions o;

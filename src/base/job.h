@@ -1,10 +1,12 @@
 // Background jobs: one worker thread computing one value, which the user-interface thread polls
 // once per frame without blocking. Dropping the Job abandons the work: the worker sees it
 // through its JobContext (cancelled(), and sleep_for wakes at once) and its result is thrown
-// away. Base knows nothing of the window loop: poll() returns the state, and a caller that sees
-// Pending asks its loop for the next frame itself.
+// away. Base knows nothing of the window loop: poll() returns the state; a job started with
+// start() calls the job-end hook as its worker ends (the window loop's wake-up: the owner's
+// next frame then takes the result, without frames drawn only to poll).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -24,6 +26,13 @@
 namespace tv {
 
 enum class JobState { Pending, Ready, Failed };
+
+// Called on a worker's thread once its job's result (or failure) can be polled; null: none.
+// The window loop installs its wake-up here.
+inline std::atomic<void (*)()> job_end_hook{nullptr};
+inline void notify_job_end() {
+  if (void (*hook)() = job_end_hook.load(std::memory_order_acquire)) hook();
+}
 
 namespace detail {
 struct JobControl {
@@ -177,13 +186,17 @@ Result<Job<T>> Job<T>::start(F work) {
   Parts p = make();
   try {
     std::thread([work = std::move(work), tx = std::move(p.sender), ctx = p.context]() mutable {
-      try {
-        std::move(tx).send(work(ctx));
-      } catch (const std::exception& e) {
-        ctx.set_failure(e.what());
-      } catch (...) {
-        ctx.set_failure(tr("erreur inattendue", "unexpected error"));
+      {
+        OneShotSender<T> sender = std::move(tx);  // gone at the block's end: a failure shows
+        try {
+          std::move(sender).send(work(ctx));
+        } catch (const std::exception& e) {
+          ctx.set_failure(e.what());
+        } catch (...) {
+          ctx.set_failure(tr("erreur inattendue", "unexpected error"));
+        }
       }
+      notify_job_end();
     }).detach();
   } catch (const std::system_error& e) {
     return fail(trf("impossible de démarrer le travail de fond ({})",

@@ -20,9 +20,6 @@ namespace tv {
 inline constexpr std::size_t kWorkerSamples = 400'000;
 inline constexpr std::size_t kHistogramWorkerSamples = 4'000'000;
 
-// How often a frame is drawn while a worker runs, so that its result shows when nothing moves.
-inline constexpr int kWorkerPollMs = 40;
-
 template <class Key, class Value>
 class WorkerRefresh {
  public:
@@ -34,10 +31,7 @@ class WorkerRefresh {
     if (!job_) return false;
     const bool current = *key_ == key;
     const JobState state = job_->poll();
-    if (state == JobState::Pending && current) {
-      frame_input().request_repaint_after(kWorkerPollMs);
-      return true;
-    }
+    if (state == JobState::Pending && current) return true;  // its end wakes the loop
     std::optional<Value> v;
     if (state == JobState::Ready) {
       Output out = job_->take();
@@ -68,7 +62,6 @@ class WorkerRefresh {
     if (!job) return false;
     job_ = std::move(*job);
     key_ = key;
-    frame_input().request_repaint_after(kWorkerPollMs);
     return true;
   }
 

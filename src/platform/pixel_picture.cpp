@@ -33,8 +33,6 @@ static_assert(sizeof(RasterVertex) == sizeof(ImDrawVert));
 static_assert(offsetof(RasterVertex, col) == offsetof(ImDrawVert, col));
 static_assert(sizeof(ImDrawIdx) == sizeof(std::uint16_t));
 
-// How often a frame is drawn while a picture is being made.
-constexpr int kPollMs = 40;
 // Vertices a worker's list holds before it is composited.
 constexpr int kFlushVertices = 400'000;
 
@@ -282,7 +280,6 @@ bool PixelPicture::draw(ImDrawList* dl, const ScreenRect& rect, std::vector<doub
       g_in_progress.fetch_add(1, std::memory_order_relaxed);
     }
   }
-  if (s.job) frame_input().request_repaint_after(kPollMs);
 
   dl->PushClipRect(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), true);
   const float k = 1.0f / s.scale;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include "base/job.h"
 #include "base/lang.h"
 #include "base/thread.h"
 #include "platform/fonts.h"
@@ -34,7 +36,21 @@ void RepaintSchedule::request_after(int ms, Clock::time_point now) {
   if (!deadline_ || at < *deadline_ || *deadline_ <= now) deadline_ = at;
 }
 
+void RepaintSchedule::result_arrived(Clock::time_point now) {
+  if (landing_) return;  // a frame is already due for the results waiting
+  landing_since_ = now;
+  Clock::time_point at = now + std::chrono::milliseconds(kLandingGatherMs);
+  if (last_landing_) at = std::max(at, *last_landing_ + std::chrono::milliseconds(kLandingGapMs));
+  landing_ = at;
+}
+
 void RepaintSchedule::frame_drawn(Clock::time_point started) {
+  // The results that arrived before the frame began were taken by it, whatever drew it.
+  if (landing_since_ && *landing_since_ <= started) {
+    last_landing_ = started;
+    landing_.reset();
+    landing_since_.reset();
+  }
   if (owed_frames_ > 0) --owed_frames_;
   // Strictly before: a request made at the very instant the frame started is kept for one more
   // frame rather than lost.
@@ -43,13 +59,30 @@ void RepaintSchedule::frame_drawn(Clock::time_point started) {
 
 std::optional<int> RepaintSchedule::wait_ms(Clock::time_point now) const {
   if (owed_frames_ > 0) return 0;
-  if (!deadline_) return std::nullopt;
-  if (*deadline_ <= now) return 0;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now).count();
+  std::optional<Clock::time_point> next = deadline_;
+  if (landing_ && (!next || *landing_ < *next)) next = landing_;
+  if (!next) return std::nullopt;
+  if (*next <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
   return static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000));
 }
 
 // ---- WindowLoop ---------------------------------------------------------------------------
+
+namespace {
+// The event a worker's end pushes to wake the loop (0 while no window is open), and whether
+// one is already queued: a burst of workers ending pushes one.
+std::atomic<Uint32> g_wake_type{0};
+std::atomic<bool> g_wake_queued{false};
+
+void wake_for_result() {
+  const Uint32 type = g_wake_type.load(std::memory_order_acquire);
+  if (type == 0 || g_wake_queued.exchange(true)) return;
+  SDL_Event ev{};
+  ev.type = type;
+  if (SDL_PushEvent(&ev) != 1) g_wake_queued = false;
+}
+}  // namespace
 
 WindowLoop::WindowLoop() = default;
 WindowLoop::~WindowLoop() { close(); }
@@ -145,10 +178,18 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
   // A missing font file is not fatal: the toolkit's own font stands in.
   if (!fonts) std::fprintf(stderr, "telvarin: %s\n", fonts.error().c_str());
   apply_theme(nullptr, Theme::Dark);
+  // A worker that ends wakes the loop; its result is taken by a frame drawn for it.
+  if (const Uint32 type = SDL_RegisterEvents(1); type != static_cast<Uint32>(-1)) {
+    g_wake_queued = false;
+    g_wake_type = type;
+    job_end_hook = &wake_for_result;
+  }
   return {};
 }
 
 void WindowLoop::close() {
+  if (job_end_hook.load() == &wake_for_result) job_end_hook = nullptr;
+  g_wake_type = 0;
   release_paint_callbacks();
   gpu_.reset();
   if (imgui_ready_) {
@@ -170,13 +211,22 @@ void WindowLoop::close() {
   }
 }
 
-bool WindowLoop::pump_events(int wait) {
+bool WindowLoop::pump_events(int wait, bool& draw) {
   SDL_Event ev;
   // Events still queued from earlier frames are this frame's: no waiting for new ones.
   if (!input_->empty()) wait = 0;
   bool have = wait < 0 ? SDL_WaitEvent(&ev) == 1 : SDL_WaitEventTimeout(&ev, wait) == 1;
+  // A frame when the wait ran out or anything but a worker's wake-up came.
+  draw = !have || wait == 0 || !input_->empty();
   bool keep_running = true;
   while (have) {
+    if (const Uint32 wake = g_wake_type.load(); wake != 0 && ev.type == wake) {
+      g_wake_queued = false;
+      schedule_.result_arrived(RepaintSchedule::Clock::now());
+      have = SDL_PollEvent(&ev) == 1;
+      continue;
+    }
+    draw = true;
     if (ev.type == SDL_QUIT) keep_running = false;
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
         ev.window.windowID == SDL_GetWindowID(window_))
@@ -261,8 +311,10 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
   bool running = true;
   while (running && !close_requested_) {
     const auto wait = schedule_.wait_ms(RepaintSchedule::Clock::now());
-    running = pump_events(wait ? *wait : -1);
+    bool draw = true;
+    running = pump_events(wait ? *wait : -1, draw);
     if (!running) break;
+    if (!draw) continue;  // a worker ended: its frame is due a little later
 
     if (font_rebuild_) {
       auto rebuild = std::move(font_rebuild_);

@@ -53,6 +53,11 @@ class RepaintSchedule {
   void request_after(int ms, Clock::time_point now);
   // After input the toolkit needs a few more frames to settle (hover, popups opening).
   void input_arrived() { owed_frames_ = kSettleFrames; }
+  // A worker ended at `now` (its result waits for a frame): a frame kLandingGatherMs later, so
+  // that the results ending about then come in the same one, and no sooner than kLandingGapMs
+  // after the last frame that took results, so that a layout's pictures land in a few redraws
+  // rather than one each.
+  void result_arrived(Clock::time_point now);
   // Called once a frame that began at `started` has been drawn: the requests it served are
   // done; those made while it was drawn stay.
   void frame_drawn(Clock::time_point started);
@@ -60,9 +65,14 @@ class RepaintSchedule {
   std::optional<int> wait_ms(Clock::time_point now) const;
 
   static constexpr int kSettleFrames = 3;
+  static constexpr int kLandingGatherMs = 30;
+  static constexpr int kLandingGapMs = 100;
 
  private:
   std::optional<Clock::time_point> deadline_;
+  std::optional<Clock::time_point> landing_;        // the frame that takes the results
+  std::optional<Clock::time_point> landing_since_;  // the first result it waits for
+  std::optional<Clock::time_point> last_landing_;   // the start of the last frame that took some
   int owed_frames_ = kSettleFrames;
 };
 
@@ -117,7 +127,8 @@ class WindowLoop {
  private:
   Result<void> open(const WindowOptions& options);
   void close();
-  bool pump_events(int wait_ms);  // false when the program should end
+  // False when the program should end; `draw` false when only worker wake-ups came.
+  bool pump_events(int wait_ms, bool& draw);
   Screenshot read_back() const;
 
   SDL_Window* window_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "compute/dsp.h"
 #include "plot_model/decimate.h"
@@ -37,6 +39,40 @@ std::span<const double> curve_times(const PlotCurve& curve, const Dataset& ds) {
   return ds.channel_time(ds.channels[curve.channel_index]);
 }
 
+namespace {
+
+// What a curve reads from a channel's own values (no filter in between): their range, mean
+// and block summaries. A layout puts the same channels in many windows; on a long recording
+// each scan and each summary's fresh memory cost milliseconds, so the curves of one channel
+// share them while any of them holds the summaries. Keyed by the values' memory and the
+// dataset's generation, which changes whenever values change in place.
+struct ChannelSummary {
+  const double* data = nullptr;
+  std::size_t size = 0;
+  std::uint64_t generation = 0;
+  double lo = 0, hi = 0, mean = 0;
+  std::size_t finite = 0;
+  std::weak_ptr<const ValueBlocks> blocks;
+};
+
+std::mutex g_summaries_mutex;
+std::vector<ChannelSummary> g_summaries;
+
+std::optional<ChannelSummary> shared_summary(std::span<const double> v, std::uint64_t generation) {
+  std::lock_guard l(g_summaries_mutex);
+  std::erase_if(g_summaries, [](const ChannelSummary& e) { return e.blocks.expired(); });
+  for (const ChannelSummary& e : g_summaries)
+    if (e.data == v.data() && e.size == v.size() && e.generation == generation) return e;
+  return std::nullopt;
+}
+
+void keep_summary(ChannelSummary e) {
+  std::lock_guard l(g_summaries_mutex);
+  g_summaries.push_back(std::move(e));
+}
+
+}  // namespace
+
 void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
   static std::atomic<std::uint64_t> generation{0};
   curve.values_generation = generation.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -55,6 +91,18 @@ void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
 
   std::optional<std::vector<double>> out = shown_values(ch, times, curve.filter);
 
+  if (!out) {
+    if (auto e = shared_summary(ch.values, ds.generation)) {
+      if (auto blocks = e->blocks.lock()) {
+        curve.value_min = e->finite > 0 ? e->lo : 0.0;
+        curve.value_max = e->finite > 0 ? e->hi : 1.0;
+        curve.value_mean = e->mean;
+        curve.display_values.reset();
+        curve.value_blocks = std::move(blocks);
+        return;
+      }
+    }
+  }
   const std::span<const double> vals = out ? std::span<const double>(*out) : ch.values;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo, sum = 0.0;
   std::size_t n = 0;
@@ -75,8 +123,12 @@ void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
     curve.value_max = 1.0;
   }
   curve.value_mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
+  const bool own_values = !out;
   curve.display_values = std::move(out);
   curve.value_blocks = build_value_blocks(curve_values(curve, ds));
+  if (own_values && curve.value_blocks)
+    keep_summary({ch.values.data(), ch.values.size(), ds.generation, lo, hi, curve.value_mean, n,
+                  curve.value_blocks});
 }
 
 void push_zoom_history(PlotWindow& w, XRange previous) {

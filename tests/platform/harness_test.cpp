@@ -307,5 +307,36 @@ TEST(RepaintSchedule, EarliestDeadlineThenIdle) {
   EXPECT_EQ(s.wait_ms(t0 + 30ms), 0);
 }
 
+// Workers' results: a frame shortly after the first, one for all that arrive meanwhile, and
+// the next such frame no sooner than the gap after the last.
+TEST(RepaintSchedule, ResultsArrivingTogetherShareOneFrameAndLandingsKeepAGap) {
+  using namespace std::chrono_literals;
+  using S = RepaintSchedule;
+  RepaintSchedule s;
+  const auto t0 = S::Clock::now();
+  for (int i = 0; i < S::kSettleFrames; ++i) s.frame_drawn(t0);
+  ASSERT_EQ(s.wait_ms(t0), std::nullopt);
+  s.result_arrived(t0);
+  s.result_arrived(t0 + 5ms);
+  s.result_arrived(t0 + 20ms);
+  EXPECT_EQ(s.wait_ms(t0), S::kLandingGatherMs);  // the first one sets the frame
+  EXPECT_EQ(s.wait_ms(t0 + 20ms), S::kLandingGatherMs - 20);
+  const auto f1 = t0 + std::chrono::milliseconds(S::kLandingGatherMs);
+  EXPECT_EQ(s.wait_ms(f1), 0);
+  s.frame_drawn(f1);
+  EXPECT_EQ(s.wait_ms(f1), std::nullopt);  // all three taken by it
+  // The next result soon after: its frame waits for the gap after the last landing.
+  s.result_arrived(f1 + 10ms);
+  EXPECT_EQ(s.wait_ms(f1 + 10ms), S::kLandingGapMs - 10);
+  // A frame drawn meanwhile for input takes it: nothing more is due.
+  s.input_arrived();
+  for (int i = 0; i < S::kSettleFrames; ++i) s.frame_drawn(f1 + 40ms);
+  EXPECT_EQ(s.wait_ms(f1 + 41ms), std::nullopt);
+  // A result arriving while a frame is drawn is left for a frame after it.
+  s.result_arrived(f1 + 300ms);
+  s.frame_drawn(f1 + 290ms);
+  EXPECT_EQ(s.wait_ms(f1 + 301ms), S::kLandingGatherMs - 1);
+}
+
 }  // namespace
 }  // namespace tv

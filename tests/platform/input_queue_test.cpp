@@ -189,5 +189,74 @@ TEST(InputQueue, TextAndEditingKeysStayInOrderAndShortcutsAreSeen) {
   EXPECT_FALSE(seen.toolkit_window_list);
 }
 
+// Two tabs (buttons, as the panel tabs are) clicked in turn by a hand that holds each click
+// for 120 ms, while every frame takes 200 ms: the events arrive in real time from another
+// thread, several of them during each frame, and every click must switch the tab.
+class TabsClient final : public FrameClient {
+ public:
+  TabsClient(int clicks, int frame_ms) : clicks_(clicks), frame_ms_(frame_ms) {}
+  ~TabsClient() override {
+    if (hand_.joinable()) hand_.join();
+  }
+  void update_frame(WindowLoop& loop) override {
+    const long frame = frames_++;
+    if (frame == 0) test::quit_loop_after(60000);
+    if (frame == 3)
+      hand_ = std::thread([n = clicks_] {
+        for (int i = 0; i < n; ++i) {
+          const int x = i % 2 == 0 ? 250 : 100;  // B first: the active tab is A
+          std::vector<SDL_Event> down = {motion(x, 70), button(true, x, 70)};
+          for (SDL_Event& e : down) SDL_PushEvent(&e);
+          std::this_thread::sleep_for(std::chrono::milliseconds(120));
+          SDL_Event up = button(false, x, 70);
+          SDL_PushEvent(&up);
+          std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+      });
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("Tabs", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (int t = 0; t < 2; ++t) {
+      ImGui::SetCursorScreenPos(ImVec2(t == 0 ? 50.0f : 200.0f, 50));
+      if (ImGui::Button(t == 0 ? "A" : "B", ImVec2(100, 40)) && active_ != t) {
+        active_ = t;
+        ++switches;
+      }
+    }
+    ImGui::End();
+    std::this_thread::sleep_for(std::chrono::milliseconds(frame_ms_));
+    if (switches >= clicks_ || frame > 80) loop.request_close();
+    loop.request_repaint();
+  }
+  int switches = 0;
+
+ private:
+  int clicks_, frame_ms_;
+  long frames_ = 0;
+  int active_ = 0;
+  std::thread hand_;
+};
+
+TEST(InputQueue, EveryShortClickOnAnotherTabSwitchesItDuringSlowFrames) {
+  test::TestWindow window("Telvarin input", 400, 300);
+  WindowLoop loop;
+  int switches = 0;
+  auto r = loop.run(window.options, [&](WindowLoop&) {
+    auto c = std::make_unique<TabsClient>(9, 200);
+    struct Holder final : FrameClient {
+      std::unique_ptr<TabsClient> c;
+      int* out;
+      void update_frame(WindowLoop& l) override { c->update_frame(l); }
+      ~Holder() override { *out = c->switches; }
+    };
+    auto h = std::make_unique<Holder>();
+    h->c = std::move(c);
+    h->out = &switches;
+    return h;
+  });
+  if (!r) GTEST_SKIP() << "no window here";
+  EXPECT_EQ(switches, 9);
+}
+
 }  // namespace
 }  // namespace tv

@@ -459,3 +459,32 @@ TEST(Prepare, WindowStateAndFollowedPeriod) {
 
 }  // namespace
 }  // namespace tv
+
+namespace tv {
+namespace {
+
+// The curves of one channel in many windows share its range, mean and block summaries
+// (made once: a layout on a long recording puts the same channels everywhere); values
+// changed in place, with the dataset's generation renewed, give new ones.
+TEST(CurveValues, CurvesOfOneChannelShareTheirSummariesUntilTheValuesChange) {
+  const std::size_t n = 4000;
+  Dataset ds = recording(n, {ramp(n), ramp(n)});
+  const PlotCurve a = new_plot_curve(ds, 0, {});
+  const PlotCurve b = new_plot_curve(ds, 0, {});
+  ASSERT_TRUE(a.value_blocks);
+  EXPECT_EQ(a.value_blocks.get(), b.value_blocks.get());
+  EXPECT_EQ(a.value_min, b.value_min);
+  EXPECT_EQ(a.value_max, b.value_max);
+  EXPECT_EQ(a.value_mean, b.value_mean);
+  EXPECT_NE(new_plot_curve(ds, 1, {}).value_blocks.get(), a.value_blocks.get());
+  // In place, a new generation: the range and summaries follow the values.
+  for (double& v : ds.channels[0].values) v = 2.0 * v + 100.0;
+  ds.generation = next_dataset_generation();
+  const PlotCurve c = new_plot_curve(ds, 0, {});
+  EXPECT_NE(c.value_blocks.get(), a.value_blocks.get());
+  EXPECT_DOUBLE_EQ(c.value_max, 2.0 * a.value_max + 100.0);
+  EXPECT_DOUBLE_EQ(c.value_min, 2.0 * a.value_min + 100.0);
+}
+
+}  // namespace
+}  // namespace tv
