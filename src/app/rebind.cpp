@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "app/laps.h"
+#include "plot/y_layout_menu.h"
+#include "plot_model/ranges.h"
 
 namespace tv {
 
@@ -40,8 +42,6 @@ void rebind_curves(const Dataset& ds, std::vector<PlotCurve>& curves,
   }
   curves = std::move(kept);
 }
-
-bool ordered_finite(double a, double b) { return std::isfinite(a) && std::isfinite(b) && a < b; }
 
 }  // namespace
 
@@ -93,25 +93,13 @@ void rename_in_snapshot(WorkspaceSnapshot& snap, const std::string& from, const 
 
 void refit_fixed_ranges(PlotWindow& w) {
   if (w.y_layout.kind == YLayout::Kind::SharedFixed) {
-    double lo = INFINITY, hi = -INFINITY;
-    for (const PlotCurve& c : w.curves) {
-      if (!std::isnan(c.value_min)) lo = std::min(lo, c.value_min);
-      if (!std::isnan(c.value_max)) hi = std::max(hi, c.value_max);
-    }
-    w.y_layout =
-        ordered_finite(lo, hi) ? YLayout::shared_fixed(lo, hi) : YLayout::shared_fixed(0.0, 1.0);
+    const auto [lo, hi] = shared_fixed_limits(w.curves);
+    w.y_layout = YLayout::shared_fixed(lo, hi);
   }
   for (PlotCurve& c : w.curves) {
     if (c.y_mode.kind != CurveYMode::Kind::Fixed) continue;
-    const double a = c.value_min, b = c.value_max;
-    if (ordered_finite(a, b)) {
-      c.y_mode = CurveYMode::fixed(a, b);
-    } else if (std::isfinite(a) && std::isfinite(b)) {
-      const double d = std::max(0.05 * std::fabs(a), 0.5);
-      c.y_mode = CurveYMode::fixed(a - d, a + d);
-    } else {
-      c.y_mode = CurveYMode::fixed(0.0, 1.0);
-    }
+    const auto [lo, hi] = shown_value_range(c.value_min, c.value_max);
+    c.y_mode = CurveYMode::fixed(lo, hi);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace tv {
 namespace {
@@ -60,6 +61,25 @@ LapSelection concat_lap_intervals(const Dataset& ds, std::span<const Lap> laps_i
   if (out.time.size() < 2) out.time = {0.0, std::max(sel.length, 2.220446049250313e-16)};
 
   out.channels.reserve(ds.channels.size());
+  // A series on the master axis (no own time) or on its own times, cut to the kept intervals.
+  auto cut = [&](const std::vector<double>& values, const std::optional<std::vector<double>>& time,
+                 std::vector<double>& out_values, std::optional<std::vector<double>>& out_time) {
+    if (!time) {
+      out_values.reserve(kept_index.size());
+      for (std::size_t i : kept_index) out_values.push_back(i < values.size() ? values[i] : kNaN);
+      return;
+    }
+    const std::vector<double>& t = *time;
+    std::vector<double> jt;
+    for (const KeptInterval& iv : sel.intervals) {
+      const auto [first, last] = samples_within(t, iv);
+      for (std::size_t i = first; i < last; ++i) {
+        jt.push_back(iv.offset + (t[i] - iv.start));
+        out_values.push_back(i < values.size() ? values[i] : kNaN);
+      }
+    }
+    out_time = std::move(jt);
+  };
   for (const Channel& c : ds.channels) {
     Channel j;
     j.name = c.name;
@@ -67,20 +87,13 @@ LapSelection concat_lap_intervals(const Dataset& ds, std::span<const Lap> laps_i
     j.cal = c.cal;
     j.formula = c.formula;
     j.is_virtual = c.is_virtual;
-    if (!c.time) {
-      j.values.reserve(kept_index.size());
-      for (std::size_t i : kept_index) j.values.push_back(i < c.values.size() ? c.values[i] : kNaN);
-    } else {
-      const std::vector<double>& t = *c.time;
-      std::vector<double> jt;
-      for (const KeptInterval& iv : sel.intervals) {
-        const auto [first, last] = samples_within(t, iv);
-        for (std::size_t i = first; i < last; ++i) {
-          jt.push_back(iv.offset + (t[i] - iv.start));
-          j.values.push_back(i < c.values.size() ? c.values[i] : kNaN);
-        }
-      }
-      j.time = std::move(jt);
+    cut(c.values, c.time, j.values, j.time);
+    if (c.before_formula) {
+      // What a formula naming its own channel reads, cut the same way (nothing stays nothing).
+      RecordedSeries before;
+      if (!c.before_formula->values.empty())
+        cut(c.before_formula->values, c.before_formula->time, before.values, before.time);
+      j.before_formula = std::make_shared<const RecordedSeries>(std::move(before));
     }
     out.channels.push_back(std::move(j));
   }

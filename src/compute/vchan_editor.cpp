@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/lang.h"
 #include "base/utf.h"
 #include "compute/vchan.h"
@@ -40,7 +42,8 @@ VirtualChannelChange virtual_channel_submission(VirtualChannelEditor& editor, co
     editor.message = fmt::format("{} : {}", tr("Nom déjà utilisé", "Name already in use"), name);
     return {};
   }
-  if (auto compiled = parse_formula(editor.formula, ds); !compiled) {
+  auto compiled = parse_formula(editor.formula, ds);
+  if (!compiled) {
     editor.message = compiled.error();
     return {};
   }
@@ -56,6 +59,15 @@ VirtualChannelChange virtual_channel_submission(VirtualChannelEditor& editor, co
       return {};
     }
     if (old->name != name) change.renamed = std::pair(old->name, name);
+    // Accepted, with a word: its values stay as they are, all missing.
+    const auto self = exact_channel_index(ds, *editor.editing);
+    const auto& refs = compiled->channels;
+    if (made_by_formula(*old) && std::find(refs.begin(), refs.end(), *self) != refs.end())
+      editor.message =
+          tr("La formule lit son propre canal, que sa formule a créé : il n'avait pas de valeurs "
+             "avant elle, toutes ses valeurs sont donc absentes.",
+             "The formula reads its own channel, which its formula made: it had no values before "
+             "the formula, so all its values are missing.");
     Channel ch = *old;
     ch.name = name;
     ch.formula = editor.formula;

@@ -44,8 +44,9 @@ void reset_virtual_channel_form(VirtualChannelEditor& editor);
 
 // The form's main button: checks the name and the formula and gives the change that adds the
 // channel or puts the edited one's new form in its place, for the application to apply; the
-// form then edits that channel. A refusal gives no change and sets `message`. `ds` is left as
-// it is.
+// form then edits that channel. A refusal gives no change and sets `message`; so does an
+// accepted edit whose formula reads its own channel when the formula made that channel (its
+// values are then all missing). `ds` is left as it is.
 VirtualChannelChange virtual_channel_submission(VirtualChannelEditor& editor, const Dataset& ds);
 // The change that removes the formula channel at `index` (none when out of range or not a
 // formula channel); the form is emptied when it edited that channel.

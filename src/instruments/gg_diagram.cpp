@@ -81,7 +81,8 @@ ImU32 u32(Rgba c) { return to_u32(c); }
 void gg_scale_row(std::uint64_t window_id, double& gg_max, double auto_scale) {
   double shown = gg_max > 0.0 ? gg_max : auto_scale;
   if (num_input({"gg_max", window_id, std::nullopt}, tr("échelle max", "max scale"), shown))
-    gg_max = shown > 0.0 ? shown : 0.0;  // NaN and negatives: automatic
+    // NaN and negatives: automatic; above the saved range, its top (what a layout keeps).
+    gg_max = shown > 0.0 ? WindowSettings::gg_max_limits.clamp(shown, 0.0) : 0.0;
   if (gg_max > 0.0) {
     ImGui::SameLine();
     if (ImGui::SmallButton(fmt::format("auto##gg_auto{}", window_id).c_str())) gg_max = 0.0;

@@ -116,7 +116,8 @@ void rate_buttons(const PlotWindow& w, double& table_hz, const Dataset& ds) {
   }
   if (!groups.empty()) return;
   ImGui::SetNextItemWidth(120.0f);
-  static constexpr double kLo = 0.01, kHi = 10000.0;
+  static constexpr double kLo = WindowSettings::table_hz_used.lo,
+                          kHi = WindowSettings::table_hz_used.hi;
   ImGui::DragScalar("##table_hz", ImGuiDataType_Double, &table_hz, 0.1f, &kLo, &kHi, "%.3f Hz",
                     ImGuiSliderFlags_AlwaysClamp);
   table_hz = table_rate(table_hz);

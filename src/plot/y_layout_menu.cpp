@@ -21,8 +21,7 @@ ValueRange shared_fixed_limits(const std::vector<PlotCurve>& curves) {
     if (!std::isnan(c.value_min)) lo = std::min(lo, c.value_min);
     if (!std::isnan(c.value_max)) hi = std::max(hi, c.value_max);
   }
-  if (std::isfinite(lo) && std::isfinite(hi) && hi > lo) return {lo, hi};
-  return {0.0, 1.0};
+  return shown_value_range(lo, hi);
 }
 
 void add_area(std::vector<float>& area_heights) {

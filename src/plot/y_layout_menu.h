@@ -13,7 +13,7 @@ namespace tv {
 inline constexpr std::size_t kMaxAreas = 10;
 
 // The shared limits "Fixed" starts from: the smallest value_min and the largest value_max over
-// every curve, hidden ones included; (0, 1) when they are not finite or not increasing.
+// every curve, hidden ones included, as shown_value_range gives them (a flat range widened).
 ValueRange shared_fixed_limits(const std::vector<PlotCurve>& curves);
 
 // Appends an area as high as the mean of the others, at least 0.1; nothing at kMaxAreas.

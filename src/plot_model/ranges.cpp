@@ -24,6 +24,16 @@ ValueRange widen_flat(double v) {
   return {v - h, v + h};
 }
 
+}  // namespace
+
+ValueRange shown_value_range(double lo, double hi) {
+  if (finite_increasing({lo, hi})) return {lo, hi};
+  if (std::isfinite(lo) && lo == hi) return widen_flat(lo);
+  return {0.0, 1.0};
+}
+
+namespace {
+
 // The samples [first, last) of a request, without the drawing margin.
 struct Visible {
   CurveSamples s;
@@ -53,12 +63,14 @@ ValueRange visible_extremes(const PlotCurve& curve, const Dataset& ds, double x_
   return {lo, hi};
 }
 
-// Smallest value_min and largest value_max over every curve, (0, 1) when unusable.
+// Smallest value_min and largest value_max over every curve with values, widened when flat.
 ValueRange full_range(const PlotWindow& w) {
   double lo = kInf, hi = -kInf;
-  for (const PlotCurve& c : w.curves)
-    lo = std::min(lo, c.value_min), hi = std::max(hi, c.value_max);
-  return finite_increasing({lo, hi}) ? ValueRange{lo, hi} : ValueRange{0.0, 1.0};
+  for (const PlotCurve& c : w.curves) {
+    if (!std::isnan(c.value_min)) lo = std::min(lo, c.value_min);
+    if (!std::isnan(c.value_max)) hi = std::max(hi, c.value_max);
+  }
+  return shown_value_range(lo, hi);
 }
 
 // The curve's whole range, a constant curve's widened around its value.

@@ -14,6 +14,10 @@ namespace tv {
 
 using ValueRange = std::pair<double, double>;
 
+// The range a curve or window shows for values from lo to hi: as it is when lo < hi; a flat one
+// (lo = hi) widened to v ± max(|v| × 5 %, 0.5); (0, 1) when not finite.
+ValueRange shown_value_range(double lo, double hi);
+
 // The curve's own range by its Y mode over [x_min, x_max].
 ValueRange curve_value_range(const PlotCurve& curve, const Dataset& ds, double x_min, double x_max);
 

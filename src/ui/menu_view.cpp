@@ -24,7 +24,9 @@ void add_default_map(App& app) {
 void view_menu(App& app, bool has_data) {
   ImGui::Checkbox(ui_text(tr("👆 Mode tactile", "👆 Touch mode")).c_str(), &app.touch_mode);
   ImGui::BeginDisabled(!app.touch_mode);
-  ImGui::SliderFloat(tr("taille tactile", "touch size"), &app.touch_zoom, 1.2f, 2.0f, "%.2f");
+  // Also a typed value (Ctrl+click) stays inside what the layout keeps.
+  ImGui::SliderFloat(tr("taille tactile", "touch size"), &app.touch_zoom, 1.2f, 2.0f, "%.2f",
+                     ImGuiSliderFlags_AlwaysClamp);
   ImGui::EndDisabled();
   ImGui::Separator();
   if (menu_entry(tr("🗺  Carte GPS", "🗺  GPS map"), has_data)) add_default_map(app);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "app/requests.h"
 #include "compute/vchan.h"
 #include "compute/vchan_editor.h"
+#include "plot/y_layout_menu.h"
 #include "plot_model/decimate.h"
+#include "plot_model/ranges.h"
 #include "workspace_fixture.h"
 
 namespace tv {
@@ -167,6 +170,69 @@ TEST(ChannelChange, EverySourceRenewsTheGenerationAndBindsByName) {
     EXPECT_EQ(app.dataset->channels[app.windows[0].curves[1].channel_index].name, "twice");
     EXPECT_NE(app.windows[0].curves[1].values_generation, shown);
   }
+}
+
+// A channel constant at 10 stays in view whatever fits the range again: a refit after a channel
+// change (every fusion run refits every window), a shared automatic range over two areas and
+// the shared limits the Y layout menu starts from all widen a flat range by the same rule.
+TEST(ChannelChange, AConstantChannelStaysInViewAfterARefit) {
+  App app;
+  Dataset ds = test::small_recording({"flat"});
+  std::fill(ds.channels[0].values.begin(), ds.channels[0].values.end(), 10.0);
+  test::reset_app(app, std::move(ds));
+  PlotWindow w = time_window(*app.dataset, {"flat"});
+  w.y_layout = YLayout::shared_fixed(0.0, 1.0);
+  w.curves[0].y_mode = CurveYMode::fixed(0.0, 1.0);
+  app.windows.push_back(std::move(w));
+  apply_channel_change(app, ChannelChange{}, RefitRanges::All);
+
+  const PlotWindow& fitted = app.windows[0];
+  EXPECT_EQ(fitted.y_layout.min, 9.5);
+  EXPECT_EQ(fitted.y_layout.max, 10.5);
+  EXPECT_EQ(fitted.curves[0].y_mode.min, 9.5);
+  EXPECT_EQ(fitted.curves[0].y_mode.max, 10.5);
+  EXPECT_EQ(shared_fixed_limits(fitted.curves), (ValueRange{9.5, 10.5}));
+
+  PlotWindow two_areas = fitted;
+  two_areas.y_layout = YLayout{};
+  two_areas.y_layout.kind = YLayout::Kind::SharedAuto;
+  two_areas.area_heights = {1.0f, 1.0f};
+  for (const ValueRange& r : curve_y_ranges(two_areas, *app.dataset, 0.0, 4.9))
+    EXPECT_EQ(r, (ValueRange{9.5, 10.5}));
+}
+
+// A formula edited to read its own channel: a channel its formula made has nothing to read and
+// stays all NaN (the same at every recompute), and the form says why in red; a recorded channel
+// that carries a formula reads its own values without a word.
+TEST(ChannelChange, AFormulaReadingItsOwnFormulaMadeChannelSaysWhy) {
+  test::English english;
+  App app;
+  test::reset_app(app, test::small_recording({"speed"}));
+  auto submit = [&](const std::string& name, const std::string& formula) {
+    app.vchan_editor.name = name;
+    app.vchan_editor.formula = formula;
+    VirtualChannelChange c = virtual_channel_submission(app.vchan_editor, *app.dataset);
+    ASSERT_TRUE(c) << app.vchan_editor.message.value_or("");
+    apply_channel_change(app, std::move(c.channels), RefitRanges::FormulaWindows);
+  };
+  submit("g", "speed * 2");
+  EXPECT_FALSE(app.vchan_editor.message);
+  submit("g", "g + 1");
+  const Channel& g = *find_exact_channel(*app.dataset, "g");
+  EXPECT_TRUE(
+      std::all_of(g.values.begin(), g.values.end(), [](double v) { return std::isnan(v); }));
+  ASSERT_TRUE(app.vchan_editor.message);
+  EXPECT_NE(app.vchan_editor.message->find("its own channel"), std::string::npos);
+  submit("g", "speed * 3");
+  EXPECT_FALSE(app.vchan_editor.message);
+
+  find_exact_channel(*app.dataset, "speed")->formula = "speed";
+  apply_channel_change(app, ChannelChange{});
+  copy_virtual_channel_for_edit(app.vchan_editor, *app.dataset,
+                                *exact_channel_index(*app.dataset, "speed"));
+  submit("speed", "speed + 1");
+  EXPECT_FALSE(app.vchan_editor.message);
+  EXPECT_EQ(find_exact_channel(*app.dataset, "speed")->values[4], 5.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "compute/lap_selection.h"
@@ -87,6 +88,26 @@ TEST(LapSelection, JoinsSortedLapsWithoutTheGaps) {
   EXPECT_FALSE(j.epoch_utc);
   EXPECT_FALSE(j.epoch_hint_utc);
   EXPECT_TRUE(j.info.empty());
+}
+
+// What a formula naming its own channel reads is cut with its channel: a recorded series on
+// its own times, and nothing for a channel its formula made.
+TEST(LapSelection, ValuesBeforeAFormulaAreCutToo) {
+  Dataset ds = recording();
+  ds.channels[0].before_formula = std::make_shared<const RecordedSeries>(
+      RecordedSeries{ds.channels[1].values, ds.channels[1].time});
+  ds.channels[1].formula = "gps";
+  ds.channels[1].before_formula = std::make_shared<const RecordedSeries>();
+  const LapSelection sel = concat_lap_intervals(ds, std::vector<Lap>{{1, 10, 20}});
+  const Channel& idx = sel.dataset.channels[0];
+  ASSERT_TRUE(idx.before_formula);
+  ASSERT_TRUE(idx.before_formula->time);
+  EXPECT_EQ(idx.before_formula->values.size(), idx.before_formula->time->size());
+  EXPECT_EQ(idx.before_formula->values.front(), 1010);
+  EXPECT_EQ(idx.before_formula->time->front(), 0);
+  ASSERT_TRUE(sel.dataset.channels[1].before_formula);
+  EXPECT_TRUE(sel.dataset.channels[1].before_formula->values.empty());
+  EXPECT_FALSE(sel.dataset.channels[2].before_formula);
 }
 
 TEST(LapSelection, SharedBoundaryIsKeptTwice) {

@@ -98,7 +98,10 @@ TEST(VirtualChannelEditor, AddStoresTrimmedNameAndUnitAsCalibrationThenEdits) {
   VirtualChannelEditor ed2;
   EXPECT_EQ(submit(ed2, ds, "twice", "speed * 2"), "");
   EXPECT_FALSE(ds.channels[2].cal);
-  EXPECT_EQ(submit(ed2, ds, "twice", "twice + 1"), "");
+  // Accepted, with a word in red that says why it is all missing.
+  ed2.formula = "twice + 1";
+  EXPECT_TRUE(submit_virtual_channel(ed2, ds).changed);
+  EXPECT_TRUE(ed2.message);
   EXPECT_TRUE(std::isnan(ds.channels[2].values[0]));
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "instruments/gg_diagram.h"
 #include "instruments/instrument_bodies.h"
 #include "instruments/instrument_kind.h"
 #include "instruments/xyz_plot.h"
@@ -103,6 +104,39 @@ TEST(GgDiagramUi, CloudFollowsAValueChangeThatKeepsMaximumAndLength) {
   refresh_curve_values(w.curves[0], ds);
   h.run(1);
   EXPECT_NE(body_vertices(), before);
+}
+
+// The max-scale field keeps a typed value inside the range a saved layout is brought into, so
+// that what was typed is what the next start shows.
+TEST(GgDiagramUi, ATypedMaximumStaysInsideTheSavedRange) {
+  test::GuiHarness h;
+  double gg_max = 0.0;
+  h.set_frame([&] {
+    in_body([&] {
+      gg_scale_row(1, gg_max, 2.0);
+      ImGui::Button("elsewhere");
+    });
+  });
+  h.run(2);
+  struct Case {
+    const char* typed;
+    double want;
+  };
+  for (const Case& c :
+       {Case{"5e9", WindowSettings::gg_max_limits.hi}, Case{"3", 3.0}, Case{"-1", 0.0}}) {
+    SCOPED_TRACE(c.typed);
+    ImVec2 field(-1, -1);
+    for (const auto& it : test::recorded_items())
+      if (it.id != 0 && it.rect.GetWidth() > 70 && it.rect.GetWidth() < 80 && field.x < 0)
+        field = it.rect.GetCenter();
+    h.click(field);
+    h.press_key(SDL_SCANCODE_END);
+    for (int i = 0; i < 12; ++i) h.press_key(SDL_SCANCODE_BACKSPACE);
+    h.type_text(c.typed);
+    h.click(h.center_of("Body", "elsewhere"));
+    h.run(2);
+    EXPECT_EQ(gg_max, c.want);
+  }
 }
 
 TEST(TimePlot3dUi, ClickNearTheFrontCurveMovesTheCursor) {
