@@ -235,7 +235,8 @@ void align_compare_selection(App& app, std::size_t k) {
       find_time_offset(pairs, ref->start - ref_sel.offset, ref_len, other->start,
                        0.5 * std::min(ref_len, other_len));
   if (!offset) {
-    // Flat or too fast channels, or a match beyond the search: the offset stays as it was.
+    // Flat or unrelated channels, a match beyond the search, two matches nearly as good or a
+    // loose one: the offset stays as it was.
     app.status = tr("Recalage : pas d'alignement fiable.", "Align: no reliable alignment.");
     return;
   }
