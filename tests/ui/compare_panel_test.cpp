@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/compare.h"
+#include "app/compare_context.h"
 #include "app/laps.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
@@ -17,6 +18,7 @@
 #include "data/csv.h"
 #include "platform/file_dialog.h"
 #include "platform/plot_theme.h"
+#include "plot/time_plot_fixture.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel.h"
 #include "ui/channel_panel_support.h"
@@ -72,7 +74,7 @@ struct PanelHost {
   std::string log;
   ScriptedFileDialogs* dialogs = nullptr;
 
-  explicit PanelHost(Dataset ds = recording()) {
+  explicit PanelHost(Dataset ds = recording(), float width = 400.0f) {
     auto d = std::make_unique<ScriptedFileDialogs>();
     dialogs = d.get();
     set_file_dialogs(std::move(d));
@@ -81,10 +83,10 @@ struct PanelHost {
     app.lap_config.manual = {100.0, 200.0, 284.24, 400.0, 500.0, 600.0, 700.0, 800.0, 900.0};
     app.lap_config.min_lap_s = 1.0;
     recompute_laps(app);
-    h.set_frame([this] {
-      log = logged_text([this] {
-        ImGui::SetNextWindowPos(ImVec2(800, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, 900));
+    h.set_frame([this, width] {
+      log = logged_text([width, this] {
+        ImGui::SetNextWindowPos(ImVec2(1200 - width, 0));
+        ImGui::SetNextWindowSize(ImVec2(width, 900));
         ImGui::Begin("##compare_panel");
         compare_panel(app);
         ImGui::End();
@@ -93,6 +95,8 @@ struct PanelHost {
     h.run(2);
   }
   ~PanelHost() { set_file_dialogs(nullptr); }
+
+  ImGuiWindow* panel() { return window_named_like("##compare_panel"); }
 
   ImGuiID list() {
     ImGuiWindow* w = window_named_like("##compare_list");
@@ -112,8 +116,14 @@ struct PanelHost {
     const Lap& lap = laps[*item.lap];
     return fmt::format("Lap {}  ({:.1f} s)", lap.number, lap.end - lap.start);
   }
+  // The check box of an item: labelled with its name, or, when the name is cut short, its box
+  // alone.
+  ImGuiID box(const CompareItem& item) {
+    const ImGuiID whole = str_id(row(item), ui_text(label(item)));
+    return h.rect_of(whole) ? whole : str_id(row(item), ui_text(label(item)) + "/##box");
+  }
   void tick(const CompareItem& item) {
-    const ImVec2 at = centre(h, str_id(row(item), ui_text(label(item))));
+    const ImVec2 at = centre(h, box(item));
     ASSERT_GT(at.x, 0.0f) << label(item);
     h.click(at);
     h.run();  // the row as the edit left it
@@ -443,6 +453,82 @@ TEST(ComparePanel, AlignmentLeavesFlatChannelsOutAndRefusesTheEdge) {
       EXPECT_EQ(k.app.compare_selections[1].offset, 0.25);  // left as it was
     }
   }
+}
+
+// The sample and its copy delayed by 0.83 s as "sample_delayed.csv", both cut every 58 s.
+void add_delayed_copy(App& app, DelayedSample& rec) {
+  app.lap_config = LapConfig{};
+  app.lap_config.manual = {58, 116, 174, 232, 290};
+  app.lap_config.min_lap_s = 1.0;
+  app.compare_files.push_back(CompareFile{std::move(rec.late), "sample_delayed.csv", {}});
+  recompute_laps(app);
+}
+
+// At the panel's default width a ticked whole-file row keeps its buttons in view: the name
+// gives way, and the list never scrolls sideways.
+TEST(ComparePanel, ButtonsStayInViewAtTheDefaultWidth) {
+  auto rec = delayed_sample(0.83);
+  if (!rec) GTEST_SKIP() << "no sample recording";
+  rec->ds.source = "/data/run/sample_lapping.csv";
+  PanelHost k(std::move(rec->ds), 250.0f);
+  add_delayed_copy(k.app, *rec);
+  k.h.run();
+  k.tick(whole());
+  k.tick(whole(0));
+  k.tick(lap(2, 0));
+  k.h.run(2);
+  ASSERT_EQ(k.app.compare_selections.size(), 3u);
+  ImGuiWindow* list = window_named_like("##compare_list");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->ScrollMax.x, 0.0f);
+  EXPECT_FALSE(list->ScrollbarX);
+  const float right = list->InnerClipRect.Max.x;
+  for (const auto& [item, id] :
+       {std::pair{whole(), "🖱##mouse"}, std::pair{whole(0), "🖱##mouse"},
+        std::pair{whole(0), "⌖##align"}, std::pair{lap(2, 0), "⌖##align"}}) {
+    const auto r = k.h.rect_of(str_id(k.row(item), ui_text(id)));
+    ASSERT_TRUE(r) << id;
+    EXPECT_LE(r->Max.x, right) << id;
+  }
+  EXPECT_TRUE(shows(k.log, "ref"));
+  // The cut name still ticks and unticks its row.
+  k.tick(whole(0));
+  EXPECT_EQ(k.app.compare_selections.size(), 2u);
+}
+
+// In a narrow time window the compare readouts stay inside its plot: the file's label gives
+// way, the value stays whole.
+TEST(ComparePanel, CompareReadoutsStayInsideANarrowPlot) {
+  auto rec = delayed_sample(0.83);
+  if (!rec) GTEST_SKIP() << "no sample recording";
+  App app;
+  app.dataset = std::move(rec->ds);
+  app.compare_mode = true;
+  add_delayed_copy(app, *rec);
+  CompareRequests ticks;
+  ticks.toggles = {lap(2), lap(2, 0)};
+  apply_compare_requests(app, ticks);
+  const std::size_t speed = exact_channel_index(*app.dataset, "gps_speed_kmh").value();
+  app.windows.push_back(channel_time_window(*app.source(), speed, 1));
+  const std::vector<CompareTrace> traces = prepare_plot_context(app);
+  ASSERT_EQ(traces.size(), 2u);
+
+  English en;
+  test::TimePlotHost host(ImVec2(360, 300));  // a time window 360 px wide
+  double cursor = 20.0;
+  host.show(app.windows, *app.source(), cursor, traces);
+  host.h.run(2);
+  const TimePlotResult& res = host.results.at(0);
+
+  int compared = 0;
+  for (const ReadoutLine& l : res.readouts) {
+    if (!l.compare) continue;
+    ++compared;
+    EXPECT_GE(l.rect.x0, res.plot.x0) << l.text;
+    EXPECT_LE(l.rect.x1, res.plot.x1) << l.text;
+    EXPECT_NE(l.text.find(" = "), std::string::npos) << l.text;
+  }
+  EXPECT_EQ(compared, 2);
 }
 
 }  // namespace
