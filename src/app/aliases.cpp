@@ -10,10 +10,10 @@
 
 namespace tv {
 
-void resolve_channel_aliases(App& app) {
-  if (!app.dataset) return;
-  const Dataset& ds = *app.dataset;
+ChannelChange alias_channel_change(App& app) {
   ChannelChange change;
+  if (!app.dataset) return change;
+  const Dataset& ds = *app.dataset;
   change.removed = std::move(app.alias_channels);
   app.alias_channels.clear();
   const std::set<std::string> previous(change.removed.begin(), change.removed.end());
@@ -41,7 +41,12 @@ void resolve_channel_aliases(App& app) {
     }
   }
   for (const Channel& c : change.added) app.alias_channels.push_back(c.name);
-  apply_channel_change(app, std::move(change));
+  return change;
+}
+
+void resolve_channel_aliases(App& app) {
+  if (!app.dataset) return;
+  apply_channel_change(app, alias_channel_change(app));
 }
 
 }  // namespace tv

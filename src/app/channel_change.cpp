@@ -1,6 +1,7 @@
 #include "app/channel_change.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "app/rebind.h"
@@ -25,8 +26,13 @@ bool shows_formula_channel(const PlotWindow& w, const Dataset& ds) {
 void apply_channel_change(App& app, ChannelChange change, RefitRanges refit) {
   if (!app.dataset) return;
   WorkspaceSnapshot snap = snapshot_workspace(app);
-  for (const auto& [from, to] : change_channels(*app.dataset, std::move(change)))
-    rename_in_snapshot(snap, from, to);
+  ChannelChangeOutcome outcome = change_channels(*app.dataset, std::move(change));
+  for (const auto& [from, to] : outcome.renames) rename_in_snapshot(snap, from, to);
+  if (!outcome.messages.empty()) {
+    std::string text;
+    for (const std::string& m : outcome.messages) text += (text.empty() ? "" : " ") + m;
+    app.status = std::move(text);
+  }
   compute_virtual_channels(*app.dataset);
   // Also when no formula was evaluated: the values behind some names changed in place.
   app.dataset->generation = next_dataset_generation();

@@ -21,7 +21,8 @@ enum class RefitRanges {
 // the instruments' caches are made again), rebuilds the lap-selection view from it, binds
 // every window's curves again by channel name (a renamed channel keeps its curves, a removed
 // one loses them) with their shown values made again, empties the Max & Min tables and refits
-// the fixed ranges as `refit` says. Nothing without a recording.
+// the fixed ranges as `refit` says. A channel that took the place of a formula channel or was
+// refused (its name taken) is told in `status`. Nothing without a recording.
 void apply_channel_change(App& app, ChannelChange change, RefitRanges refit = RefitRanges::None);
 
 }  // namespace tv

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "app/aliases.h"
+#include "app/channel_change.h"
 #include "app/laps.h"
 #include "app/tabs.h"
 #include "base/lang.h"
@@ -131,35 +134,81 @@ LayoutConfig build_layout_config(const App& app) {
   return out;
 }
 
-void apply_layout_config(App& app, const LayoutConfig& layout) {
+namespace {
+
+// The layout's channel settings and formulas, as one channel change with the aliases: the
+// formulas are computed once, and the windows built after it find every channel they show.
+void apply_layout_channels(App& app, const LayoutConfig& layout, bool keep_recording_settings) {
+  ChannelChange change = alias_channel_change(app);
+  Dataset& ds = *app.dataset;
+
+  // The layout's calibration and filter of a channel replace its own; without one the channel
+  // has none, unless the recording's own settings are kept.
+  std::map<std::string, const ChannelCalConfig*> cals;
+  for (const ChannelCalConfig& cc : layout.channel_cals) cals.emplace(cc.channel, &cc);
+  std::map<std::string, const ChannelFilterConfig*> filters;
+  for (const ChannelFilterConfig& f : layout.channel_filters) filters.emplace(f.channel, &f);
+  auto settle = [&](Channel& c) {
+    if (auto it = cals.find(c.name); it != cals.end())
+      c.cal = ChannelCal{finite_or(it->second->scale, 1.0), finite_or(it->second->offset, 0.0),
+                         it->second->unit};
+    else if (!keep_recording_settings)
+      c.cal.reset();
+    if (auto it = filters.find(c.name); it != filters.end())
+      c.filter = std::isfinite(it->second->filter.param) ? it->second->filter : Filter::none();
+    else if (!keep_recording_settings)
+      c.filter = Filter::none();
+  };
+  for (Channel& c : ds.channels) settle(c);
+  for (Channel& c : change.added) settle(c);
+
+  // The layout's formulas take the place of the current ones.
+  std::set<std::string> named;
+  for (const VirtualChannelConfig& v : layout.virtual_channels) named.insert(v.channel);
+  if (!keep_recording_settings)
+    for (const Channel& c : ds.channels) {
+      if (!c.formula || named.count(c.name)) continue;
+      if (made_by_formula(c)) {
+        change.removed.push_back(c.name);
+        continue;
+      }
+      // A recorded channel that carried a formula gets its own values back.
+      Channel own = c;
+      own.formula.reset();
+      if (c.before_formula) {
+        own.values = c.before_formula->values;
+        own.time = c.before_formula->time;
+      }
+      own.before_formula.reset();
+      change.replaced.emplace_back(c.name, std::move(own));
+    }
+  std::set<std::string> done;
+  for (const VirtualChannelConfig& v : layout.virtual_channels) {
+    if (v.channel.empty() || !done.insert(v.channel).second) continue;
+    if (const Channel* old = find_exact_channel(ds, v.channel); old && old->formula) {
+      Channel edited = *old;  // keeps the values it had before its formula
+      edited.formula = v.formula;
+      change.replaced.emplace_back(v.channel, std::move(edited));
+      continue;
+    }
+    Channel c = make_virtual_channel(v.channel, v.formula, "");
+    settle(c);
+    change.added.push_back(std::move(c));  // refused, with a word, when the name is taken
+  }
+  apply_channel_change(app, std::move(change));
+}
+
+}  // namespace
+
+void apply_layout_config(App& app, const LayoutConfig& layout, bool keep_recording_settings) {
   if (!layout.aliases.empty()) app.aliases = layout.aliases;
-  resolve_channel_aliases(app);
   if (!layout.glossary.empty()) {
     app.glossary.clear();
     for (const GlossaryEntry& e : layout.glossary) app.glossary[e.channel] = e.description;
   }
   if (!app.dataset) return;
-  Dataset& ds = *app.dataset;
-
-  std::erase_if(ds.channels, [](const Channel& c) { return c.formula.has_value(); });
-  for (Channel& c : ds.channels) {
-    c.cal.reset();
-    c.filter = Filter::none();
-  }
-  for (const VirtualChannelConfig& v : layout.virtual_channels) {
-    if (v.channel.empty() || find_exact_channel(ds, v.channel)) continue;
-    Channel c;
-    c.name = v.channel;
-    c.formula = v.formula;
-    ds.channels.push_back(std::move(c));
-  }
-  for (const ChannelCalConfig& cc : layout.channel_cals)
-    if (Channel* c = find_exact_channel(ds, cc.channel))
-      c->cal = ChannelCal{finite_or(cc.scale, 1.0), finite_or(cc.offset, 0.0), cc.unit};
-  for (const ChannelFilterConfig& f : layout.channel_filters)
-    if (Channel* c = find_exact_channel(ds, f.channel))
-      c->filter = std::isfinite(f.filter.param) ? f.filter : Filter::none();
-  compute_virtual_channels(ds);
+  apply_layout_channels(app, layout, keep_recording_settings);
+  const Dataset& ds = *app.dataset;
 
   std::uint64_t counter = 0;
   std::vector<Tab> tabs;

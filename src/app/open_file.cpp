@@ -10,7 +10,6 @@
 #include "app/tabs.h"
 #include "base/lang.h"
 #include "base/utf.h"
-#include "compute/vchan.h"
 #include "data/brx.h"
 #include "data/open.h"
 #include "settings/files.h"
@@ -44,8 +43,6 @@ Result<ReadRecording> read_recording_file(const std::filesystem::path& path) {
     auto brx = read_brx(path);
     if (!brx) return fail(brx.error());
     out.brx = true;
-    for (const Channel& c : brx->dataset.channels)
-      if (c.formula) out.formulas.push_back(c);
     out.extras = BrxExtras{std::move(brx->laps), std::move(brx->aliases)};
     out.dataset = std::move(brx->dataset);
     return out;
@@ -67,11 +64,6 @@ void install_read_recording(App& app, Result<ReadRecording> read) {
     return;
   }
   install_loaded_dataset(app, std::move(r.dataset), std::move(r.extras));
-  // The saved layout replaces the formula channels; the file's own stay when it does not
-  // define them.
-  for (Channel& c : r.formulas)
-    if (!find_exact_channel(*app.dataset, c.name)) app.dataset->channels.push_back(std::move(c));
-  if (!r.formulas.empty()) compute_virtual_channels(*app.dataset);
 }
 
 void open_path(App& app, std::filesystem::path path) {
@@ -102,18 +94,25 @@ void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extra
   app.next_window_id = 0;
   app.renaming_tab.reset();
 
-  resolve_channel_aliases(app);
-  app.fusion = default_fusion_config(*app.dataset);
-
-  if (auto layout = load_layout(layout_path())) apply_layout_config(app, *layout);
-
+  // The aliases are resolved once, with the layout's formulas: a BRX file's own aliases come
+  // before the layout's, and its formulas, calibrations and filters stay where the layout sets
+  // none.
+  std::optional<LayoutConfig> layout = load_layout(layout_path());
   if (extras) {
     if (extras->laps) app.lap_config = std::move(*extras->laps);
     if (!extras->aliases.empty()) {
-      app.aliases = std::move(extras->aliases);
-      resolve_channel_aliases(app);
+      if (layout)
+        layout->aliases = extras->aliases;
+      else
+        app.aliases = extras->aliases;
     }
   }
+  if (layout)
+    apply_layout_config(app, *layout, extras.has_value());
+  else
+    resolve_channel_aliases(app);  // also computes the file's formula channels
+  // On the channels the aliases made.
+  if (!layout || !layout->fusion) app.fusion = default_fusion_config(*app.dataset);
   recompute_laps(app);
   app.last_layout_text.clear();
 }

@@ -24,9 +24,8 @@ struct BrxExtras {
 // A recording file read, not yet installed: reading needs no App, so it may run on a worker.
 struct ReadRecording {
   Dataset dataset;
-  bool brx = false;  // then `extras` and the file's own formula channels
+  bool brx = false;  // then `extras`; the file's own formula channels are in `dataset`
   BrxExtras extras;
-  std::vector<Channel> formulas;
 };
 // A BRX file (extension brx in any case), else the dispatch by extension.
 Result<ReadRecording> read_recording_file(const std::filesystem::path& path);
@@ -42,7 +41,8 @@ void open_file_dialog(App& app);
 void open_path(App& app, std::filesystem::path path);
 
 // Makes `ds` the current recording, resets the per-recording state and applies the saved
-// layout. Never fails.
+// layout; `extras` (a BRX file's) also keeps the recording's own formulas, calibrations and
+// filters where the layout sets none. Never fails.
 void install_loaded_dataset(App& app, Dataset ds, std::optional<BrxExtras> extras = std::nullopt);
 
 }  // namespace tv

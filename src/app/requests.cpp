@@ -76,6 +76,11 @@ void apply_calibration_edits(App& app) {
     ds.channels[e.channel_index].cal = std::move(e.cal);
     changed.insert(e.channel_index);
   }
+  if (changed.empty()) return;
+  // The values behind these names changed in place, also in a recording without formulas: what
+  // is keyed by the generation (compare values, the 3D view's and render window's tracks) is
+  // made again.
+  ds.generation = next_dataset_generation();
   for (std::size_t i : compute_virtual_channels(ds)) changed.insert(i);
   if (app.lap_selection) {
     refresh_lap_selection(app);  // the view is rebuilt from the edited recording
@@ -186,6 +191,7 @@ void poll_elevation(App& app, WindowLoop* loop) {
     app.status = fmt::format("{} {}", tr("Altitude :", "Elevation:"), msg.error);
     return;
   }
+  app.status.reset();  // the change may have a word to say
   if (app.dataset) {
     // Replacing an earlier "altitude" moves the channels after it: the change binds them again.
     ChannelChange change;
@@ -194,7 +200,6 @@ void poll_elevation(App& app, WindowLoop* loop) {
   }
   app.elevation_values = std::move(msg.values);
   app.elevation_times = std::move(msg.time);
-  app.status.reset();
 }
 
 namespace {

@@ -407,6 +407,26 @@ Result<BrxFile> read_brx_image(Bytes image, std::string source) {
     if (first_failed.load() < starts.size()) return fail(std::move(errors[first_failed.load()]));
   }
   if (walk_truncated) return fail(truncated_blob());
+  // Then the formula channels' values from before their formulas, in channel order.
+  for (std::size_t i = 0; i < meta.channels.size(); ++i) {
+    const std::optional<RecordedMeta>& rm = meta.channels[i].before_formula;
+    if (!rm) continue;
+    const std::uint64_t at = cursor;
+    if (!skip_blob(image, cursor)) return fail(truncated_blob());
+    RecordedSeries series;
+    if (rm->n > 0 || rm->time.kind != TimeAxis::Kind::Shared) {  // else: made by the formula
+      ChanMeta cm;
+      cm.name = ds.channels[i].name;
+      cm.n = rm->n;
+      cm.enc = rm->enc;
+      cm.time = rm->time;
+      auto ch = build_channel(image, at, cm, master_count);
+      if (!ch) return fail(std::move(ch).error());
+      series.values = std::move(ch->values);
+      series.time = std::move(ch->time);
+    }
+    ds.channels[i].before_formula = std::make_shared<const RecordedSeries>(std::move(series));
+  }
   if (meta.time.kind == TimeAxis::Kind::Segments) master = expand_time_segments(meta.time.segments);
 
   ds.epoch_utc = meta.epoch_utc;

@@ -30,6 +30,16 @@ namespace tv {
 
 // ---- metadata records ---------------------------------------------------------------------
 
+// How a formula channel's values from before its formula are stored: in a blob of their own
+// after every channel blob, in channel order (readers that do not know the key stop at the
+// last channel blob). A channel the formula made has n = 0 and a shared time.
+struct RecordedMeta {
+  std::uint32_t n = 0;
+  ValEnc enc;
+  TimeAxis time;
+  bool operator==(const RecordedMeta&) const = default;
+};
+
 // One channel of the metadata.
 struct ChanMeta {
   std::string name;
@@ -40,6 +50,9 @@ struct ChanMeta {
   std::uint32_t n = 0;  // values in the channel's blob
   ValEnc enc;
   TimeAxis time;  // Shared: the master axis
+  // A formula channel's values from before its formula (absent: the stored values are those,
+  // as in files written before the key existed).
+  std::optional<RecordedMeta> before_formula;
   bool operator==(const ChanMeta&) const = default;
 };
 
@@ -57,8 +70,12 @@ struct Meta {
   bool operator==(const Meta&) const = default;
 };
 
-template <> const RecordDesc& json_record<ChanMeta>();
-template <> const RecordDesc& json_record<Meta>();
+template <>
+const RecordDesc& json_record<RecordedMeta>();
+template <>
+const RecordDesc& json_record<ChanMeta>();
+template <>
+const RecordDesc& json_record<Meta>();
 
 // ---- reader ---------------------------------------------------------------------------------
 

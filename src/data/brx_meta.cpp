@@ -3,7 +3,19 @@
 
 namespace tv {
 
-template <> const RecordDesc& json_record<ChanMeta>() {
+template <>
+const RecordDesc& json_record<RecordedMeta>() {
+  static constexpr FieldDesc f[] = {
+      field<&RecordedMeta::n>("n"),
+      field<&RecordedMeta::enc>("enc"),
+      field<&RecordedMeta::time>("time"),
+  };
+  static constexpr RecordDesc d{"struct RecordedMeta", f};
+  return d;
+}
+
+template <>
+const RecordDesc& json_record<ChanMeta>() {
   static constexpr FieldDesc f[] = {
       field<&ChanMeta::name>("name"),
       field<&ChanMeta::is_virtual>("is_virtual", Missing::Default),
@@ -13,6 +25,7 @@ template <> const RecordDesc& json_record<ChanMeta>() {
       field<&ChanMeta::n>("n"),
       field<&ChanMeta::enc>("enc"),
       field<&ChanMeta::time>("time"),
+      field<&ChanMeta::before_formula>("before_formula", Missing::Default),
   };
   static constexpr RecordDesc d{"struct ChanMeta", f};
   return d;

@@ -249,28 +249,48 @@ Result<std::vector<std::uint8_t>> build_brx_image(const Dataset& ds, const LapCo
     raw.back().reserve(ds.time.size() * 8);
     append_f64s(raw.back(), ds.time);
   }
-  meta.channels.reserve(ds.channels.size());
-  for (const auto& ch : ds.channels) {
-    if (ch.values.size() > kU32Max) return fail(too_much(ch.name));
-    ChanMeta cm{ch.name,
-                ch.is_virtual,
-                ch.cal,
-                ch.filter,
-                ch.formula,
-                static_cast<std::uint32_t>(ch.values.size()),
-                choose_value_encoding(ch.values),
-                ch.time ? segment_time_axis(*ch.time) : TimeAxis{TimeAxis::Kind::Shared, {}}};
-    const bool own_array = cm.time.kind == TimeAxis::Kind::Array;
-    const std::uint64_t bytes = static_cast<std::uint64_t>(ch.values.size()) *
-                                (value_width(cm.enc.kind) + (own_array ? 8 : 0));
-    if (bytes > kU32Max) return fail(too_much(ch.name));
-    auto blob = encode_value_blob(ch.values, cm.enc);
+  // One series as stored: its values, then its own times when they go sample by sample.
+  const auto series_blob =
+      [&raw](const std::string& name, const std::vector<double>& values,
+             const std::optional<std::vector<double>>& time) -> Result<RecordedMeta> {
+    if (values.size() > kU32Max) return fail(too_much(name));
+    RecordedMeta m{static_cast<std::uint32_t>(values.size()), choose_value_encoding(values),
+                   time ? segment_time_axis(*time) : TimeAxis{TimeAxis::Kind::Shared, {}}};
+    const bool own_array = m.time.kind == TimeAxis::Kind::Array;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(values.size()) * (value_width(m.enc.kind) + (own_array ? 8 : 0));
+    if (bytes > kU32Max) return fail(too_much(name));
+    auto blob = encode_value_blob(values, m.enc);
     if (own_array) {
       blob.reserve(bytes);
-      append_f64s(blob, *ch.time);
+      append_f64s(blob, *time);
     }
     raw.push_back(std::move(blob));
-    meta.channels.push_back(std::move(cm));
+    return m;
+  };
+  meta.channels.reserve(ds.channels.size());
+  for (const auto& ch : ds.channels) {
+    auto m = series_blob(ch.name, ch.values, ch.time);
+    if (!m) return fail(std::move(m).error());
+    meta.channels.push_back(
+        ChanMeta{ch.name, ch.is_virtual, ch.cal, ch.filter, ch.formula, m->n, m->enc, m->time, {}});
+  }
+  // A formula channel's values from before its formula follow every channel blob, so that a
+  // formula reading its own channel reads the same series once the file is opened again.
+  const std::size_t first_recorded = raw.size();
+  std::vector<std::string> recorded_names;
+  for (std::size_t i = 0; i < ds.channels.size(); ++i) {
+    const Channel& ch = ds.channels[i];
+    if (!ch.formula || !ch.before_formula) continue;
+    const RecordedSeries& r = *ch.before_formula;
+    // A series that does not fit its time axis is not stored: the values stand for it.
+    if (r.time ? r.time->size() != r.values.size()
+               : !r.values.empty() && r.values.size() != ds.time.size())
+      continue;
+    auto m = series_blob(ch.name, r.values, r.time);
+    if (!m) return fail(std::move(m).error());
+    meta.channels[i].before_formula = *m;
+    recorded_names.push_back(ch.name);
   }
   meta.laps = laps;
   meta.aliases = aliases;
@@ -290,11 +310,12 @@ Result<std::vector<std::uint8_t>> build_brx_image(const Dataset& ds, const LapCo
   if (meta_z.size() > kU32Max) return fail(too_much(tr("métadonnées", "metadata")));
   const auto blobs = compress_blobs_scoped(raw, kLevel);
   std::uint64_t total = 20 + meta_z.size();
-  const std::size_t first_channel = raw.size() - meta.channels.size();  // 1 after a master blob
+  const std::size_t first_channel = first_recorded - meta.channels.size();  // 1 after a master blob
   for (std::size_t i = 0; i < blobs.size(); ++i) {
     if (blobs[i].size() > kU32Max)
-      return fail(too_much(i < first_channel ? tr("axe de temps", "time axis")
-                                             : meta.channels[i - first_channel].name));
+      return fail(too_much(i < first_channel    ? tr("axe de temps", "time axis")
+                           : i < first_recorded ? meta.channels[i - first_channel].name
+                                                : recorded_names[i - first_recorded]));
     total += 8 + blobs[i].size();
   }
 

@@ -20,8 +20,9 @@ struct ChannelChange {
   // Then the channel named `first` gives way, in its place, to `second` (an edited formula);
   // nothing when there is no channel of that name.
   std::vector<std::pair<std::string, Channel>> replaced;
-  // Then these are appended in order; a derived one (`is_virtual`) first removes the derived
-  // channel of its name, a recorded channel of that name stays.
+  // Then these are appended in order, one channel per name: a derived one (`is_virtual`) first
+  // removes the derived or formula channel of its name; any other arriving channel whose name
+  // is taken (by a recorded, alias or formula channel) is refused.
   std::vector<Channel> added;
 
   bool empty() const {
@@ -34,8 +35,16 @@ struct ChannelChange {
 Channel derived_channel(std::string name, std::vector<double> values,
                         std::optional<std::vector<double>> time, const std::string& unit);
 
-// Applies `change` to the channel list and gives `ds` a new generation. Returns the renames
-// (old name, new name) that replaced channels made, for the curves to follow.
-std::vector<std::pair<std::string, std::string>> change_channels(Dataset& ds, ChannelChange change);
+struct ChannelChangeOutcome {
+  // (old name, new name) of the replaced channels that were renamed, for the curves to follow.
+  std::vector<std::pair<std::string, std::string>> renames;
+  // In the current language: each channel that took the place of a formula channel or was
+  // refused because its name was taken.
+  std::vector<std::string> messages;
+};
+
+// Applies `change` to the channel list and gives `ds` a new generation. No two channels of the
+// list come to share a name.
+ChannelChangeOutcome change_channels(Dataset& ds, ChannelChange change);
 
 }  // namespace tv

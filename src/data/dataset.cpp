@@ -40,6 +40,11 @@ std::uint64_t next_dataset_generation() {
   return ++counter;
 }
 
+bool made_by_formula(const Channel& c) {
+  if (!c.formula) return false;
+  return c.before_formula ? c.before_formula->values.empty() : c.values.empty();
+}
+
 void replace_virtual_channels(Dataset& ds, std::vector<Channel> channels) {
   ds.generation = next_dataset_generation();
   std::erase_if(ds.channels, [](const Channel& c) { return c.is_virtual; });

@@ -39,6 +39,9 @@ struct Channel {
   }
 };
 
+// A formula channel that had no values of its own before its formula first applied.
+bool made_by_formula(const Channel& c);
+
 // A fresh number for every dataset made or changed in place, so that what is computed from its
 // values can be keyed by it (a copy keeps its number: it holds the same values).
 std::uint64_t next_dataset_generation();

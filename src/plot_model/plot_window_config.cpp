@@ -58,7 +58,8 @@ WindowConfig window_to_config(const PlotWindow& window, const Dataset& ds) {
   c.title = window.title;
   c.y_layout = window.y_layout;
   c.curves = curves_to_config(window.curves, ds);
-  c.rect = window.placement;
+  // A window not placed yet (its tab not shown, tiles mode) keeps the place it was loaded with.
+  c.rect = window.placement ? window.placement : window.layout_rect;
   c.area_heights = window.area_heights;
   c.xy_x_curves = curves_to_config(window.xy_x_curves, ds);
   return c;

@@ -6,18 +6,22 @@
 
 #include "support/dataset_fixture.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
 #include <imgui.h>
-#include "app/app.h"
 #include "app/aliases.h"
+#include "app/app.h"
 #include "app/autosave.h"
+#include "app/channel_change.h"
 #include "app/laps.h"
 #include "app/layout_apply.h"
 #include "app/open_file.h"
@@ -30,8 +34,10 @@
 #include "compute/vchan_editor.h"
 #include "data/brx.h"
 #include "editors/channel_picker.h"
+#include "geo/scene_frame.h"
 #include "instruments/instrument_kind.h"
 #include "settings/credentials.h"
+#include "settings/files.h"
 #include "shell/frame.h"
 
 namespace fs = std::filesystem;
@@ -773,6 +779,249 @@ TEST_F(AppTest, BrxSaveOfErasedLapsKeepsTheRemainingOnes) {
   app->laps.clear();  // every lap erased: the whole recording with lap_config
   app->laps_erased = true;
   EXPECT_FALSE(erased_laps_payload(*app));
+}
+
+// A BRX file's own formula channel shown by the saved layout, which does not define it: the
+// windows are built once every channel they may show exists.
+TEST_F(AppTest, ABrxFileKeepsTheWindowsOnItsOwnFormulaChannels) {
+  auto app = new_app(csv("a.csv", {"speed"}), CreationContext{});
+  ASSERT_TRUE(app->dataset);
+  app->vchan_editor.name = "g";
+  app->vchan_editor.formula = "speed * 2";
+  ASSERT_TRUE(submit_virtual_channel(app->vchan_editor, *app->dataset).changed);
+  app->windows.push_back(time_window(*app->dataset, 1, {"g"}));
+  const fs::path path = dir_ / "g.brx";
+  ASSERT_TRUE(write_brx(path, *app->dataset, LapConfig{}, {}));
+  LayoutConfig layout = build_layout_config(*app);
+  layout.virtual_channels.clear();
+  ASSERT_TRUE(layout_to_json_pretty(layout, layout_file()));
+
+  auto again = fresh();
+  open_path(*again, path);
+  ASSERT_TRUE(again->dataset) << again->status.value_or("");
+  ASSERT_EQ(again->windows.size(), 1u);
+  ASSERT_EQ(again->windows[0].curves.size(), 1u);
+  const Channel& g = again->dataset->channels[again->windows[0].curves[0].channel_index];
+  EXPECT_EQ(g.name, "g");
+  EXPECT_EQ(g.formula, "speed * 2");
+  EXPECT_NEAR(again->windows[0].curves[0].value_max, 2 * (1 + 10.0), 1e-6);
+}
+
+// Layout ▸ Load: its formulas take the place of the current ones in one channel change (the
+// generation renewed, the windows bound again); a recorded channel that carried a formula gets
+// its own values back, and a formula whose name is taken is refused with a word.
+TEST_F(AppTest, LayoutLoadSwapsTheFormulasInOneChannelChange) {
+  UI_LANG = 1;
+  auto app = new_app(csv("a.csv", {"speed", "rpm"}), CreationContext{});
+  ASSERT_TRUE(app->dataset);
+  Dataset& ds = *app->dataset;
+  const std::vector<double> rpm = ds.channels[channel_named(ds, "rpm")].values;
+  ds.channels[channel_named(ds, "rpm")].formula = "rpm + 1";  // as a BRX file may carry
+  ds.channels.push_back(make_virtual_channel("f", "speed * 2", ""));
+  compute_virtual_channels(ds);
+  ASSERT_EQ(ds.channels[channel_named(ds, "rpm")].values[3], rpm[3] + 1);
+  ChannelChange lookup;
+  lookup.added.push_back(derived_channel("altitude", std::vector<double>(101, 3.0), {}, ""));
+  apply_channel_change(*app, std::move(lookup));
+  const std::uint64_t generation = app->dataset->generation;
+
+  LayoutConfig layout;
+  layout.virtual_channels = {{"f", "speed * 3"}, {"altitude", "5"}};
+  WindowConfig w;
+  w.title = "t";
+  for (const char* name : {"f", "rpm", "altitude"}) {
+    CurveConfig c;
+    c.channel = name;
+    w.curves.push_back(c);
+  }
+  layout.windows = {w};
+  apply_layout_config(*app, layout);
+
+  const Dataset& now = *app->dataset;
+  EXPECT_NE(now.generation, generation);
+  const Channel& f = now.channels[channel_named(now, "f")];
+  EXPECT_EQ(f.formula, "speed * 3");
+  EXPECT_NEAR(f.values[3], 3 * now.channels[channel_named(now, "speed")].values[3], 1e-9);
+  const Channel& own = now.channels[channel_named(now, "rpm")];
+  EXPECT_FALSE(own.formula);
+  EXPECT_EQ(own.values, rpm);
+  int altitudes = 0;
+  for (const Channel& c : now.channels) altitudes += c.name == "altitude";
+  EXPECT_EQ(altitudes, 1);
+  EXPECT_TRUE(now.channels[channel_named(now, "altitude")].is_virtual);
+  ASSERT_TRUE(app->status);
+  EXPECT_NE(app->status->find("altitude"), std::string::npos) << *app->status;
+  ASSERT_EQ(app->windows.size(), 1u);
+  EXPECT_EQ(app->windows[0].curves.size(), 3u);
+}
+
+// A derived channel arriving under the name of a formula channel takes its place: one channel
+// of the name, the derived values found by name, and a word in the status line.
+TEST_F(AppTest, ADerivedChannelTakesThePlaceOfAFormulaChannelWithAWord) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> arrive;
+  };
+  const std::vector<Case> cases = {
+      {"altitude",
+       [](App& app) {
+         auto job = Job<ElevationResult>::make();
+         app.elevation_job = std::move(job.job);
+         std::move(job.sender)
+             .send(ElevationResult{std::vector<double>(101, 3.0), "", std::nullopt});
+         poll_elevation(app, nullptr);
+       }},
+      {"gps_rtk_lat",
+       [](App& app) {
+         ChannelChange change;
+         change.added.push_back(
+             derived_channel("gps_rtk_lat", std::vector<double>(101, 3.0), std::nullopt, "deg"));
+         apply_channel_change(app, std::move(change));
+       }},
+  };
+  for (const Case& k : cases)
+    for (unsigned char lang : {0, 1}) {
+      SCOPED_TRACE(std::string(k.name) + (lang ? " en" : " fr"));
+      auto app = new_app(csv("a.csv", {"speed"}), CreationContext{});
+      ASSERT_TRUE(app->dataset);
+      UI_LANG = lang;
+      app->vchan_editor.name = k.name;
+      app->vchan_editor.formula = "5";
+      VirtualChannelChange add = virtual_channel_submission(app->vchan_editor, *app->dataset);
+      apply_channel_change(*app, std::move(add.channels));
+      app->windows.push_back(time_window(*app->dataset, 1, {k.name}));
+      app->status.reset();
+
+      k.arrive(*app);
+      int named = 0;
+      for (const Channel& c : app->dataset->channels) named += c.name == k.name;
+      EXPECT_EQ(named, 1);
+      const Channel* c = find_exact_channel(*app->dataset, k.name);
+      ASSERT_TRUE(c);
+      EXPECT_TRUE(c->is_virtual);
+      EXPECT_EQ(c->values.at(4), 3.0);
+      ASSERT_TRUE(app->status);
+      EXPECT_NE(app->status->find(lang ? "formula" : "formule"), std::string::npos) << *app->status;
+      ASSERT_EQ(app->windows[0].curves.size(), 1u);
+      EXPECT_EQ(app->windows[0].curves[0].value_max, 3.0);
+    }
+  UI_LANG = 0;
+}
+
+// A layout of two tabs written again before any frame placed its windows (the tab not shown,
+// tiles mode): the autosaved file keeps every window's place.
+TEST_F(AppTest, TheLayoutSnapshotKeepsThePlacesOfWindowsNotPlacedYet) {
+  auto app = new_app(csv("a.csv", {"speed"}), CreationContext{});
+  ASSERT_TRUE(app->dataset);
+  const RectFrac places[2] = {{0.1f, 0.1f, 0.4f, 0.4f}, {0.5f, 0.5f, 0.3f, 0.3f}};
+  LayoutConfig layout;
+  for (const RectFrac& place : places) {
+    TabConfig tab;
+    tab.name = "t";
+    WindowConfig w;
+    w.title = "w";
+    CurveConfig c;
+    c.channel = "speed";
+    w.curves.push_back(c);
+    w.rect = place;
+    tab.windows.push_back(w);
+    tab.map_open = true;
+    tab.map_rect = RectFrac{0.6f, 0.0f, 0.4f, 0.4f};
+    layout.tabs.push_back(tab);
+  }
+  for (LayoutMode mode : {LayoutMode::Floating, LayoutMode::Tiles}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    layout.mode = mode;
+    apply_layout_config(*app, layout);
+    app->last_layout_text.clear();
+    autosave_layout(*app);  // as on quitting
+    const std::optional<LayoutConfig> saved = load_layout(layout_file());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->tabs.size(), 2u);
+    for (std::size_t t = 0; t < 2; ++t) {
+      ASSERT_EQ(saved->tabs[t].windows.size(), 1u);
+      EXPECT_EQ(saved->tabs[t].windows[0].rect, places[t]) << t;
+      EXPECT_TRUE(saved->tabs[t].map_rect) << t;
+    }
+  }
+}
+
+// A calibration of gps_lat in a recording without formulas: the tracks of the 3D view and of
+// the render window, keyed by the generation, are made again.
+TEST_F(AppTest, ACalibrationRenewsTheTrackKeyWithoutFormulas) {
+  auto app = new_app(csv("a.csv", {"gps_lat", "gps_lng"}), CreationContext{});
+  ASSERT_TRUE(app->dataset);
+  app->windows.push_back(time_window(*app->dataset, 1, {"gps_lat"}));
+  const std::uint64_t key = track_source_key(*app->source());
+  app->windows[0].cal_edit_request =
+      CalEditRequest{channel_named(*app->dataset, "gps_lat"), ChannelCal{1.0, 0.001, ""}};
+  apply_calibration_edits(*app);
+  EXPECT_NE(track_source_key(*app->source()), key);
+}
+
+// Every channel's values, bit for bit (NaN as its bits).
+std::vector<std::pair<std::string, std::vector<std::uint64_t>>> value_bits(const Dataset& ds) {
+  std::vector<std::pair<std::string, std::vector<std::uint64_t>>> out;
+  for (const Channel& c : ds.channels) {
+    std::vector<std::uint64_t> bits;
+    for (double v : c.values) bits.push_back(std::bit_cast<std::uint64_t>(v));
+    out.emplace_back(c.name, std::move(bits));
+  }
+  return out;
+}
+
+// Saved with File ▸ Save BRX file… and opened again, five times over (the layout autosaved
+// between): every channel keeps its values bit for bit, and a formula reading its own channel
+// reads what it read in the session that made it.
+TEST_F(AppTest, ABrxSavedAndOpenedAgainKeepsEveryValue) {
+  auto app = new_app(csv("a.csv", {"gps_speed_kmh", "rpm"}), CreationContext{});
+  ASSERT_TRUE(app->dataset);
+  const auto formula = [&](const std::string& name, const std::string& text, bool editing) {
+    app->vchan_editor.name = name;
+    app->vchan_editor.formula = text;
+    if (editing) app->vchan_editor.editing = name;
+    VirtualChannelChange c = virtual_channel_submission(app->vchan_editor, *app->dataset);
+    ASSERT_TRUE(c) << app->vchan_editor.message.value_or("");
+    apply_channel_change(*app, std::move(c.channels));
+    app->vchan_editor = VirtualChannelEditor{};
+  };
+  formula("g", "gps_speed_kmh * 2", false);
+  Dataset& ds = *app->dataset;
+  const std::vector<double> rpm = ds.channels[channel_named(ds, "rpm")].values;
+  ds.channels[channel_named(ds, "rpm")].formula = "rpm + 1";  // a recorded channel's formula
+  apply_channel_change(*app, ChannelChange{});
+  ASSERT_NEAR(ds.channels[channel_named(ds, "rpm")].values[7], rpm[7] + 1, 1e-9);
+
+  auto scripted = std::make_unique<ScriptedFileDialogs>();
+  ScriptedFileDialogs* dialogs = scripted.get();
+  set_file_dialogs(std::move(scripted));
+  std::optional<std::vector<std::pair<std::string, std::vector<std::uint64_t>>>> first;
+  for (int cycle = 1; cycle <= 5; ++cycle) {
+    SCOPED_TRACE(cycle);
+    const fs::path path = dir_ / ("cycle" + std::to_string(cycle) + ".brx");
+    dialogs->answers.push_back(path);
+    save_brx_dialog(*app);
+    ASSERT_FALSE(app->status) << *app->status;
+    autosave_layout(*app);  // as on quitting
+    open_path(*app, path);
+    ASSERT_TRUE(app->dataset) << app->status.value_or("");
+    const Dataset& back = *app->dataset;
+    EXPECT_NEAR(back.channels[channel_named(back, "rpm")].values[7], rpm[7] + 1, 1e-9);
+    EXPECT_NEAR(back.channels[channel_named(back, "g")].values[7],
+                2 * back.channels[channel_named(back, "gps_speed_kmh")].values[7], 1e-9);
+    if (!first)
+      first = value_bits(back);
+    else
+      EXPECT_EQ(value_bits(back), *first);
+  }
+  set_file_dialogs(nullptr);
+
+  // "g" was made by its formula: reading itself, it reads nothing, as in the session.
+  formula("g", "g + 1", true);
+  const Channel& g = app->dataset->channels[channel_named(*app->dataset, "g")];
+  ASSERT_FALSE(g.values.empty());
+  EXPECT_TRUE(
+      std::all_of(g.values.begin(), g.values.end(), [](double v) { return std::isnan(v); }));
 }
 
 // A saved window whose channels are all gone is dropped or kept as its kind's row says.

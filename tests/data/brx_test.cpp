@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -118,15 +119,16 @@ TEST_F(Brx, MetadataTextAndLayout) {
 
   auto image = build_brx_image(ds, LapConfig{}, aliases);
   ASSERT_TRUE(image.has_value()) << image.error();
-  EXPECT_EQ(meta_text_of(*image),
-            R"({"format":1,"app_version":"0144","source":"run.csv","time":{"Segments":[[0.0,1.0,5]]},"channels":[)"
-            R"({"name":"a","is_virtual":false,"cal":null,"filter":"None","formula":null,"n":5,)"
-            R"("enc":{"U8":{"scale":0.5,"offset":0.0}},"time":"Shared"},)"
-            R"({"name":"b","is_virtual":true,"cal":{"scale":2.0,"offset":-1.0,"unit":"m"},)"
-            R"("filter":{"LowPass":{"cutoff_hz":5.0}},"formula":"a*2","n":4,"enc":"F32","time":"Array"}],)"
-            R"("laps":{"manual":[],"trigger":null,"gate":null,"min_lap_s":5.0},)"
-            R"("aliases":[{"target":"speed","candidates":[{"channel":"v","scale":1.0,"offset":0.0}]}],)"
-            R"("epoch_utc":1700000000.0,"epoch_hint_utc":null})");
+  EXPECT_EQ(
+      meta_text_of(*image),
+      R"({"format":1,"app_version":"0144","source":"run.csv","time":{"Segments":[[0.0,1.0,5]]},"channels":[)"
+      R"({"name":"a","is_virtual":false,"cal":null,"filter":"None","formula":null,"n":5,)"
+      R"("enc":{"U8":{"scale":0.5,"offset":0.0}},"time":"Shared","before_formula":null},)"
+      R"({"name":"b","is_virtual":true,"cal":{"scale":2.0,"offset":-1.0,"unit":"m"},)"
+      R"("filter":{"LowPass":{"cutoff_hz":5.0}},"formula":"a*2","n":4,"enc":"F32","time":"Array","before_formula":null}],)"
+      R"("laps":{"manual":[],"trigger":null,"gate":null,"min_lap_s":5.0},)"
+      R"("aliases":[{"target":"speed","candidates":[{"channel":"v","scale":1.0,"offset":0.0}]}],)"
+      R"("epoch_utc":1700000000.0,"epoch_hint_utc":null})");
 
   // Header, blob count and blob sizes: no master blob, then U8 codes, then F32 values + f64 times.
   const Bytes img(*image);
@@ -382,6 +384,45 @@ TEST_F(Brx, RoundTrips) {
   for (int i = 0; i < 40; ++i) jitter.time.push_back(i * 0.1 + (i % 3) * 0.003);
   jitter.channels = {Channel{Filter::none(), "x", std::vector<double>(40, 1.0), std::nullopt, std::nullopt, std::nullopt, false}};
   expect_round_trip(jitter, LapConfig{}, {});
+}
+
+// A formula channel's values from before its formula come back as they were: a recorded
+// series (on its own irregular times), none for a channel its formula made; the stored values
+// stay the formula's (what a reader without the key shows); a cut series blob fails the read.
+TEST_F(Brx, ValuesBeforeTheFormulaComeBack) {
+  Dataset ds;
+  ds.time = {0, 1, 2, 3, 4};
+  Channel speed{Filter::none(), "speed",     {22, 23, 24}, std::vector<double>{0, 1.5, 4},
+                std::nullopt,   "speed + 1", false};
+  speed.before_formula = std::make_shared<const RecordedSeries>(
+      RecordedSeries{{21, 22.125, 23}, std::vector<double>{0, 1.5, 4}});
+  Channel g{Filter::none(), "g",  {kNaN, kNaN, kNaN, kNaN, kNaN}, std::nullopt, std::nullopt,
+            "g + 1",        false};
+  g.before_formula = std::make_shared<const RecordedSeries>();
+  Channel plain{Filter::none(), "plain", {1, 2, 3, 4, 5}, std::nullopt, std::nullopt,
+                std::nullopt,   false};
+  ds.channels = {speed, g, plain};
+  auto image = build_brx_image(ds, LapConfig{}, {});
+  ASSERT_TRUE(image) << image.error();
+  auto back = read_brx_image(*image, "x.brx");
+  ASSERT_TRUE(back) << back.error();
+  const auto& ch = back->dataset.channels;
+  ASSERT_EQ(ch.size(), 3u);
+  ASSERT_TRUE(ch[0].before_formula);
+  EXPECT_EQ(ch[0].before_formula->values, (std::vector<double>{21, 22.125, 23}));
+  EXPECT_EQ(ch[0].before_formula->time, (std::vector<double>{0, 1.5, 4}));
+  EXPECT_EQ(ch[0].values, (std::vector<double>{22, 23, 24}));  // what a peer shows
+  ASSERT_TRUE(ch[1].before_formula);
+  EXPECT_TRUE(ch[1].before_formula->values.empty());
+  EXPECT_FALSE(ch[1].before_formula->time);
+  EXPECT_FALSE(ch[2].before_formula);
+
+  // The series' blobs follow the last channel blob: one cut short fails the whole read.
+  std::vector<std::uint8_t> cut = *image;
+  cut.pop_back();
+  auto damaged = read_brx_image(cut, "x.brx");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error(), "Truncated blob.");
 }
 
 TEST_F(Brx, NonFiniteSettingsStillReadBack) {

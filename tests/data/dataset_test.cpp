@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,14 +58,16 @@ TEST(FindChannel, ExactBeforeSuffixThenFirstSuffix) {
 TEST(DerivedChannels, AddKeepsRecordedAndReplacesOnlyDerived) {
   Dataset ds = with_channels({"speed", "rpm"});
   ds.time = {0, 1};
+  // A recorded channel of the name stays, alone: the derived one is refused.
   add_derived_channel(ds, "speed", {1, 2}, std::nullopt, "");
-  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"speed", "rpm", "speed*"}));
-  EXPECT_FALSE(ds.channels[2].cal);
-  EXPECT_EQ(find_channel(ds, "speed"), 0u);
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"speed", "rpm"}));
+  EXPECT_TRUE(ds.channels[0].values.empty());
 
+  add_derived_channel(ds, "gps_speed", {1, 2}, std::nullopt, "");
+  EXPECT_FALSE(ds.channels[2].cal);
   add_derived_channel(ds, "alt", {5, 6}, std::vector<double>{0.5, 1.5}, "m");
-  add_derived_channel(ds, "speed", {3, 4}, std::nullopt, "");
-  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"speed", "rpm", "alt*", "speed*"}));
+  add_derived_channel(ds, "gps_speed", {3, 4}, std::nullopt, "");
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"speed", "rpm", "alt*", "gps_speed*"}));
   EXPECT_EQ(ds.channels[3].values, (std::vector<double>{3, 4}));
   const Channel& alt = ds.channels[2];
   ASSERT_TRUE(alt.cal);
@@ -96,18 +99,91 @@ TEST(ChannelChanges, DropRemoveReplaceInPlaceThenAppend) {
   g.formula = "a * 2";
   change.replaced = {{"f", g}, {"missing", named("x")}};
   change.added = {named("alt", true), named("a"), named("alias")};
-  const auto renames = change_channels(ds, change);
-  // A derived one replaces the derived channel of its name; a recorded one of that name stays.
-  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "old*", "g", "alt*", "a", "alias"}));
+  const ChannelChangeOutcome outcome = change_channels(ds, change);
+  // A derived one replaces the derived channel of its name; another of a taken name is refused.
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "old*", "g", "alt*", "alias"}));
   EXPECT_EQ(ds.channels[2].formula, "a * 2");
-  EXPECT_EQ(renames, (std::vector<std::pair<std::string, std::string>>{{"f", "g"}}));
+  EXPECT_EQ(outcome.renames, (std::vector<std::pair<std::string, std::string>>{{"f", "g"}}));
+  EXPECT_EQ(outcome.messages.size(), 1u);
   EXPECT_NE(ds.generation, generation);
 
   ChannelChange fusion;
   fusion.drop_derived = true;
   fusion.added = {named("fused_yaw", true)};
-  EXPECT_TRUE(change_channels(ds, fusion).empty());
-  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "g", "a", "alias", "fused_yaw*"}));
+  const ChannelChangeOutcome fused = change_channels(ds, fusion);
+  EXPECT_TRUE(fused.renames.empty());
+  EXPECT_TRUE(fused.messages.empty());
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "g", "alias", "fused_yaw*"}));
+}
+
+// Whatever arrives, and in whatever order, the list never holds two channels of one name; a
+// formula channel given up or an arriving channel refused is told.
+TEST(ChannelChanges, OneChannelPerName) {
+  auto formula = [](std::string name, bool own_values) {
+    Channel c = named(std::move(name));
+    c.formula = "5";
+    c.values = {5, 5};
+    c.before_formula = std::make_shared<const RecordedSeries>(
+        RecordedSeries{own_values ? std::vector<double>{1, 2} : std::vector<double>{}, {}});
+    return c;
+  };
+  struct Case {
+    const char* what;
+    Channel present;
+    Channel arriving;
+    std::vector<std::string> want;  // names, derived ones starred
+    double first_value;             // of the channel of that name afterwards
+    bool told;
+  };
+  Channel derived = named("altitude", true);
+  derived.values = {3, 3};
+  Channel alias = named("altitude");
+  alias.values = {7, 7};
+  const Case cases[] = {
+      {"a lookup after a formula",
+       formula("altitude", false),
+       derived,
+       {"x", "altitude*"},
+       3,
+       true},
+      {"a formula after a lookup",
+       derived,
+       formula("altitude", false),
+       {"altitude*", "x"},
+       3,
+       true},
+      {"a lookup after a recorded channel with a formula",
+       formula("altitude", true),
+       derived,
+       {"altitude", "x"},
+       5,
+       true},
+      {"an alias after a formula", formula("altitude", false), alias, {"altitude", "x"}, 5, true},
+      {"a lookup after a lookup", derived, derived, {"x", "altitude*"}, 3, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Dataset ds;
+    ds.time = {0, 1};
+    ds.channels = {k.present, named("x")};
+    ChannelChange change;
+    change.added = {k.arriving};
+    const ChannelChangeOutcome outcome = change_channels(ds, change);
+    EXPECT_EQ(names_of(ds), k.want);
+    EXPECT_EQ(find_exact_channel(ds, "altitude")->values.at(0), k.first_value);
+    EXPECT_EQ(outcome.messages.size(), k.told ? 1u : 0u);
+  }
+
+  // An edit may not rename a channel to a name in use.
+  Dataset ds = with_channels({"a", "f"});
+  ChannelChange rename;
+  Channel to_a = named("a");
+  to_a.formula = "1";
+  rename.replaced = {{"f", to_a}};
+  const ChannelChangeOutcome refused = change_channels(ds, rename);
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "f"}));
+  EXPECT_TRUE(refused.renames.empty());
+  EXPECT_EQ(refused.messages.size(), 1u);
 }
 
 TEST(SampleRate, MedianOfCentredPositiveSteps) {
