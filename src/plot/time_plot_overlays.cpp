@@ -149,6 +149,20 @@ std::string fit_compare_readout(const std::string& channel, const std::string& f
   return text(c, "\u2026");
 }
 
+// " = value" of a compare line, or what keeps its formula from being evaluated on that file.
+std::string compare_readout_value(const CompareTrace& tr, const std::string& name, double cursor) {
+  if (tr.missing_inputs)
+    if (auto it = tr.missing_inputs->find(name); it != tr.missing_inputs->end()) {
+      std::string names;
+      for (const std::string& n : it->second) names += (names.empty() ? "" : ", ") + n;
+      return it->second.size() == 1 ? trf(" : entrée {} absente de ce fichier",
+                                          ": input {} missing from this file", names)
+                                    : trf(" : entrées {} absentes de ce fichier",
+                                          ": inputs {} missing from this file", names);
+    }
+  return fmt::format(" = {:.3f}", compare_trace_value(tr, name, cursor));
+}
+
 }  // namespace
 
 std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds, double cursor,
@@ -189,8 +203,7 @@ std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds,
       line.compare = true;
       line.colour = curve_rgba(tr.colour);
       line.text =
-          fit_compare_readout(curve_label(c, ds), tr.label,
-                              fmt::format(" = {:.3f}", compare_trace_value(tr, name, cursor)),
+          fit_compare_readout(curve_label(c, ds), tr.label, compare_readout_value(tr, name, cursor),
                               r.width() - 16.0f, width);
       const float tw = width(line.text, kCompareReadoutSize);
       const float x = w.value_mode == ValuePlacement::Left

@@ -9,16 +9,19 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/channel_change.h"
 #include "app/compare.h"
 #include "app/compare_context.h"
 #include "app/laps.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
+#include "compute/vchan_editor.h"
 #include "data/brx.h"
 #include "data/csv.h"
 #include "platform/file_dialog.h"
 #include "platform/plot_theme.h"
 #include "plot/time_plot_fixture.h"
+#include "plot/time_plot_overlays.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel.h"
 #include "ui/channel_panel_support.h"
@@ -529,6 +532,100 @@ TEST(ComparePanel, CompareReadoutsStayInsideANarrowPlot) {
     EXPECT_NE(l.text.find(" = "), std::string::npos) << l.text;
   }
   EXPECT_EQ(compared, 2);
+}
+
+// Every formula added, edited or deleted on the current recording reaches the compare files at
+// once, with the same formula under one name; a file that lacks an input says so on its line.
+TEST(ComparePanel, CompareFilesFollowTheFormulas) {
+  auto rec = delayed_sample(0.83);
+  if (!rec) GTEST_SKIP() << "no sample recording";
+  rec->ds.source = "/data/run/sample_lapping.csv";
+  rec->ds.channels.push_back(make_channel(
+      "oil", std::vector<double>(rec->ds.time.size(), 3.0)));  // the added file has none
+  rec->late.source.clear();
+  TempDir tmp;
+  const fs::path file = tmp.write_brx("sample_delayed.brx", rec->late);
+  PanelHost k(std::move(rec->ds));
+  App& app = k.app;
+  auto submit = [&](const std::string& name, const std::string& formula) {
+    app.vchan_editor.name = name;
+    app.vchan_editor.formula = formula;
+    VirtualChannelChange change = virtual_channel_submission(app.vchan_editor, *app.dataset);
+    ASSERT_TRUE(change) << app.vchan_editor.message.value_or("");
+    apply_channel_change(app, std::move(change.channels), RefitRanges::FormulaWindows);
+  };
+  submit("speed", "gps_speed_kmh * 2");
+  reset_virtual_channel_form(app.vchan_editor);
+
+  k.dialogs->answers.push_back(file);
+  k.button("＋ Add a file…");
+  ASSERT_EQ(app.compare_files.size(), 1u) << app.status.value_or("");
+  app.lap_config.manual = {58, 116, 174, 232, 290};
+  recompute_laps(app);
+  k.h.run();
+  k.tick(lap(2));
+  k.tick(lap(2, 0));
+  const std::size_t speed = exact_channel_index(*app.dataset, "speed").value();
+  app.windows.push_back(channel_time_window(*app.source(), speed, 1));
+  const Dataset& other = app.compare_files[0].dataset;
+
+  // The value of `name` on both traces, against `want` × the value of `input` there.
+  auto follows = [&](const std::string& name, const std::string& input, double want) {
+    const std::vector<CompareTrace> traces = prepare_plot_context(app);
+    ASSERT_EQ(traces.size(), 2u);
+    for (const CompareTrace& t : traces)
+      for (double at : {3.0, 20.0, 41.5}) {
+        const double v = compare_trace_value(t, name, at);
+        EXPECT_NEAR(v, want * compare_trace_value(t, input, at), 1e-9) << t.label << " " << at;
+        EXPECT_TRUE(std::isfinite(v)) << t.label;
+      }
+  };
+  follows("speed", "gps_speed_kmh", 2.0);
+
+  // Edited: the same formula on both files.
+  app.vchan_editor.editing = "speed";
+  submit("speed", "gps_speed_kmh * 3");
+  follows("speed", "gps_speed_kmh", 3.0);
+  ASSERT_TRUE(find_exact_channel(other, "speed"));
+  EXPECT_EQ(find_exact_channel(other, "speed")->formula.value_or(""), "gps_speed_kmh * 3");
+
+  // Added after the file: it exists there too.
+  reset_virtual_channel_form(app.vchan_editor);
+  submit("lateral", "acc_y * 2");
+  follows("lateral", "acc_y", 2.0);
+
+  // Deleted: gone from both.
+  reset_virtual_channel_form(app.vchan_editor);
+  VirtualChannelChange gone = virtual_channel_deletion(
+      app.vchan_editor, *app.dataset, exact_channel_index(*app.dataset, "lateral").value());
+  apply_channel_change(app, std::move(gone.channels));
+  EXPECT_FALSE(find_exact_channel(*app.dataset, "lateral"));
+  EXPECT_FALSE(find_exact_channel(other, "lateral"));
+
+  // An input the added file lacks: its line says so, in both languages, instead of a value.
+  submit("oil_hi", "oil + 1");
+  app.windows[0].curves.push_back(new_plot_curve(
+      *app.dataset, exact_channel_index(*app.dataset, "oil_hi").value(), CurveColor{1, 2, 3, 255}));
+  const std::vector<CompareTrace> traces = prepare_plot_context(app);
+  const TextWidth width = [](const std::string& s, float size) {
+    return 0.5f * size * static_cast<float>(s.size());
+  };
+  const PlotTransform t{{0, 0, 1200, 200}, {{0, 60}, {0, 600}}};
+  auto line_of = [&](const std::string& start) {
+    for (const ReadoutLine& l :
+         layout_readouts(app.windows[0], *app.dataset, 20.0, traces, t, width))
+      if (l.text.rfind(start, 0) == 0) return l.text;
+    return std::string("(none)");
+  };
+  EXPECT_EQ(line_of("oil_hi \u2014 sample_lapping.csv"),
+            "oil_hi \u2014 sample_lapping.csv \u00B7 Lap 3 = 4.000");
+  EXPECT_EQ(line_of("oil_hi \u2014 sample_delayed.brx"),
+            "oil_hi \u2014 sample_delayed.brx \u00B7 Lap 3: input oil missing from this file");
+  UI_LANG = 0;
+  EXPECT_EQ(
+      line_of("oil_hi \u2014 sample_delayed.brx"),
+      "oil_hi \u2014 sample_delayed.brx \u00B7 Lap 3 : entr\u00E9e oil absente de ce fichier");
+  UI_LANG = 1;
 }
 
 }  // namespace
