@@ -49,6 +49,8 @@ struct CompareFile {
   Dataset dataset;
   std::string label;
   std::vector<Lap> laps;
+  // Formula channel → the inputs of the current recording's formula this file lacks.
+  std::map<std::string, std::vector<std::string>> missing_inputs;
 };
 
 // What compare mode overlays: the current recording (no file index) or compare file i, a whole

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/compare.h"
 #include "app/rebind.h"
 #include "compute/vchan.h"
 
@@ -26,6 +27,7 @@ bool shows_formula_channel(const PlotWindow& w, const Dataset& ds) {
 void apply_channel_change(App& app, ChannelChange change, RefitRanges refit) {
   if (!app.dataset) return;
   WorkspaceSnapshot snap = snapshot_workspace(app);
+  const ChannelChange formulas = formula_part(change, *app.dataset);
   ChannelChangeOutcome outcome = change_channels(*app.dataset, std::move(change));
   for (const auto& [from, to] : outcome.renames) rename_in_snapshot(snap, from, to);
   if (!outcome.messages.empty()) {
@@ -34,6 +36,7 @@ void apply_channel_change(App& app, ChannelChange change, RefitRanges refit) {
     app.status = std::move(text);
   }
   compute_virtual_channels(*app.dataset);
+  follow_formulas_on_compare_files(app, formulas);  // one name, one formula on every file
   // Also when no formula was evaluated: the values behind some names changed in place.
   app.dataset->generation = next_dataset_generation();
   rebind_workspace(app, snap);  // the view too, with every curve's shown values made again

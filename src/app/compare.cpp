@@ -10,6 +10,7 @@
 #include "compute/align.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
+#include "compute/vchan_parse.h"
 #include "data/open.h"
 #include "platform/plot_theme.h"
 
@@ -111,12 +112,13 @@ void adopt_channel_settings(const Dataset& current, Dataset& ds) {
 }
 
 // Calibration, then filter, into the values; neither is left on the channel.
+void bake_display_values(const Dataset& ds, Channel& c) {
+  if (auto shown = shown_values(c, ds.channel_time(c))) c.values = std::move(*shown);
+  c.cal.reset();
+  c.filter = Filter::none();
+}
 void bake_display_values(Dataset& ds) {
-  for (Channel& c : ds.channels) {
-    if (auto shown = shown_values(c, ds.channel_time(c))) c.values = std::move(*shown);
-    c.cal.reset();
-    c.filter = Filter::none();
-  }
+  for (Channel& c : ds.channels) bake_display_values(ds, c);
 }
 
 }  // namespace
@@ -133,6 +135,7 @@ void add_compare_file(App& app, const std::filesystem::path& path) {
   bake_display_values(ds);
   ds.generation = next_dataset_generation();  // its values changed in place
   CompareFile file;
+  if (app.dataset) file.missing_inputs = missing_formula_inputs(*app.dataset, ds);
   file.label = compare_file_label(ds.source.empty() ? path.string() : ds.source);
   file.dataset = std::move(ds);
   app.compare_files.push_back(std::move(file));
@@ -145,6 +148,116 @@ void add_compare_file_dialog(App& app) {
   req.title = tr("Ajouter un fichier à comparer", "Add a file to compare");
   req.filters = compare_file_filters();
   if (auto path = file_dialogs().open_file(req)) add_compare_file(app, *path);
+}
+
+// ---- formulas ---------------------------------------------------------------------------------
+
+namespace {
+
+// A formula channel as a compare file takes it: no values (they are computed there), and the
+// series from before the formula that the file itself had under that name.
+Channel formula_for_file(const Channel& c, const Channel* old) {
+  Channel n;
+  n.name = c.name;
+  n.formula = c.formula;
+  n.is_virtual = c.is_virtual;
+  n.cal = c.cal;
+  n.filter = c.filter;
+  if (old) n.before_formula = old->before_formula;
+  return n;
+}
+
+// What `formulas` (from formula_part) does to compare file `ds`, as far as `current` took it
+// (an arrival refused there is refused here too): its formula channels of those names are
+// removed or replaced, a missing one is added; a recorded channel of the name stays.
+ChannelChange formula_change_for(const Dataset& current, const Dataset& ds,
+                                 const ChannelChange& formulas) {
+  ChannelChange c;
+  for (const std::string& name : formulas.removed) {
+    if (const Channel* now = find_exact_channel(current, name); now && now->formula) continue;
+    if (const Channel* old = find_exact_channel(ds, name); old && old->formula)
+      c.removed.push_back(name);
+  }
+  auto put = [&](const std::string& name, const Channel& ch) {
+    const Channel* now = find_exact_channel(current, ch.name);
+    if (!now || now->formula != ch.formula) return;
+    const Channel* old = find_exact_channel(ds, name);
+    if (old && old->formula)
+      c.replaced.emplace_back(name, formula_for_file(ch, old));
+    else if (!old && !find_exact_channel(ds, ch.name))
+      c.added.push_back(formula_for_file(ch, nullptr));
+  };
+  for (const auto& [name, ch] : formulas.replaced) put(name, ch);
+  for (const Channel& ch : formulas.added) put(ch.name, ch);
+  return c;
+}
+
+// The file's formula channels take the current recording's calibration and filter, are
+// evaluated on the file's values (baked already) and are baked in turn. A formula of the file's
+// own, which the current recording lacks, keeps the values it had.
+void evaluate_formulas(const Dataset& current, CompareFile& f) {
+  Dataset& ds = f.dataset;
+  std::vector<std::pair<std::size_t, RecordedSeries>> own;
+  for (std::size_t i = 0; i < ds.channels.size(); ++i) {
+    Channel& c = ds.channels[i];
+    if (!c.formula) continue;
+    if (const Channel* m = find_exact_channel(current, c.name); m && m->formula) {
+      c.cal = m->cal;
+      c.filter = m->filter;
+    } else {
+      own.emplace_back(i, RecordedSeries{c.values, c.time});
+    }
+  }
+  compute_virtual_channels(ds);
+  for (auto& [i, kept] : own) {
+    ds.channels[i].values = std::move(kept.values);
+    ds.channels[i].time = std::move(kept.time);
+  }
+  for (Channel& c : ds.channels)
+    if (c.formula) bake_display_values(ds, c);
+  ds.generation = next_dataset_generation();
+  f.missing_inputs = missing_formula_inputs(current, ds);
+}
+
+}  // namespace
+
+ChannelChange formula_part(const ChannelChange& change, const Dataset& current) {
+  ChannelChange f;
+  for (const std::string& name : change.removed)
+    if (const Channel* c = find_exact_channel(current, name); c && c->formula)
+      f.removed.push_back(name);
+  for (const auto& [name, ch] : change.replaced)
+    if (ch.formula) f.replaced.emplace_back(name, formula_for_file(ch, nullptr));
+  for (const Channel& ch : change.added)
+    if (ch.formula) f.added.push_back(formula_for_file(ch, nullptr));
+  return f;
+}
+
+std::map<std::string, std::vector<std::string>> missing_formula_inputs(const Dataset& current,
+                                                                       const Dataset& ds) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const Channel& c : ds.channels) {
+    if (!c.formula || parse_formula(*c.formula, ds)) continue;
+    const auto compiled = parse_formula(*c.formula, current);
+    if (!compiled) continue;
+    std::vector<std::string> names;
+    for (std::size_t i : compiled->channels)
+      if (i < current.channels.size() && !find_channel(ds, current.channels[i].name))
+        names.push_back(current.channels[i].name);
+    if (!names.empty()) out.emplace(c.name, std::move(names));
+  }
+  return out;
+}
+
+void follow_formulas_on_compare_files(App& app, const ChannelChange& formulas) {
+  if (!app.dataset || formulas.empty()) return;
+  const Dataset& current = *app.dataset;
+  for (CompareFile& f : app.compare_files) {
+    ChannelChange change = formula_change_for(current, f.dataset, formulas);
+    if (change.empty()) continue;
+    change_channels(f.dataset, std::move(change));
+    evaluate_formulas(current, f);
+  }
 }
 
 // ---- alignment -------------------------------------------------------------------------------
@@ -235,7 +348,8 @@ void align_compare_selection(App& app, std::size_t k) {
       find_time_offset(pairs, ref->start - ref_sel.offset, ref_len, other->start,
                        0.5 * std::min(ref_len, other_len));
   if (!offset) {
-    // Flat or too fast channels, or a match beyond the search: the offset stays as it was.
+    // Flat or unrelated channels, a match beyond the search, two matches nearly as good or a
+    // loose one: the offset stays as it was.
     app.status = tr("Recalage : pas d'alignement fiable.", "Align: no reliable alignment.");
     return;
   }

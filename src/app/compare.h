@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "data/channel_change.h"
 #include "platform/file_dialog.h"
 
 namespace tv {
@@ -72,6 +74,19 @@ std::vector<FileFilter> compare_file_filters();
 void add_compare_file(App& app, const std::filesystem::path& path);
 // The native open dialog, then add_compare_file; cancelling does nothing.
 void add_compare_file_dialog(App& app);
+
+// The formula channels that `change` adds, edits or removes on `current` (before it is
+// applied), without their values: what the compare files follow.
+ChannelChange formula_part(const ChannelChange& change, const Dataset& current);
+// Every compare file follows `formulas` (from formula_part), once `current` carries them: its
+// formula channels of those names are removed or put in place of the old ones, a missing one is
+// added (a recorded channel of the name stays); its formulas are then evaluated on its values
+// with the current recording's calibration and filter, and baked in like the rest.
+void follow_formulas_on_compare_files(App& app, const ChannelChange& formulas);
+// The formula channels of `ds` that cannot be evaluated there: each with the inputs of the
+// current recording's formula that `ds` lacks.
+std::map<std::string, std::vector<std::string>> missing_formula_inputs(const Dataset& current,
+                                                                       const Dataset& ds);
 
 // Shifts selection k so that the channels shown in the time windows line up with the
 // reference (selection 0), compared as they are shown. A failure only replaces `status`.

@@ -151,6 +151,7 @@ std::vector<CompareTrace> build_plot_context(bool compare_mode,
       source_laps = files[*s.file].laps;
     }
     CompareTrace t;
+    if (s.file) t.missing_inputs = &files[*s.file].missing_inputs;
     if (s.lap) {
       if (*s.lap >= source_laps.size()) continue;
       const Lap& lap = source_laps[*s.lap];

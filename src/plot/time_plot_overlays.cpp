@@ -103,6 +103,68 @@ float readout_x(ValuePlacement placement, const ScreenRect& plot, float cursor_x
   }
 }
 
+namespace {
+
+// The first n code points of a UTF-8 text.
+std::string first_code_points(const std::string& s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == n) break;
+  }
+  return s.substr(0, i);
+}
+
+std::size_t code_points(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// "channel — file = value" within `room` points: the file's label is cut short first, then the
+// channel's, each ending in "…"; the value is always whole.
+std::string fit_compare_readout(const std::string& channel, const std::string& file,
+                                const std::string& value, float room, const TextWidth& width) {
+  const auto text = [&](const std::string& c, const std::string& f) {
+    return c + " \u2014 " + f + value;
+  };
+  const auto fits = [&](const std::string& t) { return width(t, kCompareReadoutSize) <= room; };
+  std::string whole = text(channel, file);
+  if (fits(whole)) return whole;
+  // The longest cut of `s` (ending in "…") for which make(cut) fits; "…" alone when none does.
+  const auto cut = [&](const std::string& s, const auto& make) {
+    std::size_t lo = 0, hi = code_points(s);  // make(first lo + "…") fits or lo = 0
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi + 1) / 2;
+      if (fits(make(first_code_points(s, mid) + "\u2026")))
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    return first_code_points(s, lo) + "\u2026";
+  };
+  const std::string f = cut(file, [&](const std::string& x) { return text(channel, x); });
+  if (fits(text(channel, f))) return text(channel, f);
+  const std::string c = cut(channel, [&](const std::string& x) { return text(x, "\u2026"); });
+  return text(c, "\u2026");
+}
+
+// " = value" of a compare line, or what keeps its formula from being evaluated on that file.
+std::string compare_readout_value(const CompareTrace& tr, const std::string& name, double cursor) {
+  if (tr.missing_inputs)
+    if (auto it = tr.missing_inputs->find(name); it != tr.missing_inputs->end()) {
+      std::string names;
+      for (const std::string& n : it->second) names += (names.empty() ? "" : ", ") + n;
+      return it->second.size() == 1 ? trf(" : entrée {} absente de ce fichier",
+                                          ": input {} missing from this file", names)
+                                    : trf(" : entrées {} absentes de ce fichier",
+                                          ": inputs {} missing from this file", names);
+    }
+  return fmt::format(" = {:.3f}", compare_trace_value(tr, name, cursor));
+}
+
+}  // namespace
+
 std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds, double cursor,
                                          std::span<const CompareTrace> traces,
                                          const PlotTransform& t, const TextWidth& width) {
@@ -140,10 +202,13 @@ std::vector<ReadoutLine> layout_readouts(const PlotWindow& w, const Dataset& ds,
       line.curve = i;
       line.compare = true;
       line.colour = curve_rgba(tr.colour);
-      line.text = fmt::format("{} \u2014 {} = {:.3f}", curve_label(c, ds), tr.label,
-                              compare_trace_value(tr, name, cursor));
+      line.text =
+          fit_compare_readout(curve_label(c, ds), tr.label, compare_readout_value(tr, name, cursor),
+                              r.width() - 16.0f, width);
       const float tw = width(line.text, kCompareReadoutSize);
-      const float x = w.value_mode == ValuePlacement::Left ? r.x0 + 8.0f : r.x1 - 8.0f - tw;
+      const float x = w.value_mode == ValuePlacement::Left
+                          ? r.x0 + 8.0f
+                          : std::max(r.x0 + 8.0f, r.x1 - 8.0f - tw);
       line.rect = {x, y, x + tw, y + kCompareReadoutSize};
       y += 15.0f;
       out.push_back(std::move(line));

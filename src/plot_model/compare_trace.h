@@ -2,7 +2,9 @@
 // by the time windows.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "data/dataset.h"
 #include "plot_model/compare_values.h"
@@ -20,6 +22,8 @@ struct CompareTrace {
   bool is_reference = false;
   // The filtered channels' display values, prepared before the draw (null: made when read).
   const CompareValueStore* values = nullptr;
+  // Formula channel → the inputs its source lacks (null: none).
+  const std::map<std::string, std::vector<std::string>>* missing_inputs = nullptr;
 };
 
 }  // namespace tv

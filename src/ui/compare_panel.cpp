@@ -1,10 +1,12 @@
 #include "ui/compare_panel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/compare.h"
@@ -71,12 +73,50 @@ void compare_offset_row(const App& app, std::size_t i, CompareRequests& requests
 
 namespace {
 
-// A check box for one item, followed by its offset controls while it is ticked.
+// The width compare_offset_row takes for selection i.
+float offset_row_width(const App& app, std::size_t i) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const auto button = [&](const std::string& text) {
+    return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 2.0f * style.FramePadding.x;
+  };
+  const float last = i == 0 ? ImGui::CalcTextSize(ui_text(tr("réf", "ref")).c_str()).x
+                            : button(ui_text("⌖##align"));
+  return 12.0f + kGap + 56.0f + kGap + button(ui_text("🖱##mouse")) + kGap + last;
+}
+
+// A check box for one item, followed by its offset controls while it is ticked. The controls
+// keep their room: a name too long for the rest is cut short with an ellipsis, and shown whole
+// under the mouse.
 void item_row(const App& app, const CompareItem& item, const std::string& label,
               CompareRequests& requests) {
   const auto at = find_compare_item(app, item);
+  const std::string text = ui_text(label);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float box = ImGui::GetFrameHeight();
+  const float room =
+      ImGui::GetContentRegionAvail().x - (at ? kGap + offset_row_width(app, *at) : 0.0f);
+  const float label_w = ImGui::CalcTextSize(text.c_str(), nullptr, true).x;
+  const bool cut = box + style.ItemInnerSpacing.x + label_w > room;
   bool ticked = at.has_value();
-  if (ImGui::Checkbox(ui_text(label).c_str(), &ticked)) requests.toggles.push_back(item);
+  if (!cut) {
+    if (ImGui::Checkbox(text.c_str(), &ticked)) requests.toggles.push_back(item);
+  } else {
+    // The same widget id as the whole check box, its label drawn cut to the room left.
+    ImGui::PushID(text.c_str());
+    const bool clicked = ImGui::Checkbox("##box", &ticked);
+    ImGui::PopID();
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+    const float name_w = std::max(1.0f, room - box - style.ItemInnerSpacing.x);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const bool name_clicked =
+        ImGui::InvisibleButton(("##name_" + text).c_str(), ImVec2(name_w, box));
+    const float y = p.y + style.FramePadding.y;
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(p.x, y),
+                              ImVec2(p.x + name_w, p.y + box), p.x + name_w, p.x + name_w,
+                              text.c_str(), nullptr, nullptr);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+    if (clicked || name_clicked) requests.toggles.push_back(item);
+  }
   if (at) {
     ImGui::SameLine(0.0f, kGap);
     compare_offset_row(app, *at, requests);

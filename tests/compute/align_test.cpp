@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "compute/align.h"
+#include "data/csv.h"
+#include "data/dataset.h"
+#include "data/motec.h"
+#include "support/realdata.h"
 
 namespace tv {
 namespace {
@@ -152,6 +159,124 @@ TEST(Align, ABestShiftAtTheEdgeIsNoAlignment) {
   const Series inside = signal(4.9);
   const ChannelPair pairs[] = {{ref.view(), inside.view()}};
   EXPECT_NEAR(find_time_offset(pairs, 20, 20, 20, 5).value_or(NAN), -4.9, 2 * 5.0 / 400 / 20);
+}
+
+// ---- real fast channels ----------------------------------------------------------------------
+
+// A real channel resampled at 500 Hz by linear interpolation (its corners, and so its
+// high-frequency content, kept), over the stretch the table's searches can reach.
+struct FastChannel {
+  std::string what;
+  std::vector<double> t, v;  // the source samples
+  double sd = 0.0;           // standard deviation over the stretch
+};
+
+constexpr double kFastRate = 500.0, kFrom = 40.0, kTo = 200.0;
+
+std::vector<FastChannel> fast_channels() {
+  std::vector<FastChannel> out;
+  auto take = [&out](const Dataset& ds, const char* file, const char* name) {
+    const auto i = find_channel(ds, name);
+    ASSERT_TRUE(i) << name << " of " << file;
+    const Channel& c = ds.channels[*i];
+    FastChannel f;
+    f.what = std::string(name) + " of " + file;
+    f.t = ds.channel_time(c);
+    f.v = c.values;
+    double sum = 0, sq = 0;
+    int n = 0;
+    for (double t = kFrom; t <= kTo; t += 1 / kFastRate) {
+      const double x = interp_at_time(f.t, f.v, t);
+      sum += x, sq += x * x, ++n;
+    }
+    f.sd = std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n)));
+    out.push_back(std::move(f));
+  };
+  const auto motec = read_motec_ld(test::realdata_dir("motec_ld/Sample1.ld"));
+  const auto dfr = read_motec_ld(test::realdata_dir("motec_ld/dfr_output.ld"));
+  const auto sample = read_csv_capture(TV_SOURCE_DIR "/examples/sample_lapping.csv");
+  EXPECT_TRUE(motec && dfr && sample);
+  if (!motec || !dfr || !sample) return {};
+  for (const char* name :
+       {"Susp Pos FL", "Steered Angle", "G Force Lat", "Gyro Yaw Velocity", "Brake Pres Front"})
+    take(*motec, "Sample1.ld", name);
+  for (const char* name : {"Engine RPM", "Throttle Pos"}) take(*dfr, "dfr_output.ld", name);
+  for (const char* name : {"gps_speed_kmh", "gyr_z"}) take(*sample, "sample_lapping.csv", name);
+  return out;
+}
+
+// The channel at 500 Hz over the stretch, delayed by `delay`, with white noise of `noise`
+// standard deviations.
+Series fast_copy(const FastChannel& f, double delay, double noise, std::mt19937& rng) {
+  std::normal_distribution<double> gauss(0.0, noise * f.sd);
+  Series s;
+  for (int i = 0; kFrom + i / kFastRate <= kTo; ++i) {
+    const double t = kFrom + i / kFastRate;
+    s.t.push_back(t);
+    s.v.push_back(interp_at_time(f.t, f.v, t - delay) + (noise > 0 ? gauss(rng) : 0.0));
+  }
+  return s;
+}
+
+// Every case either finds the delay within one fine step or says there is no reliable
+// alignment; none answers a wrong offset. A delay beyond the search has no right answer.
+TEST(Align, RealFastChannelsAreAlignedOrRefused) {
+  TV_REQUIRE_REALDATA();
+  const std::vector<FastChannel> channels = fast_channels();
+  ASSERT_EQ(channels.size(), 9u);
+  // As the compare panel searches: half the span either way. The sample's laps repeat one
+  // another every 58 s, so a delay beyond its search has a true match one lap away: only the
+  // searches over 20 s go beyond the edge.
+  const struct {
+    double start, span;
+    std::vector<double> delays;
+  } searches[] = {
+      {130, 20, {0.37, -1.23, 4.4, -9.93, 10.6}},
+      {100, 60, {0.37, -1.23, 4.4, -17.3, 29.0}},
+  };
+  std::mt19937 rng(66);
+  int right = 0, refused = 0, wrong = 0, clean_right = 0;
+  for (const FastChannel& f : channels) {
+    const Series ref0 = fast_copy(f, 0, 0, rng);
+    for (double noise : {0.0, 0.1, 0.5}) {
+      const Series ref = noise > 0 ? fast_copy(f, 0, noise, rng) : ref0;
+      for (const auto& search : searches)
+        for (double delay : search.delays) {
+          const Series moved = fast_copy(f, delay, noise, rng);
+          const ChannelPair pairs[] = {{ref.view(), moved.view()}};
+          const double max_shift = search.span / 2;
+          const auto got =
+              find_time_offset(pairs, search.start, search.span, search.start, max_shift);
+          const double fine = 2 * max_shift / kAlignCoarseSteps / (kAlignFineSteps / 2);
+          if (!got)
+            ++refused;
+          else if (std::fabs(*got + delay) <= fine)
+            ++right, clean_right += noise == 0;
+          else {
+            ++wrong;
+            ADD_FAILURE() << f.what << ", noise " << noise << ", delay " << delay << " within ±"
+                          << max_shift << " s: " << *got;
+          }
+        }
+    }
+  }
+  // Unrelated channels have no right answer.
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const Series a = fast_copy(channels[i], 0, 0, rng);
+    const Series b = fast_copy(channels[(i + 4) % channels.size()], 0.37, 0.1, rng);
+    const ChannelPair pairs[] = {{a.view(), b.view()}};
+    if (const auto got = find_time_offset(pairs, 100, 60, 100, 30)) {
+      ++wrong;
+      ADD_FAILURE() << channels[i].what << " against " << channels[(i + 4) % channels.size()].what
+                    << ": " << *got;
+    } else {
+      ++refused;
+    }
+  }
+  std::printf("fast channels: %d right, %d refused, %d wrong\n", right, refused, wrong);
+  EXPECT_EQ(wrong, 0);
+  // Every clean copy delayed inside the search is found.
+  EXPECT_EQ(clean_right, 9 * 9);
 }
 
 }  // namespace

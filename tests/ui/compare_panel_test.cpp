@@ -9,14 +9,19 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/channel_change.h"
 #include "app/compare.h"
+#include "app/compare_context.h"
 #include "app/laps.h"
 #include "compute/dsp.h"
 #include "compute/vchan.h"
+#include "compute/vchan_editor.h"
 #include "data/brx.h"
 #include "data/csv.h"
 #include "platform/file_dialog.h"
 #include "platform/plot_theme.h"
+#include "plot/time_plot_fixture.h"
+#include "plot/time_plot_overlays.h"
 #include "support/gui_harness.h"
 #include "ui/channel_panel.h"
 #include "ui/channel_panel_support.h"
@@ -72,7 +77,7 @@ struct PanelHost {
   std::string log;
   ScriptedFileDialogs* dialogs = nullptr;
 
-  explicit PanelHost(Dataset ds = recording()) {
+  explicit PanelHost(Dataset ds = recording(), float width = 400.0f) {
     auto d = std::make_unique<ScriptedFileDialogs>();
     dialogs = d.get();
     set_file_dialogs(std::move(d));
@@ -81,10 +86,10 @@ struct PanelHost {
     app.lap_config.manual = {100.0, 200.0, 284.24, 400.0, 500.0, 600.0, 700.0, 800.0, 900.0};
     app.lap_config.min_lap_s = 1.0;
     recompute_laps(app);
-    h.set_frame([this] {
-      log = logged_text([this] {
-        ImGui::SetNextWindowPos(ImVec2(800, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, 900));
+    h.set_frame([this, width] {
+      log = logged_text([width, this] {
+        ImGui::SetNextWindowPos(ImVec2(1200 - width, 0));
+        ImGui::SetNextWindowSize(ImVec2(width, 900));
         ImGui::Begin("##compare_panel");
         compare_panel(app);
         ImGui::End();
@@ -93,6 +98,8 @@ struct PanelHost {
     h.run(2);
   }
   ~PanelHost() { set_file_dialogs(nullptr); }
+
+  ImGuiWindow* panel() { return window_named_like("##compare_panel"); }
 
   ImGuiID list() {
     ImGuiWindow* w = window_named_like("##compare_list");
@@ -112,8 +119,14 @@ struct PanelHost {
     const Lap& lap = laps[*item.lap];
     return fmt::format("Lap {}  ({:.1f} s)", lap.number, lap.end - lap.start);
   }
+  // The check box of an item: labelled with its name, or, when the name is cut short, its box
+  // alone.
+  ImGuiID box(const CompareItem& item) {
+    const ImGuiID whole = str_id(row(item), ui_text(label(item)));
+    return h.rect_of(whole) ? whole : str_id(row(item), ui_text(label(item)) + "/##box");
+  }
   void tick(const CompareItem& item) {
-    const ImVec2 at = centre(h, str_id(row(item), ui_text(label(item))));
+    const ImVec2 at = centre(h, box(item));
     ASSERT_GT(at.x, 0.0f) << label(item);
     h.click(at);
     h.run();  // the row as the edit left it
@@ -443,6 +456,176 @@ TEST(ComparePanel, AlignmentLeavesFlatChannelsOutAndRefusesTheEdge) {
       EXPECT_EQ(k.app.compare_selections[1].offset, 0.25);  // left as it was
     }
   }
+}
+
+// The sample and its copy delayed by 0.83 s as "sample_delayed.csv", both cut every 58 s.
+void add_delayed_copy(App& app, DelayedSample& rec) {
+  app.lap_config = LapConfig{};
+  app.lap_config.manual = {58, 116, 174, 232, 290};
+  app.lap_config.min_lap_s = 1.0;
+  app.compare_files.push_back(CompareFile{std::move(rec.late), "sample_delayed.csv", {}});
+  recompute_laps(app);
+}
+
+// At the panel's default width a ticked whole-file row keeps its buttons in view: the name
+// gives way, and the list never scrolls sideways.
+TEST(ComparePanel, ButtonsStayInViewAtTheDefaultWidth) {
+  auto rec = delayed_sample(0.83);
+  if (!rec) GTEST_SKIP() << "no sample recording";
+  rec->ds.source = "/data/run/sample_lapping.csv";
+  PanelHost k(std::move(rec->ds), 250.0f);
+  add_delayed_copy(k.app, *rec);
+  k.h.run();
+  k.tick(whole());
+  k.tick(whole(0));
+  k.tick(lap(2, 0));
+  k.h.run(2);
+  ASSERT_EQ(k.app.compare_selections.size(), 3u);
+  ImGuiWindow* list = window_named_like("##compare_list");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->ScrollMax.x, 0.0f);
+  EXPECT_FALSE(list->ScrollbarX);
+  const float right = list->InnerClipRect.Max.x;
+  for (const auto& [item, id] :
+       {std::pair{whole(), "🖱##mouse"}, std::pair{whole(0), "🖱##mouse"},
+        std::pair{whole(0), "⌖##align"}, std::pair{lap(2, 0), "⌖##align"}}) {
+    const auto r = k.h.rect_of(str_id(k.row(item), ui_text(id)));
+    ASSERT_TRUE(r) << id;
+    EXPECT_LE(r->Max.x, right) << id;
+  }
+  EXPECT_TRUE(shows(k.log, "ref"));
+  // The cut name still ticks and unticks its row.
+  k.tick(whole(0));
+  EXPECT_EQ(k.app.compare_selections.size(), 2u);
+}
+
+// In a narrow time window the compare readouts stay inside its plot: the file's label gives
+// way, the value stays whole.
+TEST(ComparePanel, CompareReadoutsStayInsideANarrowPlot) {
+  auto rec = delayed_sample(0.83);
+  if (!rec) GTEST_SKIP() << "no sample recording";
+  App app;
+  app.dataset = std::move(rec->ds);
+  app.compare_mode = true;
+  add_delayed_copy(app, *rec);
+  CompareRequests ticks;
+  ticks.toggles = {lap(2), lap(2, 0)};
+  apply_compare_requests(app, ticks);
+  const std::size_t speed = exact_channel_index(*app.dataset, "gps_speed_kmh").value();
+  app.windows.push_back(channel_time_window(*app.source(), speed, 1));
+  const std::vector<CompareTrace> traces = prepare_plot_context(app);
+  ASSERT_EQ(traces.size(), 2u);
+
+  English en;
+  test::TimePlotHost host(ImVec2(360, 300));  // a time window 360 px wide
+  double cursor = 20.0;
+  host.show(app.windows, *app.source(), cursor, traces);
+  host.h.run(2);
+  const TimePlotResult& res = host.results.at(0);
+
+  int compared = 0;
+  for (const ReadoutLine& l : res.readouts) {
+    if (!l.compare) continue;
+    ++compared;
+    EXPECT_GE(l.rect.x0, res.plot.x0) << l.text;
+    EXPECT_LE(l.rect.x1, res.plot.x1) << l.text;
+    EXPECT_NE(l.text.find(" = "), std::string::npos) << l.text;
+  }
+  EXPECT_EQ(compared, 2);
+}
+
+// Every formula added, edited or deleted on the current recording reaches the compare files at
+// once, with the same formula under one name; a file that lacks an input says so on its line.
+TEST(ComparePanel, CompareFilesFollowTheFormulas) {
+  auto rec = delayed_sample(0.83);
+  if (!rec) GTEST_SKIP() << "no sample recording";
+  rec->ds.source = "/data/run/sample_lapping.csv";
+  rec->ds.channels.push_back(make_channel(
+      "oil", std::vector<double>(rec->ds.time.size(), 3.0)));  // the added file has none
+  rec->late.source.clear();
+  TempDir tmp;
+  const fs::path file = tmp.write_brx("sample_delayed.brx", rec->late);
+  PanelHost k(std::move(rec->ds));
+  App& app = k.app;
+  auto submit = [&](const std::string& name, const std::string& formula) {
+    app.vchan_editor.name = name;
+    app.vchan_editor.formula = formula;
+    VirtualChannelChange change = virtual_channel_submission(app.vchan_editor, *app.dataset);
+    ASSERT_TRUE(change) << app.vchan_editor.message.value_or("");
+    apply_channel_change(app, std::move(change.channels), RefitRanges::FormulaWindows);
+  };
+  submit("speed", "gps_speed_kmh * 2");
+  reset_virtual_channel_form(app.vchan_editor);
+
+  k.dialogs->answers.push_back(file);
+  k.button("＋ Add a file…");
+  ASSERT_EQ(app.compare_files.size(), 1u) << app.status.value_or("");
+  app.lap_config.manual = {58, 116, 174, 232, 290};
+  recompute_laps(app);
+  k.h.run();
+  k.tick(lap(2));
+  k.tick(lap(2, 0));
+  const std::size_t speed = exact_channel_index(*app.dataset, "speed").value();
+  app.windows.push_back(channel_time_window(*app.source(), speed, 1));
+  const Dataset& other = app.compare_files[0].dataset;
+
+  // The value of `name` on both traces, against `want` × the value of `input` there.
+  auto follows = [&](const std::string& name, const std::string& input, double want) {
+    const std::vector<CompareTrace> traces = prepare_plot_context(app);
+    ASSERT_EQ(traces.size(), 2u);
+    for (const CompareTrace& t : traces)
+      for (double at : {3.0, 20.0, 41.5}) {
+        const double v = compare_trace_value(t, name, at);
+        EXPECT_NEAR(v, want * compare_trace_value(t, input, at), 1e-9) << t.label << " " << at;
+        EXPECT_TRUE(std::isfinite(v)) << t.label;
+      }
+  };
+  follows("speed", "gps_speed_kmh", 2.0);
+
+  // Edited: the same formula on both files.
+  app.vchan_editor.editing = "speed";
+  submit("speed", "gps_speed_kmh * 3");
+  follows("speed", "gps_speed_kmh", 3.0);
+  ASSERT_TRUE(find_exact_channel(other, "speed"));
+  EXPECT_EQ(find_exact_channel(other, "speed")->formula.value_or(""), "gps_speed_kmh * 3");
+
+  // Added after the file: it exists there too.
+  reset_virtual_channel_form(app.vchan_editor);
+  submit("lateral", "acc_y * 2");
+  follows("lateral", "acc_y", 2.0);
+
+  // Deleted: gone from both.
+  reset_virtual_channel_form(app.vchan_editor);
+  VirtualChannelChange gone = virtual_channel_deletion(
+      app.vchan_editor, *app.dataset, exact_channel_index(*app.dataset, "lateral").value());
+  apply_channel_change(app, std::move(gone.channels));
+  EXPECT_FALSE(find_exact_channel(*app.dataset, "lateral"));
+  EXPECT_FALSE(find_exact_channel(other, "lateral"));
+
+  // An input the added file lacks: its line says so, in both languages, instead of a value.
+  submit("oil_hi", "oil + 1");
+  app.windows[0].curves.push_back(new_plot_curve(
+      *app.dataset, exact_channel_index(*app.dataset, "oil_hi").value(), CurveColor{1, 2, 3, 255}));
+  const std::vector<CompareTrace> traces = prepare_plot_context(app);
+  const TextWidth width = [](const std::string& s, float size) {
+    return 0.5f * size * static_cast<float>(s.size());
+  };
+  const PlotTransform t{{0, 0, 1200, 200}, {{0, 60}, {0, 600}}};
+  auto line_of = [&](const std::string& start) {
+    for (const ReadoutLine& l :
+         layout_readouts(app.windows[0], *app.dataset, 20.0, traces, t, width))
+      if (l.text.rfind(start, 0) == 0) return l.text;
+    return std::string("(none)");
+  };
+  EXPECT_EQ(line_of("oil_hi \u2014 sample_lapping.csv"),
+            "oil_hi \u2014 sample_lapping.csv \u00B7 Lap 3 = 4.000");
+  EXPECT_EQ(line_of("oil_hi \u2014 sample_delayed.brx"),
+            "oil_hi \u2014 sample_delayed.brx \u00B7 Lap 3: input oil missing from this file");
+  UI_LANG = 0;
+  EXPECT_EQ(
+      line_of("oil_hi \u2014 sample_delayed.brx"),
+      "oil_hi \u2014 sample_delayed.brx \u00B7 Lap 3 : entr\u00E9e oil absente de ce fichier");
+  UI_LANG = 1;
 }
 
 }  // namespace
