@@ -509,18 +509,38 @@ class Columns {
     return missing_ <= cell_limit_;
   }
 
-  std::vector<double>* const* cols() const { return cols_.data(); }
   std::size_t count() const { return nch_; }
+
+  // Puts the value of column `c` in the row being read. A column catches up on the made-up
+  // cells of the rows before only when it is given a value again (and at the end, `finish`), and
+  // takes its room only then: a wide header over short rows costs the cells it is refused for
+  // nothing but their count.
+  void put(std::size_t c, double v) {
+    std::vector<double>& col = *cols_[c];
+    const std::size_t row = stamps.size();
+    if (col.size() != row || col.capacity() < cap_) catch_up(col, row);
+    col.push_back(v);
+  }
+
+  // Every column made up to the rows read.
+  void finish() {
+    for (auto* c : cols_)
+      if (c->size() != stamps.size()) catch_up(*c, stamps.size());
+  }
 
  private:
   void reserve(std::size_t rows) {
     stamps.reserve(rows);
     advise_huge_pages(stamps.data(), rows * sizeof(std::int64_t), false);
-    for (auto* c : cols_) {
-      c->reserve(rows);
-      advise_huge_pages(c->data(), rows * sizeof(double), false);
-    }
     cap_ = rows;
+  }
+
+  void catch_up(std::vector<double>& col, std::size_t row) {
+    if (col.capacity() < cap_) {
+      col.reserve(cap_);
+      advise_huge_pages(col.data(), cap_ * sizeof(double), false);
+    }
+    col.resize(row, std::numeric_limits<double>::quiet_NaN());
   }
 
   std::uint64_t file_size_;
@@ -1073,6 +1093,8 @@ Result<Dataset> read_csv(const std::filesystem::path& path, const ReadPlan& plan
       break;
     case RecordSource::Kind::Plain: {
       const char* p = src.begin;
+      ds.channels.reserve(
+          1 + static_cast<std::size_t>(std::count(p, static_cast<const char*>(src.end), ',')));
       for (;;) {
         const char* q =
             static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(src.end - p)));
@@ -1084,6 +1106,7 @@ Result<Dataset> read_csv(const std::filesystem::path& path, const ReadPlan& plan
       break;
     }
     case RecordSource::Kind::Quoted:
+      ds.channels.reserve(src.field_count());
       for (std::size_t i = 0; i < src.field_count(); ++i)
         ds.channels.emplace_back().name = src.field(i);
       break;
@@ -1105,9 +1128,7 @@ Result<Dataset> read_csv(const std::filesystem::path& path, const ReadPlan& plan
   }
 
   Columns cols(ds.channels, file_size);
-  std::vector<double>* const* out = cols.cols();
   const std::size_t nch = cols.count();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   StampParser stamps;
 
   for (;;) {
@@ -1116,14 +1137,12 @@ Result<Dataset> read_csv(const std::filesystem::path& path, const ReadPlan& plan
     if (kind == RecordSource::Kind::Error) return fail(row_error(src.error()));
     cols.ensure_room(data_start, src.offset());
     std::int64_t stamp;
-    std::size_t j = read_record(src, kind, nch, stamps, stamp,
-                                [&](std::size_t c, double v) { out[c]->push_back(v); });
+    const std::size_t j = read_record(src, kind, nch, stamps, stamp,
+                                      [&](std::size_t c, double v) { cols.put(c, v); });
     cols.stamps.push_back(stamp);
-    if (j < nch) {
-      if (!cols.add_missing(nch - j)) return fail(missing_cells_error(src.line()));
-      for (; j < nch; ++j) out[j]->push_back(nan);
-    }
+    if (j < nch && !cols.add_missing(nch - j)) return fail(missing_cells_error(src.line()));
   }
+  cols.finish();
   if (cols.stamps.empty())
     return fail(tr("Aucune donnée exploitable dans le fichier.", "No usable data in the file."));
 

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include <date/date.h>
+#include <fmt/format.h>
 
 #include "base/lang.h"
 #include "base/thread.h"
 #include "data/csv.h"
+#include "support/peak_memory.h"
 #include "support/realdata.h"
 
 namespace tv {
@@ -337,6 +339,19 @@ TEST_F(CsvTest, WideHeaderOverShortRows) {
   r = load(header + "\n" + rows);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Unreadable row: line ")) << r.error();
+
+  // 200 000 names over rows of one value: the refusal costs about the file, not the cells it is
+  // refused for (these rows once took 250 MB of columns before the limit was reached).
+  header = "time";
+  for (int j = 0; j < 200000; ++j) header += fmt::format(",channel_{:06}", j);
+  rows.clear();
+  for (int i = 0; i < 2000; ++i) rows += fmt::format("{},1\n", i * 0.01);
+  const fs::path wide = write(header + "\n" + rows, "wide.csv");
+  test::PeakMemory peak;
+  r = read_csv_capture(wide);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().ends_with("too many missing cells for the size of the file")) << r.error();
+  if (peak.armed()) EXPECT_LT(peak.rise(), 96u << 20);
 }
 
 // Records straddling the 1 MiB read chunks, a record longer than a chunk, quoted line breaks
