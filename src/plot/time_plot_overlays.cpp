@@ -345,9 +345,7 @@ void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds,
           labels.time_box.text);
 
   // Hint.
-  const std::string hint = time_plot_hint();
-  const ImVec2 hsz = text_size(11.0f, hint);
-  text_at(dl, 11.0f, ImVec2(r.x0 + 8.0f, r.y1 - 6.0f - hsz.y), Rgba{93, 102, 117, 255}, hint);
+  paint_plot_hint(dl, {r.x0, r.y0}, {r.x1, r.y1}, time_plot_hint());
   dl->PopClipRect();
 }
 
