@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -111,6 +112,26 @@ std::vector<std::string> readouts_under_the_time_label(std::string_view time) {
   return out;
 }
 
+// The value-axis labels (numbers alone) of the time panes that reach into the pane's title
+// strip (above the plot).
+std::vector<std::string> tick_labels_under_the_title() {
+  std::vector<std::string> out;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (!w->WasActive || std::string_view(w->Name).find("/##pane_") == std::string_view::npos)
+      continue;
+    const auto runs = test::painted_text_runs(*w->DrawList);
+    float title_bottom = -FLT_MAX;
+    for (const PaintedText& t : runs)
+      if (t.text.rfind("T—#", 0) == 0) title_bottom = std::max(title_bottom, t.box.Max.y);
+    if (title_bottom == -FLT_MAX) continue;
+    for (const PaintedText& t : runs)
+      if (!t.text.empty() && t.text.find_first_not_of("-0123456789.") == std::string::npos &&
+          t.box.Min.y < title_bottom + 4.0f)
+        out.push_back(fmt::format("{} at {:.0f}, title to {:.0f}", t.text, t.box.Min.y, title_bottom));
+  }
+  return out;
+}
+
 bool contains_text(const std::vector<PaintedText>& runs, std::string_view part) {
   return std::any_of(runs.begin(), runs.end(),
                      [&](const PaintedText& t) { return t.text.find(part) != std::string::npos; });
@@ -128,8 +149,10 @@ TEST_F(SampleTiles, NarrowTilesDrawTheirTextsWhole) {
     PlotWindow& xy = app.windows.back();
     xy.xy_x_curves = curves_for_channels(*app.dataset, std::vector<std::string_view>{"gps_lng"});
     xy.curves = curves_for_channels(*app.dataset, std::vector<std::string_view>{"gps_lat"});
-    for (const char* n : {"acc_x", "acc_z", "gyr_x", "gyr_y", "gyr_z", "mag_x", "gps_alt",
-                          "gps_course", "gps_speed_kmh"})
+    // A channel of 0 and 1: its top tick lies at the plot's top edge, under the title strip.
+    add_time(app, {"gps_valid"});
+    add_time(app, {"gps_speed_kmh", "gps_valid"}).y_layout = YLayout{YLayout::Kind::Lanes};
+    for (const char* n : {"acc_x", "acc_z", "gyr_z", "mag_x", "gps_alt", "gps_course"})
       add_time(app, {n});
     // The cursor near the right edge of the speed and acceleration plot.
     app.cursor = 309.226;
@@ -139,6 +162,7 @@ TEST_F(SampleTiles, NarrowTilesDrawTheirTextsWhole) {
     const std::vector<PaintedText> runs = pane_texts();
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(cut_texts(runs), std::vector<std::string>{});
+    EXPECT_EQ(tick_labels_under_the_title(), std::vector<std::string>{});
     EXPECT_EQ(readouts_under_the_time_label("309.226"), std::vector<std::string>{});
   }
 }
@@ -165,6 +189,43 @@ TEST_F(SampleTiles, CarouselCardOfTheGpsTrackShowsTheTrack) {
     if (v.col == IM_COL32(1, 2, 3, 255))
       dots.emplace(static_cast<int>(std::lround(v.pos.x)), static_cast<int>(std::lround(v.pos.y)));
   EXPECT_GT(dots.size(), 100u);
+}
+
+// "Draw the gate on the map" in tiles mode: the map takes a tile, and the laps dialog stands
+// beside it, so that the map and its prompt ("Esc: cancel") stay in view, in both languages.
+TEST_F(SampleTiles, GateMapInATileIsNotCoveredByTheLapsDialog) {
+  for (unsigned char lang : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(lang));
+    App app;
+    if (!open_sample(app, lang)) GTEST_SKIP() << "examples/sample_lapping.csv missing";
+    add_time(app, {"gps_speed_kmh"});
+    add_time(app, {"acc_y"});
+    add_time(app, {"acc_x"});
+    app.laps_open = true;
+    AppFrames frames(app, kScreen);
+    frames.run(3);
+    ASSERT_TRUE(frames.click_on(
+        "###laps_dialog",
+        std::string(tr("✏  Tracer la porte sur la carte", "✏  Draw the gate on the map")) +
+            "###draw_gate"));
+    frames.run(4);
+    ASSERT_TRUE(app.map && app.map->picking_gate);
+    const auto dialog = frames.window_rect("###laps_dialog");
+    ASSERT_TRUE(dialog);
+    // The map's tile: the pane that paints the prompt.
+    bool prompt = false;
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (!w->WasActive || std::string_view(w->Name).find("/##pane_") == std::string_view::npos)
+        continue;
+      for (const PaintedText& t : test::painted_text_runs(*w->DrawList))
+        if (t.text.find(ui_text(tr("(Échap", "(Esc"))) != std::string::npos) {
+          prompt = true;
+          EXPECT_FALSE(dialog->Overlaps(w->Rect()));
+          EXPECT_TRUE(w->Rect().Contains(t.box)) << t.text;
+        }
+    }
+    EXPECT_TRUE(prompt);
+  }
 }
 
 // A window made from the View menu while the interface is French takes the French title; a
