@@ -65,12 +65,19 @@ class SampleTiles : public ::testing::Test {
   test::ScopedEnv env_{"HOME", "USERPROFILE"};
 };
 
+// The tiles' panes drawn in the last frame.
+std::vector<ImGuiWindow*> panes() {
+  std::vector<ImGuiWindow*> out;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->WasActive && std::string_view(w->Name).find("/##pane_") != std::string_view::npos)
+      out.push_back(w);
+  return out;
+}
+
 // The painted texts of the tiles' panes.
 std::vector<PaintedText> pane_texts() {
   std::vector<PaintedText> out;
-  for (ImGuiWindow* w : GImGui->Windows) {
-    if (!w->WasActive || std::string_view(w->Name).find("/##pane_") == std::string_view::npos)
-      continue;
+  for (ImGuiWindow* w : panes()) {
     auto runs = test::painted_text_runs(*w->DrawList);
     out.insert(out.end(), runs.begin(), runs.end());
   }
@@ -95,9 +102,7 @@ std::vector<std::string> cut_texts(const std::vector<PaintedText>& runs) {
 // The read-outs ("name = value") that the cursor's time label ("309.226 s") covers, in any pane.
 std::vector<std::string> readouts_under_the_time_label(std::string_view time) {
   std::vector<std::string> out;
-  for (ImGuiWindow* w : GImGui->Windows) {
-    if (!w->WasActive || std::string_view(w->Name).find("/##pane_") == std::string_view::npos)
-      continue;
+  for (ImGuiWindow* w : panes()) {
     const auto runs = test::painted_text_runs(*w->DrawList);
     for (const PaintedText& label : runs) {
       if (label.text.rfind(time, 0) != 0) continue;
@@ -116,9 +121,7 @@ std::vector<std::string> readouts_under_the_time_label(std::string_view time) {
 // strip (above the plot).
 std::vector<std::string> tick_labels_under_the_title() {
   std::vector<std::string> out;
-  for (ImGuiWindow* w : GImGui->Windows) {
-    if (!w->WasActive || std::string_view(w->Name).find("/##pane_") == std::string_view::npos)
-      continue;
+  for (ImGuiWindow* w : panes()) {
     const auto runs = test::painted_text_runs(*w->DrawList);
     float title_bottom = -FLT_MAX;
     for (const PaintedText& t : runs)
@@ -214,9 +217,7 @@ TEST_F(SampleTiles, GateMapInATileIsNotCoveredByTheLapsDialog) {
     ASSERT_TRUE(dialog);
     // The map's tile: the pane that paints the prompt.
     bool prompt = false;
-    for (ImGuiWindow* w : GImGui->Windows) {
-      if (!w->WasActive || std::string_view(w->Name).find("/##pane_") == std::string_view::npos)
-        continue;
+    for (ImGuiWindow* w : panes()) {
       for (const PaintedText& t : test::painted_text_runs(*w->DrawList))
         if (t.text.find(ui_text(tr("(Échap", "(Esc"))) != std::string::npos) {
           prompt = true;
