@@ -110,7 +110,12 @@ std::vector<std::string> readouts_under_the_time_label(std::string_view time) {
         if (r.text.find('=') == std::string::npos) continue;
         ImRect a = label.box;
         a.ClipWith(r.box);
-        if (a.GetWidth() > 0.0f && a.GetHeight() > 0.0f) out.push_back(label.text + " / " + r.text);
+        if (a.GetWidth() > 0.0f && a.GetHeight() > 0.0f)
+          out.push_back(
+              label.text + " / " + r.text +
+              fmt::format(" L({:.0f},{:.0f})-({:.0f},{:.0f}) R({:.0f},{:.0f})-({:.0f},{:.0f})",
+                          label.box.Min.x, label.box.Min.y, label.box.Max.x, label.box.Max.y,
+                          r.box.Min.x, r.box.Min.y, r.box.Max.x, r.box.Max.y));
       }
     }
   }
@@ -130,7 +135,8 @@ std::vector<std::string> tick_labels_under_the_title() {
     for (const PaintedText& t : runs)
       if (!t.text.empty() && t.text.find_first_not_of("-0123456789.") == std::string::npos &&
           t.box.Min.y < title_bottom + 4.0f)
-        out.push_back(fmt::format("{} at {:.0f}, title to {:.0f}", t.text, t.box.Min.y, title_bottom));
+        out.push_back(
+            fmt::format("{} at {:.0f}, title to {:.0f}", t.text, t.box.Min.y, title_bottom));
   }
   return out;
 }
@@ -166,6 +172,30 @@ TEST_F(SampleTiles, NarrowTilesDrawTheirTextsWhole) {
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(cut_texts(runs), std::vector<std::string>{});
     EXPECT_EQ(tick_labels_under_the_title(), std::vector<std::string>{});
+    EXPECT_EQ(readouts_under_the_time_label("309.226"), std::vector<std::string>{});
+  }
+}
+
+// A plot too short for all its read-outs, the cursor near its right edge: the time label
+// finds room beside them instead of sitting on the last ones at the plot's bottom.
+TEST_F(SampleTiles, CursorTimeClearOfTheReadoutsInAShortPlot) {
+  for (unsigned char lang : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(lang));
+    App app;
+    if (!open_sample(app, lang)) GTEST_SKIP() << "examples/sample_lapping.csv missing";
+    // Nine windows, three by three; the first has twelve read-outs on one value axis, more
+    // than its height holds.
+    add_time(app, {"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z", "mag_x", "mag_y", "mag_z",
+                   "gps_alt", "gps_course", "gps_valid"})
+        .y_layout = YLayout{YLayout::Kind::SharedAuto};  // one value axis: a wide plot
+    for (const char* n :
+         {"acc_x", "acc_z", "gyr_z", "mag_x", "gps_alt", "gps_course", "gps_lat", "gps_lng"})
+      add_time(app, {n});
+    app.cursor = 309.226;
+    for (PlotWindow& w : app.windows) w.pending_x_view = std::pair(250.0, 312.0);
+    AppFrames frames(app, kScreen);
+    frames.run(6);
+    ASSERT_FALSE(pane_texts().empty());
     EXPECT_EQ(readouts_under_the_time_label("309.226"), std::vector<std::string>{});
   }
 }
@@ -207,10 +237,9 @@ TEST_F(SampleTiles, GateMapInATileIsNotCoveredByTheLapsDialog) {
     app.laps_open = true;
     AppFrames frames(app, kScreen);
     frames.run(3);
-    ASSERT_TRUE(frames.click_on(
-        "###laps_dialog",
-        std::string(tr("✏  Tracer la porte sur la carte", "✏  Draw the gate on the map")) +
-            "###draw_gate"));
+    ASSERT_TRUE(frames.click_on("###laps_dialog", std::string(tr("✏  Tracer la porte sur la carte",
+                                                                 "✏  Draw the gate on the map")) +
+                                                      "###draw_gate"));
     frames.run(4);
     ASSERT_TRUE(app.map && app.map->picking_gate);
     const auto dialog = frames.window_rect("###laps_dialog");
