@@ -176,6 +176,27 @@ TEST_F(SampleTiles, NarrowTilesDrawTheirTextsWhole) {
   }
 }
 
+// View ▸ GPS layout in tiles: its one-channel plots are fixed to their channel's range, so the
+// fix-status plot (0 … 1) has its top tick at the plot's top edge, under the title strip. Every
+// value-axis label there is drawn whole, in both languages.
+TEST_F(SampleTiles, GpsLayoutTickLabelsAreWhole) {
+  for (unsigned char lang : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(lang));
+    App app;
+    if (!open_sample(app, lang)) GTEST_SKIP() << "examples/sample_lapping.csv missing";
+    add_gps_layout_tab(app);
+    app.map.reset();  // the map's tiles would come from the network
+    AppFrames frames(app, kScreen);
+    frames.run(6);
+    std::vector<PaintedText> numbers;
+    for (const PaintedText& t : pane_texts())
+      if (!t.text.empty() && t.text.find_first_not_of("-0123456789.") == std::string::npos)
+        numbers.push_back(t);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(cut_texts(numbers), std::vector<std::string>{});
+  }
+}
+
 // A plot too short for all its read-outs, the cursor near its right edge: the time label
 // finds room beside them instead of sitting on the last ones at the plot's bottom.
 TEST_F(SampleTiles, CursorTimeClearOfTheReadoutsInAShortPlot) {
