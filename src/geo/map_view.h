@@ -80,6 +80,9 @@ struct MapView {
   std::optional<RectFrac> pending_rect;  // a layout's rectangle, applied once
   std::array<float, 2> window_pos{0.0f, 0.0f};
   std::array<float, 2> window_size{0.0f, 0.0f};
+  // Where the map was drawn in the last frame, its window or its tile (min x, min y, max x,
+  // max y), so that a dialog drawing on it can stand aside.
+  std::optional<std::array<float, 4>> shown_rect;
   bool geometry_request = false;
   bool open = true;
   bool fitted = false;

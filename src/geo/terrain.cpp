@@ -166,7 +166,13 @@ Result<TerrainGrid> terrain_thread(TerrainJob job, const JobContext& worker) {
   job.elevation.cancelled = cancelled_by(worker);
   job.elevation.deadline = job.ctx.deadline;
   auto heights = fetch_elevation_grid(job.elevation, kElevationGridN, job.lat, job.lon, kElevationGridHalfM);
-  if (!heights) return fail(std::move(heights).error());
+  if (!heights) {
+    // The elevation service words a transport failure as the client does ("Network: …"); the
+    // other layers of the view read "network: …", and so does this one.
+    std::string error = std::move(heights).error();
+    if (transport_error_text(error) != error) return fail(network_failure(error));
+    return fail(std::move(error));
+  }
   ElevationServiceGrid g;
   g.heights = std::move(*heights);
   g.lat = job.lat;

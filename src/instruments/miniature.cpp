@@ -81,6 +81,25 @@ void time_curves(const Miniature& m) {
   }
 }
 
+namespace {
+
+// The span a card shows of the values it draws: from their 1st to their 99th percentile, so
+// that a few samples far from the others (a GPS position of (0, 0) before the first fix) do
+// not squeeze the rest into a corner; the curve's range when they give none.
+std::pair<double, double> drawn_range(std::vector<double> v, const PlotCurve& c) {
+  if (v.empty()) return range_of(c, 0.0, 1.0);
+  const std::size_t lo_at = v.size() / 100, hi_at = v.size() - 1 - v.size() / 100;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lo_at), v.end());
+  const double lo = v[lo_at];
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(hi_at), v.end());
+  const double hi = v[hi_at];
+  if (lo < hi) return {lo, hi};
+  const double m = std::max(std::abs(lo) * 0.05, 0.5);
+  return {lo - m, lo + m};
+}
+
+}  // namespace
+
 void xy_dots(const Miniature& m) {
   const PlotWindow& w = m.w;
   const ImRect& r = m.r;
@@ -92,12 +111,18 @@ void xy_dots(const Miniature& m) {
   const auto resampled = xy_resampled_y(xs.t, ys.t, ys.v);
   const std::span<const double> yv = resampled ? std::span<const double>(*resampled) : ys.v;
   const std::size_t n = std::min(xs.v.size(), yv.size());
-  const auto rx = range_of(xc, 0.0, 1.0), ry = range_of(yc, 0.0, 1.0);
   const std::size_t step = n / 220 >= 2 ? n / 220 : 1;
-  for (std::size_t i = 0; i < n; i += step) {
-    if (!std::isfinite(xs.v[i]) || !std::isfinite(yv[i])) continue;
-    const ImVec2 p(r.Min.x + r.GetWidth() * clamp01(frac(xs.v[i], rx)),
-                   r.Max.y - r.GetHeight() * clamp01(frac(yv[i], ry)));
+  std::vector<double> x_drawn, y_drawn;
+  for (std::size_t i = 0; i < n; i += step)
+    if (std::isfinite(xs.v[i]) && std::isfinite(yv[i])) {
+      x_drawn.push_back(xs.v[i]);
+      y_drawn.push_back(yv[i]);
+    }
+  const auto rx = drawn_range(x_drawn, xc), ry = drawn_range(y_drawn, yc);
+  for (std::size_t i = 0; i < x_drawn.size(); ++i) {
+    const double fx = frac(x_drawn[i], rx), fy = frac(y_drawn[i], ry);
+    if (fx < -0.02 || fx > 1.02 || fy < -0.02 || fy > 1.02) continue;  // outside the span shown
+    const ImVec2 p(r.Min.x + r.GetWidth() * clamp01(fx), r.Max.y - r.GetHeight() * clamp01(fy));
     m.dl->AddRectFilled(ImVec2(p.x - 0.8f, p.y - 0.8f), ImVec2(p.x + 0.8f, p.y + 0.8f),
                         col(yc.color));
   }

@@ -43,12 +43,13 @@ struct RainKey {
 struct RainImage {
   RgbaImage image;
   double rate = 0.0, t_first = 0.0, t_last = 0.0;
+  double latest_stamp = 0.0;  // the largest time stamp in magnitude, for the rate's digits
 };
 
 struct RainEntry {
   std::shared_ptr<ToolkitTexture> texture;  // released with the entry
   std::optional<RainKey> key;               // what was last tried
-  double rate = 0.0, t_first = 0.0, t_last = 0.0;
+  double rate = 0.0, t_first = 0.0, t_last = 0.0, latest_stamp = 0.0;
   WorkerRefresh<RainKey, RainImage> worker;
 };
 
@@ -80,7 +81,10 @@ std::optional<RainImage> rain_image(std::span<const double> times, std::span<con
                                     double rate, std::size_t nfft, float range_db) {
   const auto s = compute_spectrogram(times, values, rate, nfft, 4096, PsdWindow::Hann);
   if (!s || s->columns.empty()) return std::nullopt;
-  return RainImage{rainfall_image(spectrogram_levels(*s, range_db)), s->fs, s->t_first, s->t_last};
+  const double latest =
+      times.empty() ? 0.0 : std::max(std::fabs(times.front()), std::fabs(times.back()));
+  return RainImage{rainfall_image(spectrogram_levels(*s, range_db)), s->fs, s->t_first, s->t_last,
+                   latest};
 }
 
 // The texture is made here, on the user-interface thread.
@@ -93,6 +97,7 @@ void show_image(RainEntry& e, std::optional<RainImage> img) {
   e.rate = img->rate;
   e.t_first = img->t_first;
   e.t_last = img->t_last;
+  e.latest_stamp = img->latest_stamp;
 }
 
 void refresh_entry(RainEntry& e, const PlotCurve& c, const Dataset& ds, std::size_t nfft,
@@ -151,10 +156,26 @@ void rainfall_settings_ui(PlotWindow& w, RainCache& cache, const Dataset& ds,
   if (curve_submenus(w, ds, cal_slot, false)) cache.entries.clear();
 }
 
-std::string top_frequency(double f) {
-  if (f >= 1.0) return fmt::format("{} Hz", f);
-  if (f > 0.0) return fmt::format("{:.2f} Hz", f);
-  return {};
+// The top frequency as a person writes it: to the digits that time stamps up to `latest`
+// (in magnitude) support, a rate estimated from one step between two of them being good to
+// about two of their units in the last place, six significant digits at most, without
+// trailing zeros ("50 Hz", not "50.000000000045475 Hz").
+std::string top_frequency(double f, double latest) {
+  if (!(f > 0.0) || !std::isfinite(f)) return {};
+  const double stamp = std::fabs(latest);
+  const double ulp = std::isfinite(stamp) ? std::nextafter(stamp, HUGE_VAL) - stamp : 0.0;
+  // f = 1 / (2 · step): an error e on the step is 2f² · e on the frequency.
+  const double error = 2.0 * f * f * (2.0 * ulp);
+  const int integer_digits = f >= 1.0 ? static_cast<int>(std::floor(std::log10(f))) + 1 : 0;
+  int decimals = std::max(0, 6 - integer_digits);
+  if (error > 0.0 && std::isfinite(error))
+    decimals = std::min(decimals, std::max(0, static_cast<int>(std::floor(-std::log10(error)))));
+  std::string s = fmt::format("{:.{}f}", f, decimals);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s + " Hz";
 }
 
 }  // namespace
@@ -209,7 +230,7 @@ void rainfall_ui(const BodyContext& ctx) {
           reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(e.texture->handle()));
       dl->AddImage(id, ImVec2(x_of(e.t_first), bt), ImVec2(x_of(e.t_last), bb));
       mono_text(dl, 11.0f, left + 6.0f, bt + 18.0f, 0.0f, 0.0f, to_u32(theme.muted),
-                top_frequency(e.rate / 2.0));
+                top_frequency(e.rate / 2.0, e.latest_stamp));
       mono_text(dl, 11.0f, left + 6.0f, bb - 4.0f, 0.0f, 1.0f, to_u32(theme.muted), "0 Hz");
     } else {
       mono_text(dl, 11.0f, 0.5f * (left + right), 0.5f * (bt + bb), 0.5f, 0.5f, to_u32(theme.muted),

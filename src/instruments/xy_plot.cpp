@@ -429,6 +429,29 @@ std::vector<PlotXY> collect_best_fit_points(std::span<const double> coefficients
   return out;
 }
 
+// `text` on as many lines as the window's width needs, broken at its spaces only (the
+// toolkit's own wrapping also breaks after a full stop, inside a number).
+void text_wrapped_at_spaces(const std::string& text) {
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at + 1);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);  // with its leading space
+    if (!line.empty() && ImGui::CalcTextSize((line + word).c_str()).x > width) {
+      ImGui::TextUnformatted(line.c_str());
+      line = word.substr(word.find_first_not_of(' ') == std::string::npos
+                             ? word.size()
+                             : word.find_first_not_of(' '));
+    } else {
+      line += word;
+    }
+    at = end;
+  }
+  if (!line.empty()) ImGui::TextUnformatted(line.c_str());
+}
+
 void best_fit_table_ui(PlotWindow& w, const Dataset& ds, std::string& clipboard) {
   const XyCache& cache = cache_of<XyCache>(w);
   bool any = false;
@@ -443,7 +466,7 @@ void best_fit_table_ui(PlotWindow& w, const Dataset& ds, std::string& clipboard)
     ImGui::TextColored(
         ImGui::ColorConvertU32ToFloat4(u32(col)), "%s",
         ui_text(fmt::format("{} — {} {}", label, tr("degré", "degree"), c.fit_degree)).c_str());
-    ImGui::TextUnformatted(ui_text(eq).c_str());
+    text_wrapped_at_spaces(ui_text(eq));
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     text += fmt::format("{}\t{}\t{}\n", label, c.fit_degree, eq);
   }
@@ -464,7 +487,11 @@ void best_fit_window(PlotWindow& w, const Dataset& ds) {
   bool open = true;
   if (ImGui::Begin(title.c_str(), &open)) {
     std::string clip;
+    // The labels and the message wrap at the window's edge; the equation breaks between its
+    // terms on its own.
+    ImGui::PushTextWrapPos(0.0f);
     best_fit_table_ui(w, ds, clip);
+    ImGui::PopTextWrapPos();
     if (!clip.empty()) set_clipboard_text(clip);
   }
   ImGui::End();
@@ -731,11 +758,9 @@ void xy_plot_ui(const BodyContext& ctx) {
       y += 17.0f;
     }
     if (clicked) w.selected_curve = (w.selected_curve == clicked) ? std::nullopt : clicked;
-    const std::string hint =
-        ui_text(tr("clic droit : options — ←/→ : canal unique — cadre : glisser droit",
-                   "right-click: options — ←/→: single channel — box: right-drag"));
-    draw_text(dl, 11.0f, ImVec2(t.rect.x0 + 8.0f, t.rect.y1 - 6.0f - 11.0f),
-              IM_COL32(93, 102, 117, 255), hint);
+    paint_plot_hint(dl, {t.rect.x0, t.rect.y0}, {t.rect.x1, t.rect.y1},
+                    tr("clic droit : options — ←/→ : canal unique — cadre : glisser droit",
+                       "right-click: options — ←/→: single channel — box: right-drag"));
   }
 
   touch_gear_button(menu_id.c_str(), t.rect, resp.secondary_clicked, w.touch_input,

@@ -1,11 +1,14 @@
 #include "platform/plot_theme.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <string>
 
 #include <imgui.h>
 
 #include "base/lang.h"
+#include "platform/fonts.h"
 #include "platform/occlusion.h"
 
 namespace tv {
@@ -56,7 +59,8 @@ std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, flo
   std::vector<Segment> out;
   auto line = [&out](double ax, double ay, double bx, double by, Rgba col) {
     out.push_back({{static_cast<float>(ax), static_cast<float>(ay)},
-                   {static_cast<float>(bx), static_cast<float>(by)}, col});
+                   {static_cast<float>(bx), static_cast<float>(by)},
+                   col});
   };
   switch (theme) {
     case Theme::Dark:
@@ -87,7 +91,9 @@ std::vector<Segment> plot_background_pattern(unsigned theme_index, float x0, flo
       if (!(w >= 20 && h >= 20)) break;
       const Rgba major = scale_colour(c.grid_major, 0.75f);
       const Rgba faint = scale_colour(c.grid_minor, 0.55f);
-      auto colour_of = [&](long n) { return n % 10 == 0 ? major : n % 5 == 0 ? c.grid_minor : faint; };
+      auto colour_of = [&](long n) {
+        return n % 10 == 0 ? major : n % 5 == 0 ? c.grid_minor : faint;
+      };
       for (long i = 0;; ++i) {
         const double x = x0 + 5.0 * i;
         if (x > x1) break;
@@ -134,6 +140,19 @@ void paint_readout_backing(ImDrawList* painter, PlotPoint min, PlotPoint max) {
   constexpr float kPad = 3.0f;
   painter->AddRectFilled(ImVec2(min.x - kPad, min.y - 1.0f), ImVec2(max.x + kPad, max.y + 1.0f),
                          to_u32(readout_backing_colour()), 3.0f);
+}
+
+void paint_plot_hint(ImDrawList* painter, PlotPoint min, PlotPoint max, std::string_view text) {
+  constexpr float kSize = 11.0f, kInset = 8.0f;
+  const std::string shown = ui_text(text);
+  ImFont* font = ui_font(kSize);
+  if (!font) font = ImGui::GetFont();
+  const float wrap = std::max(max.x - min.x - 2.0f * kInset, 1.0f);
+  const char* begin = shown.data();
+  const char* end = begin + shown.size();
+  const float h = font->CalcTextSizeA(kSize, FLT_MAX, wrap, begin, end).y;
+  painter->AddText(font, kSize, ImVec2(min.x + kInset, max.y - 6.0f - h),
+                   to_u32(Rgba{93, 102, 117, 255}), begin, end, wrap);
 }
 
 Rgba fade_colour(float t) {

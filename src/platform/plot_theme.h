@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "platform/colour.h"
@@ -52,6 +53,11 @@ void paint_plot_background(ImDrawList* painter, PlotPoint min, PlotPoint max);
 // larger than the text's rectangle, so the text reads above the curves it covers.
 Rgba readout_backing_colour();
 void paint_readout_backing(ImDrawList* painter, PlotPoint min, PlotPoint max);
+
+// A plot's interaction hint, small and dim, in the bottom-left corner of the plot (min, max):
+// wrapped at its words to the plot's width, its last line 6 points above the bottom, so that a
+// narrow plot shows it whole on more lines.
+void paint_plot_hint(ImDrawList* painter, PlotPoint min, PlotPoint max, std::string_view text);
 
 // The four-stop ramp colour of t in 0 … 1 (clamped; NaN gives the first stop), alpha 190.
 Rgba fade_colour(float t);

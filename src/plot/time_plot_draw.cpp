@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -303,6 +305,12 @@ void draw_curve_axis(ImDrawList* dl, const PlotTransform& t, float x, ValueRange
   ImFont* font = ui_font(11.0f);
   const float size = 11.0f;
   const ImU32 col = u32(colour);
+  // A label centred on its tick, moved inside its slot and the plot when its tick lies at an
+  // edge (above the plot is the window's title bar, beside a lane the next lane's labels); one
+  // that would then cover the label before it is left out.
+  const float top = std::max(t.rect.y0, std::min(y0, y1));
+  const float bottom = std::min(t.rect.y1, std::max(y0, y1));
+  std::optional<std::pair<float, float>> last;  // the last label's top and bottom
   for (double tv : ticks.ticks) {
     const float y = t.screen_y(map_to_slot(tv, v, slot));
     dl->AddLine(ImVec2(x - 3.0f, y), ImVec2(x, y), col, 1.0f);
@@ -310,7 +318,11 @@ void draw_curve_axis(ImDrawList* dl, const PlotTransform& t, float x, ValueRange
         fmt::format("{:.{}f}", std::fabs(tv) < ticks.step * 1e-9 ? 0.0 : tv, ticks.decimals);
     const ImVec2 sz =
         font ? font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str()) : ImGui::CalcTextSize(s.c_str());
-    dl->AddText(font, size, ImVec2(x - 5.0f - sz.x, y - sz.y * 0.5f), col, s.c_str());
+    if (sz.y > bottom - top) continue;
+    const float ly = std::clamp(y - sz.y * 0.5f, top, bottom - sz.y);
+    if (last && ly < last->second && last->first < ly + sz.y) continue;
+    last = std::pair(ly, ly + sz.y);
+    dl->AddText(font, size, ImVec2(x - 5.0f - sz.x, ly), col, s.c_str());
   }
 }
 

@@ -271,7 +271,22 @@ ScreenRect time_box_rect(const ScreenRect& plot, float cursor_x, float text_w, f
                          std::span<const ScreenRect> taken) {
   const float bw = text_w + 12.0f, bh = text_h + 4.0f;
   const float x = std::clamp(cursor_x - 0.5f * bw, plot.x0, std::max(plot.x1 - bw, plot.x0));
-  return below_taken({x, plot.y0 + 3.0f, x + bw, plot.y0 + 3.0f + bh}, taken, plot);
+  const ScreenRect below =
+      below_taken({x, plot.y0 + 3.0f, x + bw, plot.y0 + 3.0f + bh}, taken, plot);
+  if (!meets_any(below, taken)) return below;
+  // The plot is too short to hold the box under what it meets: the highest place, from the top
+  // down, where the box moved left of what it meets (the read-outs stand at the right) is free.
+  for (float y = plot.y0 + 3.0f; y + bh <= plot.y1; y += 2.0f) {
+    ScreenRect c{x, y, x + bw, y + bh};
+    for (std::size_t pass = 0; pass <= taken.size() && c.x0 >= plot.x0; ++pass) {
+      float right = c.x1;
+      for (const ScreenRect& o : taken)
+        if (meets(c, o)) right = std::min(right, o.x0 - 1.0f);
+      if (right == c.x1) return c;
+      c = {right - bw, y, right, y + bh};
+    }
+  }
+  return below;  // nowhere free: the bottom of the plot, as before
 }
 
 TimeLabels layout_time_labels(const PlotWindow& w, const Dataset& ds, const TimePlotFrame& f,
@@ -410,9 +425,7 @@ void draw_time_overlays(ImDrawList* dl, const PlotWindow& w, const Dataset& ds,
           labels.time_box.text);
 
   // Hint.
-  const std::string hint = time_plot_hint();
-  const ImVec2 hsz = text_size(11.0f, hint);
-  text_at(dl, 11.0f, ImVec2(r.x0 + 8.0f, r.y1 - 6.0f - hsz.y), Rgba{93, 102, 117, 255}, hint);
+  paint_plot_hint(dl, {r.x0, r.y0}, {r.x1, r.y1}, time_plot_hint());
   dl->PopClipRect();
 }
 

@@ -210,11 +210,28 @@ std::string base_name_of(const App& app) {
   return app.dataset ? source_file_name(app.dataset->source) : "";
 }
 
+// While the gate is drawn on a map in a tile (which cannot move), the laps dialog stands
+// beside the map rather than over it and its prompt.
+void laps_dialog_beside_the_gate_map(const App& app) {
+  if (!app.laps_open || app.mode != LayoutMode::Tiles || !app.map || !app.map->picking_gate ||
+      !app.map->shown_rect)
+    return;
+  const char* name = "###laps_dialog";
+  const ImGuiWindow* dialog = ImGui::FindWindowByName(name);
+  if (!dialog || !dialog->WasActive) return;
+  const auto& m = *app.map->shown_rect;
+  const ImRect map(m[0], m[1], m[2], m[3]);
+  if (!dialog->Rect().Overlaps(map)) return;
+  const ImRect aside = place_beside(map, dialog->Size, central_of(app));
+  ImGui::SetWindowPos(name, aside.Min, ImGuiCond_Always);
+}
+
 void laps_dialog_step(App& app) {
   if (!app.laps_open) return;
   LapsDialogResult r;
   flag_window(app, tr("🏁  Laps (découpe)", "🏁  Laps (split)"), "laps_dialog", app.laps_open,
               ImVec2(430, 0), [&] { r = laps_dialog(app); });
+  laps_dialog_beside_the_gate_map(app);
   if (r.laps_changed) recompute_laps(app);
   if (r.zoom_to) zoom_time_windows_to(app, r.zoom_to->first, r.zoom_to->second);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "base/lang.h"
 #include "geo/image_fixture.h"
@@ -123,6 +125,18 @@ TEST(TerrainGrid, Failures) {
   UI_LANG = 1;
 }
 
+// A job without a key at (45, 7): the elevation service's grid, through `http`.
+TerrainJob elevation_job(std::shared_ptr<FakeHttpClient> http) {
+  TerrainJob job;
+  job.ctx = ctx_of(http);
+  job.elevation = elevation_service(std::nullopt, http);
+  job.elevation.open_meteo_url = "http://127.0.0.1:9";
+  job.elevation.sleep = [](double) { return true; };
+  job.lat = 45.0;
+  job.lon = 7.0;
+  return job;
+}
+
 // Without a key: the elevation service's 17 × 17 grid over ±220 m, through the job.
 TEST(TerrainGrid, ElevationServiceFormWithoutKey) {
   auto http = test::scripted_http([](const std::string& url) {
@@ -133,14 +147,7 @@ TEST(TerrainGrid, ElevationServiceFormWithoutKey) {
     for (long i = 0; i < n; ++i) body += (i ? "," : "") + std::to_string(100 + i);
     return test::reply(200, body + "]}");
   });
-  TerrainJob job;
-  job.ctx = ctx_of(http);
-  job.elevation = elevation_service(std::nullopt, http);
-  job.elevation.open_meteo_url = "http://127.0.0.1:9";
-  job.elevation.sleep = [](double) { return true; };
-  job.lat = 45.0;
-  job.lon = 7.0;
-  auto r = test::finish_job(start_terrain_job(job));
+  auto r = test::finish_job(start_terrain_job(elevation_job(http)));
   ASSERT_TRUE(r) << r.error();
   const ElevationServiceGrid* g = r->elevation_service();
   ASSERT_NE(g, nullptr);
@@ -152,6 +159,23 @@ TEST(TerrainGrid, ElevationServiceFormWithoutKey) {
   EXPECT_EQ(g->heights[100], 100.0);  // the second batch starts again
   EXPECT_EQ(http->request_count(), 3u);
   EXPECT_EQ(http->requests()[0].url.rfind("http://127.0.0.1:9/v1/elevation?latitude=", 0), 0u);
+}
+
+// Without a key the elevation service words a transport failure as the client does; the
+// 3D view's line reads as the other layers' do.
+TEST(TerrainGrid, ElevationServiceTransportFailureReadsAsTheOtherLayers) {
+  const unsigned char saved = UI_LANG.load();
+  for (const auto& [lang, message] :
+       {std::pair<unsigned char, std::string>{1, "network: host name not found"},
+        std::pair<unsigned char, std::string>{0, "réseau : host name not found"}}) {
+    UI_LANG = lang;
+    auto http = test::scripted_http(
+        [](const std::string&) { return FakeHttpClient::transport_failure("host name not found"); });
+    auto r = test::finish_job(start_terrain_job(elevation_job(http)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), message);
+  }
+  UI_LANG = saved;
 }
 
 // The whole road through the real client: WebP tiles from a loopback MapTiler server.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window_loop.h"
 #include "plot_model/plot_window.h"
+#include "support/draw_readback.h"
 #include "support/test_window.h"
 
 namespace tv {
@@ -98,6 +100,64 @@ void run_and_report() {
 
 TEST(RainfallTextures, ReleasedWithTheirCurveAndTheWindow) {
   EXPECT_EXIT(run_and_report(), ::testing::ExitedWithCode(0), "textures released|no window here");
+}
+
+// 100 Hz for a minute from 300 s: every step between two time stamps carries a float artefact
+// (300.01 − 300 is not 0.01), and the top label still reads as a person writes the rate.
+class LabelClient final : public FrameClient {
+ public:
+  explicit LabelClient(std::string& top) : top_(top) {
+    Channel a;
+    a.name = "a";
+    for (int i = 0; i < 6000; ++i) {
+      const double t = 300.0 + i * 0.01;
+      ds_.time.push_back(t);
+      a.values.push_back(std::sin(2 * M_PI * 12 * t));
+    }
+    ds_.channels = {a};
+    w_ = new_plot_window(1, "rain", {new_plot_curve(ds_, 0, {255, 0, 0, 255})}, {});
+    w_.kind = WindowKind::Rainfall;
+  }
+  void update_frame(WindowLoop& loop) override {
+    if (frames_++ == 4) {
+      loop.request_close();
+      return;
+    }
+    loop.request_repaint();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(320, 400));  // a quarter tile of the 1280 × 860 screen
+    ImGui::Begin("rain");
+    rainfall_ui(BodyContext{w_, ds_, cursor_, {}, {}});
+    for (const test::PaintedText& t : test::painted_text_runs(*ImGui::GetWindowDrawList()))
+      if (t.text.ends_with("Hz") && t.text != "0Hz") top_ = t.text;  // spaces paint nothing
+    ImGui::End();
+  }
+
+ private:
+  Dataset ds_;
+  PlotWindow w_;
+  double cursor_ = 310.0;
+  int frames_ = 0;
+  std::string& top_;
+};
+
+void run_and_read_the_top_label() {
+  test::TestWindow window("Telvarin rainfall", 480, 360);
+  WindowLoop loop;
+  std::string top;
+  auto r =
+      loop.run(window.options, [&](WindowLoop&) { return std::make_unique<LabelClient>(top); });
+  if (!r) {
+    std::fprintf(stderr, "no window here: %s\n", r.error().c_str());
+    std::exit(0);
+  }
+  std::fprintf(stderr, top == "50Hz" ? "top label 50 Hz\n" : "top label %s\n", top.c_str());
+  std::exit(top == "50Hz" ? 0 : 1);
+}
+
+TEST(RainfallTextures, TopFrequencyReadsAsAPersonWritesIt) {
+  EXPECT_EXIT(run_and_read_the_top_label(), ::testing::ExitedWithCode(0),
+              "top label 50 Hz|no window here");
 }
 
 }  // namespace

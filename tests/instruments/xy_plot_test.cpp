@@ -73,6 +73,7 @@ struct XyHost {
       ImGui::End();
       if (table) {
         ImGui::SetNextWindowPos(ImVec2(600, 500));
+        ImGui::SetNextWindowSize(ImVec2(580, 290));
         ImGui::Begin("table", nullptr, ImGuiWindowFlags_NoSavedSettings);
         best_fit_table_ui(w, ds, clip);
         ImGui::End();
@@ -129,12 +130,9 @@ std::vector<double> equation_coefficients(const std::string& text) {
   return c;
 }
 
-// Over an rpm-sized X the terms of a fit cancel over many decades: the copied equation has to
-// give the fit's own values, to a millionth of the Y range, at every degree.
-TEST(XyPlot, CopiedEquationReproducesTheFit) {
-  XyHost x;
-  Dataset& ds = x.ds;
-  ds = Dataset{};
+// "rpm" from 1000 to 8000 and an "oil" temperature that follows it with a wobble, 70 s at 10 Hz.
+Dataset rpm_and_oil() {
+  Dataset ds;
   Channel rpm, oil;
   rpm.name = "rpm";
   oil.name = "oil";
@@ -145,6 +143,15 @@ TEST(XyPlot, CopiedEquationReproducesTheFit) {
     oil.values.push_back(20.0 + 15.0 * std::sin(r / 1500.0) + 0.4 * std::cos(i * 0.37));
   }
   ds.channels = {rpm, oil};
+  return ds;
+}
+
+// Over an rpm-sized X the terms of a fit cancel over many decades: the copied equation has to
+// give the fit's own values, to a millionth of the Y range, at every degree.
+TEST(XyPlot, CopiedEquationReproducesTheFit) {
+  XyHost x;
+  Dataset& ds = x.ds;
+  ds = rpm_and_oil();
   x.add(0);
   x.add(1);
   x.table = true;
@@ -170,6 +177,45 @@ TEST(XyPlot, CopiedEquationReproducesTheFit) {
     }
     EXPECT_LE(worst, 1e-6 * (hi - lo)) << x.clip;
   }
+}
+
+// The coefficients window at its first size: a degree-6 equation wraps between its terms
+// instead of running past the right edge, under the window's title, in both languages.
+TEST(XyPlot, CoefficientsWindowWrapsTheEquation) {
+  for (unsigned char lang : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(lang));
+    XyHost x;
+    UI_LANG = lang;
+    x.ds = rpm_and_oil();
+    x.add(0);
+    x.add(1);
+    x.w.curves.back().best_fit = 6;
+    x.w.fit_window_open = true;
+    x.h.run(4);
+    ImGuiWindow* win = ImGui::FindWindowByName("###bestfit1");
+    ASSERT_TRUE(win && win->WasActive);
+    const std::vector<test::PaintedText> runs = test::painted_text_runs(*win->DrawList);
+    // The title (its "fi" pair of glyphs overlapping, it reads as two runs).
+    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const test::PaintedText& t) {
+      return t.text.rfind("BestFit—coef", 0) == 0;
+    }));
+    // Whole lines of whole terms, each inside the window: every line but the first starts with
+    // a sign, none ends inside a number.
+    std::size_t lines = 0;
+    for (const test::PaintedText& t : runs) {
+      EXPECT_LE(t.box.Max.x, t.clip.z + 0.5f) << t.text;
+      EXPECT_LE(t.box.Max.x, win->Rect().Max.x) << t.text;
+      if (t.text.rfind("y=", 0) == 0)
+        lines = 1;
+      else if (lines > 0 && (t.text[0] == '+' || t.text[0] == '-'))
+        ++lines;
+      else if (lines > 0)
+        break;
+    }
+    EXPECT_GE(lines, 2u);
+    for (const test::PaintedText& t : runs) EXPECT_NE(t.text.back(), '.') << t.text;
+  }
+  UI_LANG = 1;
 }
 
 TEST(XyPlot, FitTableAndCopyOnEitherTimeAxis) {

@@ -21,7 +21,7 @@ namespace tv::test {
 // helpers the frame tests use.
 class AppFrames {
  public:
-  explicit AppFrames(App& app) {
+  explicit AppFrames(App& app, ImVec2 display = ImVec2(1200, 800)) : h_(display) {
     h_.set_frame([&app] { update_frame(app, nullptr); });
   }
 

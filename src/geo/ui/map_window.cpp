@@ -367,6 +367,8 @@ void map_view_ui(MapView& map, const Dataset& ds, double cursor) {
           k && *k < yaw.values.size() && std::isfinite(yaw.values[*k]))
         heading = yaw.values[*k] * std::numbers::pi / 180.0;
   }
+  const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  map.shown_rect = std::array<float, 4>{at.x, at.y, at.x + size.x, at.y + size.y};
   // 3. Title bar.
   ImGui::PushID(static_cast<int>(map.id));
   map_title_bar_ui(map, ds);

@@ -305,14 +305,30 @@ std::optional<std::vector<DerivedChannel>> show_rtk_window(RtkWindowState& state
   const std::string title = rtk_window_title();
   // 560 wide at first, as wide as the user makes it later; as high as the content, which
   // grows with the table of bases and the summary.
-  const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
-  ImGui::SetNextWindowSize(ImVec2(w ? w->Size.x : 560.0f, 0.0f), ImGuiCond_Always);
+  // The height is the one its content took in the last frame, measured here: the toolkit's own
+  // fit leaves out part of the session table, and the lines under it (the searching line, the
+  // log) went past the window's bottom edge. A window that would then run off the screen moves
+  // up, and scrolls when it is higher than the screen.
+  ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+  const ImGuiID height_key = ImHashStr("##content_height");
+  const float content_h = w ? w->StateStorage.GetFloat(height_key, 0.0f) : 0.0f;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float screen_h = std::max(vp->WorkSize.y, 1.0f);
+  const float height = content_h > 0.0f ? std::min(content_h, screen_h) : 0.0f;
+  ImGui::SetNextWindowSize(ImVec2(w ? w->Size.x : 560.0f, height), ImGuiCond_Always);
+  const float bottom = vp->WorkPos.y + screen_h;
+  if (w && w->WasActive && height > 0.0f && w->Pos.y + height > bottom)
+    ImGui::SetNextWindowPos(ImVec2(w->Pos.x, std::max(vp->WorkPos.y, bottom - height)),
+                            ImGuiCond_Always);
   std::optional<std::vector<DerivedChannel>> out;
   if (ImGui::Begin(title.c_str(), &state.open)) {
     // Every text wraps at the window's right edge (or its column's).
     ImGui::PushTextWrapPos(0.0f);
     out = window_body(state, frame, ds);
     ImGui::PopTextWrapPos();
+    ImGuiWindow* self = ImGui::GetCurrentWindow();
+    self->StateStorage.SetFloat(height_key, self->DC.CursorMaxPos.y + self->Scroll.y - self->Pos.y +
+                                                ImGui::GetStyle().WindowPadding.y);
   }
   ImGui::End();
   // Closed: what runs for it is not wanted any more.
