@@ -74,12 +74,16 @@ namespace {
 // one is already queued: a burst of workers ending pushes one.
 std::atomic<Uint32> g_wake_type{0};
 std::atomic<bool> g_wake_queued{false};
+// The wake-up's own code: the first type SDL registers is SDL_USEREVENT itself, which others may
+// push as a plain "draw a frame now".
+constexpr Sint32 kWakeCode = 0x74765765;
 
 void wake_for_result() {
   const Uint32 type = g_wake_type.load(std::memory_order_acquire);
   if (type == 0 || g_wake_queued.exchange(true)) return;
   SDL_Event ev{};
   ev.type = type;
+  ev.user.code = kWakeCode;
   if (SDL_PushEvent(&ev) != 1) g_wake_queued = false;
 }
 }  // namespace
@@ -220,7 +224,7 @@ bool WindowLoop::pump_events(int wait, bool& draw) {
   draw = !have || wait == 0 || !input_->empty();
   bool keep_running = true;
   while (have) {
-    if (const Uint32 wake = g_wake_type.load(); wake != 0 && ev.type == wake) {
+    if (const Uint32 wake = g_wake_type.load(); wake != 0 && ev.type == wake && ev.user.code == kWakeCode) {
       g_wake_queued = false;
       schedule_.result_arrived(RepaintSchedule::Clock::now());
       have = SDL_PollEvent(&ev) == 1;
