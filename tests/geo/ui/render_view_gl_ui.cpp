@@ -70,7 +70,10 @@ class Client final : public FrameClient {
     cursor_ = 40.0;
   }
   void update_frame(WindowLoop& loop) override {
-    if (frame_ == 0) SDL_AddTimer(60000, &test::quit_window_loop, nullptr);
+    if (frame_ == 0) {
+      SDL_AddTimer(60000, &test::quit_window_loop, nullptr);
+      started_ = std::chrono::steady_clock::now();
+    }
     UI_LANG = 1;
     rv_.shell = render_shell_of(&loop);
     out_.gpu = rv_.shell.gpu != nullptr;
@@ -97,7 +100,8 @@ class Client final : public FrameClient {
     // The splat order comes from a worker: wait for it before the picture.
     const bool settled =
         placed_ && frame_ > placed_frame_ + 3 && !rv_.mesh_rx && !rv_.splat_rx && !rv_.sv.order_rx;
-    if (!settled && frame_ < 400) {
+    // Workers are late on a loaded machine: the wait is bounded in time, not in frames.
+    if (!settled && std::chrono::steady_clock::now() - started_ < std::chrono::seconds(40)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       return;
     }
@@ -143,6 +147,7 @@ class Client final : public FrameClient {
   long frame_ = 0, placed_frame_ = 0;
   bool placed_ = false;
   int settled_frames_ = 0;
+  std::chrono::steady_clock::time_point started_;
 };
 
 struct Counts {
