@@ -351,7 +351,9 @@ TEST_F(CsvTest, WideHeaderOverShortRows) {
   r = read_csv_capture(wide);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().ends_with("too many missing cells for the size of the file")) << r.error();
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed blocks resident
   if (peak.armed()) EXPECT_LT(peak.rise(), 96u << 20);
+#endif
 }
 
 // Records straddling the 1 MiB read chunks, a record longer than a chunk, quoted line breaks
