@@ -224,8 +224,7 @@ TEST(ComparePanel, RetickUntickReferenceAndOffsets) {
 TEST(ComparePanel, AddFileBakesCalibrationFilterAndFormulas) {
   TempDir tmp;
   PanelHost k;
-  Channel& speed = k.app.dataset->channels[0];
-  speed.cal = ChannelCal{3.6, 0.0, "km/h"};
+  k.app.dataset->channels[0].cal = ChannelCal{3.6, 0.0, "km/h"};  // speed
   k.app.dataset->channels[1].filter = Filter::moving_average(1000.0);
   Channel twice;
   twice.name = "twice";
@@ -294,7 +293,9 @@ TEST(ComparePanel, AddFileBakesCalibrationFilterAndFormulas) {
   ASSERT_EQ(k.app.compare_selections.size(), 1u);
   EXPECT_EQ(k.app.compare_selections[0].colour, colour);
   // A later calibration change of the current recording leaves the stored values alone.
-  speed.cal->scale = 1.0;
+  Channel* speed = find_exact_channel(*k.app.dataset, "speed");
+  ASSERT_NE(speed, nullptr);
+  speed->cal->scale = 1.0;
   EXPECT_NEAR(find_exact_channel(k.app.compare_files[0].dataset, "speed")->values[1234],
               3.6 * other.channels[0].values[1234], 1e-6);
 }
