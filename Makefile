@@ -7,7 +7,7 @@ FUZZ_LONG ?= brx wintax formula
 FUZZ_LONG_SECONDS ?= 30
 SAMPLE ?= examples/sample_lapping.csv
 
-.PHONY: all deps build run test unit asan fuzz bench clean
+.PHONY: all deps build run test unit san-build asan fuzz bench clean
 
 all: build
 
@@ -26,17 +26,26 @@ run: build
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# The core's tests once more under AddressSanitizer and UBSan.
-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTV_SANITIZE=ON -DTV_BUILD_UI=OFF -DTV_BUILD_BENCH=OFF
-	cmake --build build-asan -j$(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) -L core
+# One sanitizer build serves two passes: every test binary (the user interface's included) under
+# AddressSanitizer and UBSan, and the libFuzzer targets. clang at -O1 with line tables: quick to
+# build and to run, and its reports still name the lines. Assertions stay on.
+SAN_BUILD ?= build-san
+SAN_FLAGS ?= -O1 -gline-tables-only
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+
+san-build: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG="$(SAN_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
+	  -DTV_SANITIZE=ON -DTV_FUZZ=ON -DTV_BUILD_BENCH=OFF
+	cmake --build $(SAN_BUILD) -j$(JOBS)
+
+asan: san-build
+	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j$(JOBS)
 
 # A brief run of every fuzz target, from its seed corpus when it has one.
-fuzz: deps
-	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_FUZZ=ON
-	cmake --build build-fuzz -j$(JOBS)
-	@set -e; n=0; for f in build-fuzz/fuzz_*; do \
+fuzz: san-build
+	@set -e; n=0; for f in $(SAN_BUILD)/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$${f##*/fuzz_}; work=$$(mktemp -d); \
 	  if [ -d fuzz/corpus/$$name ]; then cp -r fuzz/corpus/$$name/. $$work/; fi; \
@@ -54,4 +63,4 @@ bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && $$b; done
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build $(SAN_BUILD)

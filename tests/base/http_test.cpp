@@ -10,6 +10,7 @@
 #include "base/lang.h"
 #include "support/hostile_server.h"
 #include "support/loopback.h"
+#include "support/sanitizer.h"
 
 namespace tv {
 namespace {
@@ -103,22 +104,15 @@ long status_kb(const char* field) {
   return 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TV_TEST_ASAN 1
-#endif
-#endif
-#ifdef TV_TEST_ASAN
+#ifdef TV_UNDER_ASAN
 constexpr bool kPlainAllocator = false;  // the sanitizer's allocator and shadow have their own cost
 #else
 constexpr bool kPlainAllocator = true;
 #endif
 
 // Every way a server can hold a request, with 1 s limits (connection and stall) and 2 s for the
-// whole request: each ends within 10 s with its own message, and a reply over the cap costs at
-// most the cap and a small buffer.
+// whole request: each ends within 10 s with its own message (a reply over its cap as soon as it
+// passes the cap), and a reply over the cap costs at most the cap and a small buffer.
 TEST(HttpHostile, EveryCaseEndsInTimeWithItsOwnMessage) {
   UI_LANG = 1;
   http_global_init();
@@ -128,6 +122,11 @@ TEST(HttpHostile, EveryCaseEndsInTimeWithItsOwnMessage) {
   limits.low_speed_time_s = 1.0;
   limits.total_timeout_s = 2.0;
   auto client = make_curl_client(limits);
+  // The replies over their cap are judged by their size alone: they get time enough to reach it
+  // on a loaded machine or under the sanitizers.
+  HttpLimits size_limits = limits;
+  size_limits.total_timeout_s = 60.0;
+  auto size_client = make_curl_client(size_limits);
   struct Case {
     const char* path;
     std::size_t cap_mib;
@@ -154,14 +153,15 @@ TEST(HttpHostile, EveryCaseEndsInTimeWithItsOwnMessage) {
     call.max_body_bytes = c.cap_mib << 20;
     call.failure = &why;
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = client->fetch(srv.base() + c.path, call);
+    const bool by_size = c.kind == HttpFailure::TooLarge;
+    auto r = (by_size ? size_client : client)->fetch(srv.base() + c.path, call);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double peak_mib = double(status_kb("VmHWM") - rss0) / 1024.0;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.message);
     EXPECT_EQ(why, c.kind);
-    EXPECT_LT(took, 10.0);
+    EXPECT_LT(took, by_size ? 60.0 : 10.0);
     if (c.kind == HttpFailure::Stalled) {
       EXPECT_GE(took, 0.95);  // not before its time
     }

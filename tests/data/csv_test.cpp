@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/sanitizer.h"
 #include "support/series_expect.h"
 
 #include <unistd.h>
@@ -351,7 +352,7 @@ TEST_F(CsvTest, WideHeaderOverShortRows) {
   r = read_csv_capture(wide);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().ends_with("too many missing cells for the size of the file")) << r.error();
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed blocks resident
+#ifndef TV_UNDER_ASAN  // the sanitizer's quarantine keeps freed blocks resident
   if (peak.armed()) EXPECT_LT(peak.rise(), 96u << 20);
 #endif
 }

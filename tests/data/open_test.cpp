@@ -18,6 +18,7 @@
 #include "data/wintax.h"
 #include "support/mat_fixture.h"
 #include "support/peak_memory.h"
+#include "support/sanitizer.h"
 #include "support/wintax_fixture.h"
 
 #include <sys/resource.h>
@@ -164,14 +165,6 @@ TEST_F(Open, ZipMembersCostWhatTheyReallyHold) {
     EXPECT_LT(peak.rise(), 32u << 20) << c.what;
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TV_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TV_UNDER_SANITIZER 1
-#endif
-#endif
 
 // A file that needs more memory than the process may take fails with a message, as any
 // unreadable file does.
