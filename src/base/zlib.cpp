@@ -17,6 +17,11 @@ namespace {
 constexpr std::uint64_t kTrustedRatio = 16;
 constexpr std::uint64_t kTrustedSlack = std::uint64_t{1} << 20;
 
+std::string inflate_error(const z_stream& zs, int rc) {
+  if (zs.msg) return zs.msg;
+  return rc == Z_DATA_ERROR ? "invalid compressed data" : rc == Z_MEM_ERROR ? "out of memory" : "corrupt deflate stream";
+}
+
 // What the stream inflates to, counted through a small scratch buffer: a stream that inflates
 // beyond `max_out` fails at no cost in memory. window_bits: 15 zlib, -15 raw, 31 gzip.
 Result<std::uint64_t> inflated_size_any(std::span<const std::uint8_t> in, int window_bits,
@@ -48,9 +53,7 @@ Result<std::uint64_t> inflated_size_any(std::span<const std::uint8_t> in, int wi
       return fail("unexpected end of compressed data");
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      std::string msg =
-          zs.msg ? zs.msg
-                 : (rc == Z_DATA_ERROR ? "invalid compressed data" : "corrupt deflate stream");
+      std::string msg = inflate_error(zs, rc);
       inflateEnd(&zs);
       return fail(msg);
     }
@@ -123,10 +126,7 @@ Result<Out> inflate_any(std::span<const std::uint8_t> in, int window_bits, std::
       return fail("unexpected end of compressed data");
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      std::string msg = zs.msg ? zs.msg
-                               : (rc == Z_DATA_ERROR  ? "invalid compressed data"
-                                  : rc == Z_MEM_ERROR ? "out of memory"
-                                                      : "corrupt deflate stream");
+      std::string msg = inflate_error(zs, rc);
       inflateEnd(&zs);
       return fail(msg);
     }
@@ -180,6 +180,59 @@ Result<std::string> gzip_inflate_head_text(std::span<const std::uint8_t> in, std
 Result<std::string> gzip_inflate_text(std::span<const std::uint8_t> in, std::uint64_t max_out,
                                       std::uint64_t expected_size) {
   return inflate_any<std::string>(in, 31, max_out, expected_size);
+}
+
+struct GzipPieces::Stream : z_stream {};
+
+GzipPieces::GzipPieces(std::span<const std::uint8_t> in) : in_(in), zs_(std::make_unique<Stream>()) {
+  std::memset(static_cast<z_stream*>(zs_.get()), 0, sizeof(z_stream));
+  if (inflateInit2(zs_.get(), 31) != Z_OK) zs_.reset();
+}
+
+GzipPieces::~GzipPieces() {
+  if (zs_) inflateEnd(zs_.get());
+}
+
+std::uint64_t GzipPieces::declared_size() const {
+  if (in_.size() < 18) return 0;
+  const std::uint8_t* t = in_.data() + in_.size() - 4;
+  return std::uint64_t(t[0]) | std::uint64_t(t[1]) << 8 | std::uint64_t(t[2]) << 16 | std::uint64_t(t[3]) << 24;
+}
+
+Result<bool> GzipPieces::append(std::string& out, std::size_t n) {
+  if (!zs_) return fail("inflateInit failed");
+  if (ended_) return false;
+  const std::size_t start = out.size();
+  out.resize(start + n);
+  std::size_t done = 0;
+  while (done < n) {
+    if (zs_->avail_in == 0 && in_off_ < in_.size()) {
+      const std::size_t chunk = std::min<std::size_t>(in_.size() - in_off_, 1u << 30);
+      zs_->next_in = const_cast<Bytef*>(in_.data() + in_off_);
+      zs_->avail_in = static_cast<uInt>(chunk);
+      in_off_ += chunk;
+    }
+    const std::size_t room = std::min<std::size_t>(n - done, 1u << 30);
+    zs_->next_out = reinterpret_cast<Bytef*>(out.data() + start + done);
+    zs_->avail_out = static_cast<uInt>(room);
+    const int rc = inflate(zs_.get(), Z_NO_FLUSH);
+    done += room - zs_->avail_out;
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+      break;
+    }
+    if (rc == Z_BUF_ERROR && zs_->avail_in == 0 && in_off_ >= in_.size()) {
+      out.resize(start + done);
+      return fail("unexpected end of compressed data");
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      out.resize(start + done);
+      return fail(inflate_error(*zs_, rc));
+    }
+  }
+  out.resize(start + done);
+  total_ += done;
+  return !ended_;
 }
 
 std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> in, int level) {

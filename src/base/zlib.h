@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,31 @@ Result<std::string> gzip_inflate_head_text(std::span<const std::uint8_t> in, std
 // gzip_inflate into text, the bytes as they are: no second copy for a caller that wants text.
 Result<std::string> gzip_inflate_text(std::span<const std::uint8_t> in, std::uint64_t max_out,
                                       std::uint64_t expected_size = 0);
+
+// The first member of a gzip file inflated piece by piece, each piece appended to the caller's
+// text: the caller judges what came before asking for more, and may stop at any point.
+class GzipPieces {
+ public:
+  explicit GzipPieces(std::span<const std::uint8_t> in);
+  ~GzipPieces();
+  GzipPieces(const GzipPieces&) = delete;
+  GzipPieces& operator=(const GzipPieces&) = delete;
+  // Appends up to `n` (> 0) more bytes of output to `out`: true while more may follow, false once
+  // the member has ended; fails as gzip_inflate does on a corrupt or truncated member.
+  Result<bool> append(std::string& out, std::size_t n);
+  // Bytes of output so far.
+  std::uint64_t total() const { return total_; }
+  // The size the member's trailer gives (modulo 2^32, a claim of the input), 0 when too short.
+  std::uint64_t declared_size() const;
+
+ private:
+  struct Stream;
+  std::span<const std::uint8_t> in_;
+  std::unique_ptr<Stream> zs_;
+  std::size_t in_off_ = 0;
+  std::uint64_t total_ = 0;
+  bool ended_ = false;
+};
 
 // zlib stream at the given level (6 is zlib's default).
 std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> in, int level = 6);

@@ -58,48 +58,163 @@ Result<std::string> gunzip_text(const std::string& bytes, std::uint64_t max_out 
   return valid_text(std::move(*raw));
 }
 
-// Enough of a file's start to hold its header: a few kilobytes in any real file.
+// Enough of a file's start to hold its header: a few kilobytes in any real file. Later pieces are
+// inflated this many bytes at a time.
 constexpr std::uint64_t kHeadBytes = 256u << 10;
 
-using Decoder = Result<std::string> (*)(std::string_view, std::uint64_t);
+// How far an observation text may run past its last epoch, beyond as much again as the text up to
+// that epoch: a real file has an epoch every few kilobytes after its header.
+constexpr std::uint64_t kBeyondLastEpoch = 1u << 20;
+
+enum class Packing { Plain, Compact1, Compact3 };
+
+Result<void> too_large_for_a_day(std::uint64_t limit) {
+  return fail(trf("Le fichier d'observations dépasse {} octets, plus que ce qu'un jour d'observations peut tenir.",
+                  "The observation file exceeds {} bytes, more than a day of observations can hold.", limit));
+}
+
+Result<void> no_usable_epoch() {
+  return fail(tr("Aucune époque d'observation exploitable dans le fichier de la base.",
+                 "No usable observation epoch in the base's file."));
+}
+
+// Judges an observation text as it is inflated and decoded: the reading stops once the text (or
+// what was inflated for it) runs far past its last observation epoch, so that a file whose body
+// is not observations costs a piece or two, not the whole archive.
+class BodyGuard {
+ public:
+  // `inflated`: bytes inflated so far; `text`: the observation text so far.
+  Result<void> check(std::uint64_t inflated, std::string_view text) {
+    if (!scan_) {
+      const std::size_t end = text.find("END OF HEADER");
+      if (end != std::string_view::npos && text.find('\n', end) != std::string_view::npos) scan_.emplace(text);
+    }
+    if (scan_) {
+      if (const std::uint64_t e = scan_->advance(text); e > text_mark_) {
+        text_mark_ = e;
+        inflated_mark_ = inflated;
+      }
+    }
+    if (inflated - inflated_mark_ <= kBeyondLastEpoch + inflated_mark_ &&
+        text.size() - text_mark_ <= kBeyondLastEpoch + text_mark_)
+      return {};
+    if (text_mark_ == 0) return no_usable_epoch();
+    return fail(tr("Le fichier d'observations se poursuit bien au-delà de sa dernière époque par un texte qui n'en est pas.",
+                   "The observation file goes on far past its last epoch with text that is not observations."));
+  }
+
+ private:
+  std::optional<RinexRecordScan> scan_;
+  std::uint64_t text_mark_ = 0, inflated_mark_ = 0;
+};
+
+// A plain observation file inflated piece by piece under the guard, at most `limit` bytes.
+Result<std::string> inflate_observations(const std::string& bytes, std::uint64_t limit, BodyGuard& guard) {
+  GzipPieces gz(bytes_of(bytes));
+  std::string text;
+  // The room the trailer claims (within the limit), and a piece more: a true claim never regrows.
+  text.reserve(static_cast<std::size_t>(std::min(gz.declared_size(), limit) + kHeadBytes + 1));
+  for (;;) {
+    auto more = gz.append(text, kHeadBytes);
+    if (!more) return fail(fmt::format("gzip : {}", more.error()));
+    if (text.size() > limit) return fail(too_large_for_a_day(limit).error());
+    if (!*more) break;
+    if (auto ok = guard.check(text.size(), text); !ok) return fail(std::move(ok).error());
+  }
+  return valid_text(std::move(text));
+}
+
+// The lines of a Compact RINEX file as they are inflated, at most `limit` bytes, the decoded
+// text judged by the guard before each piece; invalid sequences are replaced line by line.
+class InflatedLines final : public CrinexLines {
+ public:
+  InflatedLines(const std::string& bytes, std::uint64_t limit, BodyGuard& guard, const std::string& decoded)
+      : gz_(bytes_of(bytes)), limit_(limit), guard_(guard), decoded_(decoded) {}
+
+  std::optional<std::string_view> next() override {
+    for (;;) {
+      const std::size_t nl = buf_.find('\n', pos_);
+      if (nl != std::string::npos || (ended_ && pos_ < buf_.size())) {
+        const std::size_t stop = nl != std::string::npos ? nl : buf_.size();
+        std::string_view line(buf_.data() + pos_, stop - pos_);
+        pos_ = nl != std::string::npos ? nl + 1 : buf_.size();
+        if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (is_valid_utf8(line)) return line;
+        fixed_ = utf8_lossy(line);
+        return fixed_;
+      }
+      if (ended_ || !error_.empty()) return std::nullopt;
+      buf_.erase(0, pos_);
+      pos_ = 0;
+      if (gz_.total() > 0) {
+        if (auto ok = guard_.check(gz_.total(), decoded_); !ok) {
+          error_ = std::move(ok).error();
+          return std::nullopt;
+        }
+      }
+      auto more = gz_.append(buf_, kHeadBytes);
+      if (!more) {
+        error_ = fmt::format("gzip : {}", more.error());
+        return std::nullopt;
+      }
+      if (gz_.total() > limit_) {
+        error_ = too_large_for_a_day(limit_).error();
+        return std::nullopt;
+      }
+      ended_ = !*more;
+    }
+  }
+  std::uint64_t known_bytes() const override { return gz_.total(); }
+  std::uint64_t declared_size() const { return gz_.declared_size(); }
+  // Why the lines stopped before the end, empty when they did not.
+  const std::string& error() const { return error_; }
+
+ private:
+  GzipPieces gz_;
+  std::uint64_t limit_;
+  BodyGuard& guard_;
+  const std::string& decoded_;
+  std::string buf_, fixed_, error_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
 
 // A check for fetch_cached that gunzips, decodes and reads the observation file, keeping the
 // decoded text in `out`: a file that is not an observation file, or holds no epoch to use, never
 // enters the cache. The header is judged from the file's first bytes before the rest is
-// inflated, and the rest may take no more than a day of observations under that header can.
-FileCheck decode_check(std::string& out, Decoder decode) {
-  return [&out, decode](const std::string& bytes) -> Result<void> {
+// inflated; the rest may take no more than a day of observations under that header can, and
+// stops early once it runs far past its last epoch.
+FileCheck decode_check(std::string& out, Packing packing) {
+  return [&out, packing](const std::string& bytes) -> Result<void> {
     std::uint64_t limit = kGunzipMaxBytes;
     {
       auto head = gzip_inflate_head_text(bytes_of(bytes), kHeadBytes);
       if (!head) return fail(fmt::format("gzip : {}", head.error()));
       std::string head_text = valid_text(std::move(*head));
       if (auto day = rinex_obs_day_bytes(head_text)) limit = std::min(limit, *day);
-      if (decode) {
-        auto decoded = decode(head_text, kGunzipMaxBytes);
+      if (packing != Packing::Plain) {
+        auto decoded = packing == Packing::Compact3 ? crinex3_to_rinex(head_text, kGunzipMaxBytes)
+                                                    : crinex1_to_rinex(head_text, kGunzipMaxBytes);
         if (!decoded) return fail(std::move(decoded).error());
         head_text = std::move(*decoded);
       }
       if (auto ok = check_rinex_obs_header(head_text); !ok) return ok;
     }
-    auto text = gunzip_text(bytes, limit);
-    if (!text) {
-      if (text.error().starts_with("gzip : output exceeds"))
-        return fail(trf("Le fichier d'observations dépasse {} octets, plus que ce qu'un jour d'observations peut tenir.",
-                        "The observation file exceeds {} bytes, more than a day of observations can hold.",
-                        limit));
-      return fail(std::move(text).error());
+    BodyGuard guard;
+    std::string text;
+    if (packing == Packing::Plain) {
+      auto plain = inflate_observations(bytes, limit, guard);
+      if (!plain) return fail(std::move(plain).error());
+      text = std::move(*plain);
+    } else {
+      InflatedLines lines(bytes, limit, guard, text);
+      auto ok = crinex_decode(lines, packing == Packing::Compact3, text, limit, lines.declared_size());
+      if (!lines.error().empty()) return fail(lines.error());
+      if (!ok) return ok;
     }
-    if (decode) {
-      auto decoded = decode(*text, limit);
-      if (!decoded) return fail(std::move(decoded).error());
-      text = std::move(*decoded);
-    }
-    if (auto ok = check_rinex_obs_header(*text); !ok) return ok;
-    if (!rinex_obs_has_epoch(*text))
-      return fail(tr("Aucune époque d'observation exploitable dans le fichier de la base.",
-                     "No usable observation epoch in the base's file."));
-    out = std::move(*text);
+    if (auto ok = check_rinex_obs_header(text); !ok) return ok;
+    if (!rinex_obs_has_epoch(text)) return no_usable_epoch();
+    out = std::move(text);
     return {};
   };
 }
@@ -134,7 +249,7 @@ Result<void> euref_hourly(Run& run, const BaseStation& b, const UtcDay& day, std
     const auto name = find_archive_name(it->second, b.id, euref_hourly_suffix(day.year, day.doy, h));
     if (!name) continue;
     std::string text;
-    Download f = fetch_cached(run.net, cacheable, dir + *name, *name, decode_check(text, crinex3_to_rinex));
+    Download f = fetch_cached(run.net, cacheable, dir + *name, *name, decode_check(text, Packing::Compact3));
     if (f.is_failed()) return fail(std::move(f.message));
     if (f.is_not_found()) continue;
     kept.push_back(std::move(text));
@@ -155,7 +270,7 @@ Result<DayObs> euref_day(Run& run, const BaseStation& b, const UtcDay& day, std:
     if (auto name = find_archive_name(utf8_lossy(listing.body), b.id, euref_daily_suffix(day.year, day.doy))) {
       std::string text;
       Download f = fetch_cached(run.net, day_is_complete(day.year, day.doy, run.net.now_utc()), dir + *name, *name,
-                                decode_check(text, crinex3_to_rinex));
+                                decode_check(text, Packing::Compact3));
       if (f.is_failed()) return fail(std::move(f.message));
       if (f.is_found()) return DayObs{{std::move(text)}, false};
     }
@@ -169,11 +284,11 @@ Result<DayObs> noaa_day(Run& run, const BaseStation& b, const UtcDay& day) {
   const std::string dir = noaa_day_dir(run.net.services, day.year, day.doy, site);
   std::string text;
   const std::string obs = noaa_obs_name(site, day.doy, day.yy);
-  Download f = fetch_cached(run.net, true, dir + "/" + obs, obs, decode_check(text, nullptr));
+  Download f = fetch_cached(run.net, true, dir + "/" + obs, obs, decode_check(text, Packing::Plain));
   if (f.is_failed()) return fail(std::move(f.message));
   if (f.is_found()) return DayObs{{std::move(text)}, false};
   const std::string crx = noaa_crx_name(site, day.doy, day.yy);
-  f = fetch_cached(run.net, true, dir + "/" + crx, crx, decode_check(text, crinex1_to_rinex));
+  f = fetch_cached(run.net, true, dir + "/" + crx, crx, decode_check(text, Packing::Compact1));
   if (f.is_failed()) return fail(std::move(f.message));
   if (f.is_found()) return DayObs{{std::move(text)}, false};
   return DayObs{};

@@ -137,8 +137,10 @@ class ValueLine {
   std::size_t pending_ = 0;
 };
 
-Result<std::string> decode(std::string_view text, bool v3, std::uint64_t max_out) {
-  rnx::LineReader rd(text);
+}  // namespace
+
+Result<void> crinex_decode(CrinexLines& rd, bool v3, std::string& out, std::uint64_t max_out,
+                           std::uint64_t size_hint) {
   auto first = rd.next();
   if (!first) return fail(tr("CRINEX vide.", "Empty CRINEX."));
   if (first->find("COMPACT RINEX") == std::string_view::npos)
@@ -153,15 +155,20 @@ Result<std::string> decode(std::string_view text, bool v3, std::uint64_t max_out
                     rnx::shortest_decimal(version)));
   rd.next();  // program and date line
 
-  const std::uint64_t cap = std::min(kGrowthFactor * text.size() + kGrowthSlack, max_out);
+  // The cap follows the text known so far: a text read as it comes may only grow in
+  // proportion to what came.
+  std::uint64_t cap = 0;
+  auto update_cap = [&] { cap = std::min(kGrowthFactor * rd.known_bytes() + kGrowthSlack, max_out); };
+  update_cap();
   // The text grows by doubling, but never past the cap and a margin for the record being
   // written: refused at the cap, it holds no more than that. (A string asked for less than
   // twice its room doubles it anyway: a fresh one takes the exact room.)
   constexpr std::uint64_t kAhead = 1u << 20;
-  const std::uint64_t most = cap + kAhead;
-  std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3 * std::uint64_t(text.size()), most)));
+  out.clear();
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3 * std::min<std::uint64_t>(size_hint, max_out), cap + kAhead)));
   auto make_room = [&] {
+    update_cap();
+    const std::uint64_t most = cap + kAhead;
     if (out.capacity() - out.size() >= kAhead || out.capacity() >= most) return;
     std::string grown;
     grown.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most, 2 * std::uint64_t(out.capacity()) + kAhead)));
@@ -314,16 +321,37 @@ Result<std::string> decode(std::string_view text, bool v3, std::uint64_t max_out
       if (out.size() > cap) return too_large();
     }
   }
+  return {};
+}
+
+namespace {
+
+// A whole text in memory, known at once.
+class TextLines final : public CrinexLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text), rd_(text) {}
+  std::optional<std::string_view> next() override { return rd_.next(); }
+  std::uint64_t known_bytes() const override { return text_.size(); }
+
+ private:
+  std::string_view text_;
+  rnx::LineReader rd_;
+};
+
+Result<std::string> decode_text(std::string_view text, bool v3, std::uint64_t max_out) {
+  TextLines lines(text);
+  std::string out;
+  if (auto ok = crinex_decode(lines, v3, out, max_out, text.size()); !ok) return fail(std::move(ok).error());
   return out;
 }
 
 }  // namespace
 
 Result<std::string> crinex1_to_rinex(std::string_view text, std::uint64_t max_out) {
-  return decode(text, false, max_out);
+  return decode_text(text, false, max_out);
 }
 Result<std::string> crinex3_to_rinex(std::string_view text, std::uint64_t max_out) {
-  return decode(text, true, max_out);
+  return decode_text(text, true, max_out);
 }
 
 }  // namespace tv

@@ -31,6 +31,23 @@ std::optional<std::int64_t> decode_diff_field(DiffArc& arc, std::string_view fie
 // The epoch line rebuilt from the previous one and a text-difference line.
 std::string apply_text_diff(std::string_view prev, std::string_view diff);
 
+// Where the decoder reads a Compact RINEX text from, line by line (without its end of line);
+// a line stays valid until the next call.
+class CrinexLines {
+ public:
+  virtual ~CrinexLines() = default;
+  // The next line, or nothing at the end (or once the source gives up).
+  virtual std::optional<std::string_view> next() = 0;
+  // Bytes of the text known so far: what the output may grow in proportion to.
+  virtual std::uint64_t known_bytes() const = 0;
+};
+
+// Compact RINEX 1.0 (`v3` false) or 3.0 lines decoded into `out` (RINEX 2 or 3 observation
+// text) as they come, bounded as crinex1_to_rinex is; `size_hint` (a claim, bounded) sizes the
+// output at first.
+Result<void> crinex_decode(CrinexLines& in, bool v3, std::string& out, std::uint64_t max_out,
+                           std::uint64_t size_hint);
+
 // Compact RINEX 1.0 text to RINEX 2 observation text. A text that expands beyond `max_out`
 // bytes, or far beyond its own size, fails.
 Result<std::string> crinex1_to_rinex(std::string_view text, std::uint64_t max_out = UINT64_MAX);

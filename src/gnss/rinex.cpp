@@ -72,9 +72,10 @@ struct Codes {
   std::vector<std::size_t> l1, l2;
 };
 
+// `record_end`, when given, is set past the last observation epoch read (events are not).
 Result<std::vector<ObsEpoch>> read_body_v3(const std::vector<std::string_view>& lines,
                                            std::size_t i, const Codes& codes, double t_start,
-                                           double t_end) {
+                                           double t_end, std::size_t* record_end = nullptr) {
   std::vector<ObsEpoch> out;
   const std::size_t total = lines.size();
   static const char* const kFr[] = {"époque : année", "époque : mois", "époque : jour",
@@ -105,6 +106,7 @@ Result<std::vector<ObsEpoch>> read_body_v3(const std::vector<std::string_view>& 
       i = end;
       continue;
     }
+    if (record_end) *record_end = end;
     const double t = epoch_time(ymdhm[0], ymdhm[1], ymdhm[2], ymdhm[3], ymdhm[4], *sec);
     if (t_start <= t && t <= t_end) {
       ObsEpoch ep;
@@ -128,7 +130,7 @@ Result<std::vector<ObsEpoch>> read_body_v3(const std::vector<std::string_view>& 
 
 std::vector<ObsEpoch> read_body_v2(const std::vector<std::string_view>& lines, std::size_t i,
                                    const Codes& codes, std::size_t nobs, double t_start,
-                                   double t_end) {
+                                   double t_end, std::size_t* record_end = nullptr) {
   std::vector<ObsEpoch> out;
   const std::size_t total = lines.size();
   const std::size_t per_sat = (nobs + 4) / 5;
@@ -171,6 +173,7 @@ std::vector<ObsEpoch> read_body_v2(const std::vector<std::string_view>& lines, s
     if (!(t_start <= t && t <= t_end)) {
       std::uint64_t count = *n * per_sat;  // n has three digits: no overflow
       i = skip_lines(j, count, total);
+      if (record_end) *record_end = i;
       continue;
     }
     ObsEpoch ep;
@@ -195,6 +198,7 @@ std::vector<ObsEpoch> read_body_v2(const std::vector<std::string_view>& lines, s
     }
     if (!ep.sats.empty()) out.push_back(std::move(ep));
     i = j;
+    if (record_end) *record_end = i;
   }
   return out;
 }
@@ -205,15 +209,19 @@ void append_tokens(std::vector<std::string>& list, std::optional<std::string_vie
   while (auto t = tk.next()) list.emplace_back(*t);
 }
 
-}  // namespace
-
-Result<RinexObs> read_rinex_obs(std::string_view text, double t_start, double t_end) {
-  const std::vector<std::string_view> lines = rnx::split_lines(text);
-  RinexObs res;
+struct ObsHeader {
   double version = 0.0;
-  std::vector<std::string> types_v2, types_v3;
+  std::optional<std::array<double, 3>> approx_xyz;
+  std::vector<std::string> types_v2, types_v3;  // version 2; GPS of version 3
+};
+
+// The header from lines[i]; `i` is left at the first line of the body.
+Result<ObsHeader> read_obs_header(const std::vector<std::string_view>& lines, std::size_t& i) {
+  ObsHeader h;
+  double& version = h.version;
+  std::vector<std::string>& types_v2 = h.types_v2;
+  std::vector<std::string>& types_v3 = h.types_v3;
   bool gps_sys = false;
-  std::size_t i = 0;
   for (; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     auto label = rnx::header_label(line);
@@ -233,7 +241,7 @@ Result<RinexObs> read_rinex_obs(std::string_view text, double t_start, double t_
       auto x = read_f64(tk.next());
       auto y = read_f64(tk.next());
       auto z = read_f64(tk.next());
-      if (x && y && z) res.approx_xyz = std::array<double, 3>{*x, *y, *z};
+      if (x && y && z) h.approx_xyz = std::array<double, 3>{*x, *y, *z};
     } else if (*label == "SYS / # / OBS TYPES") {
       gps_sys = line[0] == 'G' || (line[0] == ' ' && gps_sys);
       if (gps_sys) append_tokens(types_v3, cols(line, 7, 60));
@@ -241,7 +249,21 @@ Result<RinexObs> read_rinex_obs(std::string_view text, double t_start, double t_
       append_tokens(types_v2, cols(line, 6, 60));
     }
   }
-  const bool v3 = version >= 3.0;
+  return h;
+}
+
+}  // namespace
+
+Result<RinexObs> read_rinex_obs(std::string_view text, double t_start, double t_end) {
+  const std::vector<std::string_view> lines = rnx::split_lines(text);
+  RinexObs res;
+  std::size_t i = 0;
+  auto header = read_obs_header(lines, i);
+  if (!header) return fail(std::move(header).error());
+  res.approx_xyz = header->approx_xyz;
+  const std::vector<std::string>& types_v2 = header->types_v2;
+  const std::vector<std::string>& types_v3 = header->types_v3;
+  const bool v3 = header->version >= 3.0;
   Codes codes;
   if (v3) {
     codes.l1 = code_indices(kL1v3, types_v3);
@@ -314,6 +336,34 @@ bool rinex_obs_has_epoch(std::string_view text) {
   auto r = read_rinex_obs(text, -std::numeric_limits<double>::infinity(),
                           std::numeric_limits<double>::infinity());
   return r && !r->epochs.empty();
+}
+
+RinexRecordScan::RinexRecordScan(std::string_view text) {
+  const std::vector<std::string_view> lines = rnx::split_lines(text);
+  std::size_t i = 0;
+  if (auto h = read_obs_header(lines, i)) {
+    v3_ = h->version >= 3.0;
+    nobs_ = h->types_v2.size();
+  }
+  pos_ = i < lines.size() ? static_cast<std::size_t>(lines[i].data() - text.data()) : text.size();
+}
+
+std::uint64_t RinexRecordScan::advance(std::string_view text) {
+  const std::size_t nl = text.rfind('\n');
+  if (nl == std::string_view::npos || nl < pos_) return end_;
+  const std::string_view piece = text.substr(pos_, nl + 1 - pos_);
+  const std::vector<std::string_view> lines = rnx::split_lines(piece);
+  std::size_t last = 0;
+  // An empty window: records are walked over, none kept.
+  if (v3_) {
+    if (!read_body_v3(lines, 0, Codes{}, 1.0, 0.0, &last)) last = 0;
+  } else {
+    read_body_v2(lines, 0, Codes{}, nobs_, 1.0, 0.0, &last);
+  }
+  if (last > 0)
+    end_ = pos_ + (last < lines.size() ? static_cast<std::size_t>(lines[last].data() - piece.data()) : piece.size());
+  pos_ = nl + 1;
+  return end_;
 }
 
 Result<void> check_rinex_obs_header(std::string_view text) {

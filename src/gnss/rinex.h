@@ -55,6 +55,24 @@ Result<void> check_rinex_obs_header(std::string_view text);
 // header.
 std::optional<std::uint64_t> rinex_obs_day_bytes(std::string_view text);
 
+// Follows an observation text as it grows: how far its observation epochs reach, as
+// read_rinex_obs walks them. Text past the last of them is events at best.
+class RinexRecordScan {
+ public:
+  // `text` holds the whole header.
+  explicit RinexRecordScan(std::string_view text);
+  // Walks the whole lines `text` (the same text, grown) gained since the last call; returns the
+  // offset just past the last epoch seen so far, 0 before the first. An epoch that the lines
+  // cut short counts as ending there.
+  std::uint64_t advance(std::string_view text);
+
+ private:
+  bool v3_ = false;
+  std::size_t nobs_ = 0;
+  std::size_t pos_ = 0;   // start of the first line not yet walked
+  std::uint64_t end_ = 0;
+};
+
 // Whether the text holds at least one epoch read_rinex_obs keeps, at any time.
 bool rinex_obs_has_epoch(std::string_view text);
 

@@ -112,6 +112,7 @@ std::atomic<std::size_t> g_in_progress{0};
 std::mutex g_painting_mutex;
 std::condition_variable g_painting_done;
 int g_painting = 0;
+std::size_t g_waiting = 0;
 
 // Counts a worker from its start until its last draw list is gone.
 struct Painting {
@@ -137,7 +138,14 @@ std::size_t pictures_in_progress() { return g_in_progress.load(std::memory_order
 
 void wait_for_picture_workers() {
   std::unique_lock lock(g_painting_mutex);
+  ++g_waiting;
   g_painting_done.wait(lock, [] { return g_painting == 0; });
+  --g_waiting;
+}
+
+std::size_t picture_worker_waiters() {
+  std::lock_guard lock(g_painting_mutex);
+  return g_waiting;
 }
 
 namespace {}  // namespace

@@ -66,6 +66,8 @@ void paint_points_picture(OffscreenList& off, std::span<const PlotXY> points,
 // toolkit's draw lists, whose allocations count into the current toolkit context: a loop or a
 // test harness waits before it destroys its context, which a worker still running would write to.
 void wait_for_picture_workers();
+// Threads inside wait_for_picture_workers() now (a test's view of a teardown held by a worker).
+std::size_t picture_worker_waiters();
 
 class PixelPicture {
  public:

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
+
+#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -341,18 +345,60 @@ TEST(GnssAlign, NoaaFileWithoutObservationsIsNotCached) {
   }
 }
 
+// The gzip of `head` and then `block` over and over up to `total` bytes, made without holding
+// them: a bomb of hundreds of megabytes costs the test its compressed size only.
+std::string gz_repeated(const std::string& head, const std::string& block, std::size_t total) {
+  z_stream zs{};
+  deflateInit2(&zs, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out;
+  char buf[1 << 16];
+  auto feed = [&](std::string_view in, int flush) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      deflate(&zs, flush);
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  for (std::size_t done = head.size(); done < total;) {
+    const std::size_t n = std::min(block.size(), total - done);
+    feed(std::string_view(block).substr(0, n), Z_NO_FLUSH);
+    done += n;
+  }
+  feed({}, Z_FINISH);
+  deflateEnd(&zs);
+  return out;
+}
+
+// `text` over and over, `times` times.
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  out.reserve(text.size() * static_cast<std::size_t>(times));
+  for (int k = 0; k < times; ++k) out += text;
+  return out;
+}
+
 // Archives that inflate far beyond what a day of observations under their header can hold are
 // refused once past that size, at no cost in memory; one that is not an observation file is
-// refused from its first bytes.
+// refused from its first bytes; one whose header reads but whose body is not observations, or
+// stops being observations, is refused a piece or two past its last epoch, however large the
+// header lets it be (a mixed receiver without an interval: the whole 256 MiB).
 TEST(GnssAlign, ArchivesThatInflateBeyondADayAreRefusedCheaply) {
   test::EnglishUi en;
-  std::string lines;
-  for (int k = 0; k < (1 << 16); ++k) lines += "  21000000.000   21000000.000\n";
-  std::string body;
-  while (body.size() < (64u << 20)) body += lines;
-  const std::string crx_header =
+  // One epoch of one satellite, in RINEX 2 and in Compact RINEX 1 (its fields started afresh).
+  const std::string epoch = " 24  5  3 10  0  0.0000000  0  1G01\n  21000000.000    21000000.000\n";
+  const std::string crx_epoch = "&24  5  3 10  0  0.0000000  0  1G01\n\n3&21000000000 3&21000000000\n";
+  const std::string junk = repeated("  21000000.000   21000000.000\n", 1 << 15);
+  const std::string crx_prelude =
       test::hdr("1.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE") +
-      test::hdr("RNX2CRX ver.4.0.7                       01-Jan-21 00:00", "CRINEX PROG / DATE") + v2_gps_header();
+      test::hdr("RNX2CRX ver.4.0.7                       01-Jan-21 00:00", "CRINEX PROG / DATE");
+  // A mixed receiver's header without an interval: the largest day there is.
+  const std::string mixed_header = test::hdr("     2.11           OBSERVATION DATA    M (MIXED)", "RINEX VERSION / TYPE") +
+                                   test::hdr("     2    C1    P2", "# / TYPES OF OBSERV") +
+                                   test::hdr("", "END OF HEADER");
   struct Case {
     const char* what;
     const char* name;
@@ -360,12 +406,25 @@ TEST(GnssAlign, ArchivesThatInflateBeyondADayAreRefusedCheaply) {
     std::string error;
   };
   const std::string too_big = "The observation file exceeds ";
+  const std::string no_epoch = "No usable observation epoch in the base's file.";
+  const std::string rinex_epochs = gz_repeated(v2_gps_header(), repeated(epoch, 1 << 14), 64u << 20);
+  const std::string crx_epochs = gz_repeated(crx_prelude + v2_gps_header(), repeated(crx_epoch, 1 << 14), 64u << 20);
+  const std::string cut = "gzip : unexpected end of compressed data";
   const Case cases[] = {
-      {"RINEX, 64 MiB", "abcd1240.24o.gz", gz_of(v2_gps_header() + body), too_big},
-      {"Compact RINEX, 64 MiB", "abcd1240.24d.gz", gz_of(crx_header + body), too_big},
+      {"RINEX, 64 MiB of epochs", "abcd1240.24o.gz", rinex_epochs, too_big},
+      {"Compact RINEX, 64 MiB of epochs", "abcd1240.24d.gz", crx_epochs, "Compact RINEX file expands beyond "},
+      // Cut short (8 MiB of it), past the first pieces.
+      {"RINEX, cut", "abcd1240.24o.gz", rinex_epochs.substr(0, rinex_epochs.size() / 8), cut},
+      {"Compact RINEX, cut", "abcd1240.24d.gz", crx_epochs.substr(0, crx_epochs.size() / 8), cut},
       {"64 MiB of zeros", "abcd1240.24o.gz", gz_of(std::string(64u << 20, '\0')), "No C1/P1 code in the RINEX v2 header."},
+      {"Compact RINEX, a mixed header, 250 MiB of lines", "abcd1240.24d.gz",
+       gz_repeated(crx_prelude + mixed_header, junk, 250u << 20), no_epoch},
+      {"RINEX, a mixed header, 256 MiB of lines", "abcd1240.24o.gz",
+       gz_repeated(mixed_header, junk, (256u << 20) - 1024), no_epoch},
+      {"RINEX, a mixed header, ten epochs and 250 MiB of lines", "abcd1240.24o.gz",
+       gz_repeated(mixed_header + repeated(epoch, 10), junk, 250u << 20),
+       "The observation file goes on far past its last epoch with text that is not observations."},
   };
-  body = {};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::ArchiveServer srv;
@@ -378,6 +437,7 @@ TEST(GnssAlign, ArchivesThatInflateBeyondADayAreRefusedCheaply) {
     ASSERT_FALSE(o.result);
     EXPECT_EQ(o.result.error().substr(0, c.error.size()), c.error) << o.result.error();
     EXPECT_LT(peak.rise(), 24u << 20);
+    EXPECT_FALSE(std::filesystem::exists(cache.path() / c.name));
   }
 }
 

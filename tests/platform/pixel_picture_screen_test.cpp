@@ -3,9 +3,12 @@
 // blocks that hold anything, and gives the screen that the same geometry drawn in the frame
 // gives.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <latch>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 
 #include "platform/pixel_picture.h"
 #include "platform/window_loop.h"
+#include "support/hostile_server.h"
 #include "support/test_window.h"
 
 namespace tv {
@@ -143,6 +147,69 @@ TEST(PixelPictureScreen, DrawnOnlyWhereItHoldsAnythingAndLikeTheGeometry) {
   }
   EXPECT_LE(differ, pixels / 200) << "worst " << worst;
   EXPECT_LE(worst, 64);
+}
+
+// A worker held on a gate while the window closes: its picture is asked for in the first frame
+// and the window closed once it paints.
+class HeldWorkerClient final : public FrameClient {
+ public:
+  HeldWorkerClient(PicturePaint paint, const std::atomic<bool>& started) : paint_(std::move(paint)), started_(started) {}
+
+  void update_frame(WindowLoop& loop) override {
+    if (frame_++ == 0) test::quit_loop_after(60000);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 150));
+    ImGui::Begin("held", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    picture_.draw(ImGui::GetWindowDrawList(), ScreenRect{10, 10, 190, 140}, {2.0}, paint_);
+    ImGui::End();
+    if (started_) loop.request_close();
+    else loop.request_repaint_after(5);
+  }
+
+ private:
+  PicturePaint paint_;
+  const std::atomic<bool>& started_;
+  PixelPicture picture_;
+  long frame_ = 0;
+};
+
+// A picture worker still painting when the window closes keeps the toolkit's context: the
+// loop's teardown waits in wait_for_picture_workers() for as long as the worker paints, and the
+// worker, let go from another thread only once the teardown is held there (and has stayed held
+// well past any short time limit), still finds the context and paints into its list.
+TEST(PixelPictureScreen, TeardownWaitsForAWorkerStillPainting) {
+  test::TestWindow window("Telvarin held picture", 200, 150);
+  std::latch gate(1);
+  std::atomic<bool> started{false}, returned{false}, context_alive{false}, painted{false};
+  bool held = false, returned_while_held = false;
+  std::thread releaser;
+  auto paint = [&](OffscreenList& off) {
+    started = true;
+    gate.wait();
+    context_alive = ImGui::GetCurrentContext() != nullptr && !returned;
+    if (context_alive) off.list().AddLine(ImVec2(10, 10), ImVec2(100, 100), IM_COL32_WHITE, 2.0f);
+    painted = true;
+  };
+  WindowLoop loop;
+  auto r = loop.run(window.options, [&](WindowLoop&) {
+    releaser = std::thread([&] {
+      test::eventually([&] { return started || returned; }, 60.0);
+      // The teardown reaches the wait, or (waiting a bounded time) goes past it.
+      test::eventually([&] { return picture_worker_waiters() == 1 || returned; }, 60.0);
+      held = picture_worker_waiters() == 1;
+      returned_while_held = test::eventually([&] { return returned.load(); }, 0.3);
+      gate.count_down();
+    });
+    return std::make_unique<HeldWorkerClient>(paint, started);
+  });
+  returned = true;
+  if (releaser.joinable()) releaser.join();
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  EXPECT_TRUE(test::eventually([&] { return painted.load(); }, 60.0));  // before the locals go
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(returned_while_held);
+  EXPECT_TRUE(context_alive);
+  EXPECT_EQ(picture_worker_waiters(), 0u);
 }
 
 }  // namespace
