@@ -55,8 +55,10 @@ class FusionPanelFrame : public ::testing::Test {
     ASSERT_TRUE(list);
     ASSERT_TRUE(frames.click_on(list->Name, label));
   }
+  // Bounded in time, not in frames: under the sanitizers a run takes many more frames.
   void wait_for_job(AppFrames& frames) {
-    for (int i = 0; i < 3000 && app_.fusion_job; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (app_.fusion_job && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       frames.run();
     }
