@@ -97,11 +97,13 @@ TEST(FusionDriveTable, EveryModeHoldsRollAndPitchOnEveryDrive) {
                     "%-38s %-26s roll %.2f pitch %.2f RMS, %.2f max; outages %.2f RMS %.2f max; "
                     "pitch gain %.3f",
                     drive.name, mode_name(mode), e.roll_rms, e.pitch_rms, e.max, e.out_rms,
-                    e.out_max, e.pitch_gain);
+                    e.out_max, drive.pitch_gain ? e.pitch_gain : NAN);
       std::printf("%s\n", line);
       EXPECT_LT(e.roll_rms, 0.7) << line;
       // The navigation filter's gyroscope bias moves as slowly as its settings let it (a random
-      // walk of 0.04 °/s over an hour): a step of 0.5 °/s tilts its pitch by a degree for a while.
+      // walk of 0.04 °/s over an hour), so a step of 0.5 °/s is held by the attitude's own
+      // correction from the GNSS velocity alone, which leaves a standing pitch offset of about
+      // 0.75° (1.3° through the bend the step falls in).
       const bool bias_step = drive.profile.gyro_bias_step_time > 0.0;
       EXPECT_LT(e.pitch_rms, mode == FusionMode::Navigation && bias_step ? 0.8 : 0.7) << line;
       if (!drive.profile.gps_outages.empty()) {

@@ -187,14 +187,20 @@ inline SyntheticDrive make_profile_drive(const DriveProfile& p) {
 // The drives of the attitude table: a lap with long bends and 8 % grades (100 Hz IMU, 10 Hz GPS
 // with 0.4 m of noise, gyroscope biases of 0.05 to 0.08 °/s), the same lap flat, a standing
 // start on an 8 % grade, the lap with GPS outages of 5, 10 and 20 s, and the lap with a step of
-// +0.5 °/s in the y gyroscope's bias at 60 s.
-inline DriveProfile hilly_lap(bool flat = false) {
+// +0.5 °/s in the y gyroscope's bias at 60 s; and two long sweepers near the grip limit.
+// What every drive of the table shares: the GPS noise and the magnetometer.
+inline DriveProfile table_drive(double duration, std::array<double, 3> gyro_bias, double yaw0) {
   DriveProfile p;
-  p.duration = 150.0;
+  p.duration = duration;
   p.gps_noise = 0.4;
-  p.gyro_bias = {0.06, -0.08, 0.05};
+  p.gyro_bias = gyro_bias;
   p.magnetometer = true;
-  p.yaw0 = 1.2;
+  p.yaw0 = yaw0;
+  return p;
+}
+
+inline DriveProfile hilly_lap(bool flat = false) {
+  DriveProfile p = table_drive(150.0, {0.06, -0.08, 0.05}, 1.2);
   // Braking into each bend, accelerating out of it.
   p.speed = [](double t) {
     return 22.0 + accel_segment(t, 14, 17, -2.5) + accel_segment(t, 38, 41, 2.5) +
@@ -215,12 +221,7 @@ inline DriveProfile hilly_lap(bool flat = false) {
 }
 
 inline DriveProfile standing_start_on_grade() {
-  DriveProfile p;
-  p.duration = 70.0;
-  p.gps_noise = 0.4;
-  p.gyro_bias = {-0.07, 0.05, 0.08};
-  p.magnetometer = true;
-  p.yaw0 = 2.6;
+  DriveProfile p = table_drive(70.0, {-0.07, 0.05, 0.08}, 2.6);
   const double g = std::atan(0.08);
   p.grade = [g](double t) { return g * (1.0 - smooth_step(t, 45, 52)); };
   p.speed = [](double t) { return accel_segment(t, 15, 21, 3.0) + accel_segment(t, 58, 62, -2.0); };
@@ -241,6 +242,22 @@ inline DriveProfile hilly_lap_with_gyro_step() {
   return p;
 }
 
+// Two long flat sweepers at a steady 28 m/s: 24 s to the right at 0.9 g, then 24 s to the left
+// at 0.8 g, the body rolling outward by 3.5° per g.
+inline DriveProfile sweepers() {
+  DriveProfile p = table_drive(78.0, {0.07, -0.05, 0.06}, 0.7);
+  constexpr double kV = 28.0, kG = 9.81, kRollPerG = 3.5 * M_PI / 180.0;
+  p.speed = [](double t) { return kV - 5.0 + accel_segment(t, 3, 6, 2.0); };
+  // The lateral acceleration, in g, to the right.
+  auto lateral = [](double t) {
+    return 0.9 * (smooth_step(t, 21, 23) - smooth_step(t, 45, 47)) -
+           0.8 * (smooth_step(t, 49, 51) - smooth_step(t, 73, 75));
+  };
+  p.yaw_rate = [lateral](double t) { return lateral(t) * kG / kV; };
+  p.bank = [lateral](double t) { return -kRollPerG * lateral(t); };
+  return p;
+}
+
 struct NamedDrive {
   const char* name;
   DriveProfile profile;
@@ -252,7 +269,8 @@ inline std::vector<NamedDrive> attitude_drive_table() {
           {"the same lap, flat", hilly_lap(true)},
           {"standing start on an 8 % grade", standing_start_on_grade()},
           {"GPS outages of 5, 10 and 20 s", hilly_lap_with_outages()},
-          {"gyro y bias step of +0.5 °/s at 60 s", hilly_lap_with_gyro_step()}};
+          {"gyro y bias step of +0.5 °/s at 60 s", hilly_lap_with_gyro_step()},
+          {"sweepers of 24 s at 0.9 and 0.8 g, flat", sweepers()}};
 }
 
 }  // namespace tv::testing
