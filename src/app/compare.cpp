@@ -197,6 +197,7 @@ ChannelChange formula_change_for(const Dataset& current, const Dataset& ds,
 // own, which the current recording lacks, keeps the values it had.
 void evaluate_formulas(const Dataset& current, CompareFile& f) {
   Dataset& ds = f.dataset;
+  ds.readers.close();  // values are replaced below
   std::vector<std::pair<std::size_t, RecordedSeries>> own;
   for (std::size_t i = 0; i < ds.channels.size(); ++i) {
     Channel& c = ds.channels[i];

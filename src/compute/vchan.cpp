@@ -94,6 +94,7 @@ std::vector<std::size_t> compute_virtual_channels(Dataset& ds) {
   std::vector<std::size_t> done;
   for (std::size_t i = 0; i < ds.channels.size(); ++i)
     if (ds.channels[i].formula) done.push_back(i);
+  if (!done.empty()) ds.readers.close();  // their values are replaced
   for (std::size_t i : done) compute_one(ds, i);
   // Their values changed in place: what was computed from the old ones is keyed by this.
   if (!done.empty()) ds.generation = next_dataset_generation();

@@ -28,6 +28,7 @@ std::string name_taken(const std::string& name) {
 }  // namespace
 
 ChannelChangeOutcome change_channels(Dataset& ds, ChannelChange change) {
+  ds.readers.close();  // channels go or move: no worker reads them from here on
   ds.generation = next_dataset_generation();
   ChannelChangeOutcome out;
   if (change.drop_derived)

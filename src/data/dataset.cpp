@@ -46,6 +46,7 @@ bool made_by_formula(const Channel& c) {
 }
 
 void replace_virtual_channels(Dataset& ds, std::vector<Channel> channels) {
+  ds.readers.close();
   ds.generation = next_dataset_generation();
   std::erase_if(ds.channels, [](const Channel& c) { return c.is_virtual; });
   for (auto& c : channels) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/derived_channel.h"
+#include "data/read_gate.h"
 #include "settings/channel_settings.h"
 
 namespace tv {
@@ -47,6 +48,9 @@ bool made_by_formula(const Channel& c);
 std::uint64_t next_dataset_generation();
 
 struct Dataset {
+  // First member: closed (its workers stopped and waited for) before an assignment replaces
+  // the columns below, and by the destructor before they go.
+  mutable ReadGate readers;
   std::uint64_t generation = next_dataset_generation();
   std::optional<double> epoch_utc;
   std::optional<double> epoch_hint_utc;
@@ -56,6 +60,13 @@ struct Dataset {
   std::vector<std::string> info;
 
   const std::vector<double>& channel_time(const Channel& c) const { return c.times(time); }
+
+  Dataset() = default;
+  Dataset(const Dataset&) = default;
+  Dataset(Dataset&&) = default;
+  Dataset& operator=(const Dataset&) = default;
+  Dataset& operator=(Dataset&&) = default;
+  ~Dataset() { readers.close(); }
 };
 
 // UTC clocks before this (2000-01-01 00:00:00 UTC) are not trusted.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/keyed_job.h"
 #include "compute/resample.h"
 
 namespace tv {
@@ -21,33 +22,64 @@ std::vector<double> channel_on_master_time(const Dataset& ds, const std::vector<
 }
 
 namespace {
-// The channel's values on `target`: its own when it has that time base and no calibration (no
-// copy: a long recording's channel is megabytes of fresh memory), else in `scratch`.
-const std::vector<double>& values_on(const Dataset& ds, const std::vector<double>& target,
-                                     std::size_t index, std::vector<double>& scratch) {
-  const Channel& c = ds.channels[index];
-  if (!c.cal && &ds.channel_time(c) == &target) return c.values;
-  scratch = channel_on_master_time(ds, target, index);
-  return scratch;
-}
-}  // namespace
 
-MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
-                           const std::string& lng_name) {
-  MapTrack t;
+// One column a track reads: its values, on its own times, with its calibration.
+struct TrackColumn {
+  std::span<const double> values, times;
+  std::optional<ChannelCal> cal;
+  bool on_base = false;  // its times are the latitude's very list
+};
+
+// What a track is extracted from, read in place (taken on the frame, read by the worker).
+struct TrackInputs {
+  std::span<const double> base;
+  TrackColumn lat, lng;
+  std::optional<TrackColumn> valid;
+};
+
+std::optional<TrackInputs> track_inputs(const Dataset& ds, const std::string& lat_name,
+                                        const std::string& lng_name) {
   const auto lat_i = exact_channel_index(ds, lat_name);
   const auto lng_i = exact_channel_index(ds, lng_name);
-  if (!lat_i || !lng_i) return t;
+  if (!lat_i || !lng_i) return std::nullopt;
   const std::vector<double>& base = ds.channel_time(ds.channels[*lat_i]);
+  auto column = [&](std::size_t i) {
+    const Channel& c = ds.channels[i];
+    const std::vector<double>& own = ds.channel_time(c);
+    return TrackColumn{c.values, own, c.cal, &own == &base};
+  };
+  TrackInputs in{base, column(*lat_i), column(*lng_i), std::nullopt};
+  if (const auto v = find_channel(ds, "gps_valid")) in.valid = column(*v);
+  return in;
+}
+
+// The column's values on the base: in place when they are already (no copy: a long
+// recording's channel is megabytes of fresh memory), else calibrated and resampled in `scratch`.
+std::span<const double> column_on_base(const TrackColumn& c, std::span<const double> base,
+                                       std::vector<double>& scratch) {
+  if (!c.cal && c.on_base) return c.values;
+  scratch.assign(c.values.begin(), c.values.end());
+  if (c.cal)
+    for (double& x : scratch) x = c.cal->scale * x + c.cal->offset;
+  if (!c.on_base) scratch = resample_linear(c.times, scratch, base);
+  return scratch;
+}
+
+// `stop` is asked now and then: true ends the extraction (its result is then thrown away).
+template <class Stop>
+std::optional<MapTrack> extract_track(const TrackInputs& in, Stop&& stop) {
+  MapTrack t;
+  const std::span<const double> base = in.base;
   std::vector<double> lat_own, lng_own, valid_own;
-  const std::vector<double>& lat = values_on(ds, base, *lat_i, lat_own);
-  const std::vector<double>& lng = values_on(ds, base, *lng_i, lng_own);
-  const std::vector<double>* valid = nullptr;
-  if (const auto v = find_channel(ds, "gps_valid")) valid = &values_on(ds, base, *v, valid_own);
+  const std::span<const double> lat = column_on_base(in.lat, base, lat_own);
+  const std::span<const double> lng = column_on_base(in.lng, base, lng_own);
+  std::optional<std::span<const double>> valid;
+  if (in.valid) valid = column_on_base(*in.valid, base, valid_own);
   const std::size_t n = std::min({lat.size(), lng.size(), base.size()});
   t.points.reserve(n);
   t.times.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFF) == 0 && stop()) return std::nullopt;
     if (valid && !(i < valid->size() && (*valid)[i] >= 0.5)) continue;
     const double la = lat[i], lo = lng[i];
     if (!std::isfinite(la) || !std::isfinite(lo)) continue;
@@ -63,6 +95,51 @@ MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
   return t;
 }
 
+}  // namespace
+
+MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
+                           const std::string& lng_name) {
+  const auto in = track_inputs(ds, lat_name, lng_name);
+  return in ? *extract_track(*in, [] { return false; }) : MapTrack{};
+}
+
+struct MapTrackBuild {
+  KeyedJob<MapTrackKey, MapTrack> job;
+};
+
+namespace {
+void land_track(MapView& map, MapTrack track, MapTrackKey key);
+}  // namespace
+
+bool update_map_track(MapView& map, const Dataset& ds) {
+  MapTrackKey key{map.lat_name, map.lng_name, ds.generation, &ds};
+  if (map.track_build) {
+    // A stale worker is dropped (its lease ends with it); one that gave up is started again.
+    const bool running = map.track_build->job.poll(key, [&](std::optional<MapTrack> t) {
+      if (t) land_track(map, std::move(*t), key);
+    });
+    if (running) return true;
+    map.track_build.reset();
+  }
+  if (map.track_key == key) return false;
+  const auto in = track_inputs(ds, map.lat_name, map.lng_name);
+  if (in && std::min(in->lat.values.size(), in->base.size()) >= kMapTrackWorkerSamples) {
+    auto b = std::make_shared<MapTrackBuild>();
+    if (b->job.start(key, [in = *in, lease = ds.readers.lease()](JobContext& ctx) mutable {
+          auto t = extract_track(in, [&] { return lease.stale() || ctx.cancelled(); });
+          lease.release();  // the columns are read
+          return t;
+        })) {
+      map.track_build = std::move(b);
+      return true;
+    }
+  }
+  land_track(map, in ? *extract_track(*in, [] { return false; }) : MapTrack{}, std::move(key));
+  return false;
+}
+
+bool map_track_pending(const MapView& map) { return map.track_build != nullptr; }
+
 namespace {
 
 std::array<double, 2> middle_of(const MapTrack& t) {
@@ -72,14 +149,22 @@ std::array<double, 2> middle_of(const MapTrack& t) {
 
 }  // namespace
 
+namespace {
+void land_track(MapView& map, MapTrack track, MapTrackKey key) {
+  map.track = std::move(track);
+  map.track_key = std::move(key);
+  if (!map.track.empty()) map.home_position = middle_of(map.track);
+  map.fitted = false;
+}
+}  // namespace
+
 MapView new_map_view(const Dataset& ds, std::uint64_t id, const std::string& lat_name,
                      const std::string& lng_name) {
   MapView m;
   m.id = id;
   m.lat_name = lat_name;
   m.lng_name = lng_name;
-  m.track = extract_map_track(ds, lat_name, lng_name);
-  m.home_position = middle_of(m.track);
+  update_map_track(m, ds);
   return m;
 }
 
@@ -92,9 +177,9 @@ MapView new_default_map_view(const Dataset& ds, std::uint64_t id) {
 }
 
 void refit_map_view(MapView& map, const Dataset& ds) {
-  map.track = extract_map_track(ds, map.lat_name, map.lng_name);
-  if (!map.track.empty()) map.home_position = middle_of(map.track);
-  map.fitted = false;
+  map.track_key.reset();
+  map.track_build.reset();
+  update_map_track(map, ds);
 }
 
 std::optional<std::size_t> nearest_time_index(const std::vector<double>& times, double t) {

@@ -61,11 +61,22 @@ using LatLng = std::array<double, 2>;  // (lat, lng), the order of GateConfig's 
 using Gate = std::pair<LatLng, LatLng>;
 
 struct MapTrackPicture;  // the drawn track's picture, kept by the map window
+struct MapTrackBuild;    // a long track being extracted on a worker
+
+// What a track was extracted from: the channels' names and the data's generation.
+struct MapTrackKey {
+  std::string lat_name, lng_name;
+  std::uint64_t generation = 0;
+  const Dataset* data = nullptr;
+  bool operator==(const MapTrackKey&) const = default;
+};
 
 struct MapView {
   std::string lat_name;
   std::string lng_name;
   MapTrack track;
+  std::optional<MapTrackKey> track_key;        // what `track` was made from (none: nothing yet)
+  std::shared_ptr<MapTrackBuild> track_build;  // the worker extracting a long one
   std::uint64_t id = 0;
   MapMemory map_memory;
   std::array<double, 2> home_position{0.0, 0.0};  // (lng, lat)
@@ -103,6 +114,17 @@ std::vector<double> channel_on_master_time(const Dataset& ds, const std::vector<
 // The valid positions of the two channels named exactly; empty when either is missing.
 MapTrack extract_map_track(const Dataset& ds, const std::string& lat_name,
                            const std::string& lng_name);
+
+// Tracks of at least this many positions are extracted on a worker.
+inline constexpr std::size_t kMapTrackWorkerSamples = 200'000;
+
+// Brings the map's track up to `ds` and its channel names: a short one at once, a long one on
+// a worker reading the columns in place under a lease of `ds` (the map shows "Preparing…"
+// until it lands; a result lands only for the key it was made for). A track that lands moves
+// the map's home to it and fits the view again. True while a worker makes it.
+bool update_map_track(MapView& map, const Dataset& ds);
+// True while the track shown is not yet the one of the current data.
+bool map_track_pending(const MapView& map);
 
 MapView new_map_view(const Dataset& ds, std::uint64_t id, const std::string& lat_name,
                      const std::string& lng_name);

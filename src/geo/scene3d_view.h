@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/http.h"
+#include "base/keyed_job.h"
 #include "geo/buildings.h"
 #include "geo/imagery.h"
 #include "geo/terrain.h"
@@ -72,6 +73,18 @@ struct SceneView {
   double track_smoothing = -1.0;
   std::uint64_t track_source = 0;  // the dataset the track was made from (track_source_key)
   std::vector<std::uint32_t> track_ribbon;  // the samples the ribbon draws (thin_track)
+  // A long recording's track, being made on a worker for (samples, smoothing, source).
+  struct TrackKey {
+    std::size_t samples = 0;
+    double smoothing = 0.0;
+    std::uint64_t source = 0;
+    bool operator==(const TrackKey&) const = default;
+  };
+  struct Track {
+    std::vector<double> lat, lon;
+    std::vector<std::uint32_t> ribbon;
+  };
+  KeyedJob<TrackKey, Track> track_job;
 
   // The settings' web addresses and the client of the jobs (none: one made from the settings'
   // limits when a job starts), refreshed every frame like the key.

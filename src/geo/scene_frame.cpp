@@ -126,24 +126,41 @@ std::vector<std::uint32_t> thin_track(std::span<const double> lat, std::span<con
   return out;
 }
 
+std::optional<SceneTrackColumns> scene_track_columns(const Dataset& ds) {
+  const Channel* clat = find_exact_channel(ds, "gps_lat");
+  const Channel* clon = find_exact_channel(ds, "gps_lng");
+  if (!clat || !clon) return std::nullopt;
+  SceneTrackColumns in{ds.time, clat->values, clon->values, std::nullopt};
+  if (const Channel* cvalid = find_exact_channel(ds, "gps_valid")) in.valid = cvalid->values;
+  return in;
+}
+
 void smooth_track(const Dataset& ds, double smoothing_ms, std::vector<double>& lat,
                   std::vector<double>& lon) {
-  const std::size_t n = ds.time.size();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (const auto in = scene_track_columns(ds)) {
+    smooth_track(*in, smoothing_ms, lat, lon, [] { return false; });
+    return;
+  }
+  lat.assign(ds.time.size(), nan);
+  lon.assign(ds.time.size(), nan);
+}
+
+bool smooth_track(const SceneTrackColumns& in, double smoothing_ms, std::vector<double>& lat,
+                  std::vector<double>& lon, const std::function<bool()>& stop) {
+  const std::size_t n = in.time.size();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   lat.assign(n, nan);
   lon.assign(n, nan);
-  const Channel* clat = find_exact_channel(ds, "gps_lat");
-  const Channel* clon = find_exact_channel(ds, "gps_lng");
-  if (!clat || !clon || n == 0) return;
-  const Channel* cvalid = find_exact_channel(ds, "gps_valid");
-  const std::vector<double>& la = clat->values;
-  const std::vector<double>& lo = clon->values;
-  const std::vector<double>& t = ds.time;
+  if (n == 0) return true;
+  const std::span<const double> la = in.lat, lo = in.lon, t = in.time;
+  const std::optional<std::span<const double>>& cvalid = in.valid;
 
   std::vector<std::uint8_t> valid(n, 0);
   for (std::size_t j = 0; j < n; ++j) {
+    if ((j & 0xFFFF) == 0 && stop()) return false;
     if (j >= la.size() || j >= lo.size()) break;
-    if (cvalid && (j >= cvalid->values.size() || cvalid->values[j] == 0.0)) continue;
+    if (cvalid && (j >= cvalid->size() || (*cvalid)[j] == 0.0)) continue;
     const double a = la[j], b = lo[j];
     if (!std::isfinite(a) || !std::isfinite(b) || (a == 0.0 && b == 0.0)) continue;
     valid[j] = 1;
@@ -151,7 +168,7 @@ void smooth_track(const Dataset& ds, double smoothing_ms, std::vector<double>& l
   // Sums of the offsets from the first valid sample keep the running sums exact to rounding.
   std::size_t first = 0;
   while (first < n && !valid[first]) ++first;
-  if (first == n) return;
+  if (first == n) return true;
   const double ref_lat = la[first], ref_lon = lo[first];
 
   const double h = std::max(smoothing_ms, 0.0) / 1000.0 * 0.5;
@@ -166,6 +183,7 @@ void smooth_track(const Dataset& ds, double smoothing_ms, std::vector<double>& l
     count = sign > 0 ? count + 1 : count - 1;
   };
   for (std::size_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFF) == 0 && stop()) return false;
     if (end < i + 1) {
       while (end < i + 1) take(end++, 1.0);
     }
@@ -176,6 +194,7 @@ void smooth_track(const Dataset& ds, double smoothing_ms, std::vector<double>& l
     lat[i] = ref_lat + sum_lat / static_cast<double>(count);
     lon[i] = ref_lon + sum_lon / static_cast<double>(count);
   }
+  return true;
 }
 
 // ---- scene frame ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,18 @@ std::uint64_t track_source_key(const Dataset& ds);
 // counts as invalid past its end.
 void smooth_track(const Dataset& ds, double smoothing_ms, std::vector<double>& lat,
                   std::vector<double>& lon);
+
+// The columns that track is made from, read in place (by a worker under a lease of the data);
+// none without the position channels.
+struct SceneTrackColumns {
+  std::span<const double> time, lat, lon;
+  std::optional<std::span<const double>> valid;
+};
+std::optional<SceneTrackColumns> scene_track_columns(const Dataset& ds);
+// The same smoothing over `in` (lat and lon one per time, NaN where none). `stop` is asked
+// now and then; false when it ended the work (lat and lon are then not whole).
+bool smooth_track(const SceneTrackColumns& in, double smoothing_ms, std::vector<double>& lat,
+                  std::vector<double>& lon, const std::function<bool()>& stop);
 
 // The samples of the smoothed track the view's ribbon draws: along each run of valid
 // samples, a sample closer than `min_step_m` to the last one kept is left out (the last of a

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "base/job.h"
+#include "base/keyed_job.h"
 #include "platform/input.h"
 
 namespace tv {
 
 // Series of at least this many samples are recomputed on a worker: from there a Welch PSD or a
-// spectrogram takes some 50 ms or more; a histogram only from about ten times as many
-// (bench_ui_spectral_views).
-inline constexpr std::size_t kWorkerSamples = 400'000;
+// spectrogram takes some 10 ms or more (bench_ui_spectral_views), too much for the frame that
+// opens a layout of a dozen windows; a histogram only from about forty times as many.
+inline constexpr std::size_t kWorkerSamples = 100'000;
 inline constexpr std::size_t kHistogramWorkerSamples = 4'000'000;
 
 template <class Key, class Value>
@@ -28,20 +28,14 @@ class WorkerRefresh {
   // dropped. True while a worker on `key` still runs (a frame is then asked for).
   template <class Land>
   bool poll(const Key& key, Land&& land) {
-    if (!job_) return false;
-    const bool current = *key_ == key;
-    const JobState state = job_->poll();
-    if (state == JobState::Pending && current) return true;  // its end wakes the loop
-    std::optional<Value> v;
-    if (state == JobState::Ready) {
-      Output out = job_->take();
-      spare_ = std::move(out.inputs);  // their memory serves the next copy
-      v = std::move(out.value);
-    }
-    if (current) land(std::move(v));
-    job_.reset();
-    key_.reset();
-    return false;
+    return job_.poll(key, [&](std::optional<Output> out) {
+      std::optional<Value> v;
+      if (out) {
+        spare_ = std::move(out->inputs);  // their memory serves the next copy
+        v = std::move(out->value);
+      }
+      land(std::move(v));
+    });
   }
 
   // Starts `work(times, values) -> std::optional<Value>` on a worker for `key`, over copies of
@@ -53,19 +47,15 @@ class WorkerRefresh {
     Inputs in = std::move(spare_);
     in.times.assign(times.begin(), times.end());
     in.values.assign(values.begin(), values.end());
-    auto job = Job<Output>::start([in = std::move(in), w = std::move(work)](JobContext&) mutable {
+    return job_.start(key, [in = std::move(in), w = std::move(work)](JobContext&) mutable {
       Output out;
       out.value = w(std::span<const double>(in.times), std::span<const double>(in.values));
       out.inputs = std::move(in);
-      return out;
+      return std::optional<Output>(std::move(out));
     });
-    if (!job) return false;
-    job_ = std::move(*job);
-    key_ = key;
-    return true;
   }
 
-  bool running() const { return job_.has_value(); }
+  bool running() const { return job_.running(); }
 
  private:
   struct Inputs {
@@ -75,8 +65,7 @@ class WorkerRefresh {
     std::optional<Value> value;
     Inputs inputs;
   };
-  std::optional<Key> key_;
-  std::optional<Job<Output>> job_;
+  KeyedJob<Key, Output> job_;
   Inputs spare_;
 };
 

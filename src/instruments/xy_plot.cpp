@@ -4,10 +4,13 @@
 #include "instruments/xy_plot.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/keyed_job.h"
 #include "base/lang.h"
 #include "compute/xy_maths.h"
 #include "editors/channel_picker.h"
@@ -49,7 +53,8 @@ struct XyCurveCache {
   std::size_t x_size = 0, y_size = 0;
   std::uint64_t x_generation = 0, y_generation = 0;
   double y_min = 0.0, y_max = 0.0, y_mean = 0.0;
-  std::optional<std::vector<double>> resampled;  // Y on X's times; none when they share them
+  // Y on X's times; none when they share them. Shared with the worker mapping the pairs.
+  std::shared_ptr<const std::vector<double>> resampled;
   bool fit_done = false;
   std::uint64_t fit_degree = 0;
   std::optional<std::vector<double>> coefficients;
@@ -59,6 +64,9 @@ struct XyCurveCache {
   std::shared_ptr<const std::vector<PlotXY>> mapped = std::make_shared<std::vector<PlotXY>>();
   std::uint64_t mapped_generation = 0;
   std::optional<std::pair<Band, std::pair<double, double>>> mapped_for;
+  // A long curve's pairs are mapped on a worker for a (band, range); the entry is made anew
+  // when its data change, which drops the worker.
+  KeyedJob<std::pair<Band, std::pair<double, double>>, std::vector<PlotXY>> map_job;
   // A long curve is drawn as its picture at the plot's pixels.
   PixelPicture picture;
 };
@@ -77,6 +85,15 @@ ImU32 u32(const CurveColor& c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
 std::span<const double> paired_y(const XyCurveCache& c, std::span<const double> y) {
   return c.resampled ? std::span<const double>(*c.resampled) : y;
 }
+
+// Curves of at least this many pairs are mapped to plot units on a worker.
+constexpr std::size_t kXyWorkerPairs = 100'000;
+
+// The finite pairs in plot units (Y in `band` over `range`); nothing when `stop` said so.
+template <class Stop>
+std::optional<std::vector<PlotXY>> map_pairs(std::span<const double> xv, std::span<const double> yv,
+                                             std::pair<double, double> range, Band band,
+                                             Stop&& stop);
 
 // Equal as stored: a range that is not a number stays the same key.
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -108,7 +125,8 @@ void refresh_pairs(XyCache& cache, const PlotWindow& w, const Dataset& ds) {
     c.y_min = yc.value_min;
     c.y_max = yc.value_max;
     c.y_mean = yc.value_mean;
-    c.resampled = xy_resampled_y(xt, curve_times(yc, ds), yv);
+    if (auto r = xy_resampled_y(xt, curve_times(yc, ds), yv))
+      c.resampled = std::make_shared<const std::vector<double>>(std::move(*r));
   }
 }
 
@@ -164,6 +182,20 @@ void draw_text(ImDrawList* dl, float size, ImVec2 at, ImU32 col, const std::stri
 double band_y(double v, std::pair<double, double> range, Band band) {
   return band.first + (v - range.first) / std::max(range.second - range.first, kEps) *
                           (band.second - band.first);
+}
+
+template <class Stop>
+std::optional<std::vector<PlotXY>> map_pairs(std::span<const double> xv, std::span<const double> yv,
+                                             std::pair<double, double> range, Band band,
+                                             Stop&& stop) {
+  const std::size_t m = std::min(xv.size(), yv.size());
+  std::vector<PlotXY> out;
+  out.reserve(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    if ((j & 0xFFFF) == 0 && stop()) return std::nullopt;
+    if (std::isfinite(xv[j]) && std::isfinite(yv[j])) out.push_back({xv[j], band_y(yv[j], range, band)});
+  }
+  return out;
 }
 
 // The per-curve value axes of the left margin.
@@ -500,6 +532,12 @@ void best_fit_window(PlotWindow& w, const Dataset& ds) {
 
 std::uint64_t xy_grid_counts_made(PlotWindow& w) { return cache_of<XyCache>(w).grid.counts_made; }
 
+std::size_t xy_curves_preparing(PlotWindow& w) {
+  std::size_t n = 0;
+  for (const XyCurveCache& c : cache_of<XyCache>(w).curves) n += c.map_job.running() ? 1 : 0;
+  return n;
+}
+
 void xy_plot_ui(const BodyContext& ctx) {
   PlotWindow& w = ctx.window;
   const Dataset& ds = ctx.ds;
@@ -582,20 +620,42 @@ void xy_plot_ui(const BodyContext& ctx) {
   }
   w.fit_request = false;
   const PlotBounds drawn = plot_bounds();
+  bool preparing = false;  // a curve's pairs are still being mapped
   for (std::size_t k : visible) {
     XyCurveCache& cc = cache.curves[k];
     const std::span<const double> yv = paired_y(cc, curve_values(w.curves[k], ds));
     const std::pair<Band, std::pair<double, double>> view{bands[k], ranges[k]};
     if (cc.mapped_for != view) {
-      const std::size_t m = std::min(xv.size(), yv.size());
-      auto mapped = std::make_shared<std::vector<PlotXY>>();
-      mapped->reserve(m);
-      for (std::size_t j = 0; j < m; ++j)
-        if (std::isfinite(xv[j]) && std::isfinite(yv[j]))
-          mapped->push_back({xv[j], band_y(yv[j], ranges[k], bands[k])});
-      cc.mapped = std::move(mapped);
-      ++cc.mapped_generation;
-      cc.mapped_for = view;
+      auto take = [&cc, &view](std::vector<PlotXY> pts) {
+        cc.mapped = std::make_shared<std::vector<PlotXY>>(std::move(pts));
+        ++cc.mapped_generation;
+        cc.mapped_for = view;
+      };
+      const bool running = cc.map_job.poll(view, [&](std::optional<std::vector<PlotXY>> r) {
+        if (r) take(std::move(*r));
+      });
+      if (!running && cc.mapped_for != view) {
+        // A long curve: mapped on a worker reading the values in place (the recording's
+        // columns under a lease, the shown and resampled values kept alive); the curve keeps
+        // its last pairs, or shows "Preparing…", until they land.
+        const bool started =
+            std::min(xv.size(), yv.size()) >= kXyWorkerPairs &&
+            cc.map_job.start(view, [xv, yv, view, lease = ds.readers.lease(),
+                                    keep = std::array{xc.display_values,
+                                                      w.curves[k].display_values, cc.resampled}](
+                                       JobContext& ctx) mutable {
+              auto r = map_pairs(xv, yv, view.second, view.first,
+                                 [&] { return lease.stale() || ctx.cancelled(); });
+              lease.release();  // the columns are read
+              return r;
+            });
+        if (started)
+          preparing = true;
+        else
+          take(*map_pairs(xv, yv, ranges[k], bands[k], [] { return false; }));
+      } else if (running) {
+        preparing = true;
+      }
     }
     const PlotCurve& c = w.curves[k];
     const bool sel = w.selected_curve == k;
@@ -657,6 +717,13 @@ void xy_plot_ui(const BodyContext& ctx) {
                  {u32(theme.grid_major), 1.0f});
   const PlotResponse resp = end_plot();
   const PlotTransform& t = resp.transform;
+  if (preparing) {
+    const std::string text = ui_text(tr("Préparation…", "Preparing…"));
+    const ImVec2 sz = ImGui::CalcTextSize(text.c_str());
+    ImGui::GetWindowDrawList()->AddText(
+        ImVec2((t.rect.x0 + t.rect.x1 - sz.x) * 0.5f, (t.rect.y0 + t.rect.y1 - sz.y) * 0.5f),
+        u32(theme.muted), text.c_str());
+  }
   const XyView current{t.bounds.x.min, t.bounds.x.max, t.bounds.y.min, t.bounds.y.max};
   ImDrawList* dl = ImGui::GetWindowDrawList();
   draw_axes(dl, w, visible, bands, ranges, t, L, M, theme);

@@ -36,4 +36,7 @@ void best_fit_window(PlotWindow& w, const Dataset& ds);
 // per change of its key, not once per frame.
 std::uint64_t xy_grid_counts_made(PlotWindow& w);
 
+// How many of the window's curves have their pairs being mapped on a worker.
+std::size_t xy_curves_preparing(PlotWindow& w);
+
 }  // namespace tv

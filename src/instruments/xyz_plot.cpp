@@ -91,26 +91,34 @@ void rebuild(XyzCache& c, const PlotWindow& w, const Dataset& ds, const XyzKey& 
   const PlotCurve& xc = w.xy_x_curves[0];
   const std::span<const double> base = times_of(xc, ds);
   const std::span<const double> xv = shown_values(xc, ds);
-  const std::vector<double> yv = xyz_series_on_base(ds, base, w.curves[0]);
-  c.has_z = w.curves.size() >= 2;
-  const std::vector<double> zv =
-      c.has_z ? xyz_series_on_base(ds, base, w.curves[1]) : std::vector<double>{};
   std::size_t first = 0, last = base.size();
   if (w.xyz_follow && w.followed_period) {
     const auto r = time_index_range(base, w.followed_period->first, w.followed_period->second);
     first = r.first;
     last = r.second;
   }
+  // The samples kept (a bounded number, whatever the recording's length) and only those read.
   const std::size_t step = xyz_step(last - first);
+  std::vector<std::size_t> picked;
+  std::vector<double> at;
+  for (std::size_t i = first; i < last && i < xv.size(); i += step) {
+    picked.push_back(i);
+    at.push_back(base[i]);
+  }
+  const std::vector<double> yv = xyz_series_at(ds, base, picked, at, w.curves[0],
+                                                std::numeric_limits<double>::quiet_NaN());
+  c.has_z = w.curves.size() >= 2;
+  const std::vector<double> zv =
+      c.has_z ? xyz_series_at(ds, base, picked, at, w.curves[1], 0.0) : std::vector<double>{};
   std::vector<XyzRaw> raw;
   std::vector<double> xs, ys, zs;
-  for (std::size_t i = first; i < last; i += step) {
-    if (i >= xv.size() || i >= yv.size()) continue;
-    const double z = c.has_z && i < zv.size() ? zv[i] : 0.0;
-    if (!std::isfinite(xv[i]) || !std::isfinite(yv[i]) || !std::isfinite(z)) continue;
-    raw.push_back({xv[i], yv[i], z, 0.0});
+  for (std::size_t p = 0; p < picked.size(); ++p) {
+    const std::size_t i = picked[p];
+    const double z = c.has_z ? zv[p] : 0.0;
+    if (!std::isfinite(xv[i]) || !std::isfinite(yv[p]) || !std::isfinite(z)) continue;
+    raw.push_back({xv[i], yv[p], z, 0.0});
     xs.push_back(xv[i]);
-    ys.push_back(yv[i]);
+    ys.push_back(yv[p]);
     zs.push_back(z);
     c.times.push_back(base[i]);
   }
@@ -147,13 +155,18 @@ XyzKey key_of(const PlotWindow& w, const Dataset& ds) {
 
 }  // namespace
 
-std::vector<double> xyz_series_on_base(const Dataset& ds, std::span<const double> base,
-                                       const PlotCurve& curve) {
+std::vector<double> xyz_series_at(const Dataset& ds, std::span<const double> base,
+                                  std::span<const std::size_t> picked, std::span<const double> at,
+                                  const PlotCurve& curve, double missing) {
   const std::span<const double> times = times_of(curve, ds);
   const std::span<const double> values = shown_values(curve, ds);
-  if (times.data() == base.data() && times.size() == base.size())
-    return {values.begin(), values.end()};
-  return resample_linear(times, values, base);
+  if (times.data() == base.data() && times.size() == base.size()) {
+    std::vector<double> out(picked.size(), missing);
+    for (std::size_t p = 0; p < picked.size(); ++p)
+      if (picked[p] < values.size()) out[p] = values[picked[p]];
+    return out;
+  }
+  return resample_linear_sparse(times, values, at);
 }
 
 void xyz_axis_menu(const Dataset& ds, std::vector<PlotCurve>& curves, std::size_t palette_entry,

@@ -124,7 +124,10 @@ void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
   }
   curve.value_mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
   const bool own_values = !out;
-  curve.display_values = std::move(out);
+  if (out)
+    curve.display_values = std::make_shared<const std::vector<double>>(std::move(*out));
+  else
+    curve.display_values.reset();
   curve.value_blocks = build_value_blocks(curve_values(curve, ds));
   if (own_values && curve.value_blocks)
     keep_summary({ch.values.data(), ch.values.size(), ds.generation, lo, hi, curve.value_mean, n,

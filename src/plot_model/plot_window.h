@@ -81,7 +81,8 @@ struct PlotCurve : CurveSettings {
 
   // Run-time.
   // Calibrated and filtered values; absent when the channel's values are shown as they are.
-  std::optional<std::vector<double>> display_values;
+  // Never changed once made (a refresh makes new ones): a worker reading them keeps them.
+  std::shared_ptr<const std::vector<double>> display_values;
   // Smallest and largest finite value shown (equal for a constant series); 0 and 1 when none.
   double value_min = 0.0, value_max = 1.0, value_mean = 0.0;
   // Filled by decimation; only ever touched by one thread at a time.

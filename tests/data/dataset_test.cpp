@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,55 @@ TEST(ChannelChanges, OneChannelPerName) {
   EXPECT_EQ(names_of(ds), (std::vector<std::string>{"a", "f"}));
   EXPECT_TRUE(refused.renames.empty());
   EXPECT_EQ(refused.messages.size(), 1u);
+}
+
+// A worker reading a channel's column in place under a lease while the recording goes, is
+// replaced or loses that channel: each change waits for the worker, which stops at its next
+// look; under the address sanitizer a read of the freed column would fail here.
+TEST(ReadGate, AWorkerReadingInPlaceEndsBeforeItsColumnsGo) {
+  enum class Change { Replaced, Destroyed, ChannelRemoved, Copied };
+  for (Change change : {Change::Replaced, Change::Destroyed, Change::ChannelRemoved, Change::Copied}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    std::optional<Dataset> ds{Dataset{}};
+    ds->channels.push_back(named("a"));
+    ds->channels[0].values.assign(1 << 16, 1.0);
+    std::atomic<bool> reading{false}, done{false};
+    std::thread worker([column = std::span<const double>(ds->channels[0].values),
+                        lease = ds->readers.lease(), &reading, &done]() mutable {
+      double sum = 0.0;
+      while (!lease.stale()) {
+        for (double v : column) sum += v;
+        reading = true;
+      }
+      EXPECT_GT(sum, 0.0);
+      lease.release();
+      done = true;
+    });
+    while (!reading) std::this_thread::yield();
+    EXPECT_EQ(ds->readers.readers(), 1);
+    if (change == Change::Copied) {  // a copy's columns are other memory: it waits for nobody
+      {
+        Dataset copy = *ds;
+        EXPECT_EQ(copy.readers.readers(), 0);
+      }  // its end does not wait for the worker (which would never stop)
+      EXPECT_FALSE(done);
+      ds.reset();
+    } else if (change == Change::Replaced) {
+      ds = Dataset{};
+    } else if (change == Change::Destroyed) {
+      ds.reset();
+    } else {
+      ChannelChange c;
+      c.removed = {"a"};
+      change_channels(*ds, std::move(c));
+      EXPECT_TRUE(ds->channels.empty());
+      // A lease taken after the change belongs to the new columns.
+      ReadLease fresh = ds->readers.lease();
+      EXPECT_FALSE(fresh.stale());
+    }
+    EXPECT_TRUE(done);  // the change returned only once the worker had given its lease back
+    worker.join();
+  }
 }
 
 TEST(SampleRate, MedianOfCentredPositiveSteps) {

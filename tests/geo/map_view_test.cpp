@@ -9,6 +9,7 @@
 
 #include "geo/image_fixture.h"
 #include "geo/map_tiles.h"
+#include "data/channel_change.h"
 #include "geo/map_view.h"
 #include "support/loopback.h"
 
@@ -100,6 +101,64 @@ TEST(MapView, DefaultsAndRefit) {
   EXPECT_TRUE(m.track.empty());
   EXPECT_EQ(m.home_position, (std::array<double, 2>{7.0, 45.0}));
   EXPECT_FALSE(m.fitted);
+}
+
+// Polls the map's track as its frames do until no worker makes it (bounded).
+bool settle_track(MapView& m, const Dataset& ds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (update_map_track(m, ds))
+    if (std::chrono::steady_clock::now() > until) return false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+// A long track is made on a worker reading the columns in place: the map opens without it
+// and shows it once it lands. A channel change, a new recording or the recording's end while
+// the worker reads waits for it (under the address sanitizer a read of a freed column would
+// fail here) and the result made for the old data never lands.
+TEST(MapView, ALongTrackIsMadeOnAWorkerAndDroppedWhenItsDataChange) {
+  const std::size_t n = kMapTrackWorkerSamples * 8;
+  auto circle = [n](double lat0) {
+    std::vector<double> lat(n), lng(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
+      lat[i] = lat0 + 0.004 * std::sin(a);
+      lng[i] = 7.0 + 0.006 * std::cos(a);
+    }
+    return std::pair{lat, lng};
+  };
+  auto [lat, lng] = circle(45.0);
+  std::optional<Dataset> ds{positions(lat, lng)};
+  MapView m = new_default_map_view(*ds, 1);
+  EXPECT_TRUE(map_track_pending(m));  // the opening did not extract it
+  EXPECT_TRUE(m.track.empty());
+  ASSERT_TRUE(settle_track(m, *ds));
+  EXPECT_FALSE(map_track_pending(m));
+  EXPECT_EQ(m.track.points.size(), n);
+  EXPECT_NEAR(m.home_position[1], 45.0, 1e-3);
+
+  // The latitude replaced while the worker reads it: the track of the new values lands.
+  refit_map_view(m, *ds);
+  ASSERT_TRUE(map_track_pending(m));
+  ChannelChange change;
+  change.replaced.emplace_back("gps_lat", chan("gps_lat", circle(46.0).first));
+  change_channels(*ds, std::move(change));
+  EXPECT_EQ(ds->readers.readers(), 0);  // the change waited for the worker
+  ASSERT_TRUE(settle_track(m, *ds));
+  ASSERT_EQ(m.track.points.size(), n);
+  EXPECT_NEAR(m.track.points[0][1], 46.0, 1e-9);
+
+  // A new recording while the worker reads the old one.
+  refit_map_view(m, *ds);
+  ds = positions(circle(44.0).first, lng);
+  ASSERT_TRUE(settle_track(m, *ds));
+  EXPECT_NEAR(m.track.points[0][1], 44.0, 1e-9);
+
+  // The recording closed while the worker reads it: nothing lands on the map.
+  refit_map_view(m, *ds);
+  ds.reset();
+  EXPECT_TRUE(map_track_pending(m));
+  m.track_build.reset();
 }
 
 TEST(MapView, NearestSampleAndHighlight) {

@@ -180,7 +180,7 @@ TEST(Decimate, MatchesTheLinearBucketWalk) {
   const PlotCurve c = new_plot_curve(ds, 0, {});
   ASSERT_TRUE(c.value_blocks);  // wide buckets read the block summaries
   PlotCurve copy = c;           // a copy's own values: no summaries of them, same result
-  copy.display_values = v;
+  copy.display_values = std::make_shared<const std::vector<double>>(v);
   int compared = 0;
   for (std::uint64_t buckets : {16, 37, 100, 1000}) {
     for (auto [lo, hi] :

@@ -355,6 +355,8 @@ void map_title_bar_ui(MapView& map, const Dataset& ds) {
 }
 
 void map_view_ui(MapView& map, const Dataset& ds, double cursor) {
+  // 0. The track, made on a worker for a long recording (its end wakes the loop).
+  update_map_track(map, ds);
   // 1–2. The car's position and heading at the cursor.
   std::optional<std::array<double, 2>> car;
   if (const auto i = nearest_time_index(map.track.times, cursor)) car = map.track.points[*i];
@@ -388,8 +390,10 @@ void map_view_ui(MapView& map, const Dataset& ds, double cursor) {
                              .c_str());
     }
   }
-  // 5. Empty track.
-  if (map.track.empty())
+  // 5. Empty track, or one still being made.
+  if (map.track.empty() && map_track_pending(map))
+    ImGui::TextDisabled("%s", ui_text(tr("Préparation…", "Preparing…")).c_str());
+  else if (map.track.empty())
     ImGui::TextColored(pick, "%s",
                        tr("Aucune trace exploitable — choisissez les canaux latitude/longitude (menu ⚙).",
                           "No usable track — pick the latitude/longitude channels (⚙ menu)."));

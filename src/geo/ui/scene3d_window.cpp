@@ -248,17 +248,48 @@ void scene_buildings_step(SceneView& view, const SceneJobEnv& env, double lat, d
 
 // ---- track ----------------------------------------------------------------------------------
 
+// Recordings of at least this many samples have their track made on a worker.
+constexpr std::size_t kSceneTrackWorkerSamples = 200'000;
+
+// The smoothed track and its ribbon: a long recording's on a worker reading the columns in
+// place under a lease of the data (the view shows the raw position and no ribbon until it
+// lands, or the track it had).
 void update_scene_track(SceneView& view, const Dataset& ds) {
   const std::size_t n = ds.time.size();
   const std::uint64_t source = track_source_key(ds);
+  const SceneView::TrackKey key{n, view.smoothing_ms, source};
+  auto install = [&view, &key](SceneView::Track t) {
+    view.track_samples = key.samples;
+    view.track_smoothing = key.smoothing;
+    view.track_source = key.source;
+    view.track_lat = std::move(t.lat);
+    view.track_lon = std::move(t.lon);
+    view.track_ribbon = std::move(t.ribbon);
+  };
+  if (view.track_job.poll(key, [&](std::optional<SceneView::Track> t) {
+        if (t) install(std::move(*t));
+      }))
+    return;
   if (view.track_samples == n && view.track_smoothing == view.smoothing_ms &&
       !view.track_lat.empty() && !view.track_lon.empty() && view.track_source == source)
     return;
-  view.track_samples = n;
-  view.track_smoothing = view.smoothing_ms;
-  view.track_source = source;
-  smooth_track(ds, view.smoothing_ms, view.track_lat, view.track_lon);
-  view.track_ribbon = thin_track(view.track_lat, view.track_lon, kRibbonStepM);
+  const auto in = scene_track_columns(ds);
+  if (in && n >= kSceneTrackWorkerSamples &&
+      view.track_job.start(key, [in = *in, smoothing = view.smoothing_ms,
+                                 lease = ds.readers.lease()](JobContext& ctx) mutable {
+        SceneView::Track t;
+        const bool whole =
+            smooth_track(in, smoothing, t.lat, t.lon, [&] { return lease.stale() || ctx.cancelled(); });
+        lease.release();  // the columns are read
+        if (!whole) return std::optional<SceneView::Track>{};
+        t.ribbon = thin_track(t.lat, t.lon, kRibbonStepM);
+        return std::optional<SceneView::Track>(std::move(t));
+      }))
+    return;
+  SceneView::Track t;
+  smooth_track(ds, view.smoothing_ms, t.lat, t.lon);
+  t.ribbon = thin_track(t.lat, t.lon, kRibbonStepM);
+  install(std::move(t));
 }
 
 // ---- toolbar --------------------------------------------------------------------------------
