@@ -58,6 +58,7 @@ struct Outcome {
   int w = 0, h = 0;
   std::string error;
   bool preparing_seen = false, preparing_at_end = false;  // "Preparing…" in the rows
+  bool settled = false;  // the workers had finished when the picture was read
 };
 
 class Client final : public FrameClient {
@@ -71,7 +72,7 @@ class Client final : public FrameClient {
   }
   void update_frame(WindowLoop& loop) override {
     if (frame_ == 0) {
-      SDL_AddTimer(60000, &test::quit_window_loop, nullptr);
+      SDL_AddTimer(300000, &test::quit_window_loop, nullptr);
       started_ = std::chrono::steady_clock::now();
     }
     UI_LANG = 1;
@@ -100,8 +101,10 @@ class Client final : public FrameClient {
     // The splat order comes from a worker: wait for it before the picture.
     const bool settled =
         placed_ && frame_ > placed_frame_ + 3 && !rv_.mesh_rx && !rv_.splat_rx && !rv_.sv.order_rx;
-    // Workers are late on a loaded machine: the wait is bounded in time, not in frames.
-    if (!settled && std::chrono::steady_clock::now() - started_ < std::chrono::seconds(40)) {
+    // Workers are late on a loaded machine or under the sanitizers: the wait is bounded in
+    // time, not in frames, and a picture read before they finished is said so.
+    out_.settled = settled;
+    if (!settled && std::chrono::steady_clock::now() - started_ < std::chrono::seconds(240)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       return;
     }
@@ -221,6 +224,7 @@ TEST(RenderViewGl, TheSplatsPictureHidesOnlyWhatItCovers) {
   set_occlusion_enabled(true);
   if (hidden.rgba.empty() || drawn.rgba.empty()) GTEST_SKIP() << hidden.error;
   if (!hidden.gpu) GTEST_SKIP() << "no GPU render state: the splats are drawn on the processor";
+  ASSERT_TRUE(hidden.settled && drawn.settled) << "the workers had not finished in time";
   ASSERT_EQ(hidden.rgba.size(), drawn.rgba.size());
   std::size_t differ = 0;
   for (std::size_t i = 0; i < hidden.rgba.size(); i += 4)
