@@ -314,7 +314,12 @@ bool WindowLoop::render_in_part() {
   const int w = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
             h = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
   last_damage_ = {};
-  if (!partial_redraw_enabled() || w <= 0 || h <= 0) {
+  // TV_PARTIAL_REDRAW=0 paints every frame whole (to compare a fault's screen both ways).
+  static const bool off = [] {
+    const char* v = std::getenv("TV_PARTIAL_REDRAW");
+    return v && std::strcmp(v, "0") == 0;
+  }();
+  if (off || !partial_redraw_enabled() || w <= 0 || h <= 0) {
     frame_whole_ = true;
     return false;
   }
