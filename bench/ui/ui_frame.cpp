@@ -564,13 +564,16 @@ class LongClient final : public tv::FrameClient {
         ++idle_frames_;
       }
     }
-    // The handover of the draw data: the first thing the GL backend does with this frame.
+    // The handover of the draw data: the first thing the GL backend does with this frame. The
+    // mark paints nothing (an empty clip), so the frame's changed parts are not the whole screen.
+    ImGui::GetBackgroundDrawList()->PushClipRect(ImVec2(0, 0), ImVec2(0, 0));
     ImGui::GetBackgroundDrawList()->AddCallback(
         [](const ImDrawList*, const ImDrawCmd* cmd) {
           auto* self = static_cast<LongClient*>(cmd->UserCallbackData);
           self->handed_ = thread_cpu_ms();
         },
         this);
+    ImGui::GetBackgroundDrawList()->PopClipRect();
     const double t1 = thread_cpu_ms();
     prev_ui_ = t1 - t0;
     update_end_ = t1;

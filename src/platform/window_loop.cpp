@@ -1,6 +1,7 @@
 #include "platform/window_loop.h"
 
 #include <SDL.h>
+#define GL_GLEXT_PROTOTYPES 1
 #include <SDL_opengl.h>
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "base/lang.h"
 #include "base/thread.h"
 #include "platform/fonts.h"
+#include "platform/frame_damage.h"
 #include "platform/gpu/gpu.h"
 #include "platform/input.h"
 #include "platform/occlusion.h"
@@ -196,6 +198,10 @@ void WindowLoop::close() {
   g_wake_type = 0;
   release_paint_callbacks();
   gpu_.reset();
+  if (frame_fbo_) glDeleteFramebuffers(1, &frame_fbo_);
+  if (frame_tex_) glDeleteTextures(1, &frame_tex_);
+  frame_fbo_ = frame_tex_ = 0;
+  frame_w_ = frame_h_ = 0;
   if (imgui_ready_) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
@@ -300,6 +306,79 @@ void WindowLoop::warm_texture_paths() {
   }
 }
 
+bool WindowLoop::render_in_part() {
+  ImGuiIO& io = ImGui::GetIO();
+  ImDrawData* dd = ImGui::GetDrawData();
+  const std::vector<unsigned> written = take_written_textures();
+  if (!damage_) damage_ = std::make_unique<FrameDamage>();
+  const int w = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+            h = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+  last_damage_ = {};
+  // TV_PARTIAL_REDRAW=0 paints every frame whole (to compare a fault's screen both ways).
+  static const bool off = [] {
+    const char* v = std::getenv("TV_PARTIAL_REDRAW");
+    return v && std::strcmp(v, "0") == 0;
+  }();
+  if (off || !partial_redraw_enabled() || w <= 0 || h <= 0) {
+    frame_whole_ = true;
+    return false;
+  }
+  // The kept picture of the last frame, at the window's size.
+  if (!frame_fbo_ || w != frame_w_ || h != frame_h_) {
+    if (!frame_tex_) glGenTextures(1, &frame_tex_);
+    GLint prev = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev);
+    glBindTexture(GL_TEXTURE_2D, frame_tex_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(prev));
+    if (!frame_fbo_) glGenFramebuffers(1, &frame_fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame_fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame_tex_, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+      glDeleteFramebuffers(1, &frame_fbo_);
+      frame_fbo_ = 0;
+      frame_whole_ = true;
+      return false;
+    }
+    frame_w_ = w;
+    frame_h_ = h;
+    frame_whole_ = true;
+  }
+  last_damage_ = damage_->update(dd, written, frame_whole_);
+  const FrameDamage::Result& d = last_damage_;
+  clip_hidden_parts(dd);
+  glBindFramebuffer(GL_FRAMEBUFFER, frame_fbo_);
+  glViewport(0, 0, w, h);
+  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  glClearColor(bg.x, bg.y, bg.z, 1.0f);
+  if (d.full) {
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(dd);
+  } else if (!d.rects.empty()) {
+    glEnable(GL_SCISSOR_TEST);
+    for (const DamageRect& r : d.rects) {
+      glScissor(r.x0, h - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    keep_damaged_parts(dd, d.rects);
+    ImGui_ImplOpenGL3_RenderDrawData(dd);
+  }
+  frame_whole_ = false;
+  // Shown: the kept picture copied to the window's back buffer.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, frame_fbo_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return true;
+}
+
 Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& creator) {
   if (auto r = open(options); !r) {
     close();
@@ -326,6 +405,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       rebuild();
       ImGui_ImplOpenGL3_CreateFontsTexture();
+      frame_whole_ = true;
     }
 
     const auto frame_start = RepaintSchedule::Clock::now();
@@ -343,16 +423,18 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     if (const auto ms = frame_input().take_repaint_request()) request_repaint_after(*ms);
     paint_window_shadows();
     ImGui::Render();
-    clip_hidden_parts(ImGui::GetDrawData());
     frame_input().end_frame();
 
     ImGuiIO& io = ImGui::GetIO();
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-    glClearColor(bg.x, bg.y, bg.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!render_in_part()) {
+      clip_hidden_parts(ImGui::GetDrawData());
+      const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+      glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                 static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+      glClearColor(bg.x, bg.y, bg.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
     if (screenshot_requested_) {
       screenshot_requested_ = false;
       if (Screenshot shot = read_back(); shot.width > 0) pending_screenshots_.push_back(std::move(shot));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/frame_damage.h"
 
 struct SDL_Window;
 struct ImFontAtlas;
@@ -107,6 +108,10 @@ class WindowLoop {
   // The pictures that arrived for this frame (those of the previous frame's requests), taken
   // out: a second call in the same frame gives none.
   std::vector<Screenshot> collect_screenshots() { return std::exchange(frame_screenshots_, {}); }
+  // What the last frame painted: whole, or only the parts that changed (platform/frame_damage.h).
+  const FrameDamageResult& last_damage() const { return last_damage_; }
+  // The next frame is painted whole (a test comparing it with one painted in part).
+  void request_whole_frame() { frame_whole_ = true; }
 
   // The touch-mode zoom of the whole interface (1.0 … 2.5): fonts are rebuilt at that size
   // and the style's sizes scaled, before the next frame.
@@ -131,7 +136,17 @@ class WindowLoop {
   bool pump_events(int wait_ms, bool& draw);
   Screenshot read_back() const;
 
+  // Paints the frame into the kept picture of the last one, only where it changed, then
+  // shows it; false when the kept picture cannot be had (the frame is then painted whole).
+  bool render_in_part();
+
   SDL_Window* window_ = nullptr;
+  // The last frame kept for painting only what changed (frame_damage.h).
+  unsigned frame_fbo_ = 0, frame_tex_ = 0;
+  int frame_w_ = 0, frame_h_ = 0;
+  bool frame_whole_ = true;  // the next frame is painted whole (fonts rebuilt, first frame)
+  std::unique_ptr<FrameDamage> damage_;
+  FrameDamageResult last_damage_;
   void* gl_context_ = nullptr;
   bool imgui_ready_ = false;
   std::unique_ptr<ImFontAtlas> fonts_;  // the toolkit context's, owned here

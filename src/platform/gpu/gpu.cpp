@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/lang.h"
 
@@ -22,6 +24,15 @@ void delete_texture(unsigned id) { glDeleteTextures(1, &id); }
 void delete_sampler(unsigned id) { glDeleteSamplers(1, &id); }
 void delete_vao(unsigned id) { glDeleteVertexArrays(1, &id); }
 void delete_fbo(unsigned id) { glDeleteFramebuffers(1, &id); }
+
+std::vector<unsigned>& written_textures() {
+  static std::vector<unsigned> ids;  // the GL thread's
+  return ids;
+}
+void note_written(unsigned id) {
+  std::vector<unsigned>& w = written_textures();
+  if (std::find(w.begin(), w.end(), id) == w.end()) w.push_back(id);
+}
 void delete_program(unsigned id) { glDeleteProgram(id); }
 void delete_shader(unsigned id) { glDeleteShader(id); }
 
@@ -201,6 +212,7 @@ Result<Texture> Texture::create(const std::string& label, TextureFormat format, 
   GLuint id = 0;
   glGenTextures(1, &id);
   t.tex_ = GlObject(id, delete_texture);
+  note_written(id);
   GLint prev = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev);
   glBindTexture(GL_TEXTURE_2D, id);
@@ -237,6 +249,7 @@ void Texture::write(std::span<const std::uint8_t> pixels, std::size_t bytes_per_
   if (pixels.size() < bytes_per_row * (height_ - 1) + std::size_t{width_} * 4) return;
   GLint prev = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev);
+  note_written(tex_.id());
   glBindTexture(GL_TEXTURE_2D, tex_.id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / 4));
@@ -418,6 +431,7 @@ void RenderPass::clear(const std::array<float, 4>& c) {
 RenderPass begin_offscreen_pass(const RenderTarget& target, const std::array<float, 4>& c,
                                 float clear_depth) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+  note_written(target.colour().id());
   glViewport(0, 0, static_cast<GLsizei>(target.colour().width()),
              static_cast<GLsizei>(target.colour().height()));
   glDisable(GL_SCISSOR_TEST);
@@ -538,6 +552,8 @@ std::atomic<std::size_t>& live_toolkit_count() {
   return n;
 }
 }  // namespace
+
+std::vector<unsigned> take_written_textures() { return std::exchange(gpu::written_textures(), {}); }
 
 Result<std::shared_ptr<ToolkitTexture>> create_toolkit_texture(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||

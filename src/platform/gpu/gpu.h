@@ -313,4 +313,8 @@ Result<std::shared_ptr<ToolkitTexture>> create_toolkit_texture(const RgbaImage& 
 // How many textures made by create_toolkit_texture are alive (for leak checks).
 std::size_t live_toolkit_textures();
 
+// The textures whose contents were written (made, uploaded to, drawn into) since the last call,
+// taken out: the window loop paints again whatever shows them (platform/frame_damage.h).
+std::vector<unsigned> take_written_textures();
+
 }  // namespace tv

@@ -98,9 +98,10 @@ class Client final : public FrameClient {
       preparing |= t == "Preparing…";
     out_.preparing_seen |= preparing;
     out_.preparing_at_end = preparing;
-    // The splat order comes from a worker: wait for it before the picture.
-    const bool settled =
-        placed_ && frame_ > placed_frame_ + 3 && !rv_.mesh_rx && !rv_.splat_rx && !rv_.sv.order_rx;
+    // The splat order comes from a worker: wait for it before the picture, and for the splats'
+    // upload ("Preparing…" in the rows), which cheap frames can outrun.
+    const bool settled = placed_ && frame_ > placed_frame_ + 3 && !rv_.mesh_rx && !rv_.splat_rx &&
+                         !rv_.sv.order_rx && !preparing;
     // Workers are late on a loaded machine or under the sanitizers: the wait is bounded in
     // time, not in frames, and a picture read before they finished is said so.
     out_.settled = settled;
