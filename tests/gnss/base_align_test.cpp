@@ -20,6 +20,7 @@
 #include "support/hostile_server.h"
 #include "support/peak_memory.h"
 #include "support/realdata.h"
+#include "support/sanitizer.h"
 
 namespace tv {
 namespace {
@@ -381,6 +382,12 @@ std::string repeated(const std::string& text, int times) {
   return out;
 }
 
+#ifdef TV_UNDER_ASAN
+constexpr std::size_t kArchivePeakBound = 128u << 20;  // freed blocks stay in the quarantine
+#else
+constexpr std::size_t kArchivePeakBound = 24u << 20;
+#endif
+
 // Archives that inflate far beyond what a day of observations under their header can hold are
 // refused once past that size, at no cost in memory; one that is not an observation file is
 // refused from its first bytes; one whose header reads but whose body is not observations, or
@@ -436,7 +443,7 @@ TEST(GnssAlign, ArchivesThatInflateBeyondADayAreRefusedCheaply) {
     Outcome o = run(request(noaa("abcd", 1), kTen, 600), net);
     ASSERT_FALSE(o.result);
     EXPECT_EQ(o.result.error().substr(0, c.error.size()), c.error) << o.result.error();
-    EXPECT_LT(peak.rise(), 24u << 20);
+    EXPECT_LT(peak.rise(), kArchivePeakBound);
     EXPECT_FALSE(std::filesystem::exists(cache.path() / c.name));
   }
 }
