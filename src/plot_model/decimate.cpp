@@ -185,7 +185,8 @@ BucketScan scan_bucket_blocks(const double* V, std::size_t i, std::size_t j, con
 
 }  // namespace
 
-std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values) {
+std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values,
+                                                     const std::function<bool()>& stop) {
   if (values.size() < 8 * kValueBlock) return nullptr;
   auto vb = std::make_shared<ValueBlocks>();
   vb->values = values.data();
@@ -193,6 +194,7 @@ std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> va
   const std::size_t whole = values.size() / kValueBlock;
   vb->blocks.reserve(whole);
   for (std::size_t b = 0; b < whole; ++b) {
+    if (stop && b % 4096 == 0 && stop()) return nullptr;  // every 64 Ki samples
     const std::size_t at = b * kValueBlock;
     const BucketScan s = scan_bucket(values.data(), at, at + kValueBlock);
     vb->blocks.push_back({s.lo, s.hi, static_cast<std::uint8_t>(s.imin - at),
@@ -306,7 +308,8 @@ const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,
   const CurveSamples smp = curve_samples(curve, ds);
   // The summaries serve only the values they were made for.
   const std::span<const double> all = curve_values(curve, ds);
-  const ValueBlocks* vb = curve.value_blocks.get();
+  const std::shared_ptr<const ValueBlocks> blocks = curve_value_blocks(curve);
+  const ValueBlocks* vb = blocks.get();
   if (vb && (vb->values != all.data() || vb->size != all.size())) vb = nullptr;
   decimate_samples(smp.t, smp.v, curve.shift_x, bucket_request, x_min, x_max, c, vb);
   c.source_len = len;

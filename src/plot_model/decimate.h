@@ -1,6 +1,7 @@
 // From a curve's samples to the few points worth drawing for an X range and a plot width.
 #pragma once
 
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,9 @@ void decimate_samples(std::span<const double> times, std::span<const double> val
                       const ValueBlocks* blocks = nullptr);
 
 // The block summaries of a list of values (none for fewer than a few blocks).
-std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values);
+// `stop`, when given, is asked every 64 Ki samples: true gives up (null).
+std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values,
+                                                     const std::function<bool()>& stop = {});
 
 // The curve's decimation for the range and width, refilled first when its key differs.
 const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/job.h"
 #include "compute/dsp.h"
 #include "plot_model/decimate.h"
 
@@ -53,6 +54,7 @@ struct ChannelSummary {
   double lo = 0, hi = 0, mean = 0;
   std::size_t finite = 0;
   std::weak_ptr<const ValueBlocks> blocks;
+  std::weak_ptr<PendingValueBlocks> pending;  // when made on a worker
 };
 
 std::mutex g_summaries_mutex;
@@ -60,7 +62,9 @@ std::vector<ChannelSummary> g_summaries;
 
 std::optional<ChannelSummary> shared_summary(std::span<const double> v, std::uint64_t generation) {
   std::lock_guard l(g_summaries_mutex);
-  std::erase_if(g_summaries, [](const ChannelSummary& e) { return e.blocks.expired(); });
+  std::erase_if(g_summaries, [](const ChannelSummary& e) {
+    return e.blocks.expired() && e.pending.expired();
+  });
   for (const ChannelSummary& e : g_summaries)
     if (e.data == v.data() && e.size == v.size() && e.generation == generation) return e;
   return std::nullopt;
@@ -71,13 +75,49 @@ void keep_summary(ChannelSummary e) {
   g_summaries.push_back(std::move(e));
 }
 
+// Block summaries of long values on a worker: the display values are kept by the worker, a
+// channel's own values are read in place under a lease of the dataset. Null when no thread
+// could be started (the caller then makes them itself).
+std::shared_ptr<PendingValueBlocks> start_value_blocks(const PlotCurve& curve, const Dataset& ds,
+                                                       std::span<const double> values) {
+  auto pending = std::make_shared<PendingValueBlocks>();
+  auto job = Job<bool>::start([pending, values, kept = curve.display_values,
+                               lease = ds.readers.lease()](JobContext&) mutable {
+    std::shared_ptr<const ValueBlocks> b =
+        build_value_blocks(values, [&lease] { return lease.stale(); });
+    lease.release();
+    kept.reset();
+    {
+      std::lock_guard l(pending->m);
+      pending->blocks = std::move(b);
+      pending->done = true;
+    }
+    return true;
+  });
+  if (!job) return nullptr;
+  return pending;  // the job is dropped: its worker ends by itself, filling `pending`
+}
+
 }  // namespace
+
+std::shared_ptr<const ValueBlocks> curve_value_blocks(const PlotCurve& curve) {
+  if (curve.value_blocks || !curve.pending_blocks) return curve.value_blocks;
+  std::lock_guard l(curve.pending_blocks->m);
+  return curve.pending_blocks->blocks;
+}
+
+bool curve_blocks_pending(const PlotCurve& curve) {
+  if (!curve.pending_blocks) return false;
+  std::lock_guard l(curve.pending_blocks->m);
+  return !curve.pending_blocks->done;
+}
 
 void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
   static std::atomic<std::uint64_t> generation{0};
   curve.values_generation = generation.fetch_add(1, std::memory_order_relaxed) + 1;
   curve.decimation = DecimationCache{};
   curve.value_blocks.reset();
+  curve.pending_blocks.reset();
   curve.instrument_series.reset();
   if (curve.channel_index >= ds.channels.size()) {
     curve.display_values.reset();
@@ -93,12 +133,15 @@ void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
 
   if (!out) {
     if (auto e = shared_summary(ch.values, ds.generation)) {
-      if (auto blocks = e->blocks.lock()) {
+      auto blocks = e->blocks.lock();
+      auto pending = e->pending.lock();
+      if (blocks || pending) {
         curve.value_min = e->finite > 0 ? e->lo : 0.0;
         curve.value_max = e->finite > 0 ? e->hi : 1.0;
         curve.value_mean = e->mean;
         curve.display_values.reset();
         curve.value_blocks = std::move(blocks);
+        curve.pending_blocks = std::move(pending);
         return;
       }
     }
@@ -128,10 +171,13 @@ void refresh_curve_values(PlotCurve& curve, const Dataset& ds) {
     curve.display_values = std::make_shared<const std::vector<double>>(std::move(*out));
   else
     curve.display_values.reset();
-  curve.value_blocks = build_value_blocks(curve_values(curve, ds));
-  if (own_values && curve.value_blocks)
+  const std::span<const double> shown = curve_values(curve, ds);
+  if (shown.size() >= kValueBlocksWorkerSamples)
+    curve.pending_blocks = start_value_blocks(curve, ds, shown);
+  if (!curve.pending_blocks) curve.value_blocks = build_value_blocks(shown);
+  if (own_values && (curve.value_blocks || curve.pending_blocks))
     keep_summary({ch.values.data(), ch.values.size(), ds.generation, lo, hi, curve.value_mean, n,
-                  curve.value_blocks});
+                  curve.value_blocks, curve.pending_blocks});
 }
 
 void push_zoom_history(PlotWindow& w, XRange previous) {

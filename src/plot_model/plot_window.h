@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,6 +59,18 @@ struct ValueBlocks {
   std::vector<ValueBlock> groups;  // of kValueGroup blocks
 };
 
+// Curves reading at least this many samples have their block summaries made on a worker; until
+// they land the curve is decimated from its values (the same picture, read slower).
+inline constexpr std::size_t kValueBlocksWorkerSamples = 100'000;
+
+// Block summaries being made on a worker for one refresh of a curve's values. A refresh makes
+// a new one, so a worker on old values fills one nobody reads any more.
+struct PendingValueBlocks {
+  std::mutex m;
+  bool done = false;                          // landed, or the worker gave up (none then)
+  std::shared_ptr<const ValueBlocks> blocks;  // under m
+};
+
 // One line of the Max & Min table; times are shifted times.
 struct MinMaxRow {
   std::string label;
@@ -87,7 +100,8 @@ struct PlotCurve : CurveSettings {
   double value_min = 0.0, value_max = 1.0, value_mean = 0.0;
   // Filled by decimation; only ever touched by one thread at a time.
   mutable DecimationCache decimation;
-  std::shared_ptr<const ValueBlocks> value_blocks;  // of the values shown
+  std::shared_ptr<const ValueBlocks> value_blocks;  // of the values shown, when made in place
+  std::shared_ptr<PendingValueBlocks> pending_blocks;  // else those of a worker
   std::optional<std::vector<double>> instrument_series;
   // Changed by every refresh of the values shown (process-wide counter, never 0 after one):
   // part of the key of every cache built from them.
@@ -179,6 +193,12 @@ PlotCurve new_plot_curve(const Dataset& ds, std::size_t channel_index, CurveColo
 // Recomputes the displayed values (calibration, then the channel's filter, then the curve's)
 // and their range and mean; empties the decimation cache and the instrument series.
 void refresh_curve_values(PlotCurve& curve, const Dataset& ds);
+
+// The block summaries of the values a curve shows: made in place, or landed from their worker;
+// null while that worker runs (or when the values are too short for summaries).
+std::shared_ptr<const ValueBlocks> curve_value_blocks(const PlotCurve& curve);
+// True while a worker makes the curve's block summaries.
+bool curve_blocks_pending(const PlotCurve& curve);
 
 // The values a curve shows: its display values, else its channel's raw values (empty when the
 // channel index is past the end).

@@ -1,5 +1,5 @@
 // The frame that opens windows on a long recording: what they prepare from the samples (the
-// map's track, the 3D view's smoothed track, the X/Y pairs) is started on workers reading the
+// map's track, the 3D view's smoothed track, the X/Y pairs, the curves' block summaries) is started on workers reading the
 // recording's columns in place, not made in the frame, and lands in later frames; a channel
 // change while those workers read waits for them and what they made for the old data never
 // lands.
@@ -15,6 +15,7 @@
 #include "frame_test_harness.h"
 #include "geo/map_view.h"
 #include "instruments/xy_plot.h"
+#include "plot_model/plot_window.h"
 #include "shell/window_host.h"
 
 namespace tv {
@@ -46,12 +47,27 @@ Dataset gps_recording(std::size_t n, double lat0) {
 struct Preparing {
   bool map = false, scene = false;
   std::size_t xy = 0;
-  bool any() const { return map || scene || xy > 0; }
+  std::size_t blocks = 0;  // curves whose block summaries are being made
+  bool any() const { return map || scene || xy > 0 || blocks > 0; }
 };
 
 Preparing preparing(App& app) {
+  std::size_t blocks = 0;
+  for (const PlotWindow& w : app.windows)
+    for (const auto* list : {&w.curves, &w.xy_x_curves})
+      for (const PlotCurve& c : *list) blocks += curve_blocks_pending(c) ? 1 : 0;
   return {map_track_pending(*app.map), app.scene_view.track_job.running(),
-          xy_curves_preparing(app.windows.front())};
+          xy_curves_preparing(app.windows.front()), blocks};
+}
+
+// Curves of the windows with block summaries: made in place (on the frame), or in all (landed).
+std::size_t curves_with_blocks(const App& app, bool in_place = false) {
+  std::size_t n = 0;
+  for (const PlotWindow& w : app.windows)
+    for (const auto* list : {&w.curves, &w.xy_x_curves})
+      for (const PlotCurve& c : *list)
+        n += (in_place ? c.value_blocks != nullptr : curve_value_blocks(c) != nullptr) ? 1 : 0;
+  return n;
 }
 
 // Frames until nothing is being prepared any more (bounded).
@@ -89,12 +105,15 @@ TEST(OpeningFrame, ALongRecordingsTracksAndPairsAreMadeOnWorkersAndLandLater) {
     EXPECT_EQ(p.map, long_one);
     EXPECT_EQ(p.scene, long_one);
     EXPECT_EQ(p.xy, long_one ? 1u : 0u);
+    EXPECT_EQ(curves_with_blocks(app, true) == 0, long_one);  // else started on workers
     EXPECT_EQ(app.map->track.empty(), long_one);  // made in the frame only when short
     EXPECT_EQ(app.scene_view.track_lat.empty(), long_one);
 
     ASSERT_TRUE(settle(app, frames));
     EXPECT_EQ(app.map->track.points.size(), n);
     EXPECT_EQ(app.scene_view.track_lat.size(), n);
+    const std::size_t with_blocks = curves_with_blocks(app);
+    EXPECT_GE(with_blocks, 2u);
     if (!long_one) continue;
 
     // The latitude replaced while the workers read it: the change waits for them, and the
@@ -107,8 +126,13 @@ TEST(OpeningFrame, ALongRecordingsTracksAndPairsAreMadeOnWorkersAndLandLater) {
     moved.is_virtual = true;
     change.added.push_back(std::move(moved));
     change.removed = {"gps_lat"};
+    // The curves' summaries asked for again, as after a calibration: their workers read too.
+    for (PlotWindow& w : app.windows)
+      for (PlotCurve& c : w.curves) refresh_curve_values(c, *app.dataset);
+    EXPECT_GT(preparing(app).blocks, 0u);
     apply_channel_change(app, std::move(change));
-    EXPECT_EQ(app.dataset->readers.readers(), 0);
+    // Only the workers started for the new columns (the curves' summaries) hold leases.
+    EXPECT_LE(static_cast<std::size_t>(app.dataset->readers.readers()), preparing(app).blocks);
     frames.run(1);
     EXPECT_TRUE(preparing(app).map);
     EXPECT_TRUE(preparing(app).scene);
@@ -121,9 +145,15 @@ TEST(OpeningFrame, ALongRecordingsTracksAndPairsAreMadeOnWorkersAndLandLater) {
     // A new recording while they read the old one.
     app.map->track_key.reset();
     frames.run(1);
+    for (PlotWindow& w : app.windows)
+      for (PlotCurve& c : w.curves) refresh_curve_values(c, *app.dataset);
     app.dataset = gps_recording(n, 44.0);
     ASSERT_TRUE(settle(app, frames));
     EXPECT_NEAR(app.map->track.points[0][1], 44.0, 1e-9);
+    for (PlotWindow& w : app.windows)
+      for (PlotCurve& c : w.curves) refresh_curve_values(c, *app.dataset);
+    ASSERT_TRUE(settle(app, frames));
+    EXPECT_EQ(curves_with_blocks(app), with_blocks);
   }
 }
 
