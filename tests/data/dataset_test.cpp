@@ -208,8 +208,8 @@ TEST(ReadGate, AWorkerReadingInPlaceEndsBeforeItsColumnsGo) {
         reading = true;
       }
       EXPECT_GT(sum, 0.0);
+      done = true;  // before the lease goes: the change may return as soon as it is given back
       lease.release();
-      done = true;
     });
     while (!reading) std::this_thread::yield();
     EXPECT_EQ(ds->readers.readers(), 1);
