@@ -132,7 +132,6 @@ gtest_shots() {
 gtest_shots test_plot_ui TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' 20 time-plot
 gtest_shots test_instruments_ui TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' 20 readout
 gtest_shots test_instruments_ui TV_SCATTER_PNG_DIR 'ScatterScreenshot.*' 20 "G-G and X/Y/Z"
-# The occlusion check saves no picture; it runs in test_geo_ui itself.
-gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*:-RenderViewGl.TheSplatsPictureHidesOnlyWhatItCovers' 60 "3D render"
+gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*' 60 "3D render"
 gtest_shots test_geo_ui TV_SCENE3D_PNG_DIR 'Scene3dShot.*' 60 "3D view"
 exit $status
