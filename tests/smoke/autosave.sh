@@ -15,7 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 if [ -z "${AUTOSAVE_INNER:-}" ]; then
   export AUTOSAVE_INNER=1 LIBGL_ALWAYS_SOFTWARE=1
   . "$(dirname "$0")/x11.sh"
-  with_xvfb 1600x1000x24 timeout -k 5 240 "$0" "$bin"
+  with_xvfb 1600x1000x24 timeout -k 5 560 "$0" "$bin"
   exit $?
 fi
 
@@ -33,15 +33,16 @@ start() {
   while [ "$1" != "--" ]; do envs+=("$1"); shift; done
   shift
   mkdir -p "$tmp/work"
-  (cd "$tmp/work" && exec env "${envs[@]}" timeout -k 5 60 "$bin" "$@") > "$tmp/out.log" 2>&1 &
+  (cd "$tmp/work" && exec env "${envs[@]}" timeout -k 5 170 "$bin" "$@") > "$tmp/out.log" 2>&1 &
   pid=$!
 }
 stop() {
   kill -TERM "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
 }
+# Up to two minutes: a sanitized build on a loaded machine can take most of one to start.
 wait_for() {
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1200); do
     [ -f "$1" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1

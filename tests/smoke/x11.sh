@@ -33,7 +33,9 @@ with_xvfb() {
     rm -rf "$dir"
     return 1
   fi
-  DISPLAY=":$n" SDL_VIDEODRIVER=x11 "$@"
+  # No session bus: without an address libdbus forks a `dbus-launch --autolaunch` when SDL starts,
+  # and that fork of a sanitized process was seen to hang the program's start for good.
+  DISPLAY=":$n" SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS=disabled: "$@"
   rc=$?
   kill -TERM "$xpid" 2>/dev/null
   wait "$xpid" 2>/dev/null
