@@ -1,0 +1,25 @@
+// What the instruments' workers are still making for a window, and what landed: for tests
+// that follow a window from its opening frame to its results.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "compute/spectral_view.h"
+#include "plot_model/plot_window.h"
+
+namespace tv {
+
+// How many of a histogram window's curves are being counted on workers, and the histogram a
+// curve shows (none before the first landed).
+std::size_t histograms_preparing(PlotWindow& w);
+const Histogram* histogram_shown(PlotWindow& w, std::size_t curve);
+
+// How many of a bargraph's curves have their extremes being found on workers, and the extremes
+// a curve's marks show (null before the first landed; none: no finite value in the period).
+std::size_t bargraph_extremes_preparing(PlotWindow& w);
+const std::optional<std::pair<double, double>>* bargraph_extremes_shown(PlotWindow& w,
+                                                                       std::size_t curve);
+
+}  // namespace tv
