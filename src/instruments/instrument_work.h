@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <array>
 #include <utility>
 
 #include "compute/spectral_view.h"
@@ -21,5 +22,9 @@ const Histogram* histogram_shown(PlotWindow& w, std::size_t curve);
 std::size_t bargraph_extremes_preparing(PlotWindow& w);
 const std::optional<std::pair<double, double>>* bargraph_extremes_shown(PlotWindow& w,
                                                                        std::size_t curve);
+
+// The G-G diagram's cloud as its last frame made it: its number of dots, and dot i's (x, y).
+std::size_t gg_cloud_size(PlotWindow& w);
+std::array<float, 2> gg_cloud_point(PlotWindow& w, std::size_t i);
 
 }  // namespace tv

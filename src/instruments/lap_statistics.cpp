@@ -62,6 +62,11 @@ bool lap_statistics_preparing(PlotWindow& window) {
   return cache_of<LapStatsCache>(window).table.running();
 }
 
+const LapTable* lap_statistics_shown(PlotWindow& window) {
+  const auto& t = cache_of<LapStatsCache>(window).table.value();
+  return t ? &*t : nullptr;
+}
+
 std::string lap_value_text(double v) {
   if (!std::isfinite(v)) return "\u2014";
   char buf[64];

@@ -15,8 +15,9 @@ namespace tv {
 // the window's next frame.
 const LapTable* lap_statistics(PlotWindow& window, const Dataset& ds, std::span<const Lap> laps);
 
-// A worker makes the window's table (tests).
+// A worker makes the window's table, and the last table that landed (tests).
 bool lap_statistics_preparing(PlotWindow& window);
+const LapTable* lap_statistics_shown(PlotWindow& window);
 
 // "%.3f" of a finite value, else "—".
 std::string lap_value_text(double v);
