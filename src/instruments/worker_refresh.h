@@ -1,6 +1,6 @@
-// A cache entry's recompute moved to a worker when the series is long: the entry keeps showing
+// A window's value recomputed on a worker when its series is long: the window keeps showing
 // what it had until the new result lands, a result lands only while the key it was made for
-// is still the entry's, and a worker whose key went stale is dropped (its result thrown away).
+// is still the window's, and a worker whose key went stale is dropped (its result thrown away).
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,9 @@ class InPlaceValue {
 
   // The last value that landed, none before the first.
   const std::optional<Value>& value() const { return value_; }
+  // Moves the last value that landed out (for an owner that keeps what it made of it, a
+  // texture); none until the next lands.
+  std::optional<Value> take() { return std::exchange(value_, std::nullopt); }
   // A worker makes a value that has not landed yet.
   bool running() const { return job_.running(); }
 
@@ -63,55 +66,6 @@ class InPlaceValue {
   std::optional<Key> key_;
   std::optional<Value> value_;
   KeyedJob<Key, Value> job_;
-};
-
-template <class Key, class Value>
-class WorkerRefresh {
- public:
-  // Checks the worker against the entry's current `key`. A result made for `key` is handed to
-  // `land` (none when the worker failed), and false returned; a worker on another key is
-  // dropped. True while a worker on `key` still runs (a frame is then asked for).
-  template <class Land>
-  bool poll(const Key& key, Land&& land) {
-    return job_.poll(key, [&](std::optional<Output> out) {
-      std::optional<Value> v;
-      if (out) {
-        spare_ = std::move(out->inputs);  // their memory serves the next copy
-        v = std::move(out->value);
-      }
-      land(std::move(v));
-    });
-  }
-
-  // Starts `work(times, values) -> std::optional<Value>` on a worker for `key`, over copies of
-  // the series (the worker never reads the caller's memory). False when no thread could be
-  // started: the caller then computes in the frame.
-  template <class Work>
-  bool start(const Key& key, std::span<const double> times, std::span<const double> values,
-             Work work) {
-    Inputs in = std::move(spare_);
-    in.times.assign(times.begin(), times.end());
-    in.values.assign(values.begin(), values.end());
-    return job_.start(key, [in = std::move(in), w = std::move(work)](JobContext&) mutable {
-      Output out;
-      out.value = w(std::span<const double>(in.times), std::span<const double>(in.values));
-      out.inputs = std::move(in);
-      return std::optional<Output>(std::move(out));
-    });
-  }
-
-  bool running() const { return job_.running(); }
-
- private:
-  struct Inputs {
-    std::vector<double> times, values;
-  };
-  struct Output {
-    std::optional<Value> value;
-    Inputs inputs;
-  };
-  KeyedJob<Key, Output> job_;
-  Inputs spare_;
 };
 
 }  // namespace tv
