@@ -1,7 +1,7 @@
 // A value made on a worker for a key: it lands only while the key it was made for is still
-// the owner's, and a worker whose key went stale is dropped (its result thrown away). Unlike
-// WorkerRefresh (instruments) nothing is copied for the worker: the work captures what it
-// reads (spans under a dataset's ReadLease, shared values) and says when it gave up.
+// the owner's, and a worker whose key went stale is dropped (its result thrown away). Nothing
+// is copied for the worker: the work captures what it reads (spans under a dataset's
+// ReadLease, shared values) and says when it gave up.
 #pragma once
 
 #include <optional>

@@ -17,17 +17,6 @@ struct Fnv {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::span<const double> series_values(const LapStatCurve& c, const Dataset& ds) {
-  if (c.display) return *c.display;
-  if (c.channel_index < ds.channels.size()) return ds.channels[c.channel_index].values;
-  return {};
-}
-
-std::span<const double> series_times(const LapStatCurve& c, const Dataset& ds) {
-  if (c.channel_index < ds.channels.size()) return ds.channel_time(ds.channels[c.channel_index]);
-  return ds.time;
-}
-
 }  // namespace
 
 std::uint64_t lap_stats_key(std::span<const Lap> laps, std::span<const LapStatCurve> curves,
@@ -82,12 +71,22 @@ std::vector<LapStat> fold_lap_statistics(std::span<const double> times,
   return out;
 }
 
+LapStatSeries lap_stat_series(const LapStatCurve& c, const Dataset& ds) {
+  if (c.channel_index >= ds.channels.size())
+    return {ds.time, c.display ? std::span<const double>(*c.display) : std::span<const double>()};
+  const Channel& ch = ds.channels[c.channel_index];
+  return {ds.channel_time(ch), c.display ? std::span<const double>(*c.display)
+                                         : std::span<const double>(ch.values)};
+}
+
 LapTable collect_lap_statistics(std::span<const LapStatCurve> curves, const Dataset& ds,
                                 std::span<const Lap> laps) {
   LapTable table;
   table.reserve(curves.size());
-  for (const LapStatCurve& c : curves)
-    table.push_back(fold_lap_statistics(series_times(c, ds), series_values(c, ds), laps));
+  for (const LapStatCurve& c : curves) {
+    const LapStatSeries s = lap_stat_series(c, ds);
+    table.push_back(fold_lap_statistics(s.times, s.values, laps));
+  }
   return table;
 }
 

@@ -41,6 +41,13 @@ std::uint64_t lap_stats_key(std::span<const Lap> laps, std::span<const LapStatCu
 std::vector<LapStat> fold_lap_statistics(std::span<const double> times,
                                          std::span<const double> values, std::span<const Lap> laps);
 
+// The times and values one curve's statistics read: its shown values when computed, else its
+// channel's; its channel's times, else the master time.
+struct LapStatSeries {
+  std::span<const double> times, values;
+};
+LapStatSeries lap_stat_series(const LapStatCurve& c, const Dataset& ds);
+
 // The whole table, curve by curve.
 LapTable collect_lap_statistics(std::span<const LapStatCurve> curves, const Dataset& ds,
                                 std::span<const Lap> laps);

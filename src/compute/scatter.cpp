@@ -61,16 +61,26 @@ std::pair<std::size_t, std::size_t> time_index_range(std::span<const double> tim
 std::vector<GgPoint> gg_cloud(std::span<const double> x_times, std::span<const double> x_values,
                               std::span<const double> y_times, std::span<const double> y_values,
                               double t0, double t1) {
-  const std::vector<double> y_res = resample_linear(y_times, y_values, x_times);
   const auto [lo, hi] = time_index_range(x_times, t0, t1);
   const std::size_t stride = gg_stride(hi - lo);
-  const std::size_t end = std::min({hi, x_values.size(), y_res.size()});
+  const std::size_t end = std::min({hi, x_values.size(), x_times.size()});
+  // Y is resampled at the kept times only: the cloud reads some 20 000 samples of a series of
+  // any length.
+  std::vector<std::size_t> kept;
+  std::vector<double> at;
+  kept.reserve(end > lo ? (end - lo) / stride + 1 : 0);
+  at.reserve(kept.capacity());
+  for (std::size_t i = lo; i < end; i += stride)
+    if (std::isfinite(x_values[i])) {
+      kept.push_back(i);
+      at.push_back(x_times[i]);
+    }
+  const std::vector<double> y_res = resample_linear_sparse(y_times, y_values, at);
   std::vector<GgPoint> out;
-  out.reserve(end > lo ? (end - lo) / stride + 1 : 0);
-  for (std::size_t i = lo; i < end; i += stride) {
-    if (std::isfinite(x_values[i]) && std::isfinite(y_res[i]))
-      out.push_back({static_cast<float>(x_values[i]), static_cast<float>(y_res[i])});
-  }
+  out.reserve(kept.size());
+  for (std::size_t j = 0; j < kept.size(); ++j)
+    if (std::isfinite(y_res[j]))
+      out.push_back({static_cast<float>(x_values[kept[j]]), static_cast<float>(y_res[j])});
   return out;
 }
 

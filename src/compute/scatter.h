@@ -37,8 +37,9 @@ std::vector<double> gg_rings(double scale);
 // Cloud stride for n samples: max(n / 20000, 1).
 std::size_t gg_stride(std::size_t n);
 
-// The decimated cloud: Y resampled onto X's time base, samples of X's times in [t0, t1] taken
-// every gg_stride-th, pairs with a non-finite member dropped.
+// The decimated cloud: samples of X's times in [t0, t1] taken every gg_stride-th, Y resampled
+// linearly at their times, pairs with a non-finite member dropped. Its cost follows the samples
+// kept, not the series' length.
 std::vector<GgPoint> gg_cloud(std::span<const double> x_times, std::span<const double> x_values,
                               std::span<const double> y_times, std::span<const double> y_values,
                               double t0, double t1);

@@ -2,6 +2,7 @@
 // channel's minimum and maximum over the followed period (or the recording) as marks.
 #include <imgui.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -19,8 +20,10 @@
 #include "editors/small_editors.h"
 #include "instruments/cursor_readout.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/instrument_work.h"
 #include "instruments/miniature.h"
 #include "instruments/series_menus.h"
+#include "instruments/worker_refresh.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/occlusion.h"
@@ -32,35 +35,41 @@ namespace tv {
 
 namespace {
 
-// The extremes of a curve over a period, kept while its values and the period stay the same:
-// over a whole long recording they cost a pass over every sample, every frame.
-std::optional<std::pair<double, double>> kept_extremes(const Dataset& ds, const PlotCurve& c,
-                                                       std::span<const double> times,
-                                                       std::span<const double> values,
-                                                       std::pair<double, double> period) {
-  struct Entry {
-    std::uint64_t generation, values;
-    const double *t, *v;
-    std::size_t nt, nv;
-    double a, b;
-    std::optional<std::pair<double, double>> extremes;
-  };
-  static std::vector<Entry> kept;
-  static std::size_t next = 0;
-  const Entry now{ds.generation, c.values_generation, times.data(),  values.data(), times.size(),
-                  values.size(), period.first,        period.second, std::nullopt};
-  for (const Entry& e : kept)
-    if (e.generation == now.generation && e.values == now.values && e.t == now.t && e.v == now.v &&
-        e.nt == now.nt && e.nv == now.nv && e.a == now.a && e.b == now.b)
-      return e.extremes;
-  Entry e = now;
-  e.extremes = period_extremes(times, values, period.first, period.second);
-  constexpr std::size_t kKept = 64;
-  if (kept.size() < kKept)
-    kept.push_back(e);
-  else
-    kept[next++ % kKept] = e;
-  return e.extremes;
+// What a curve's extremes over a period were found from; the period's bounds as bits.
+struct ExtremesKey {
+  std::uint64_t dataset = 0, values = 0;
+  const double *t = nullptr, *v = nullptr;
+  std::size_t nt = 0, nv = 0;
+  std::uint64_t a = 0, b = 0;
+  bool operator==(const ExtremesKey&) const = default;
+};
+
+using Extremes = std::optional<std::pair<double, double>>;
+
+// Each curve's extremes, kept while its values and the period stay the same: over a whole
+// long recording they cost a pass over every sample, made on a worker (the marks show once
+// it lands).
+struct BarsCache : BodyCache {
+  std::vector<InPlaceValue<ExtremesKey, Extremes>> extremes;
+};
+
+Extremes kept_extremes(InPlaceValue<ExtremesKey, Extremes>& kept, const Dataset& ds,
+                       const PlotCurve& c, std::span<const double> times,
+                       std::span<const double> values, std::pair<double, double> period) {
+  const ExtremesKey key{ds.generation,
+                        c.values_generation,
+                        times.data(),
+                        values.data(),
+                        times.size(),
+                        values.size(),
+                        std::bit_cast<std::uint64_t>(period.first),
+                        std::bit_cast<std::uint64_t>(period.second)};
+  kept.refresh(key, std::min(times.size(), values.size()), ds,
+               [times, values, period, keep = c.display_values](auto&&) {
+                 return std::optional<Extremes>(
+                     period_extremes(times, values, period.first, period.second));
+               });
+  return kept.value() ? *kept.value() : Extremes{};
 }
 
 ImVec2 at(double x, double y) { return ImVec2(static_cast<float>(x), static_cast<float>(y)); }
@@ -76,8 +85,7 @@ void bargraph_settings_ui(PlotWindow& w, const Dataset& ds, const ScreenRect&) {
 }
 
 void draw_bar(ImDrawList* dl, const PlotCurve& c, const Dataset& ds, const BarSlot& s,
-              double cursor, std::pair<double, double> period, const ScreenRect& r,
-              const ThemeColors& theme) {
+              double cursor, const Extremes& ext, const ScreenRect& r, const ThemeColors& theme) {
   const auto [lo, hi] = readout_scale(c.y_mode, c.value_min, c.value_max);
   const double v = readout_value(c, ds, cursor);
   const Rgba colour = curve_rgba(c);
@@ -96,7 +104,6 @@ void draw_bar(ImDrawList* dl, const PlotCurve& c, const Dataset& ds, const BarSl
                       at(s.bar_right - 2.0, std::max(yb, yv)), to_u32(scale_colour(colour, 0.85f)),
                       2.0f);
   }
-  const auto ext = kept_extremes(ds, c, series_times(c, ds), curve_values(c, ds), period);
   if (ext) {
     const std::uint32_t mark = to_u32(scale_colour(colour, 0.6f));
     for (double m : {ext->first, ext->second}) {
@@ -130,10 +137,27 @@ void bargraph_ui(const BodyContext& ctx) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const auto period = bars_period(ds.time, w.bars_follow, w.followed_period);
   const std::size_t n = w.curves.size();
-  for (std::size_t i = 0; i < n; ++i)
-    draw_bar(dl, w.curves[i], ds, bar_slot(i, n, r.x0, r.y0, r.x1, r.y1), ctx.cursor, period, r,
-             theme);
+  auto& kept = cache_of<BarsCache>(w).extremes;
+  kept.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PlotCurve& c = w.curves[i];
+    const Extremes ext =
+        kept_extremes(kept[i], ds, c, series_times(c, ds), curve_values(c, ds), period);
+    draw_bar(dl, c, ds, bar_slot(i, n, r.x0, r.y0, r.x1, r.y1), ctx.cursor, ext, r, theme);
+  }
   readout_menu(area, w, [&] { bargraph_settings_ui(w, ds, r); });
+}
+
+std::size_t bargraph_extremes_preparing(PlotWindow& w) {
+  std::size_t n = 0;
+  for (const auto& e : cache_of<BarsCache>(w).extremes) n += e.running() ? 1 : 0;
+  return n;
+}
+
+const std::optional<std::pair<double, double>>* bargraph_extremes_shown(PlotWindow& w,
+                                                                       std::size_t curve) {
+  const auto& kept = cache_of<BarsCache>(w).extremes;
+  return curve < kept.size() && kept[curve].value() ? &*kept[curve].value() : nullptr;
 }
 
 // The card of the window carousel.

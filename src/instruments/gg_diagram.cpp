@@ -20,6 +20,7 @@
 #include "editors/hints.h"
 #include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/instrument_work.h"
 #include "instruments/scene_draw.h"
 #include "instruments/miniature.h"
 #include "platform/fonts.h"
@@ -129,7 +130,8 @@ void gg_diagram_ui(const BodyContext& ctx) {
     t1 = std::min(w.followed_period->second, t1);
   }
 
-  // 3–4. The cloud, rebuilt when its key changes.
+  // 3–4. The cloud, rebuilt when its key changes: it reads only the samples it keeps, so it is
+  // made in the frame at any length.
   auto& cache = cache_of<GgCache>(w);
   const std::uint64_t fp = fingerprint_of(cx, cy, ds);
   if (!cache.filled || cache.x_channel != cx.channel_index || cache.y_channel != cy.channel_index ||
@@ -247,6 +249,13 @@ void gg_diagram_ui(const BodyContext& ctx) {
   const std::string menu_id = fmt::format("gg_menu{}", w.id);
   touch_gear_button(menu_id.c_str(), rect, secondary, w.touch_input,
                     [&] { gg_settings_ui(w, scale, ds); });
+}
+
+std::size_t gg_cloud_size(PlotWindow& w) { return cache_of<GgCache>(w).points.size(); }
+
+std::array<float, 2> gg_cloud_point(PlotWindow& w, std::size_t i) {
+  const GgPoint& p = cache_of<GgCache>(w).points.at(i);
+  return {p.x, p.y};
 }
 
 // The card of the window carousel.

@@ -14,6 +14,7 @@
 #include "compute/spectral_view.h"
 #include "editors/hints.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/instrument_work.h"
 #include "instruments/series_menus.h"
 #include "instruments/worker_refresh.h"
 #include "instruments/miniature.h"
@@ -36,47 +37,42 @@ struct HistKey {
   std::size_t channel = 0, bins = 0;
   std::uint64_t start = 0, end = 0;  // the range's bits
   std::size_t count = 0;
-  std::uint64_t generation = 0;
+  std::uint64_t generation = 0, dataset = 0;
   const double* data = nullptr;
   bool operator==(const HistKey&) const = default;
 };
 
 struct HistEntry {
-  Histogram hist;
-  std::optional<HistKey> key;  // none: never matches
-  WorkerRefresh<HistKey, Histogram> worker;
+  InPlaceValue<HistKey, Histogram> hist;
 };
 
 struct HistCache : BodyCache {
   std::vector<HistEntry> entries;
 };
 
+const Histogram kNoHistogram;
+
+const Histogram& shown(const HistEntry& e) {
+  return e.hist.value() ? *e.hist.value() : kNoHistogram;
+}
+
 Rgba rgba_of(const CurveColor& c) { return Rgba{c[0], c[1], c[2], c[3]}; }
 
+// A long series is counted on a worker reading it in place; the bars shown stay (or the band
+// says "Preparing…") until it lands.
 void refresh_entry(HistEntry& e, const PlotCurve& c, const Dataset& ds, std::size_t bins,
                    const FollowRange& range) {
   const std::span<const double> values = curve_values(c, ds);
-  const HistKey key{c.channel_index, bins,          bits(range.start),
-                    bits(range.end), values.size(), c.values_generation,
-                    values.data()};
-  const bool busy = e.worker.poll(key, [&](std::optional<Histogram> h) {
-    e.key = key;
-    e.hist = h ? std::move(*h) : Histogram{};
-  });
-  if (busy || (e.key && *e.key == key)) return;
+  const HistKey key{c.channel_index,     bins,          bits(range.start), bits(range.end),
+                    values.size(),       c.values_generation, ds.generation, values.data()};
   const std::span<const double> times = series_times(c, ds);
   const SampleSlice slice = follow_slice(times, range, c.shift_x);
-  // A long series: the worker gets its own copy of the slice; the bars shown stay until it lands.
   const std::size_t end = std::min({slice.end, times.size(), values.size()});
   const std::size_t first = std::min(slice.first, end);
-  if (end - first >= kHistogramWorkerSamples &&
-      e.worker.start(key, times.subspan(first, end - first), values.subspan(first, end - first),
-                     [bins](auto t, auto v) {
-                       return std::optional<Histogram>(compute_histogram(t, v, bins, {0, t.size()}));
-                     }))
-    return;
-  e.key = key;
-  e.hist = compute_histogram(times, values, bins, slice);
+  e.hist.refresh(key, end - first, ds,
+                 [times, values, bins, slice, keep = c.display_values](auto&&) {
+                   return std::optional<Histogram>(compute_histogram(times, values, bins, slice));
+                 });
 }
 
 void hist_bins_row(std::uint64_t& bins) {
@@ -142,7 +138,7 @@ void histogram_ui(const BodyContext& ctx) {
   const float bw = size.x / static_cast<float>(bins);
   for (std::size_t i = 0; i < n; ++i) {
     const PlotCurve& c = w.curves[i];
-    const Histogram& h = cache.entries[i].hist;
+    const Histogram& h = shown(cache.entries[i]);
     const float band_h = overlay ? size.y : size.y / static_cast<float>(n);
     const float T = overlay ? top : top + band_h * static_cast<float>(i);
     const float U = T + band_h;
@@ -173,6 +169,11 @@ void histogram_ui(const BodyContext& ctx) {
                        : fmt::format("{} {:.1f} s", peak_word, static_cast<double>(S) * h.duration);
     mono_text(dl, 11.0f, right - 6.0f, T + 3.0f + c_off, 1.0f, 0.0f,
               to_u32(overlay ? scale_colour(colour, 0.9f) : theme.muted), peak_text);
+    if (h.shares.empty() && cache.entries[i].hist.running()) {
+      const std::string text = ui_text(tr("Préparation…", "Preparing…"));
+      mono_text(dl, 12.0f, (left + right) * 0.5f, overlay ? (T + U) * 0.5f : (T + y0) * 0.5f, 0.5f,
+                0.5f, to_u32(theme.muted), text);
+    }
     if (!overlay) {
       const ImU32 dim = to_u32(scale_colour(colour, 0.8f));
       mono_text(dl, 11.0f, left + 6.0f, U - 2.0f, 0.0f, 1.0f, dim, fixed(h.lo, d));
@@ -199,6 +200,18 @@ void histogram_ui(const BodyContext& ctx) {
   touch_gear_button(fmt::format("hist_menu{}", w.id).c_str(), ScreenRect{left, top, right, bottom},
                     secondary, w.touch_input, [&] { histogram_settings_ui(w, cache, ds, slot); });
   if (slot) w.cal_edit_request = std::move(slot);
+}
+
+std::size_t histograms_preparing(PlotWindow& w) {
+  std::size_t n = 0;
+  for (const HistEntry& e : cache_of<HistCache>(w).entries) n += e.hist.running() ? 1 : 0;
+  return n;
+}
+
+const Histogram* histogram_shown(PlotWindow& w, std::size_t curve) {
+  const auto& entries = cache_of<HistCache>(w).entries;
+  return curve < entries.size() && entries[curve].hist.value() ? &*entries[curve].hist.value()
+                                                                : nullptr;
 }
 
 // The card of the window carousel.

@@ -145,7 +145,7 @@ void lap_report_ui(const BodyContext& ctx) {
     }
     laps.push_back(Lap{1, ds.time.front(), ds.time.back()});
   }
-  const LapTable stats = lap_statistics(w, ds, laps);
+  const LapTable* stats = lap_statistics(w, ds, laps);
 
   const ThemeColors& theme = theme_colors();
   ReportLayout lay;
@@ -175,8 +175,12 @@ void lap_report_ui(const BodyContext& ctx) {
   lap_report_columns_header(w, lay.normal);
   ImGui::Separator();
   const std::string id = "lap_rep" + std::to_string(w.id);
-  if (ImGui::BeginChild(id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar))
-    lap_report_rows(laps, lay, w, stats, ds);
+  if (ImGui::BeginChild(id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    if (stats)
+      lap_report_rows(laps, lay, w, *stats, ds);
+    else
+      centered_hint(tr("Préparation…", "Preparing…"));
+  }
   ImGui::EndChild();
 }
 

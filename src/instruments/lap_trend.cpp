@@ -78,7 +78,12 @@ void lap_trend_ui(const BodyContext& ctx) {
     return;
   }
   const std::span<const Lap> laps = ctx.laps;
-  const LapTable stats = lap_statistics(w, ds, laps);
+  const LapTable* table = lap_statistics(w, ds, laps);
+  if (!table) {
+    centered_hint(tr("Préparation…", "Preparing…"));
+    return;
+  }
+  const LapTable& stats = *table;
   const std::size_t n = laps.size();
 
   const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -35,7 +35,7 @@ struct PsdKey {
   PsdWindow window = PsdWindow::Hann;
   double start = 0.0, end = 0.0;
   std::size_t count = 0;
-  std::uint64_t generation = 0;
+  std::uint64_t generation = 0, dataset = 0;
   const double* data = nullptr;
   bool same(const PsdKey& o) const {
     auto bits = [](double d) {
@@ -45,16 +45,20 @@ struct PsdKey {
     };
     return channel == o.channel && nfft == o.nfft && window == o.window &&
            bits(start) == bits(o.start) && bits(end) == bits(o.end) && count == o.count &&
-           generation == o.generation && data == o.data;
+           generation == o.generation && dataset == o.dataset && data == o.data;
   }
   bool operator==(const PsdKey& o) const { return same(o); }
 };
 
 struct PsdEntry {
-  PsdEstimate estimate;
-  std::optional<PsdKey> key;  // none: never matches
-  WorkerRefresh<PsdKey, PsdEstimate> worker;
+  InPlaceValue<PsdKey, PsdEstimate> estimate;
 };
+
+const PsdEstimate kNoEstimate;
+
+const PsdEstimate& shown(const PsdEntry& e) {
+  return e.estimate.value() ? *e.estimate.value() : kNoEstimate;
+}
 
 struct PsdCache : BodyCache {
   std::vector<PsdEntry> entries;
@@ -92,16 +96,13 @@ const char* window_name(PsdWindow w) {
   return "Hann";
 }
 
+// A long series is estimated on a worker reading it in place; the estimate shown stays until
+// the worker's lands.
 void refresh_entry(PsdEntry& e, const PlotCurve& c, const Dataset& ds, std::size_t nfft,
                    PsdWindow window, const FollowRange& range) {
   const std::span<const double> values = curve_values(c, ds);
-  PsdKey key{c.channel_index,     nfft,         window, range.start, range.end, values.size(),
-             c.values_generation, values.data()};
-  const bool busy = e.worker.poll(key, [&](std::optional<PsdEstimate> est) {
-    e.key = key;
-    e.estimate = est ? std::move(*est) : PsdEstimate{};
-  });
-  if (busy || (e.key && e.key->same(key))) return;
+  const PsdKey key{c.channel_index,     nfft,          window, range.start, range.end, values.size(),
+                   c.values_generation, ds.generation, values.data()};
   const bool has = c.channel_index < ds.channels.size();
   const std::span<const double> times = series_times(c, ds);
   const SampleSlice s = follow_slice(times, range, c.shift_x);
@@ -109,15 +110,11 @@ void refresh_entry(PsdEntry& e, const PlotCurve& c, const Dataset& ds, std::size
   const std::size_t ve = std::min(s.end, values.size()), vf = std::min(s.first, ve);
   const double rate = has ? estimate_sample_rate(ds, ds.channels[c.channel_index]) : 0.0;
   const std::span<const double> ts = times.subspan(tf, te - tf), vs = values.subspan(vf, ve - vf);
-  // A long series: the estimate shown stays until the worker's lands.
-  if (vs.size() >= kWorkerSamples &&
-      e.worker.start(key, ts, vs, [rate, nfft, window](auto t, auto v) {
-        return compute_welch_psd(t, v, rate, nfft, window);
-      }))
-    return;
-  e.key = key;
-  e.estimate = {};
-  if (auto est = compute_welch_psd(ts, vs, rate, nfft, window)) e.estimate = std::move(*est);
+  e.estimate.refresh(key, vs.size(), ds,
+                     [ts, vs, rate, nfft, window, keep = c.display_values](auto&&) {
+                       return std::optional<PsdEstimate>(
+                           compute_welch_psd(ts, vs, rate, nfft, window).value_or(PsdEstimate{}));
+                     });
 }
 
 void psd_settings_ui(PlotWindow& w, PsdCache& cache, const Dataset& ds,
@@ -146,7 +143,7 @@ void psd_plot_lines(const std::vector<PlotCurve>& curves, const PsdCache& cache,
                     const Dataset& ds) {
   for (std::size_t i = 0; i < curves.size() && i < cache.entries.size(); ++i) {
     const PlotCurve& c = curves[i];
-    const PsdEstimate& e = cache.entries[i].estimate;
+    const PsdEstimate& e = shown(cache.entries[i]);
     if (c.hidden || e.freqs.empty()) continue;
     const auto pts = psd_plot_points(e.freqs, e.power, {0, e.freqs.size()}, db);
     plot_line(curve_label(c, ds), pts,
@@ -194,8 +191,8 @@ void psd_ui(const BodyContext& ctx) {
   for (std::size_t i = 0; i < w.curves.size(); ++i) {
     const PlotCurve& c = w.curves[i];
     std::string line = curve_label(c, ds);
-    if (!cache.entries[i].estimate.freqs.empty()) {
-    } else if (cache.entries[i].worker.running()) {
+    if (!shown(cache.entries[i]).freqs.empty()) {
+    } else if (cache.entries[i].estimate.running()) {
       line += tr(" — calcul…", " — computing…");
     } else {
       line += tr(" — série trop courte / cadence inconnue", " — series too short / unknown rate");

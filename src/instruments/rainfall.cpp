@@ -34,7 +34,7 @@ struct RainKey {
   std::size_t channel = 0, nfft = 0;
   std::uint32_t range_bits = 0;
   std::size_t count = 0;
-  std::uint64_t generation = 0;
+  std::uint64_t generation = 0, dataset = 0;
   const double* data = nullptr;
   bool operator==(const RainKey&) const = default;
 };
@@ -48,9 +48,9 @@ struct RainImage {
 
 struct RainEntry {
   std::shared_ptr<ToolkitTexture> texture;  // released with the entry
-  std::optional<RainKey> key;               // what was last tried
   double rate = 0.0, t_first = 0.0, t_last = 0.0, latest_stamp = 0.0;
-  WorkerRefresh<RainKey, RainImage> worker;
+  // The picture of what was last tried (none: the series gave none), taken into the texture.
+  InPlaceValue<RainKey, std::optional<RainImage>> image;
 };
 
 struct RainCache : BodyCache {
@@ -100,29 +100,25 @@ void show_image(RainEntry& e, std::optional<RainImage> img) {
   e.latest_stamp = img->latest_stamp;
 }
 
+// A long series is analysed on a worker reading it in place; the picture shown stays until
+// the worker's lands. An entry whose series gave no image is not tried again until its inputs
+// change.
 void refresh_entry(RainEntry& e, const PlotCurve& c, const Dataset& ds, std::size_t nfft,
                    float range_db) {
   const std::span<const double> values = curve_values(c, ds);
   std::uint32_t rb;
   std::memcpy(&rb, &range_db, sizeof rb);
-  const RainKey key{c.channel_index, nfft, rb, values.size(), c.values_generation, values.data()};
-  const bool busy = e.worker.poll(key, [&](std::optional<RainImage> img) {
-    e.key = key;
-    show_image(e, std::move(img));
-  });
-  // An entry whose series gave no image is not tried again until its inputs change.
-  if (busy || (e.key && *e.key == key)) return;
+  const RainKey key{c.channel_index,     nfft,          rb,           values.size(),
+                    c.values_generation, ds.generation, values.data()};
   const bool has = c.channel_index < ds.channels.size();
   const double rate = has ? estimate_sample_rate(ds, ds.channels[c.channel_index]) : 0.0;
   const std::span<const double> times = series_times(c, ds);
-  // A long series: the picture shown stays until the worker's lands.
-  if (values.size() >= kWorkerSamples &&
-      e.worker.start(key, times, values, [rate, nfft, range_db](auto t, auto v) {
-        return rain_image(t, v, rate, nfft, range_db);
-      }))
-    return;
-  e.key = key;
-  show_image(e, rain_image(times, values, rate, nfft, range_db));
+  e.image.refresh(key, values.size(), ds,
+                  [times, values, rate, nfft, range_db, keep = c.display_values](auto&&) {
+                    return std::optional<std::optional<RainImage>>(
+                        rain_image(times, values, rate, nfft, range_db));
+                  });
+  if (auto img = e.image.take()) show_image(e, std::move(*img));
 }
 
 void rainfall_fft_length_menu(std::uint64_t& nfft) {
@@ -234,7 +230,7 @@ void rainfall_ui(const BodyContext& ctx) {
       mono_text(dl, 11.0f, left + 6.0f, bb - 4.0f, 0.0f, 1.0f, to_u32(theme.muted), "0 Hz");
     } else {
       mono_text(dl, 11.0f, 0.5f * (left + right), 0.5f * (bt + bb), 0.5f, 0.5f, to_u32(theme.muted),
-                e.worker.running()
+                e.image.running()
                     ? tr("Calcul…", "Computing…")
                     : tr("Série trop courte / cadence inconnue", "Series too short / unknown rate"));
     }

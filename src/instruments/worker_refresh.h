@@ -1,6 +1,6 @@
-// A cache entry's recompute moved to a worker when the series is long: the entry keeps showing
+// A window's value recomputed on a worker when its series is long: the window keeps showing
 // what it had until the new result lands, a result lands only while the key it was made for
-// is still the entry's, and a worker whose key went stale is dropped (its result thrown away).
+// is still the window's, and a worker whose key went stale is dropped (its result thrown away).
 #pragma once
 
 #include <cstddef>
@@ -10,63 +10,62 @@
 #include <vector>
 
 #include "base/keyed_job.h"
+#include "data/dataset.h"
 #include "platform/input.h"
 
 namespace tv {
 
 // Series of at least this many samples are recomputed on a worker: from there a Welch PSD or a
-// spectrogram takes some 10 ms or more (bench_ui_spectral_views), too much for the frame that
-// opens a layout of a dozen windows; a histogram only from about forty times as many.
+// spectrogram takes some 10 ms or more (bench_ui_spectral_views), and a pass over the samples
+// (a histogram, per-lap statistics, extremes) a millisecond or more of fresh pages, too much
+// for the frame that opens a layout of a dozen windows.
 inline constexpr std::size_t kWorkerSamples = 100'000;
-inline constexpr std::size_t kHistogramWorkerSamples = 4'000'000;
 
+// A value made from a dataset's columns read where they are: from `kWorkerSamples` samples on
+// a worker holding a lease of the dataset, below in the frame (short recordings show at once).
+// Until a new value lands the last one stays (none before the first); a value made for a key
+// that is no longer the owner's never lands, and a worker whose columns went (its lease turned
+// stale) gives up and is started again for the new key. The key must change with whatever the
+// work reads: the dataset's generation, the series' data and length, the shown values'.
 template <class Key, class Value>
-class WorkerRefresh {
+class InPlaceValue {
  public:
-  // Checks the worker against the entry's current `key`. A result made for `key` is handed to
-  // `land` (none when the worker failed), and false returned; a worker on another key is
-  // dropped. True while a worker on `key` still runs (a frame is then asked for).
-  template <class Land>
-  bool poll(const Key& key, Land&& land) {
-    return job_.poll(key, [&](std::optional<Output> out) {
-      std::optional<Value> v;
-      if (out) {
-        spare_ = std::move(out->inputs);  // their memory serves the next copy
-        v = std::move(out->value);
-      }
-      land(std::move(v));
-    });
+  // Brings the value up to `key`. `make(stop) -> std::optional<Value>` reads the columns (and
+  // holds alive the shown values it reads); it gives up (none) once `stop()` says so. True
+  // while a worker makes the value.
+  template <class Make>
+  bool refresh(const Key& key, std::size_t samples, const Dataset& ds, Make make) {
+    if (job_.poll(key, [&](std::optional<Value> v) {
+          if (!v) return;  // it gave up: started again below
+          value_ = std::move(*v);
+          key_ = key;
+        }))
+      return true;
+    if (key_ && *key_ == key) return false;
+    if (samples >= kWorkerSamples &&
+        job_.start(key, [make, lease = ds.readers.lease()](JobContext& ctx) mutable {
+          auto v = make([&] { return lease.stale() || ctx.cancelled(); });
+          lease.release();  // the columns are read
+          return v;
+        }))
+      return true;
+    value_ = std::move(*make([] { return false; }));
+    key_ = key;
+    return false;
   }
 
-  // Starts `work(times, values) -> std::optional<Value>` on a worker for `key`, over copies of
-  // the series (the worker never reads the caller's memory). False when no thread could be
-  // started: the caller then computes in the frame.
-  template <class Work>
-  bool start(const Key& key, std::span<const double> times, std::span<const double> values,
-             Work work) {
-    Inputs in = std::move(spare_);
-    in.times.assign(times.begin(), times.end());
-    in.values.assign(values.begin(), values.end());
-    return job_.start(key, [in = std::move(in), w = std::move(work)](JobContext&) mutable {
-      Output out;
-      out.value = w(std::span<const double>(in.times), std::span<const double>(in.values));
-      out.inputs = std::move(in);
-      return std::optional<Output>(std::move(out));
-    });
-  }
-
+  // The last value that landed, none before the first.
+  const std::optional<Value>& value() const { return value_; }
+  // Moves the last value that landed out (for an owner that keeps what it made of it, a
+  // texture); none until the next lands.
+  std::optional<Value> take() { return std::exchange(value_, std::nullopt); }
+  // A worker makes a value that has not landed yet.
   bool running() const { return job_.running(); }
 
  private:
-  struct Inputs {
-    std::vector<double> times, values;
-  };
-  struct Output {
-    std::optional<Value> value;
-    Inputs inputs;
-  };
-  KeyedJob<Key, Output> job_;
-  Inputs spare_;
+  std::optional<Key> key_;
+  std::optional<Value> value_;
+  KeyedJob<Key, Value> job_;
 };
 
 }  // namespace tv

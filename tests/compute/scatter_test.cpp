@@ -1,3 +1,4 @@
+#include "compute/resample.h"
 #include "compute/scatter.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,30 @@ TEST(GgCloud, StrideSpanAndNonFinitePairs) {
   EXPECT_FLOAT_EQ(pts[0].x, 3.0f);
   EXPECT_FLOAT_EQ(pts[0].y, 4.0f);
   EXPECT_FLOAT_EQ(pts[1].y, 6.0f);
+  // A long series, Y on a time base of its own with a gap of NaN: the pairs of Y resampled onto
+  // every X time, taken every stride-th.
+  std::vector<double> lt(300'007), lx(lt.size()), lyt, lyv;
+  for (std::size_t i = 0; i < lt.size(); ++i) {
+    lt[i] = 0.01 * static_cast<double>(i);
+    lx[i] = i % 101 == 0 ? NAN : std::sin(1e-3 * static_cast<double>(i));
+  }
+  for (double t = 5.0; t < 2900.0; t += 0.013) {
+    lyt.push_back(t);
+    lyv.push_back(t > 100.0 && t < 101.0 ? NAN : std::cos(t));
+  }
+  const double t0 = 3.0, t1 = 2800.0;
+  const auto [lo, hi] = time_index_range(lt, t0, t1);
+  const std::vector<double> dense = resample_linear(lyt, lyv, lt);
+  std::vector<GgPoint> want;
+  for (std::size_t i = lo; i < hi; i += gg_stride(hi - lo))
+    if (std::isfinite(lx[i]) && std::isfinite(dense[i]))
+      want.push_back({static_cast<float>(lx[i]), static_cast<float>(dense[i])});
+  const auto got = gg_cloud(lt, lx, lyt, lyv, t0, t1);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].x, want[i].x) << i;
+    ASSERT_EQ(got[i].y, want[i].y) << i;
+  }
 }
 
 TEST(GgPoints, NearestSampleAndCollection) {

@@ -1,63 +1,71 @@
-// The worker of a long recompute: the result lands only for the key it was made for, a worker
-// whose key went stale is dropped, and the copies it works on are its own.
+// A window's value made from a dataset's columns: in the frame below the worker size, else on
+// a worker holding a lease; it lands only for the key it was made for, a worker whose key went
+// stale is dropped, and one whose columns went gives up and is started again.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "instruments/worker_refresh.h"
 
 namespace tv {
 namespace {
 
-// Polls until the worker is done with `key`; the value landed, if any.
-std::optional<std::optional<double>> settle(WorkerRefresh<int, double>& w, int key) {
-  std::optional<std::optional<double>> landed;
-  for (int i = 0; i < 2000; ++i) {
-    if (!w.poll(key, [&](std::optional<double> v) { landed = v; })) return landed;
+using Value = InPlaceValue<int, double>;
+
+// Refreshes until no worker runs for `key` (bounded).
+void settle(Value& v, int key, const Dataset& ds, auto make) {
+  for (int i = 0; i < 5000 && v.refresh(key, kWorkerSamples, ds, make); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ADD_FAILURE() << "the worker never finished";
-  return landed;
+  EXPECT_FALSE(v.running()) << "the worker never finished";
 }
 
-TEST(WorkerRefresh, LandsOnlyForItsKey) {
-  WorkerRefresh<int, double> w;
-  std::vector<double> series{1, 2, 3, 4};
-  auto sum = [](std::span<const double>, std::span<const double> v) {
-    double s = 0;
-    for (double x : v) s += x;
-    return std::optional<double>(s);
-  };
-  // Made for key 1, still key 1: lands; the worker read its own copy of the series.
-  ASSERT_TRUE(w.start(1, series, series, sum));
-  series.assign(4, 100.0);
-  EXPECT_EQ(settle(w, 1), std::optional<std::optional<double>>(10.0));
-  EXPECT_FALSE(w.running());
+TEST(InPlaceValue, MadeInTheFrameWhenShortElseOnAWorkerLandingOnlyForItsKey) {
+  Dataset ds;
+  Value v;
+  int made = 0;
+  // Short: made in the frame, once for its key.
+  auto count = [&made](auto&&) { return std::optional<double>(++made); };
+  EXPECT_FALSE(v.refresh(1, kWorkerSamples - 1, ds, count));
+  EXPECT_FALSE(v.refresh(1, kWorkerSamples - 1, ds, count));
+  EXPECT_EQ(v.value(), 1.0);
 
-  // The key moved on while it ran: thrown away, nothing lands. The dropped worker runs on
-  // after the test, so it holds what it reads itself.
+  // Long: a worker holding a lease; the last value stays until its own lands.
   auto go = std::make_shared<std::atomic<bool>>(false);
-  ASSERT_TRUE(w.start(2, series, series, [go, sum](auto t, auto v) {
-    while (!*go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return sum(t, v);
-  }));
-  EXPECT_TRUE(w.poll(2, [](std::optional<double>) { FAIL(); }));  // still running on key 2
-  bool landed = false;
-  EXPECT_FALSE(w.poll(3, [&](std::optional<double>) { landed = true; }));
-  EXPECT_FALSE(landed);
-  EXPECT_FALSE(w.running());
+  auto held = [go](double r) {
+    return [go, r](auto&& stop) -> std::optional<double> {
+      while (!*go)
+        if (stop()) return std::nullopt;
+      return r;
+    };
+  };
+  EXPECT_TRUE(v.refresh(2, kWorkerSamples, ds, held(20.0)));
+  EXPECT_EQ(ds.readers.readers(), 1);
+  EXPECT_EQ(v.value(), 1.0);
+  // The key moved on while it ran: dropped, its value never lands.
+  EXPECT_TRUE(v.refresh(3, kWorkerSamples, ds, held(30.0)));
   *go = true;
+  settle(v, 3, ds, held(30.0));
+  EXPECT_EQ(v.value(), 30.0);
+  EXPECT_FALSE(v.refresh(3, kWorkerSamples, ds, held(99.0)));  // current: not made again
 
-  // A worker that ends without a result lands none.
-  ASSERT_TRUE(w.start(4, series, series,
-                      [](auto, auto) -> std::optional<double> { throw std::runtime_error("x"); }));
-  EXPECT_EQ(settle(w, 4), std::optional<std::optional<double>>(std::optional<double>{}));
+  // The columns going while it reads: the close waits for it, it gives up, and it is started
+  // again (for the new columns' key the owner then passes).
+  *go = false;
+  EXPECT_TRUE(v.refresh(4, kWorkerSamples, ds, held(40.0)));
+  ds.readers.close();
+  EXPECT_EQ(ds.readers.readers(), 0);
+  EXPECT_TRUE(v.refresh(4, kWorkerSamples, ds, held(40.0)));  // gave up: started anew
+  EXPECT_EQ(v.value(), 30.0);
+  *go = true;
+  settle(v, 4, ds, held(40.0));
+  EXPECT_EQ(v.value(), 40.0);
+  EXPECT_EQ(v.take(), 40.0);
+  EXPECT_FALSE(v.value());
+  EXPECT_FALSE(v.refresh(4, kWorkerSamples, ds, held(41.0)));  // taken, still current
 }
 
 }  // namespace
