@@ -205,14 +205,8 @@ constexpr std::string_view kLatNames[] = {"gps_rtk_lat", "gps_lat", "GPS_Lat", "
 constexpr std::string_view kLonNames[] = {"gps_rtk_lng", "gps_lng", "GPS_Long", "fused_lon"};
 constexpr std::string_view kAltNames[] = {"gps_rtk_alt", "gps_alt", "altitude", "GPS_Alt"};
 
-// The channel's values on the latitude's time base: its own when it has that base (no copy:
-// a long recording's channel is megabytes of fresh memory), else resampled into `scratch`.
-const std::vector<double>& on_time_base(const Dataset& ds, const Channel& c, const Channel& lat,
-                                        std::vector<double>& scratch) {
-  const bool same = (!c.time && !lat.time) || (c.time && lat.time && *c.time == *lat.time);
-  if (same) return c.values;
-  scratch = resample_linear(ds.channel_time(c), c.values, ds.channel_time(lat));
-  return scratch;
+bool same_time_base(const Channel& c, const Channel& lat) {
+  return (!c.time && !lat.time) || (c.time && lat.time && *c.time == *lat.time);
 }
 }  // namespace
 
@@ -264,7 +258,51 @@ void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double s
   out_xyz = std::move(s.out_xyz);
 }
 
-bool update_replay_track(RenderView& rv, const Dataset& ds, std::size_t budget) {
+std::optional<ReplayTrack> build_replay_track(const ReplayColumns& in, double smoothing_s,
+                                              const std::function<bool()>& stop) {
+  constexpr std::size_t kLook = 65536;  // samples between two looks at `stop`
+  const auto stopped = [&stop] { return stop && stop(); };
+  // A channel on another time base than the latitude's, resampled onto it (its own values
+  // else: a long recording's channel is megabytes of fresh memory).
+  std::vector<double> lons_own, alts_own;
+  std::span<const double> lons = in.lon, alts = in.alt;
+  if (!in.lon_same_base) {
+    lons_own = resample_linear(in.lon_time, in.lon, in.lat_time);
+    lons = lons_own;
+  }
+  if (!in.alt.empty() && !in.alt_same_base) {
+    alts_own = resample_linear(in.alt_time, in.alt, in.lat_time);
+    alts = alts_own;
+  }
+  if (stopped()) return std::nullopt;
+  ReplayTrack r;
+  const std::size_t n = std::min({in.lat.size(), in.lat_time.size(), lons.size()});
+  r.t.reserve(n);
+  r.xyz.reserve(n);
+  std::optional<LocalFrame> frame;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % kLook == kLook - 1 && stopped()) return std::nullopt;
+    const double la = in.lat[i], lo = lons[i];
+    if (!std::isfinite(la) || !std::isfinite(lo) || (la == 0.0 && lo == 0.0)) continue;
+    const double a = (i < alts.size() && std::isfinite(alts[i])) ? alts[i] : 0.0;
+    if (!frame) {
+      r.origin = std::pair{la, lo};
+      r.alt0 = a;
+      frame.emplace(la, lo);
+    }
+    const auto en = (*frame)(la, lo);
+    r.t.push_back(in.lat_time[i]);
+    r.xyz.push_back({en[0], en[1], a - r.alt0});
+  }
+  TrackSmoother smoother;
+  while (!smoother.step(r.t, r.xyz, smoothing_s, kLook))
+    if (stopped()) return std::nullopt;
+  r.smooth_t = std::move(smoother.kt);
+  r.smooth_xyz = std::move(smoother.out_xyz);
+  return r;
+}
+
+bool update_replay_track(RenderView& rv, const Dataset& ds, std::size_t worker_samples) {
   if (rv.lat_channel.empty() || !find_exact_channel(ds, rv.lat_channel)) {
     rv.lat_channel = find_channel_by_names(ds, kLatNames);
     rv.lon_channel = find_channel_by_names(ds, kLonNames);
@@ -281,71 +319,59 @@ bool update_replay_track(RenderView& rv, const Dataset& ds, std::size_t budget) 
   // The dataset's generation changes with every load, lap selection, fusion run or correction
   // that replaces the track channels, also when the count stays.
   TrackKey key{rv.lat_channel, count, smooth_ms, ds.generation};
+  const auto install = [&rv](const TrackKey& k, ReplayTrack t) {
+    rv.track_key = k;
+    rv.track_t = std::move(t.t);
+    rv.track_xyz = std::move(t.xyz);
+    rv.smooth_t = std::move(t.smooth_t);
+    rv.smooth_xyz = std::move(t.smooth_xyz);
+    rv.track_origin = t.origin;
+    rv.track_alt0.reset();
+    if (t.origin) rv.track_alt0 = t.alt0;
+    ++rv.tracks_made;
+  };
+  // A worker that gave up (its columns went) is started again below.
+  if (rv.track_job.poll(key, [&](std::optional<ReplayTrack> t) {
+        if (t) install(key, std::move(*t));
+      }))
+    return false;
+  if (key == rv.track_key) return true;
+
   const Channel* lat = ds.channels.empty() ? nullptr : find_exact_channel(ds, rv.lat_channel);
   const Channel* lon =
       rv.lon_channel.empty() || !lat ? nullptr : find_exact_channel(ds, rv.lon_channel);
   const Channel* alt =
       rv.alt_channel.empty() || !lon ? nullptr : find_exact_channel(ds, rv.alt_channel);
-  if (key != rv.track_key) {
-    rv.track_key = std::move(key);
-    rv.track_t.clear();
-    rv.track_xyz.clear();
-    rv.smooth_t.clear();
-    rv.smooth_xyz.clear();
-    rv.track_origin.reset();
-    rv.track_alt0.reset();
-    rv.replay_build.reset();
-    if (!lon) return true;
-    auto b = std::make_shared<ReplayBuild>();
-    std::vector<double> own;
-    if (&on_time_base(ds, *lon, *lat, own) == &own) b->lons = std::move(own);
-    if (alt && &on_time_base(ds, *alt, *lat, own) == &own) b->alts = std::move(own);
-    rv.replay_build = std::move(b);
-  }
-  if (!rv.replay_build) return true;
-  if (!lon) {  // the channels went under the same key: no track
-    rv.replay_build.reset();
+  if (!lon) {  // no track
+    install(key, ReplayTrack{});
     return true;
   }
-  ReplayBuild& b = *rv.replay_build;
-  static const std::vector<double> kNone;
-  const std::vector<double>& times = ds.channel_time(*lat);
-  const std::vector<double>& lons = b.lons ? *b.lons : lon->values;
-  const std::vector<double>& alts = !alt ? kNone : b.alts ? *b.alts : alt->values;
-  const std::size_t n = std::min({lat->values.size(), times.size(), lons.size()});
-  if (b.next == 0) {
-    b.t.reserve(n);
-    b.xyz.reserve(n);
+  ReplayColumns in;
+  in.lat = lat->values;
+  in.lat_time = ds.channel_time(*lat);
+  in.lon = lon->values;
+  in.lon_time = ds.channel_time(*lon);
+  in.lon_same_base = same_time_base(*lon, *lat);
+  if (alt) {
+    in.alt = alt->values;
+    in.alt_time = ds.channel_time(*alt);
+    in.alt_same_base = same_time_base(*alt, *lat);
   }
-  std::optional<LocalFrame> frame;
-  if (b.origin) frame.emplace(b.origin->first, b.origin->second);
-  const std::size_t from = std::min(b.next, n);
-  const std::size_t end = n - from > budget ? from + budget : n;
-  budget -= end - from;
-  for (std::size_t i = from; i < end; ++i) {
-    const double la = lat->values[i], lo = lons[i];
-    if (!std::isfinite(la) || !std::isfinite(lo) || (la == 0.0 && lo == 0.0)) continue;
-    const double a = (alt && i < alts.size() && std::isfinite(alts[i])) ? alts[i] : 0.0;
-    if (!b.origin) {
-      b.origin = std::pair{la, lo};
-      b.ref_alt = a;
-    }
-    if (!frame) frame.emplace(b.origin->first, b.origin->second);
-    const auto en = (*frame)(la, lo);
-    b.t.push_back(times[i]);
-    b.xyz.push_back({en[0], en[1], a - b.ref_alt});
-  }
-  b.next = end;
-  if (b.next < n) return false;
-  if (!b.smoother.step(b.t, b.xyz, rv.smoothing_s, std::max<std::size_t>(budget, 1))) return false;
-  rv.track_t = std::move(b.t);
-  rv.track_xyz = std::move(b.xyz);
-  rv.smooth_t = std::move(b.smoother.kt);
-  rv.smooth_xyz = std::move(b.smoother.out_xyz);
-  rv.track_origin = b.origin;
-  if (b.origin) rv.track_alt0 = b.ref_alt;
-  rv.replay_build.reset();
+  const double smoothing = rv.smoothing_s;
+  if (lat->values.size() >= worker_samples &&
+      rv.track_job.start(key, [in, smoothing, lease = ds.readers.lease()](JobContext& ctx) mutable {
+        auto t =
+            build_replay_track(in, smoothing, [&] { return lease.stale() || ctx.cancelled(); });
+        lease.release();  // the columns are read
+        return t;
+      }))
+    return false;
+  if (auto t = build_replay_track(in, smoothing)) install(key, std::move(*t));
   return true;
+}
+
+bool replay_track_preparing(const RenderView& rv) {
+  return rv.track_job.running() && rv.smooth_t.empty();
 }
 
 namespace {
@@ -549,9 +575,10 @@ void update_ground_grid(RenderView& rv, Clock::time_point now) {
   if (!rv.ground_3d || rv.ground_gen == rv.georef_gen) return;
   if (rv.georef_edited && seconds_between(*rv.georef_edited, now) < 0.4) return;
   if (!rv.sv.splats && !rv.mesh) return;
-  if (rv.replay_build) return;  // the grid spans the track: once the track is whole
+  if (rv.track_job.running()) return;  // the grid spans the track: once the track is whole
   rv.ground = build_height_grid(rv);
   rv.ground_gen = rv.georef_gen;
+  ++rv.ground_builds;
 }
 
 double sample_height_grid(const RenderView& rv, double x, double y, double fallback) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/job.h"
+#include "base/keyed_job.h"
 #include "base/result.h"
 #include "geo/mesh.h"
 #include "geo/splat.h"
@@ -64,7 +65,17 @@ struct RenderShell {
 
 // (latitude channel, sample count, smoothing ms, data generation)
 using TrackKey = std::tuple<std::string, std::uint64_t, std::uint32_t, std::uint64_t>;
-struct ReplayBuild;
+
+// The replay track of one key: the raw track in local metres, the smoothed trajectory, and the
+// origin (first valid fix) with its altitude.
+struct ReplayTrack {
+  std::vector<double> t;
+  std::vector<Vec3> xyz;
+  std::vector<double> smooth_t;
+  std::vector<Vec3> smooth_xyz;
+  std::optional<std::pair<double, double>> origin;
+  double alt0 = 0.0;
+};
 
 struct RenderView {
   // Window and replay.
@@ -99,10 +110,12 @@ struct RenderView {
   bool georef_save_pending = false;
   std::optional<Clock::time_point> georef_saved_at;
 
-  // Track cache, and the track being built a slice a frame for a new key.
+  // Track cache: the key of the track shown, and a long recording's track being made on a
+  // worker for a new key (the track of the last key stays shown until it lands).
   std::string lat_channel, lon_channel, alt_channel;
   TrackKey track_key{"", 0, 0, 0};
-  std::shared_ptr<ReplayBuild> replay_build;
+  KeyedJob<TrackKey, ReplayTrack> track_job;
+  std::uint64_t tracks_made = 0;  // tracks installed so far (tests)
   // The model's splats have been drawn: only their first picture waits for the track.
   bool splats_drawn = false;
   std::vector<double> track_t;
@@ -133,6 +146,13 @@ struct RenderView {
   std::string mesh_gpu_error;  // why the mesh renderer could not be made
   std::optional<HeightGrid> ground;
   std::optional<std::uint64_t> ground_gen;
+  // The track's points the view draws (about 4000 of the trajectory, on the ground), made
+  // again only when the track or the ground changes: a frame where the camera or the car
+  // moved projects them, nothing more. `track_points_made` counts the makings (tests).
+  std::vector<Vec3> track_points;
+  std::optional<std::tuple<std::uint64_t, bool, std::uint64_t, bool>> track_points_key;
+  std::uint64_t track_points_made = 0;
+  std::uint64_t ground_builds = 0;  // height grids built so far (tests)
 };
 
 RenderView new_render_view();
@@ -177,15 +197,20 @@ void save_placement_step(RenderView& rv, Clock::time_point now);
 // The first candidate that is exactly a channel's name, or empty text.
 std::string find_channel_by_names(const Dataset& ds, std::span<const std::string_view> candidates);
 
-// Names, cache key and (on a miss) the raw track and the smoothed trajectory. A long
-// recording's track is built over several calls, about `budget` samples of work each (its
-// fresh memory alone costs tens of milliseconds): until it is whole the view has no track,
-// and false is returned. A new key starts it again.
+// Names, cache key and (on a miss) the raw track and the smoothed trajectory. A recording of
+// at least `worker_samples` samples has its track made on a worker reading the columns in
+// place under a lease of the dataset: until it lands the view keeps the track it had (none
+// for a first one) and false is returned; a new key starts it again. Without a worker thread
+// the track is made here. True once the track of the current key is in place.
 bool update_replay_track(RenderView& rv, const Dataset& ds,
-                         std::size_t budget = std::numeric_limits<std::size_t>::max());
+                         std::size_t worker_samples = std::numeric_limits<std::size_t>::max());
 
-// The samples of work a frame of the render window gives the replay track.
-inline constexpr std::size_t kReplayTrackSlice = 65536;
+// The recordings whose replay track the render window makes on a worker: from there its fresh
+// memory alone (some 30 bytes a sample, twice) costs the frame tens of milliseconds.
+inline constexpr std::size_t kReplayTrackWorkerSamples = 200'000;
+
+// True while a track is being made for the current key and the view has none yet.
+bool replay_track_preparing(const RenderView& rv);
 
 // Thinning (> 1 mm) and the moving-window mean of the raw track.
 void smooth_track(std::span<const double> t, std::span<const Vec3> xyz, double smoothing_s,
@@ -204,16 +229,17 @@ struct TrackSmoother {
             std::size_t budget);
 };
 
-// The replay track while it is built.
-struct ReplayBuild {
-  std::size_t next = 0;                           // input samples done
-  std::optional<std::vector<double>> lons, alts;  // resampled when not on the latitude's base
-  std::optional<std::pair<double, double>> origin;
-  double ref_alt = 0.0;
-  std::vector<double> t;
-  std::vector<Vec3> xyz;
-  TrackSmoother smoother;
+// The columns a replay track is made from (read in place: the caller keeps them alive). A
+// longitude or altitude on another time base than the latitude's is resampled onto it.
+struct ReplayColumns {
+  std::span<const double> lat, lat_time;
+  std::span<const double> lon, lon_time;
+  std::span<const double> alt, alt_time;  // empty without an altitude
+  bool lon_same_base = true, alt_same_base = true;
 };
+// The whole track; none once `stop` (looked at every 64 Ki samples) says so.
+std::optional<ReplayTrack> build_replay_track(const ReplayColumns& in, double smoothing_s,
+                                              const std::function<bool()>& stop = {});
 
 // Position on a trajectory at time t; none for an empty one.
 std::optional<Vec3> trajectory_at(std::span<const double> t, std::span<const Vec3> xyz,

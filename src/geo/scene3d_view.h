@@ -14,6 +14,7 @@
 #include "base/keyed_job.h"
 #include "geo/buildings.h"
 #include "geo/imagery.h"
+#include "geo/scene_frame.h"
 #include "geo/terrain.h"
 #include "settings/web_settings.h"
 
@@ -73,6 +74,8 @@ struct SceneView {
   double track_smoothing = -1.0;
   std::uint64_t track_source = 0;  // the dataset the track was made from (track_source_key)
   std::vector<std::uint32_t> track_ribbon;  // the samples the ribbon draws (thin_track)
+  std::vector<RibbonPiece> track_pieces;    // the ribbon's pieces and their boxes
+  std::uint64_t tracks_made = 0;            // tracks installed so far (tests)
   // A long recording's track, being made on a worker for (samples, smoothing, source).
   struct TrackKey {
     std::size_t samples = 0;
@@ -83,6 +86,7 @@ struct SceneView {
   struct Track {
     std::vector<double> lat, lon;
     std::vector<std::uint32_t> ribbon;
+    std::vector<RibbonPiece> pieces;
   };
   KeyedJob<TrackKey, Track> track_job;
 

@@ -126,6 +126,35 @@ std::vector<std::uint32_t> thin_track(std::span<const double> lat, std::span<con
   return out;
 }
 
+std::vector<RibbonPiece> ribbon_pieces(std::span<const std::uint32_t> ribbon,
+                                       std::span<const double> lat, std::span<const double> lon) {
+  const std::size_t n = std::min(lat.size(), lon.size());
+  std::vector<RibbonPiece> out;
+  out.reserve(ribbon.size() / kRibbonPiece + 1);
+  for (std::size_t b = 0; b < ribbon.size(); b += kRibbonPiece) {
+    RibbonPiece p;
+    p.begin = static_cast<std::uint32_t>(b);
+    p.end = static_cast<std::uint32_t>(std::min(ribbon.size(), b + kRibbonPiece));
+    bool any = false;
+    for (std::size_t k = p.begin; k < p.end; ++k) {
+      const std::uint32_t i = ribbon[k];
+      if (i == kRibbonBreak || i >= n) continue;
+      if (!any) {
+        p.lat_min = p.lat_max = lat[i];
+        p.lon_min = p.lon_max = lon[i];
+        any = true;
+        continue;
+      }
+      p.lat_min = std::min(p.lat_min, lat[i]);
+      p.lat_max = std::max(p.lat_max, lat[i]);
+      p.lon_min = std::min(p.lon_min, lon[i]);
+      p.lon_max = std::max(p.lon_max, lon[i]);
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
 std::optional<SceneTrackColumns> scene_track_columns(const Dataset& ds) {
   const Channel* clat = find_exact_channel(ds, "gps_lat");
   const Channel* clon = find_exact_channel(ds, "gps_lng");

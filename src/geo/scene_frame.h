@@ -79,6 +79,17 @@ inline constexpr std::uint32_t kRibbonBreak = 0xFFFFFFFFu;
 std::vector<std::uint32_t> thin_track(std::span<const double> lat, std::span<const double> lon,
                                       double min_step_m);
 
+// The ribbon in pieces of at most kRibbonPiece entries, each with the box of its samples'
+// latitudes and longitudes (empty, min > max, when it holds only breaks): a frame walks only
+// the pieces near the vehicle, not the whole recording's ribbon.
+inline constexpr std::size_t kRibbonPiece = 256;
+struct RibbonPiece {
+  std::uint32_t begin = 0, end = 0;  // entries [begin, end) of the ribbon
+  double lat_min = 0, lat_max = -1, lon_min = 0, lon_max = -1;
+};
+std::vector<RibbonPiece> ribbon_pieces(std::span<const std::uint32_t> ribbon,
+                                       std::span<const double> lat, std::span<const double> lon);
+
 // ---- scene frame ------------------------------------------------------------------------
 
 // (east, north) metres of (lat, lon) from the reference, flat around it.

@@ -2,8 +2,10 @@
 // measurement, overlay numbers and the placement's arrival and saving.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "base/lang.h"
 #include "fusion/fusion_nav.h"
@@ -97,36 +99,50 @@ TEST(RenderTrack, SameCountNewDataRebuildsOnlyWithANewDataGeneration) {
   EXPECT_NEAR(rv.track_origin->second, 7.001, 1e-12);
 }
 
-// A long track is built over several calls; the pieces give exactly the track of one call,
-// nothing shows until it is whole, and a new generation in the middle starts it again.
-TEST(RenderTrack, ATrackBuiltInSlicesIsTheTrackBuiltAtOnce) {
+// A long track is made on a worker: the frame that asks for it shows the track it had until
+// it lands, the worker's track is exactly the track of one call, and a new recording while it
+// is made drops it (what it made never lands) and starts the new one.
+TEST(RenderTrack, ATrackMadeOnAWorkerIsTheTrackBuiltAtOnce) {
   Dataset ds = north_drive(1000, 10);
   ds.channels[0].values[0] = NAN;  // the origin is the first fix
   ds.channels.push_back(make_channel("gps_alt", std::vector<double>(1000, 250.0)));
   RenderView whole = new_render_view();
   whole.smoothing_s = 1.5;
   ASSERT_TRUE(update_replay_track(whole, ds));
-  RenderView sliced = new_render_view();
-  sliced.smoothing_s = 1.5;
-  ASSERT_FALSE(update_replay_track(sliced, ds, 300));
-  Dataset other = north_drive(1000, 20);  // a new recording while it is built
-  ASSERT_FALSE(update_replay_track(sliced, other, 300));
-  EXPECT_TRUE(sliced.smooth_xyz.empty());
+  RenderView worker = new_render_view();
+  worker.smoothing_s = 1.5;
+  Dataset other = north_drive(1000, 20);
+  other.channels.push_back(ds.channels.back());
+  ASSERT_FALSE(update_replay_track(worker, other, 500));  // started on a worker
+  EXPECT_TRUE(worker.track_job.running());
+  EXPECT_TRUE(replay_track_preparing(worker));
+  EXPECT_TRUE(worker.smooth_xyz.empty());
+  ASSERT_FALSE(update_replay_track(worker, ds, 500));  // another recording meanwhile
   int calls = 1;
-  while (!update_replay_track(sliced, ds, 300)) {
-    EXPECT_TRUE(sliced.smooth_xyz.empty());
-    EXPECT_FALSE(sliced.track_origin);
-    ASSERT_LT(++calls, 100);
+  while (!update_replay_track(worker, ds, 500)) {
+    ASSERT_LT(++calls, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_GE(calls, 6);  // 1000 samples, thinned, then smoothed: 300 a call
-  EXPECT_EQ(sliced.track_t, whole.track_t);
-  EXPECT_EQ(sliced.track_xyz, whole.track_xyz);
-  EXPECT_EQ(sliced.smooth_t, whole.smooth_t);
-  EXPECT_EQ(sliced.smooth_xyz, whole.smooth_xyz);
-  EXPECT_EQ(sliced.track_origin, whole.track_origin);
-  EXPECT_EQ(sliced.track_alt0, whole.track_alt0);
-  EXPECT_TRUE(update_replay_track(sliced, ds, 300));  // whole: nothing more to do
-  EXPECT_FALSE(sliced.replay_build);
+  EXPECT_EQ(worker.tracks_made, 1u);  // the first recording's never landed
+  EXPECT_FALSE(replay_track_preparing(worker));
+  EXPECT_EQ(worker.track_t, whole.track_t);
+  EXPECT_EQ(worker.track_xyz, whole.track_xyz);
+  EXPECT_EQ(worker.smooth_t, whole.smooth_t);
+  EXPECT_EQ(worker.smooth_xyz, whole.smooth_xyz);
+  EXPECT_EQ(worker.track_origin, whole.track_origin);
+  EXPECT_EQ(worker.track_alt0, whole.track_alt0);
+  EXPECT_TRUE(update_replay_track(worker, ds, 500));  // in place: nothing more to do
+  EXPECT_FALSE(worker.track_job.running());
+  EXPECT_EQ(worker.tracks_made, 1u);
+
+  // A new smoothing: the track it had stays shown until the new one lands.
+  worker.smoothing_s = 0.5;
+  ASSERT_FALSE(update_replay_track(worker, ds, 500));
+  EXPECT_EQ(worker.smooth_xyz, whole.smooth_xyz);
+  EXPECT_FALSE(replay_track_preparing(worker));
+  while (!update_replay_track(worker, ds, 500))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(worker.tracks_made, 2u);
 }
 
 TEST(RenderTrack, SmoothingThinsAndAveragesOverTheWindow) {

@@ -301,8 +301,10 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
           "3D environment: .ply (3DGS), .splat, or .obj (textured mesh + .mtl)");
   // A model being read, or splats being made ready for the GPU.
   const bool loading = rv.mesh_rx || rv.splat_rx;
-  const bool first_track = rv.replay_build && rv.follow && !rv.splats_drawn;
-  if (loading || (rv.sv.splats && (rv.sv.gpu_preparing || first_track))) {
+  // A long recording's first track, or the one the splats' first picture waits for.
+  const bool first_track = rv.track_job.running() && rv.follow && !rv.splats_drawn;
+  if (loading || replay_track_preparing(rv) ||
+      (rv.sv.splats && (rv.sv.gpu_preparing || first_track))) {
     const std::string label =
         loading ? txt("Chargement…", "Loading…") : txt("Préparation…", "Preparing…");
     row.next(ImGui::GetTextLineHeight() + ImGui::CalcTextSize(label.c_str()).x + 8);
@@ -623,16 +625,27 @@ namespace {
 // again the pixels of the laps before are left out (those within a pixel of a path already
 // drawn kTrackDepth times, whose soft edges are then as opaque as with any more laps).
 constexpr int kTrackDepth = 8;
-void paint_track(const RenderView& rv, ImDrawList* dl, const ViewCamera& cam) {
+void paint_track(RenderView& rv, ImDrawList* dl, const ViewCamera& cam) {
   const std::size_t n = rv.smooth_xyz.size();
   if (n < 2) return;
-  const std::size_t s = std::max<std::size_t>(1, n / 4000);
+  const auto key =
+      std::tuple{rv.tracks_made, rv.ground.has_value(), rv.ground_builds, rv.ground_3d};
+  if (rv.track_points_key != key) {  // a new track or ground: its points on the ground
+    rv.track_points_key = key;
+    ++rv.track_points_made;
+    const std::size_t s = std::max<std::size_t>(1, n / 4000);
+    rv.track_points.clear();
+    rv.track_points.reserve(n / s + 1);
+    for (std::size_t i = 0; i < n; i += s) {
+      Vec3 p = rv.smooth_xyz[i];
+      p[2] = sample_height_grid(rv, p[0], p[1], p[2]) + 0.15;
+      rv.track_points.push_back(p);
+    }
+  }
   thread_local std::vector<RasterPoint> pts, kept;
   pts.clear();
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t i = 0; i < n; i += s) {
-    Vec3 p = rv.smooth_xyz[i];
-    p[2] = sample_height_grid(rv, p[0], p[1], p[2]) + 0.15;
+  for (const Vec3& p : rv.track_points) {
     const auto sp = project_to_screen(cam, p);
     pts.push_back(sp ? RasterPoint{sp->pos[0], sp->pos[1]} : RasterPoint{kNaN, kNaN});
   }
@@ -724,9 +737,9 @@ void capture_frames(RenderView& rv, const std::array<float, 4>& rect) {
 }  // namespace
 
 void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
-  // A long recording's track takes a few frames; the view shows it once it is whole.
-  const bool track_whole = update_replay_track(rv, data, kReplayTrackSlice);
-  if (!track_whole) repaint(rv);
+  // A long recording's track is made on a worker (its end wakes the loop); the view shows the
+  // track it had (none the first time) until it lands.
+  const bool track_whole = update_replay_track(rv, data, kReplayTrackWorkerSamples);
   const auto [start, end] = time_span(data);
   const auto now = Clock::now();
   replay_step(rv, cursor, end, now);

@@ -265,6 +265,8 @@ void update_scene_track(SceneView& view, const Dataset& ds) {
     view.track_lat = std::move(t.lat);
     view.track_lon = std::move(t.lon);
     view.track_ribbon = std::move(t.ribbon);
+    view.track_pieces = std::move(t.pieces);
+    ++view.tracks_made;
   };
   if (view.track_job.poll(key, [&](std::optional<SceneView::Track> t) {
         if (t) install(std::move(*t));
@@ -283,12 +285,14 @@ void update_scene_track(SceneView& view, const Dataset& ds) {
         lease.release();  // the columns are read
         if (!whole) return std::optional<SceneView::Track>{};
         t.ribbon = thin_track(t.lat, t.lon, kRibbonStepM);
+        t.pieces = ribbon_pieces(t.ribbon, t.lat, t.lon);
         return std::optional<SceneView::Track>(std::move(t));
       }))
     return;
   SceneView::Track t;
   smooth_track(ds, view.smoothing_ms, t.lat, t.lon);
   t.ribbon = thin_track(t.lat, t.lon, kRibbonStepM);
+  t.pieces = ribbon_pieces(t.ribbon, t.lat, t.lon);
   install(std::move(t));
 }
 
@@ -444,8 +448,9 @@ void draw_scene3d(ImDrawList* dl, const SceneView& view, const ScenePose& pose) 
     }
   }
 
-  // Track ribbon within ±105 m: the thinned samples, one polyline per visible run, a point
-  // closer than a pixel and a half to the last one drawn left out (the run's end stays).
+  // Track ribbon within ±105 m: the thinned samples of the pieces near the vehicle, one
+  // polyline per visible run, a point closer than a pixel and a half to the last one drawn
+  // left out (the run's end stays).
   {
     const ImU32 colour = IM_COL32(60, 156, 255, 255);
     const double ce = std::cos(pose.lat * kPi / 180.0) * kPi / 180.0 * kSceneEarthRadiusM;
@@ -459,31 +464,46 @@ void draw_scene3d(ImDrawList* dl, const SceneView& view, const ScenePose& pose) 
       run.clear();
       held.reset();
     };
-    for (const std::uint32_t i : view.track_ribbon) {
-      if (i == kRibbonBreak || i >= n) {
+    auto near = [&](const RibbonPiece& p) {  // some of its samples may lie within ±105 m
+      if (!(p.lat_min <= p.lat_max)) return false;
+      const double n0 = (p.lat_min - pose.lat) * cn, n1 = (p.lat_max - pose.lat) * cn;
+      const double e0 = (p.lon_min - pose.lon) * ce, e1 = (p.lon_max - pose.lon) * ce;
+      return n1 >= -105.0 && n0 <= 105.0 && std::max(e0, e1) >= -105.0 && std::min(e0, e1) <= 105.0;
+    };
+    const std::size_t entries = view.track_ribbon.size();
+    for (const RibbonPiece& piece : view.track_pieces) {
+      // A piece far from the vehicle has all its samples outside: each would end the run.
+      if (piece.end > entries || !near(piece)) {
         flush();
         continue;
       }
-      const double la = view.track_lat[i], lo = view.track_lon[i];
-      const double north = (la - pose.lat) * cn, east = (lo - pose.lon) * ce;
-      if (!(std::fabs(north) <= 105.0 && std::fabs(east) <= 105.0)) {
-        flush();
-        continue;
-      }
-      const auto p = project(east, north, height_at(east, north) + 0.12);
-      if (!p) {
-        flush();
-        continue;
-      }
-      if (!run.empty()) {
-        const float dx = p->x - run.back().x, dy = p->y - run.back().y;
-        if (dx * dx + dy * dy < 1.5f * 1.5f) {
-          held = *p;
+      for (std::size_t k = piece.begin; k < piece.end; ++k) {
+        const std::uint32_t i = view.track_ribbon[k];
+        if (i == kRibbonBreak || i >= n) {
+          flush();
           continue;
         }
+        const double la = view.track_lat[i], lo = view.track_lon[i];
+        const double north = (la - pose.lat) * cn, east = (lo - pose.lon) * ce;
+        if (!(std::fabs(north) <= 105.0 && std::fabs(east) <= 105.0)) {
+          flush();
+          continue;
+        }
+        const auto p = project(east, north, height_at(east, north) + 0.12);
+        if (!p) {
+          flush();
+          continue;
+        }
+        if (!run.empty()) {
+          const float dx = p->x - run.back().x, dy = p->y - run.back().y;
+          if (dx * dx + dy * dy < 1.5f * 1.5f) {
+            held = *p;
+            continue;
+          }
+        }
+        run.push_back(*p);
+        held.reset();
       }
-      run.push_back(*p);
-      held.reset();
     }
     flush();
   }

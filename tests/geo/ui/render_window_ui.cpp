@@ -268,7 +268,7 @@ TEST(RenderWindow, SplatsOnTheProcessorAndAMissingOrderAreExplained) {
   EXPECT_TRUE(shown("Splats drawn on the processor (no GPU interface)."));
 }
 
-// A long track takes several frames: a camera that follows the car waits for it before the
+// A long track is made on a worker: a camera that follows the car waits for it before the
 // splats' first picture (the rows say "Preparing…"), but a track built again later, for a new
 // recording or lap, does not hide splats already shown.
 TEST(RenderWindow, TheFirstSplatPictureWaitsForALongTrackOnly) {
@@ -285,7 +285,7 @@ TEST(RenderWindow, TheFirstSplatPictureWaitsForALongTrackOnly) {
   EXPECT_TRUE(w.rv.splats_drawn);
   w.ds = drive(200000);
   w.h.run();
-  ASSERT_TRUE(w.rv.replay_build);
+  ASSERT_TRUE(w.rv.track_job.running());
   EXPECT_TRUE(w.rv.splats_drawn);
   EXPECT_FALSE(preparing());
   // A new model while a track is built: its first picture waits for the track.
@@ -295,8 +295,10 @@ TEST(RenderWindow, TheFirstSplatPictureWaitsForALongTrackOnly) {
   EXPECT_FALSE(w.rv.splats_drawn);
   EXPECT_TRUE(preparing());
   int frames = 0;
-  while (w.rv.replay_build && frames < 100) w.h.run(), ++frames;
-  EXPECT_GE(frames, 3);
+  while (w.rv.track_job.running() && frames < 5000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    w.h.run(), ++frames;
+  }
   w.h.run();
   EXPECT_TRUE(w.rv.splats_drawn);
   EXPECT_FALSE(preparing());

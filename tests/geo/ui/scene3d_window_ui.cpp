@@ -379,5 +379,60 @@ TEST(ScenePaintUi, ConcaveRoofIsTriangulated) {
   EXPECT_EQ(indices, 12);  // four triangles, no convex fan
 }
 
+
+// The ribbon walks only its pieces near the car: the same drawing as the whole ribbon's, on a
+// track that leaves the car's area and comes back (four laps of a 400 m circle) with a gap.
+TEST(ScenePaintUi, TheRibbonsPiecesNearTheCarDrawWhatTheWholeRibbonDraws) {
+  SceneView view;
+  for (int i = 0; i < 40000; ++i) {
+    const double a = i * (4 * 2 * M_PI / 40000);
+    const bool gap = i > 1200 && i < 1300;
+    view.track_lat.push_back(gap ? NAN : 45.0 + 200 * kPerMetre * std::sin(a));
+    view.track_lon.push_back(7.0 +
+                             200 * kPerMetre / std::cos(45.0 * M_PI / 180) * (1 - std::cos(a)));
+  }
+  view.track_ribbon = thin_track(view.track_lat, view.track_lon, 0.3);
+  const std::vector<RibbonPiece> pieces =
+      ribbon_pieces(view.track_ribbon, view.track_lat, view.track_lon);
+  ASSERT_GT(pieces.size(), 20u);
+  RibbonPiece all;  // one piece over everything, its box the whole earth
+  all.end = static_cast<std::uint32_t>(view.track_ribbon.size());
+  all.lat_min = all.lon_min = -1e9;
+  all.lat_max = all.lon_max = 1e9;
+  for (const int at : {0, 1250, 7000, 23456}) {
+    SCOPED_TRACE(at);
+    ScenePose pose;
+    pose.lat = std::isfinite(view.track_lat[at]) ? view.track_lat[at] : view.track_lat[1199];
+    pose.lon = view.track_lon[at];
+    pose.attitude = vehicle_attitude(0.3, 0, 0);
+    pose.camera = chase_camera(pose.attitude, 2.0, 55.0, {0, 0, 640, 480});
+    std::vector<ImDrawVert> drawn[2];
+    test::GuiHarness h;
+    for (int k = 0; k < 2; ++k) {
+      view.track_pieces = k == 0 ? pieces : std::vector<RibbonPiece>{all};
+      h.set_frame([&] {
+        ImGui::Begin("P");
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const int before = dl->VtxBuffer.Size;
+        draw_scene3d(dl, view, pose);
+        drawn[k].assign(dl->VtxBuffer.Data + before, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
+        ImGui::End();
+      });
+      h.run(1);
+    }
+    ASSERT_EQ(drawn[0].size(), drawn[1].size());
+    EXPECT_GT(drawn[0].size(), 2000u);  // the ribbon is there
+    for (std::size_t i = 0; i < drawn[0].size(); ++i) {
+      ASSERT_EQ(drawn[0][i].pos.x, drawn[1][i].pos.x) << i;
+      ASSERT_EQ(drawn[0][i].pos.y, drawn[1][i].pos.y) << i;
+    }
+  }
+  // A piece of breaks only has an empty box.
+  const std::vector<std::uint32_t> breaks(10, kRibbonBreak);
+  const auto empty = ribbon_pieces(breaks, view.track_lat, view.track_lon);
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_GT(empty[0].lat_min, empty[0].lat_max);
+}
+
 }  // namespace
 }  // namespace tv
