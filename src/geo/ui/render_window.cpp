@@ -70,16 +70,6 @@ bool toggle_button(const std::string& label, bool on) {
   return clicked;
 }
 
-void spinner() {
-  const float r = ImGui::GetTextLineHeight() * 0.4f;
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(r * 2 + 2, ImGui::GetTextLineHeight()));
-  const ImVec2 c(p.x + r + 1, p.y + ImGui::GetTextLineHeight() / 2);
-  const float a0 = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2 * kPi));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->PathArcTo(c, r, a0, a0 + 4.5f, 16);
-  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-}
 
 // Text anchored at a point: ax, ay 0 = left/top, 0.5 = centre, 1 = right/bottom.
 void anchored_text(ImDrawList* dl, const ImVec2& at, float ax, float ay, float size, bool mono,
@@ -299,19 +289,6 @@ void render_view_import_ui(RenderView& rv, double& cursor, double start, double 
   }
   tooltip("Environnement 3D : .ply (3DGS), .splat, ou .obj (maillage texturé + .mtl)",
           "3D environment: .ply (3DGS), .splat, or .obj (textured mesh + .mtl)");
-  // A model being read, or splats being made ready for the GPU.
-  const bool loading = rv.mesh_rx || rv.splat_rx;
-  // A long recording's first track, or the one the splats' first picture waits for.
-  const bool first_track = rv.track_job.running() && rv.follow && !rv.splats_drawn;
-  if (loading || replay_track_preparing(rv) ||
-      (rv.sv.splats && (rv.sv.gpu_preparing || first_track))) {
-    const std::string label =
-        loading ? txt("Chargement…", "Loading…") : txt("Préparation…", "Preparing…");
-    row.next(ImGui::GetTextLineHeight() + ImGui::CalcTextSize(label.c_str()).x + 8);
-    spinner();
-    ImGui::SameLine();
-    ImGui::TextUnformatted(label.c_str());
-  }
   if (rv.sv.splats) {
     row.next(70);
     ImGui::SetNextItemWidth(70);
@@ -710,6 +687,28 @@ void paint_mesh(RenderView& rv, ImDrawList* dl, const ViewCamera& cam,
   add_paint_callback(dl, rect, std::move(cb));
 }
 
+// A model being read, or splats being made ready for the GPU: a spinner and its word in the
+// middle of the view. Not in the rows: a word that comes and goes there can wrap them onto
+// one line more or less and resize the view, which the splats then take for a moving camera.
+void paint_view_status(const RenderView& rv, ImDrawList* dl, const std::array<float, 4>& rect) {
+  // A model being read, or splats being made ready for the GPU.
+  const bool loading = rv.mesh_rx || rv.splat_rx;
+  // A long recording's first track, or the one the splats' first picture waits for.
+  const bool first_track = rv.track_job.running() && rv.follow && !rv.splats_drawn;
+  if (!loading && !replay_track_preparing(rv) && !(rv.sv.splats && (rv.sv.gpu_preparing || first_track))) return;
+  const std::string label =
+      loading ? txt("Chargement…", "Loading…") : txt("Préparation…", "Preparing…");
+  const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+  const float r = ImGui::GetTextLineHeight() * 0.4f, gap = 8;
+  const float x0 = (rect[0] + rect[2] - (2 * r + gap + size.x)) / 2;
+  const float y = (rect[1] + rect[3]) / 2;
+  const float a0 = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2 * kPi));
+  const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+  dl->PathArcTo(ImVec2(x0 + r, y), r, a0, a0 + 4.5f, 16);
+  dl->PathStroke(col, 0, 2.0f);
+  dl->AddText(ImVec2(x0 + 2 * r + gap, y - size.y / 2), col, label.c_str());
+}
+
 void paint_measure_points(const RenderView& rv, ImDrawList* dl, const ViewCamera& cam) {
   std::vector<ImVec2> shown;
   for (const Vec3& p : rv.measure_pts)
@@ -823,7 +822,7 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   const SplatPlacement place = model_placement(rv);
   if (rv.mesh) paint_mesh(rv, dl, cam, rect, place);
   // A camera that follows the car moves to it once the track is whole: the splats' first
-  // picture waits for it (the rows say "Preparing…"); a track built again later does not hide
+  // picture waits for it (the view says "Preparing…"); a track built again later does not hide
   // them.
   if (rv.sv.splats && (track_whole || !rv.follow || rv.splats_drawn)) {
     rv.splats_drawn = true;
@@ -841,6 +840,7 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
   if (pose) paint_vehicle(rv, dl, cam, data, cursor);
   if (rv.measuring) paint_measure_points(rv, dl, cam);
   if (rv.hud && !rv.smooth_t.empty()) draw_hud(rv, dl, rect, data, cursor);
+  paint_view_status(rv, dl, rect);
   anchored_text(dl, ImVec2(rect[0] + 6, rect[3] - 6), 0, 1, 11, false, rgb(140, 140, 140),
                 tr("glisser : orbite — Maj/droit : déplacer — molette : distance",
                    "drag: orbit — Shift/right: pan — wheel: distance"));

@@ -191,6 +191,17 @@ bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
   return false;
 }
 
+bool splat_picture_at_rest(const SplatViewState& v) {
+  if (v.cpu_reason.kind != SplatCpuReason::Kind::None) return true;
+  if (v.packed_kept && v.packed_kept->empty()) return true;  // no kept splats: nothing to draw
+  if (!v.splat_renderer || v.gpu_preparing || v.order_rx || v.view_moved_at) return false;
+  if (v.order_kept != v.packed_kept) return false;
+  std::lock_guard lock(v.splat_renderer->m);
+  const SplatGpu& g = v.splat_renderer->gpu;
+  const bool points = g.image_key && std::get<4>(*g.image_key);
+  return g.image_key && !points && g.data_gen == v.pack_gen && g.order_id == v.gpu_order;
+}
+
 void paint_splat_mesh(ImDrawList* dl, const SplatMesh& mesh) {
   const std::size_t nv = mesh.vertices.size(), ni = mesh.indices.size();
   if (!dl || nv == 0 || ni == 0) return;

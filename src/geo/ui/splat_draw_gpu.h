@@ -25,6 +25,12 @@ bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
                  const GpuRenderState* state, const RepaintAfter& repaint = {},
                  const std::optional<std::array<float, 3>>& background = std::nullopt);
 
+// Whether the view's splats have their final picture for the last frame's view, so that the
+// next frames show the same as long as nothing changes: the processor draws them whole in every
+// frame; the GPU's picture is of the whole upload and the latest order (none on its way), drawn
+// in full and not as a moving camera's points. False before the first frame that draws them.
+bool splat_picture_at_rest(const SplatViewState& v);
+
 // Adds a CPU screen mesh to the painter in pieces of at most 65,536 vertices (the painter's
 // indices are 16-bit).
 void paint_splat_mesh(ImDrawList* painter, const SplatMesh& mesh);

@@ -17,6 +17,8 @@
 #include "base/lang.h"
 #include "data/csv.h"
 #include "geo/ui/render_window.h"
+#include "geo/ui/splat_draw_gpu.h"
+#include "geo/ui/splat_gpu.h"
 #include "platform/occlusion.h"
 #include "platform/window_loop.h"
 #include "support/draw_readback.h"
@@ -57,8 +59,10 @@ struct Outcome {
   std::vector<std::uint8_t> rgba;  // rows from the bottom (GL)
   int w = 0, h = 0;
   std::string error;
-  bool preparing_seen = false, preparing_at_end = false;  // "Preparing…" in the rows
-  bool settled = false;  // the workers had finished when the picture was read
+  bool preparing_seen = false, preparing_at_end = false;  // "Preparing…" in the view
+  bool settled = false;  // the window asked for no more frames when the picture was read
+  bool splats_at_rest = false;    // and the splats had their final picture (splat_picture_at_rest)
+  std::uint64_t quick_images = 0;  // the GPU's splat pictures drawn as a moving camera's points
 };
 
 class Client final : public FrameClient {
@@ -77,6 +81,13 @@ class Client final : public FrameClient {
     }
     UI_LANG = 1;
     rv_.shell = render_shell_of(&loop);
+    // A view still changing asks for another frame: the picture is read in a frame that asked
+    // for none.
+    repaint_asked_ = false;
+    rv_.shell.repaint_after = [this, &loop](int ms) {
+      repaint_asked_ = true;
+      loop.request_repaint_after(ms);
+    };
     out_.gpu = rv_.shell.gpu != nullptr;
     // The model goes where the track is, once the track is whole (it takes a few frames).
     if (!placed_ && frame_ >= 1 && !rv_.smooth_xyz.empty()) {
@@ -98,10 +109,12 @@ class Client final : public FrameClient {
       preparing |= t == "Preparing…";
     out_.preparing_seen |= preparing;
     out_.preparing_at_end = preparing;
-    // The splat order comes from a worker: wait for it before the picture, and for the splats'
-    // upload ("Preparing…" in the rows), which cheap frames can outrun.
-    const bool settled = placed_ && frame_ > placed_frame_ + 3 && !rv_.mesh_rx && !rv_.splat_rx &&
-                         !rv_.sv.order_rx && !preparing;
+    // The picture is read once the view is at rest: its workers (the splats' packing and
+    // depth order) done, their upload ended ("Preparing…" gone) and nothing in it moving (the
+    // car easing to its place, a picture drawn quickly as points), so that it asked for no
+    // further frame.
+    const bool settled = placed_ && frame_ > placed_frame_ && !repaint_asked_ && !rv_.mesh_rx &&
+                         !rv_.splat_rx && !rv_.sv.order_rx && !preparing;
     // Workers are late on a loaded machine or under the sanitizers: the wait is bounded in
     // time, not in frames, and a picture read before they finished is said so.
     out_.settled = settled;
@@ -109,7 +122,11 @@ class Client final : public FrameClient {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       return;
     }
-    if (++settled_frames_ < 8) return;
+    out_.splats_at_rest = !rv_.sv.splats || splat_picture_at_rest(rv_.sv);
+    if (rv_.sv.splat_renderer) {
+      std::lock_guard lock(rv_.sv.splat_renderer->m);
+      out_.quick_images = rv_.sv.splat_renderer->gpu.quick_images;
+    }
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
     out_.w = static_cast<int>(size.x * scale.x);
@@ -149,8 +166,7 @@ class Client final : public FrameClient {
   RenderView rv_ = new_render_view();
   double cursor_ = 0;
   long frame_ = 0, placed_frame_ = 0;
-  bool placed_ = false;
-  int settled_frames_ = 0;
+  bool placed_ = false, repaint_asked_ = false;
   std::chrono::steady_clock::time_point started_;
 };
 
@@ -207,29 +223,31 @@ TEST(RenderViewGl, GroundSplatsUnderTheSampleTrack) {
   EXPECT_GT(c.track, 200u);          // the lap drawn over the ground
   EXPECT_GT(c.other, c.background);  // the ground plane covers most of the view
   EXPECT_GT(c.background, 0u);       // and ends before the edges
-  // On the GPU the rows say "Preparing…" while the splats are packed and uploaded, and no
-  // longer once they are drawn.
+  // On the GPU the view says "Preparing…" while the splats are packed and uploaded, and no
+  // longer once they are drawn; a view that asks for no more frames has its final picture.
   if (o.gpu) {
     EXPECT_TRUE(o.preparing_seen);
     EXPECT_FALSE(o.preparing_at_end);
   }
+  EXPECT_TRUE(o.settled && o.splats_at_rest) << "the view stopped asking for frames too soon";
 }
 
 // On the GPU the splats' picture is opaque and covers the view, so the view's background and
 // the window under it are left out of the frame: the screen is the same, pixel for pixel, as
-// with everything under the picture drawn (the HUD's frame rate left out).
-// Disabled for now: now and then (2 runs in 3 of the whole suite on a quiet machine, offscreen
-// EGL and Xvfb alike) one of the two screens differs over the whole view, always by the same
-// 389 489 pixels, which points at one of the two pictures read a frame before or after the
-// splats' picture shows, not at the occlusion. Run it with --gtest_also_run_disabled_tests.
-TEST(RenderViewGl, DISABLED_TheSplatsPictureHidesOnlyWhatItCovers) {
+// with everything under the picture drawn (the HUD's frame rate left out). The camera never
+// moves, so no picture is drawn as points: "Preparing…" once wrapped the rows onto one line
+// more and, gone, gave the view its height back, which the splats took for a moving camera
+// (their picture as points for 150 ms; a screen read then differed over the whole view).
+TEST(RenderViewGl, TheSplatsPictureHidesOnlyWhatItCovers) {
   const Outcome hidden = run_window(false, false);
   set_occlusion_enabled(false);
   const Outcome drawn = run_window(false, false);
   set_occlusion_enabled(true);
   if (hidden.rgba.empty() || drawn.rgba.empty()) GTEST_SKIP() << hidden.error;
   if (!hidden.gpu) GTEST_SKIP() << "no GPU render state: the splats are drawn on the processor";
-  ASSERT_TRUE(hidden.settled && drawn.settled) << "the workers had not finished in time";
+  ASSERT_TRUE(hidden.settled && drawn.settled) << "the view was not at rest in time";
+  EXPECT_TRUE(hidden.splats_at_rest && drawn.splats_at_rest);
+  EXPECT_EQ(hidden.quick_images + drawn.quick_images, 0u);
   ASSERT_EQ(hidden.rgba.size(), drawn.rgba.size());
   std::size_t differ = 0;
   for (std::size_t i = 0; i < hidden.rgba.size(); i += 4)

@@ -269,7 +269,7 @@ TEST(RenderWindow, SplatsOnTheProcessorAndAMissingOrderAreExplained) {
 }
 
 // A long track is made on a worker: a camera that follows the car waits for it before the
-// splats' first picture (the rows say "Preparing…"), but a track built again later, for a new
+// splats' first picture (the view says "Preparing…"), but a track built again later, for a new
 // recording or lap, does not hide splats already shown.
 TEST(RenderWindow, TheFirstSplatPictureWaitsForALongTrackOnly) {
   Host w;
