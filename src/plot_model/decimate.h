@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "plot_model/plot_window.h"
 
@@ -33,6 +34,15 @@ void decimate_samples(std::span<const double> times, std::span<const double> val
 // `stop`, when given, is asked every 64 Ki samples: true gives up (null).
 std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values,
                                                      const std::function<bool()>& stop = {});
+
+// The smallest and largest finite value of values[first, last) (infinity and -infinity when
+// none), reading the summaries for the whole blocks inside when `blocks` summarise `values`.
+std::pair<double, double> value_extremes(std::span<const double> values, std::size_t first,
+                                         std::size_t last, const ValueBlocks* blocks);
+
+// The summaries of the values the curve shows now: null when they are of other values.
+const ValueBlocks* matching_blocks(const std::shared_ptr<const ValueBlocks>& blocks,
+                                   std::span<const double> values);
 
 // The curve's decimation for the range and width, refilled first when its key differs.
 const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,
