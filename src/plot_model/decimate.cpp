@@ -216,12 +216,13 @@ std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> va
   return vb;
 }
 
-std::pair<double, double> value_extremes(std::span<const double> values, std::size_t first,
-                                         std::size_t last, const ValueBlocks* blocks) {
+ValueExtremes value_extremes(std::span<const double> values, std::size_t first, std::size_t last,
+                             const ValueBlocks* blocks) {
   last = std::min(last, values.size());
-  if (first >= last) return {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (first >= last) return {inf, -inf, first, first};
   const BucketScan s = scan_bucket_blocks(values.data(), first, last, blocks);
-  return {s.lo, s.hi};
+  return {s.lo, s.hi, s.imin, s.imax};
 }
 
 const ValueBlocks* matching_blocks(const std::shared_ptr<const ValueBlocks>& blocks,

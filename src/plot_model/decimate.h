@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <utility>
 
 #include "plot_model/plot_window.h"
 
@@ -35,10 +34,15 @@ void decimate_samples(std::span<const double> times, std::span<const double> val
 std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values,
                                                      const std::function<bool()>& stop = {});
 
-// The smallest and largest finite value of values[first, last) (infinity and -infinity when
-// none), reading the summaries for the whole blocks inside when `blocks` summarise `values`.
-std::pair<double, double> value_extremes(std::span<const double> values, std::size_t first,
-                                         std::size_t last, const ValueBlocks* blocks);
+// The smallest and largest finite value of values[first, last) and their first samples (lo >
+// hi when there is none), reading the summaries for the whole blocks inside when `blocks`
+// summarise `values`.
+struct ValueExtremes {
+  double lo, hi;
+  std::size_t imin, imax;
+};
+ValueExtremes value_extremes(std::span<const double> values, std::size_t first, std::size_t last,
+                             const ValueBlocks* blocks);
 
 // The summaries of the values the curve shows now: null when they are of other values.
 const ValueBlocks* matching_blocks(const std::shared_ptr<const ValueBlocks>& blocks,

@@ -55,8 +55,9 @@ ValueRange visible_extremes(const PlotCurve& curve, const Dataset& ds, double x_
   if (c.filled && c.x_min == x_min && c.x_max == x_max && c.shift == curve.shift_x)
     return {c.visible_min, c.visible_max};
   const Visible v = visible_samples(curve, ds, x_min, x_max);
-  return value_extremes(v.s.v, v.first, v.last,
-                        matching_blocks(curve_value_blocks(curve), curve_values(curve, ds)));
+  const ValueExtremes e = value_extremes(
+      v.s.v, v.first, v.last, matching_blocks(curve_value_blocks(curve), curve_values(curve, ds)));
+  return {e.lo, e.hi};
 }
 
 // Smallest value_min and largest value_max over every curve with values, widened when flat.
