@@ -50,7 +50,7 @@ void apply_channel_change(App& app, ChannelChange change, RefitRanges refit) {
   for (PlotWindow& w : app.windows)
     if (refit == RefitRanges::All ||
         (refit == RefitRanges::FormulaWindows && shows_formula_channel(w, *app.dataset)))
-      refit_fixed_ranges(w);
+      refit_fixed_ranges(w, *app.source());
 }
 
 }  // namespace tv

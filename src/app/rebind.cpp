@@ -91,8 +91,12 @@ void rename_in_snapshot(WorkspaceSnapshot& snap, const std::string& from, const 
   for (NameSnapshot& tab : snap.stored) rename(tab);
 }
 
-void refit_fixed_ranges(PlotWindow& w) {
-  if (w.y_layout.kind == YLayout::Kind::SharedFixed) {
+void refit_fixed_ranges(PlotWindow& w, const Dataset& ds) {
+  // The fixed limits are taken from the new values' ranges: waited for, being made.
+  const bool shared = w.y_layout.kind == YLayout::Kind::SharedFixed;
+  for (PlotCurve& c : w.curves)
+    if (shared || c.y_mode.kind == CurveYMode::Kind::Fixed) settle_curve_values(c, ds);
+  if (shared) {
     const auto [lo, hi] = shared_fixed_limits(w.curves);
     w.y_layout = YLayout::shared_fixed(lo, hi);
   }

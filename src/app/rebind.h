@@ -27,6 +27,6 @@ void refresh_windows_channels(const Dataset& ds, std::vector<PlotWindow>& window
 void rebind_workspace(App& app, const WorkspaceSnapshot& snap);
 // Makes curves recorded under `from` bind to the channel now named `to`.
 void rename_in_snapshot(WorkspaceSnapshot& snap, const std::string& from, const std::string& to);
-void refit_fixed_ranges(PlotWindow& window);
+void refit_fixed_ranges(PlotWindow& window, const Dataset& ds);
 
 }  // namespace tv

@@ -101,6 +101,7 @@ void add_gps_layout_tab(App& app) {
   for (const Group& g : groups) {
     std::vector<PlotCurve> curves = curves_for_channels(ds, g.channels);
     if (curves.empty()) continue;
+    if (curves.size() == 1) settle_curve_values(curves[0], ds);  // its range makes the scale
     const YLayout layout = curves.size() == 1
                                ? YLayout::shared_fixed(curves[0].value_min, curves[0].value_max)
                                : YLayout{YLayout::Kind::Lanes};

@@ -78,21 +78,35 @@ std::vector<double> apply_channel_filter(const Filter& f, std::span<const double
 
 bool filter_applies(const Filter& f) { return f.kind != Filter::Kind::None && f.param > 0; }
 
-std::optional<std::vector<double>> shown_values(const Channel& ch, std::span<const double> times,
-                                                const Filter& curve_filter) {
+bool ShownSteps::any() const {
+  return cal.has_value() || filter_applies(channel_filter) || filter_applies(curve_filter);
+}
+
+ShownSteps shown_steps(const Channel& ch, const Filter& curve_filter) {
+  return ShownSteps{ch.cal, ch.filter, curve_filter};
+}
+
+std::optional<std::vector<double>> shown_values(std::span<const double> values,
+                                                std::span<const double> times,
+                                                const ShownSteps& steps) {
   std::optional<std::vector<double>> out;
-  if (ch.cal) {
-    const double scale = ch.cal->scale, offset = ch.cal->offset;
-    std::vector<double> v(ch.values.size());
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = offset + scale * ch.values[i];
+  if (steps.cal) {
+    const double scale = steps.cal->scale, offset = steps.cal->offset;
+    std::vector<double> v(values.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = offset + scale * values[i];
     out = std::move(v);
   }
-  for (const Filter* f : {&ch.filter, &curve_filter}) {
+  for (const Filter* f : {&steps.channel_filter, &steps.curve_filter}) {
     if (!filter_applies(*f)) continue;
-    const std::span<const double> in = out ? std::span<const double>(*out) : ch.values;
+    const std::span<const double> in = out ? std::span<const double>(*out) : values;
     out = apply_channel_filter(*f, times, in);
   }
   return out;
+}
+
+std::optional<std::vector<double>> shown_values(const Channel& ch, std::span<const double> times,
+                                                const Filter& curve_filter) {
+  return shown_values(ch.values, times, shown_steps(ch, curve_filter));
 }
 
 }  // namespace tv

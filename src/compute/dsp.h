@@ -23,4 +23,17 @@ bool filter_applies(const Filter& f);
 std::optional<std::vector<double>> shown_values(const Channel& ch, std::span<const double> times,
                                                 const Filter& curve_filter = Filter::none());
 
+// The same from the parts of a channel a worker keeps: its values (read in place), calibration
+// and filter.
+struct ShownSteps {
+  std::optional<ChannelCal> cal;
+  Filter channel_filter, curve_filter;
+  // Whether any step changes the values (shown_values gives none otherwise).
+  bool any() const;
+};
+ShownSteps shown_steps(const Channel& ch, const Filter& curve_filter = Filter::none());
+std::optional<std::vector<double>> shown_values(std::span<const double> values,
+                                                std::span<const double> times,
+                                                const ShownSteps& steps);
+
 }  // namespace tv

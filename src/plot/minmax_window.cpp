@@ -21,6 +21,11 @@ namespace {
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 }  // namespace
 
+bool minmax_waiting(const PlotWindow& w) {
+  return std::any_of(w.curves.begin(), w.curves.end(),
+                     [](const PlotCurve& c) { return !c.hidden && c.values_pending; });
+}
+
 const std::vector<MinMaxRow>& minmax_rows(PlotWindow& w, const Dataset& ds, XRange domain) {
   const XRange span = minmax_span(w, domain);
   MinMaxCache& c = w.minmax_cache;
@@ -29,7 +34,8 @@ const std::vector<MinMaxRow>& minmax_rows(PlotWindow& w, const Dataset& ds, XRan
     c.rows = collect_minmax_rows(w, ds, span, w.minmax_all);
     c.range = span;
     c.all = w.minmax_all;
-    c.filled = true;
+    // Rows of a curve whose values are still being made are not kept: made again next frame.
+    c.filled = !minmax_waiting(w);
   }
   return c.rows;
 }
@@ -138,6 +144,7 @@ void min_max_window(PlotWindow& w, const Dataset& ds, XRange domain, double& cur
     const float height = std::min(360.0f, row_h * static_cast<float>(rows.size() + 1) + 8.0f);
     if (ImGui::BeginChild("mm_scroll", ImVec2(0, height))) min_max_grid(w.id, rows, req);
     ImGui::EndChild();
+    if (minmax_waiting(w)) ImGui::TextDisabled("%s", ui_text(tr("Préparation…", "Preparing…")).c_str());
     ImFont* small = text_font(TextStyle::Small);
     if (small) ImGui::PushFont(small);
     ImGui::TextUnformatted(

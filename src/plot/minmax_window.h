@@ -14,6 +14,10 @@ namespace tv {
 // (T1, T2): the domain with "All", else the window's X range.
 XRange minmax_span(const PlotWindow& w, XRange domain);
 
+// True while a shown curve's values are being made on a worker: its row is missing meanwhile,
+// and the rows are not kept.
+bool minmax_waiting(const PlotWindow& w);
+
 // The rows for (T1, T2, All), computed again only when that key differs bit for bit from the
 // one the cache was filled for.
 const std::vector<MinMaxRow>& minmax_rows(PlotWindow& w, const Dataset& ds, XRange domain);

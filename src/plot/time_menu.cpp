@@ -51,7 +51,7 @@ void time_window_menu(PlotWindow& w, double& cursor, XRange shown, XRange domain
     w.show_minmax = !w.show_minmax;
 
   ImGui::Separator();
-  y_layout_section(w);
+  y_layout_section(w, ds);
   if (ImGui::BeginMenu(ui_text(tr("Zones###areas", "Areas###areas")).c_str())) {
     areas_menu(w.curves, w.area_heights);
     ImGui::EndMenu();

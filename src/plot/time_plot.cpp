@@ -199,9 +199,17 @@ TimePlotResult time_plot_ui(PlotWindow& w, const Dataset& ds, double& cursor,
   f.hi = r.second;
   f.cursor = cursor;
   f.range_of = curve_y_ranges(w, ds, f.lo, f.hi);
+  f.waiting = curves_waiting(w, f.slots);
   time_plot_curves(w, ds, f, traces, theme);
   const PlotResponse resp = end_plot();
   const PlotTransform& t = resp.transform;
+  if (any_curve_waiting(w, f)) {
+    const std::string text = ui_text(tr("Préparation…", "Preparing…"));
+    const ImVec2 sz = ImGui::CalcTextSize(text.c_str());
+    ImGui::GetWindowDrawList()->AddText(
+        ImVec2((t.rect.x0 + t.rect.x1 - sz.x) * 0.5f, (t.rect.y0 + t.rect.y1 - sz.y) * 0.5f),
+        u32(theme.muted), text.c_str());
+  }
   out.transform = t;
   out.plot = t.rect;
   out.hovered = resp.hovered;

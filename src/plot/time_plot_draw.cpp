@@ -218,6 +218,7 @@ void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFram
     if (c.hidden) continue;
     const std::string label = curve_label(c, ds);
     if (!f.compare) {
+      if (i < f.waiting.size() && f.waiting[i]) continue;
       const DecimationCache& dc = decimate_curve(c, ds, w.width_px, f.lo, f.hi);
       place(i, dc.points);
       const bool selected = w.selected_curve && *w.selected_curve == i;
@@ -225,6 +226,8 @@ void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFram
       extend(pts);
       const PlotLineStyle ref_style{u32(scale_colour(curve_rgba(c), 0.55f)), 1.0f, 6.0f};
       for (const RefLine& r : c.ref_lines) {
+        // Min, max and mean wait for the range (the previous one serves meanwhile).
+        if (r.kind != RefLine::Kind::Custom && c.range_state == CurveRangeState::Preparing) continue;
         double v = r.kind == RefLine::Kind::Min   ? c.value_min
                    : r.kind == RefLine::Kind::Max ? c.value_max
                    : r.kind == RefLine::Kind::Avg ? c.value_mean
@@ -297,6 +300,13 @@ void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFram
   }
 }
 
+bool any_curve_waiting(const PlotWindow& w, const TimePlotFrame& f) {
+  if (f.compare) return false;
+  for (std::size_t i = 0; i < w.curves.size() && i < f.waiting.size(); ++i)
+    if (!w.curves[i].hidden && f.waiting[i]) return true;
+  return false;
+}
+
 void draw_curve_axis(ImDrawList* dl, const PlotTransform& t, float x, ValueRange v, ValueRange slot,
                      Rgba colour) {
   if (!(v.first < v.second)) return;
@@ -344,11 +354,12 @@ void draw_margin_axes(ImDrawList* dl, const PlotWindow& w, const TimePlotFrame& 
   }
   const std::size_t areas = area_count(w);
   const LK k = w.y_layout.kind;
+  auto waits = [&f](std::size_t i) { return i < f.waiting.size() && f.waiting[i]; };
   if (k == LK::Overlay || k == LK::Manual) {
     for (std::size_t a = 0; a < areas; ++a) {
       std::vector<std::size_t> in;
       for (std::size_t i = 0; i < w.curves.size(); ++i)
-        if (!w.curves[i].hidden && area_of(w.curves[i], areas) == a) in.push_back(i);
+        if (!w.curves[i].hidden && !waits(i) && area_of(w.curves[i], areas) == a) in.push_back(i);
       for (std::size_t j = 0; j < in.size(); ++j) {
         const float x = window_left + static_cast<float>(j + 1) * (margin - 4.0f) /
                                           static_cast<float>(std::max<std::size_t>(in.size(), 1));
@@ -357,12 +368,12 @@ void draw_margin_axes(ImDrawList* dl, const PlotWindow& w, const TimePlotFrame& 
     }
   } else if (k == LK::Lanes) {
     for (std::size_t i = 0; i < w.curves.size(); ++i)
-      if (!w.curves[i].hidden)
+      if (!w.curves[i].hidden && !waits(i))
         draw_curve_axis(dl, t, sep, f.range_of[i], f.slot_of[i], curve_rgba(w.curves[i]));
   } else {
     for (std::size_t a = 0; a < areas; ++a)
       for (std::size_t i = 0; i < w.curves.size(); ++i)
-        if (!w.curves[i].hidden && area_of(w.curves[i], areas) == a) {
+        if (!w.curves[i].hidden && !waits(i) && area_of(w.curves[i], areas) == a) {
           draw_curve_axis(dl, t, sep, f.range_of[i], f.slot_of[i], theme.muted);
           break;
         }

@@ -62,6 +62,7 @@ struct TimePlotFrame {
   bool slots = false;
   std::vector<ValueRange> slot_of;   // per curve
   std::vector<ValueRange> range_of;  // per curve, curve_y_ranges over lo … hi
+  std::vector<bool> waiting;         // per curve, curves_waiting: not drawn yet
   double lo = 0.0, hi = 1.0;
   double cursor = 0.0;
   bool compare = false;
@@ -71,6 +72,9 @@ struct TimePlotFrame {
 // compare traces, separators, the cursor and split lines, and sets the Y axis.
 void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFrame& f,
                       std::span<const CompareTrace> traces, const ThemeColors& theme);
+
+// True when the frame leaves out a shown curve whose values or range are still being made.
+bool any_curve_waiting(const PlotWindow& w, const TimePlotFrame& f);
 
 // Draws the margin separator and the value axes after the plot, with the plot's final
 // transform; `window_left` is the window area's left edge.

@@ -235,15 +235,11 @@ std::optional<CurveExtremes> curve_extremes(const PlotCurve& curve, const Datase
   const double sh = curve.shift_x;
   const SampleBounds b = sample_bounds(s.t, lo - sh, hi - sh);
   const std::size_t end = std::min(std::max(b.lower, b.upper), s.v.size());
-  std::optional<std::size_t> imin, imax;
-  for (std::size_t i = b.lower; i < end; ++i) {
-    const double v = s.v[i];
-    if (!std::isfinite(v)) continue;
-    if (!imin || v < s.v[*imin]) imin = i;
-    if (!imax || v > s.v[*imax]) imax = i;
-  }
-  if (!imin || !imax) return std::nullopt;
-  return CurveExtremes{s.v[*imin], s.t[*imin] + sh, s.v[*imax], s.t[*imax] + sh};
+  // Read from the block summaries where whole blocks lie inside: drawn every frame.
+  const ValueExtremes e = value_extremes(
+      s.v, b.lower, end, matching_blocks(curve_value_blocks(curve), curve_values(curve, ds)));
+  if (!(e.lo <= e.hi)) return std::nullopt;
+  return CurveExtremes{s.v[e.imin], s.t[e.imin] + sh, s.v[e.imax], s.t[e.imax] + sh};
 }
 
 std::vector<LapMark> lap_marks(std::span<const Lap> laps, const PlotTransform& t) {

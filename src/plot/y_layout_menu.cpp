@@ -59,7 +59,7 @@ bool layout_entry(const char* label, const char* id, bool selected, const char* 
 
 }  // namespace
 
-void y_layout_section(PlotWindow& w) {
+void y_layout_section(PlotWindow& w, const Dataset& ds) {
   using K = YLayout::Kind;
   ImGui::PushID("y_layout");
   small_dim_text(tr("Disposition Y", "Y layout"));
@@ -70,6 +70,7 @@ void y_layout_section(PlotWindow& w) {
                       "Shared scale, continuously fit to the visible range")))
     w.y_layout = YLayout{K::SharedAutoVisible};
   if (layout_entry(tr("Fixe", "Fixed"), "fixed", kind == K::SharedFixed)) {
+    for (PlotCurve& c : w.curves) settle_curve_values(c, ds);  // the limits start from them
     const ValueRange r = shared_fixed_limits(w.curves);
     w.y_layout = YLayout::shared_fixed(r.first, r.second);
   }

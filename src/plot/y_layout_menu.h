@@ -25,7 +25,7 @@ void equalize_areas(std::vector<float>& area_heights);
 
 // The caption, the five layout choices (there is no way back to SharedAuto) and, while the
 // layout is SharedFixed, its min and max fields.
-void y_layout_section(PlotWindow& w);
+void y_layout_section(PlotWindow& w, const Dataset& ds);
 
 // The body of the "Areas" submenu; no entry closes the menu.
 void areas_menu(std::vector<PlotCurve>& curves, std::vector<float>& area_heights);

@@ -216,6 +216,21 @@ std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> va
   return vb;
 }
 
+ValueExtremes value_extremes(std::span<const double> values, std::size_t first, std::size_t last,
+                             const ValueBlocks* blocks) {
+  last = std::min(last, values.size());
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (first >= last) return {inf, -inf, first, first};
+  const BucketScan s = scan_bucket_blocks(values.data(), first, last, blocks);
+  return {s.lo, s.hi, s.imin, s.imax};
+}
+
+const ValueBlocks* matching_blocks(const std::shared_ptr<const ValueBlocks>& blocks,
+                                   std::span<const double> values) {
+  const ValueBlocks* vb = blocks.get();
+  return vb && vb->values == values.data() && vb->size == values.size() ? vb : nullptr;
+}
+
 SampleBounds sample_bounds(std::span<const double> t, double lo, double hi) {
   SampleBounds b;
   b.lower = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), lo) - t.begin());
@@ -309,9 +324,8 @@ const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,
   // The summaries serve only the values they were made for.
   const std::span<const double> all = curve_values(curve, ds);
   const std::shared_ptr<const ValueBlocks> blocks = curve_value_blocks(curve);
-  const ValueBlocks* vb = blocks.get();
-  if (vb && (vb->values != all.data() || vb->size != all.size())) vb = nullptr;
-  decimate_samples(smp.t, smp.v, curve.shift_x, bucket_request, x_min, x_max, c, vb);
+  decimate_samples(smp.t, smp.v, curve.shift_x, bucket_request, x_min, x_max, c,
+                   matching_blocks(blocks, all));
   c.source_len = len;
   return c;
 }

@@ -34,6 +34,20 @@ void decimate_samples(std::span<const double> times, std::span<const double> val
 std::shared_ptr<const ValueBlocks> build_value_blocks(std::span<const double> values,
                                                      const std::function<bool()>& stop = {});
 
+// The smallest and largest finite value of values[first, last) and their first samples (lo >
+// hi when there is none), reading the summaries for the whole blocks inside when `blocks`
+// summarise `values`.
+struct ValueExtremes {
+  double lo, hi;
+  std::size_t imin, imax;
+};
+ValueExtremes value_extremes(std::span<const double> values, std::size_t first, std::size_t last,
+                             const ValueBlocks* blocks);
+
+// The summaries of the values the curve shows now: null when they are of other values.
+const ValueBlocks* matching_blocks(const std::shared_ptr<const ValueBlocks>& blocks,
+                                   std::span<const double> values);
+
 // The curve's decimation for the range and width, refilled first when its key differs.
 const DecimationCache& decimate_curve(const PlotCurve& curve, const Dataset& ds,
                                       std::uint64_t bucket_request, double x_min, double x_max);

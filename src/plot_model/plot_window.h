@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,16 +61,40 @@ struct ValueBlocks {
   std::vector<ValueBlock> groups;  // of kValueGroup blocks
 };
 
-// Curves reading at least this many samples have their block summaries made on a worker; until
-// they land the curve is decimated from its values (the same picture, read slower).
+// Curves reading at least this many samples have what they show made on a worker: the
+// calibrated and filtered copy when there is one, the range and mean, then the block
+// summaries. Until the range lands the curve keeps its previous one (or has none yet); until
+// the copy lands it shows nothing; until the summaries land it is decimated from its values
+// (the same picture, read slower).
 inline constexpr std::size_t kValueBlocksWorkerSamples = 100'000;
 
-// Block summaries being made on a worker for one refresh of a curve's values. A refresh makes
-// a new one, so a worker on old values fills one nobody reads any more.
+// The range of a curve's values: smallest and largest finite value, their mean and count.
+struct ShownRange {
+  double lo = 0.0, hi = 1.0, mean = 0.0;
+  std::size_t finite = 0;
+};
+
+// What a worker makes for one refresh of a curve's values. A refresh makes a new one, so a
+// worker on old values fills one nobody reads any more.
 struct PendingValueBlocks {
   std::mutex m;
-  bool done = false;                          // landed, or the worker gave up (none then)
-  std::shared_ptr<const ValueBlocks> blocks;  // under m
+  std::condition_variable cv;  // signalled as the range lands and as the worker ends
+  bool done = false;           // ended: the summaries landed, or the worker gave up
+  std::optional<ShownRange> range;                     // under m; first
+  std::shared_ptr<const std::vector<double>> display;  // under m; with the range, when copied
+  std::shared_ptr<const ValueBlocks> blocks;           // under m; last
+};
+
+// Tests: while held, the curves' workers wait before they hand over anything (one holding a
+// lease stops waiting when its columns are to go), so that what a frame sees does not depend on
+// how fast they are.
+void hold_curve_workers(bool held);
+
+// Whether a curve's value_min, value_max and value_mean are those of the values it shows.
+enum class CurveRangeState : std::uint8_t {
+  Ready,
+  Previous,   // being made; the fields hold the range of the values shown before
+  Preparing,  // being made, none before: the fields hold 0, 1 and 0
 };
 
 // One line of the Max & Min table; times are shifted times.
@@ -98,6 +124,10 @@ struct PlotCurve : CurveSettings {
   std::shared_ptr<const std::vector<double>> display_values;
   // Smallest and largest finite value shown (equal for a constant series); 0 and 1 when none.
   double value_min = 0.0, value_max = 1.0, value_mean = 0.0;
+  CurveRangeState range_state = CurveRangeState::Ready;
+  // The calibrated or filtered copy is being made on a worker: display_values is empty
+  // meanwhile (nothing is shown rather than the raw values).
+  bool values_pending = false;
   // Filled by decimation; only ever touched by one thread at a time.
   mutable DecimationCache decimation;
   std::shared_ptr<const ValueBlocks> value_blocks;  // of the values shown, when made in place
@@ -191,8 +221,21 @@ PlotWindow new_plot_window(std::uint64_t id, std::string title, std::vector<Plot
 PlotCurve new_plot_curve(const Dataset& ds, std::size_t channel_index, CurveColor color);
 
 // Recomputes the displayed values (calibration, then the channel's filter, then the curve's)
-// and their range and mean; empties the decimation cache and the instrument series.
+// and their range and mean; empties the decimation cache and the instrument series. On a
+// long channel these are started on a worker (see kValueBlocksWorkerSamples) and land through
+// land_curve_values.
 void refresh_curve_values(PlotCurve& curve, const Dataset& ds);
+
+// Takes what the curve's worker made so far (the range, the copy of the values). A worker that
+// gave up (its recording's columns went) is started again. True when the curve changed.
+bool land_curve_values(PlotCurve& curve, const Dataset& ds);
+// land_curve_values for every curve of the windows; true when one changed.
+bool land_window_values(std::span<PlotWindow> windows, const Dataset& ds);
+// Waits for the curve's range and copy (made in place when its worker gave up): for what needs
+// the range at once (a fixed scale taken from it).
+void settle_curve_values(PlotCurve& curve, const Dataset& ds);
+// True while the curve's range or values are being made.
+bool curve_values_preparing(const PlotCurve& curve);
 
 // The block summaries of the values a curve shows: made in place, or landed from their worker;
 // null while that worker runs (or when the values are too short for summaries).

@@ -55,12 +55,9 @@ ValueRange visible_extremes(const PlotCurve& curve, const Dataset& ds, double x_
   if (c.filled && c.x_min == x_min && c.x_max == x_max && c.shift == curve.shift_x)
     return {c.visible_min, c.visible_max};
   const Visible v = visible_samples(curve, ds, x_min, x_max);
-  double lo = kInf, hi = -kInf;
-  for (std::size_t i = v.first; i < v.last; ++i) {
-    const double x = v.s.v[i];
-    if (std::isfinite(x)) lo = std::min(lo, x), hi = std::max(hi, x);
-  }
-  return {lo, hi};
+  const ValueExtremes e = value_extremes(
+      v.s.v, v.first, v.last, matching_blocks(curve_value_blocks(curve), curve_values(curve, ds)));
+  return {e.lo, e.hi};
 }
 
 // Smallest value_min and largest value_max over every curve with values, widened when flat.
@@ -129,6 +126,29 @@ std::vector<ValueRange> curve_y_ranges(const PlotWindow& w, const Dataset& ds, d
   std::vector<ValueRange> out;
   out.reserve(w.curves.size());
   for (const PlotCurve& c : w.curves) out.push_back(curve_value_range(c, ds, x_min, x_max));
+  return out;
+}
+
+std::vector<bool> curves_waiting(const PlotWindow& w, bool slots) {
+  std::vector<bool> out(w.curves.size(), false);
+  const bool shared_full = w.y_layout.kind == YLayout::Kind::SharedAuto && w.area_heights.size() >= 2;
+  const bool any_preparing = std::any_of(w.curves.begin(), w.curves.end(), [](const PlotCurve& c) {
+    return c.range_state == CurveRangeState::Preparing;
+  });
+  const bool shared = w.area_heights.size() >= 2 && (w.y_layout.kind == YLayout::Kind::SharedAutoVisible ||
+                                                     w.y_layout.kind == YLayout::Kind::SharedFixed);
+  for (std::size_t i = 0; i < w.curves.size(); ++i) {
+    const PlotCurve& c = w.curves[i];
+    if (c.values_pending) {
+      out[i] = true;
+    } else if (slots) {
+      if (shared_full)
+        out[i] = any_preparing;
+      else if (!shared)
+        out[i] = c.range_state == CurveRangeState::Preparing &&
+                 c.y_mode.kind == CurveYMode::Kind::AutoFull;
+    }
+  }
   return out;
 }
 

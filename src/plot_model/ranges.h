@@ -27,6 +27,11 @@ ValueRange shared_visible_range(const PlotWindow& w, const Dataset& ds, double x
 // One range per curve, hidden curves included.
 std::vector<ValueRange> curve_y_ranges(const PlotWindow& w, const Dataset& ds, double x_min, double x_max);
 
+// One flag per curve: true while what the window shows of it waits for its worker (its copy
+// of the values, or with `slots` a range taken from its values before any is known): such a
+// curve is not drawn yet.
+std::vector<bool> curves_waiting(const PlotWindow& w, bool slots);
+
 // One (lo, hi) per area in 0 … 1, area 0 on top.
 std::vector<ValueRange> area_bands(std::span<const float> area_heights);
 

@@ -394,6 +394,8 @@ void update_frame(App& app, WindowLoop* loop) {
   const bool in_selection = app.lap_selection.has_value();
   hand_window_state(app.windows, app.followed_period, in_selection ? app.selection_laps : app.laps,
                     app.split_marks, app.touch_mode);
+  // What the curves' workers made lands before any window reads it.
+  if (const Dataset* src = app.source()) land_window_values(app.windows, *src);
   prepare_plot_data(app.windows, app.source(), app.compare_mode, kind_prepare);
   step("central_area");
   {
