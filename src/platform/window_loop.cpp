@@ -42,7 +42,13 @@ void RepaintSchedule::result_arrived(Clock::time_point now) {
   if (landing_) return;  // a frame is already due for the results waiting
   landing_since_ = now;
   Clock::time_point at = now + std::chrono::milliseconds(kLandingGatherMs);
-  if (last_landing_) at = std::max(at, *last_landing_ + std::chrono::milliseconds(kLandingGapMs));
+  if (last_landing_ && now - *last_landing_ < std::chrono::milliseconds(kLandingGapMaxMs)) {
+    // Results still coming: this landing waits out the gap, and the next one a longer gap.
+    at = std::max(at, *last_landing_ + std::chrono::milliseconds(landing_gap_ms_));
+    landing_gap_ms_ = std::min(2 * landing_gap_ms_, kLandingGapMaxMs);
+  } else {
+    landing_gap_ms_ = kLandingGapMs;  // after a quiet spell: the shortest gap again
+  }
   landing_ = at;
 }
 

@@ -55,9 +55,13 @@ class RepaintSchedule {
   // After input the toolkit needs a few more frames to settle (hover, popups opening).
   void input_arrived() { owed_frames_ = kSettleFrames; }
   // A worker ended at `now` (its result waits for a frame): a frame kLandingGatherMs later, so
-  // that the results ending about then come in the same one, and no sooner than kLandingGapMs
-  // after the last frame that took results, so that a layout's pictures land in a few redraws
-  // rather than one each.
+  // that the results ending about then come in the same one, and no sooner than a gap after
+  // the last frame that took results, so that a layout's pictures land in a few redraws rather
+  // than one each. The gap is kLandingGapMs after a quiet spell (no result for
+  // kLandingGapMaxMs) and doubles, up to kLandingGapMaxMs, with each landing while results
+  // keep coming: a layout's stream of pictures lands in fewer and fewer redraws, while the
+  // first result after a pause waits only kLandingGatherMs. Frames drawn for input never wait
+  // for it, and take what arrived.
   void result_arrived(Clock::time_point now);
   // Called once a frame that began at `started` has been drawn: the requests it served are
   // done; those made while it was drawn stay.
@@ -68,12 +72,14 @@ class RepaintSchedule {
   static constexpr int kSettleFrames = 3;
   static constexpr int kLandingGatherMs = 30;
   static constexpr int kLandingGapMs = 100;
+  static constexpr int kLandingGapMaxMs = 400;
 
  private:
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> landing_;        // the frame that takes the results
   std::optional<Clock::time_point> landing_since_;  // the first result it waits for
   std::optional<Clock::time_point> last_landing_;   // the start of the last frame that took some
+  int landing_gap_ms_ = kLandingGapMs;              // the gap after it
   int owed_frames_ = kSettleFrames;
 };
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,34 @@ TEST(RepaintSchedule, ResultsArrivingTogetherShareOneFrameAndLandingsKeepAGap) {
   s.result_arrived(f1 + 300ms);
   s.frame_drawn(f1 + 290ms);
   EXPECT_EQ(s.wait_ms(f1 + 301ms), S::kLandingGatherMs - 1);
+
+  // Results that keep coming (one every 50 ms for 2 s, a layout's pictures one after another):
+  // each landing waits a longer gap than the last, up to the longest, so that 40 results take
+  // 7 redraws rather than one every kLandingGapMs.
+  RepaintSchedule r;
+  const auto z = S::Clock::now();
+  for (int i = 0; i < S::kSettleFrames; ++i) r.frame_drawn(z);
+  std::vector<long> landings;  // ms after z
+  for (long ms = 0; ms < 2000; ++ms) {
+    const auto t = z + std::chrono::milliseconds(ms);
+    if (ms % 50 == 0 && ms < 1950) r.result_arrived(t);
+    if (r.wait_ms(t) == 0) {
+      r.frame_drawn(t);
+      landings.push_back(ms);
+    }
+  }
+  const long g = S::kLandingGatherMs, g1 = S::kLandingGapMs, g2 = 2 * g1, gm = S::kLandingGapMaxMs;
+  ASSERT_EQ(gm, 4 * g1);
+  EXPECT_EQ(landings, (std::vector<long>{g, g + g1, g + g1 + g2, g + g1 + g2 + gm, g + g1 + g2 + 2 * gm,
+                                         g + g1 + g2 + 3 * gm, g + g1 + g2 + 4 * gm}));
+  EXPECT_EQ(r.wait_ms(z + 2000ms), std::nullopt);  // the last ones were taken
+  // After a quiet spell a result lands soon again, and the gap starts again from the shortest.
+  const auto q = z + std::chrono::milliseconds(landings.back() + gm + 100);
+  r.result_arrived(q);
+  EXPECT_EQ(r.wait_ms(q), g);
+  r.frame_drawn(q + std::chrono::milliseconds(g));
+  r.result_arrived(q + std::chrono::milliseconds(g + 10));
+  EXPECT_EQ(r.wait_ms(q + std::chrono::milliseconds(g + 10)), g1 - 10);
 }
 
 }  // namespace
