@@ -66,13 +66,12 @@ std::vector<std::string> splat_error_notes(const SplatViewState& v) {
   return out;
 }
 
-void poll_order(SplatViewState& v, const RepaintAfter& repaint) {
+void poll_order(SplatViewState& v) {
   if (!v.order_rx) return;
   std::optional<SortResult> r;
   switch (v.order_rx->poll(r)) {
     case PollState::Pending:
-      if (repaint) repaint(kOrderRepaintMs);
-      return;
+      return;  // the sorter's end wakes the window loop
     case PollState::SenderGone:
       v.order_rx.reset();
       return;
@@ -113,7 +112,7 @@ bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t 
 }
 
 void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacement& place,
-                   double cam_dist, const RepaintAfter& repaint) {
+                   double cam_dist) {
   if (!v.splats || !order_wanted(v, cam, place.gen, cam_dist)) return;
   auto [tx, rx] = make_oneshot<SortResult>();
   auto req = std::make_shared<SortRequest>();
@@ -136,7 +135,6 @@ void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacemen
   }
   v.order_error.clear();
   v.order_rx = std::move(rx);
-  if (repaint) repaint(kOrderRepaintMs);
 }
 
 void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint32_t> kept,
@@ -207,6 +205,7 @@ void sort_splats_thread(SortRequest req) {
   res.kept_pos = std::make_shared<const IndexList>(res.pos);
   res.kept = req.kept;
   (void)std::move(req.reply).send(std::move(res));
+  notify_job_end();  // the order is taken by a frame drawn for it, not by polling frames
 }
 
 // ---- CPU drawing ----------------------------------------------------------------------------

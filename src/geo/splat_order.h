@@ -161,8 +161,8 @@ IndexList kept_indices(std::uint64_t n, std::uint64_t budget);
 // Rebuilds kept_idx when (budget, splat count) changed.
 void update_kept_list(SplatViewState& v);
 
-// Takes a finished order; asks for a repaint after 20 ms while one is pending.
-void poll_order(SplatViewState& v, const RepaintAfter& repaint);
+// Takes a finished order. The sorter's end wakes the window loop (no polling frames).
+void poll_order(SplatViewState& v);
 
 // Re-sort thresholds: the camera turned past this cosine, or the eye moved farther than
 // max(kSortMoveShare × orbit distance, kSortMoveMin) metres.
@@ -181,7 +181,7 @@ bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t 
 
 // Starts a new order job when none is pending and the order is stale or the camera moved.
 void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacement& place,
-                   double cam_dist, const RepaintAfter& repaint);
+                   double cam_dist);
 
 // The depth order of `kept` along `dir` (model coordinates), farthest first, by a counting sort
 // over 4096 depth buckets, stable inside a bucket: positions into `kept` in `out`.

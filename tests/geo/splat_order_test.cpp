@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
 
+#include "base/job.h"
 #include "base/lang.h"
 #include "base/thread.h"
 #include "support/realdata.h"
@@ -43,7 +45,7 @@ ViewCamera north_camera() {
 // Waits (bounded) for the pending order to arrive.
 void wait_for_order(SplatViewState& v) {
   for (int i = 0; i < 2000 && v.order_rx; ++i) {
-    poll_order(v, {});
+    poll_order(v);
     if (v.order_rx) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_FALSE(v.order_rx) << "no order arrived";
@@ -147,17 +149,18 @@ TEST(SplatSort, OrderJobArrivesAndThresholdsDecideTheNextOne) {
   SplatPlacement place;
   place.gen = 1;
   ViewCamera cam = north_camera();
-  int repaints = 0;
-  const RepaintAfter repaint = [&](int ms) {
-    EXPECT_EQ(ms, 20);
-    ++repaints;
-  };
+  // The sorter's end wakes the window loop: no frames are drawn to poll it.
+  static std::atomic<int> wakes{0};
+  wakes = 0;
+  job_end_hook = [] { ++wakes; };
   EXPECT_TRUE(order_wanted(v, cam, place.gen, 120));
-  request_order(v, cam, place, 120, repaint);
+  request_order(v, cam, place, 120);
   ASSERT_TRUE(v.order_rx);
-  EXPECT_EQ(repaints, 1);
   EXPECT_FALSE(order_wanted(v, cam, place.gen, 120));  // one job at a time
   wait_for_order(v);
+  for (int i = 0; i < 2000 && wakes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  job_end_hook = nullptr;
+  EXPECT_EQ(wakes, 1);
   EXPECT_EQ(*v.order, (IndexList{1, 2, 0}));  // farthest first
   EXPECT_EQ(v.order_pos, (std::vector<std::uint32_t>{1, 2, 0}));
   EXPECT_EQ(v.order_gen, 1u);
@@ -191,7 +194,7 @@ TEST(SplatSort, OrderJobArrivesAndThresholdsDecideTheNextOne) {
   ViewCamera south = cam;
   south.fwd = {0, -1, 0};
   south.right = {-1, 0, 0};
-  request_order(v, south, place, 120, repaint);
+  request_order(v, south, place, 120);
   wait_for_order(v);
   EXPECT_EQ(*v.order, (IndexList{0, 2, 1}));
 }
@@ -207,7 +210,7 @@ TEST(SplatSort, ModelMatrixTurnsTheSortDirection) {
   cam.eye = {0, 0, 50};
   cam.fwd = {0, 0, -1};
   cam.up = {0, 1, 0};
-  request_order(v, cam, place, 120, {});
+  request_order(v, cam, place, 120);
   wait_for_order(v);
   EXPECT_EQ(*v.order, (IndexList{0, 2, 1}));
 }
@@ -218,15 +221,15 @@ TEST(SplatSort, RefusedThreadLeavesAMessageAndTheNextRequestWorks) {
   set_splat_model(v, cloud_of({{0, 0, 0}}));
   update_kept_list(v);
   fail_next_thread_starts(1);
-  request_order(v, north_camera(), {}, 120, {});
+  request_order(v, north_camera(), {}, 120);
   EXPECT_FALSE(v.order_rx);
   EXPECT_EQ(v.order_error, "Cannot start a worker thread.");
-  request_order(v, north_camera(), {}, 120, {});
+  request_order(v, north_camera(), {}, 120);
   EXPECT_TRUE(v.order_rx);
   EXPECT_TRUE(v.order_error.empty());
   wait_for_order(v);
   // A view that drops its receiver lets the job finish quietly.
-  request_order(v, north_camera(), SplatPlacement{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 9}, 120, {});
+  request_order(v, north_camera(), SplatPlacement{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 9}, 120);
   v.order_rx.reset();
 }
 
@@ -343,7 +346,7 @@ TEST(SplatCpu, ScreenMeshIsCachedUnderTheCameraKey) {
   // The first CPU frame builds the lists and empties the order: nothing to draw yet.
   auto m0 = cpu_splat_mesh(v, cam, rect, place, 5);
   EXPECT_TRUE(m0->vertices.empty());
-  request_order(v, cam, place, 120, {});
+  request_order(v, cam, place, 120);
   wait_for_order(v);
   auto m1 = cpu_splat_mesh(v, cam, rect, place, 5);
   EXPECT_EQ(m1->vertices.size(), 8u);
@@ -398,7 +401,7 @@ TEST(SplatCpu, RealCapturesProjectAndOrder) {
     cam.eye = {p[0], p[1] - 10.0, p[2]};
     const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
     (void)cpu_splat_mesh(v, cam, {0, 0, 128, 128}, place, 1);
-    request_order(v, cam, place, 120, {});
+    request_order(v, cam, place, 120);
     wait_for_order(v);
     EXPECT_EQ(v.order->size(), v.splats->size()) << name;
     const auto mesh = cpu_splat_mesh(v, cam, {0, 0, 128, 128}, place, 1);

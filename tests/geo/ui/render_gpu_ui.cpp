@@ -83,10 +83,10 @@ void splat_frame(SplatViewState& v, ImDrawList* dl, const std::array<float, 4>& 
   ViewCamera cam = camera_for(rect);
   cam.eye[0] = eye_x;
   update_kept_list(v);
-  poll_order(v, {});
-  request_order(v, cam, place, 120, {});
+  poll_order(v);
+  request_order(v, cam, place, 120);
   for (int i = 0; i < 2000 && v.order_rx; ++i) {
-    poll_order(v, {});
+    poll_order(v);
     if (v.order_rx) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   draw_splats(v, dl, cam, rect, place, state, repaint);
