@@ -423,6 +423,9 @@ bool update_vehicle_pose(RenderView& rv, double dt, double t, bool& repaint) {
   // afar once the rest is a fraction of a pixel (3e-4 of the camera's distance), so that a car
   // and a camera at rest stop moving and the next frame draws the same view.
   const double close = std::max(0.02, 3e-4 * rv.cam_dist);
+  // The car's first pose (its track just landed): a followed camera starts on it rather than
+  // easing there from wherever it was, frame after frame.
+  const bool first = !rv.car_pos;
   if (rv.car_pos && norm(sub(*p, *rv.car_pos)) < 20.0) {
     rv.car_pos = add(*rv.car_pos, mul(sub(*p, *rv.car_pos), a));
     if (norm(sub(*p, *rv.car_pos)) <= close) rv.car_pos = *p;
@@ -436,6 +439,7 @@ bool update_vehicle_pose(RenderView& rv, double dt, double t, bool& repaint) {
     rv.car_yaw = heading;
   }
   if (norm(sub(*p, *rv.car_pos)) > close) repaint = true;
+  if (rv.follow && first) rv.cam_target = *rv.car_pos;
   if (rv.follow) {
     const Vec3 d = sub(*rv.car_pos, rv.cam_target);
     rv.cam_target = add(rv.cam_target, mul(d, 1.0 - std::exp(-8.0 * dt)));

@@ -183,9 +183,13 @@ TEST(RenderPose, OnePointTrajectoryGivesThatPointWithHeadingNorth) {
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, (Vec3{3, 4, 1}));
   bool repaint = false;
+  ASSERT_TRUE(rv.follow);
   EXPECT_TRUE(update_vehicle_pose(rv, 0.016, 7.0, repaint));
   EXPECT_EQ(*rv.car_yaw, 0.0);
   EXPECT_EQ(*rv.car_pos, (Vec3{3, 4, 1}));
+  // The car's first pose: the followed camera starts on it, with no frames of easing to come.
+  EXPECT_EQ(rv.cam_target, *rv.car_pos);
+  EXPECT_FALSE(repaint);
 }
 
 TEST(RenderPose, EasingJumpsFarSeeksAndTurnsTheShortWay) {

@@ -155,7 +155,8 @@ TEST(PartialRedraw, OnlyTheCursorMovingRepaintsAThinPartAndTheSameScreen) {
     }
   EXPECT_EQ(differ, 0u);
   // A new range draws the curves again: most of the window.
-  EXPECT_TRUE(seen.range->full || static_cast<double>(area_of(*seen.range)) > 0.5 * window_area);
+  EXPECT_TRUE(seen.range->full || static_cast<double>(area_of(*seen.range)) > 0.5 * window_area)
+      << area_of(*seen.range) << " of " << window_area;
 }
 
 }  // namespace

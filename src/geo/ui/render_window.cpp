@@ -828,8 +828,8 @@ void render_view_ui(RenderView& rv, const Dataset& data, double& cursor) {
     rv.splats_drawn = true;
     const RepaintAfter later = [&rv](int ms) { repaint(rv, ms); };
     update_kept_list(rv.sv);
-    poll_order(rv.sv, later);
-    request_order(rv.sv, cam, place, rv.cam_dist, later);
+    poll_order(rv.sv);  // the sorter's end wakes the loop
+    request_order(rv.sv, cam, place, rv.cam_dist);
     // On the GPU the splats' image is made over the background and covers the view.
     const ImVec4 bg = ImGui::ColorConvertU32ToFloat4(kViewBackground);
     if (draw_splats(rv.sv, dl, cam, rect, place, rv.shell.gpu, later,
