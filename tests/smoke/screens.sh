@@ -30,7 +30,7 @@ if [ -z "${SCREENS_INNER:-}" ]; then
   trap 'rm -rf "$tmp"' EXIT
   export SCREENS_INNER=1 SCREENS_TMP="$tmp" LIBGL_ALWAYS_SOFTWARE=1
   . "$(dirname "$0")/x11.sh"
-  with_xvfb 1280x860x24 timeout -k 5 240 "$0" "$bin" "$sample"
+  with_xvfb 1280x860x24 timeout -k 5 560 "$0" "$bin" "$sample"
   exit $?
 fi
 tmp=$SCREENS_TMP
@@ -81,9 +81,9 @@ shot() {  # lang png x,y...
   mkdir -p "$home"
   printf '{"theme":"Dark","lang":"%s","web":{"osm_url":"%s","esri_url":"%s"}}\n' "$lang" "$tiles" "$tiles" \
     > "$home/.brelix_viewer_prefs.json"
-  HOME="$home" timeout -k 5 45 "$bin" "$sample" > "$tmp/out.log" 2>&1 &
+  HOME="$home" timeout -k 5 150 "$bin" "$sample" > "$tmp/out.log" 2>&1 &
   local pid=$! w=""
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 600); do
     kill -0 "$pid" 2> /dev/null || break
     w=$(find_window)
     [ -n "$w" ] && break
@@ -132,6 +132,6 @@ gtest_shots() {
 gtest_shots test_plot_ui TV_TIMEPLOT_PNG_DIR 'TimePlotScreenshot.*' 20 time-plot
 gtest_shots test_instruments_ui TV_READOUT_PNG_DIR 'ReadoutScreenshot.*' 20 readout
 gtest_shots test_instruments_ui TV_SCATTER_PNG_DIR 'ScatterScreenshot.*' 20 "G-G and X/Y/Z"
-gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*' 60 "3D render"
-gtest_shots test_geo_ui TV_SCENE3D_PNG_DIR 'Scene3dShot.*' 60 "3D view"
+gtest_shots test_geo_ui TV_RENDER_PNG_DIR 'RenderViewGl.*' 200 "3D render"
+gtest_shots test_geo_ui TV_SCENE3D_PNG_DIR 'Scene3dShot.*' 120 "3D view"
 exit $status

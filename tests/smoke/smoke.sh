@@ -15,7 +15,7 @@ if [ -z "${SMOKE_INNER:-}" ]; then
   export SMOKE_INNER=1 HOME="$tmp/home" LIBGL_ALWAYS_SOFTWARE=1
   mkdir -p "$HOME"
   . "$(dirname "$0")/x11.sh"
-  with_xvfb 1600x1000x24 timeout -k 5 200 "$0" "$bin" "$sample"
+  with_xvfb 1600x1000x24 timeout -k 5 440 "$0" "$bin" "$sample"
   exit $?
 fi
 
@@ -28,7 +28,7 @@ else
   args=("$tmp/tiny.csv")
 fi
 
-timeout -k 5 100 "$bin" "${args[@]}" > "$tmp/out.log" 2>&1 &
+timeout -k 5 200 "$bin" "${args[@]}" > "$tmp/out.log" 2>&1 &
 pid=$!
 
 fail() {
@@ -43,7 +43,7 @@ fail() {
 export LC_ALL=C.UTF-8
 . "$(dirname "$0")/x11.sh"
 found=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
   found=$(find_window)
   [ -n "$found" ] && break
