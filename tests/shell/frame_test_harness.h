@@ -3,7 +3,10 @@
 
 #include <SDL_scancode.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -26,6 +29,18 @@ class AppFrames {
   }
 
   void run(int n = 1) { h_.run(n); }
+  // Frames a few milliseconds apart while `busy()` holds, then `after` more; false when it
+  // still held after a minute (workers that never end).
+  bool run_while(const std::function<bool()>& busy, int after = 1) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (busy()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      run(1);
+    }
+    run(after);
+    return true;
+  }
   void click(ImVec2 p, int button = 0) { h_.click(p, button); }
   void press_key(int scancode) { h_.press_key(scancode); }
 

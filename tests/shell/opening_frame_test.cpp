@@ -5,9 +5,7 @@
 // lands in later frames; the G-G cloud reads only the samples it keeps and is made in the
 // frame at any length. A channel change while those workers read waits for them and what they
 // made for the old data never lands.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -185,14 +183,7 @@ std::size_t curves_with_blocks(const App& app, bool in_place = false) {
 
 // Frames until nothing is being prepared any more (bounded).
 bool settle(App& app, test::AppFrames& frames) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (preparing(app).any()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    frames.run(1);
-  }
-  frames.run(2);
-  return true;
+  return frames.run_while([&app] { return preparing(app).any(); }, 2);
 }
 
 TEST(OpeningFrame, ALongRecordingsTracksAndPairsAreMadeOnWorkersAndLandLater) {

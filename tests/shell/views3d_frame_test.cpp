@@ -1,9 +1,7 @@
 // The render window and the 3D view in the real frame on a long recording: the render window's
 // replay track is made on a worker and lands later, and once both views have their tracks a
 // frame where only the cursor moved moves the car and the camera and makes nothing again.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -62,13 +60,8 @@ TEST(Views3dFrame, TheReplayTrackLandsLaterAndACursorMoveMakesNothingAgain) {
     EXPECT_EQ(rv.smooth_xyz.empty(), long_one);
     EXPECT_EQ(preparing_shown(frames), long_one);
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (rv.track_job.running() || app.scene_view.track_job.running()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      frames.run(1);
-    }
-    frames.run(2);
+    ASSERT_TRUE(frames.run_while(
+        [&] { return rv.track_job.running() || app.scene_view.track_job.running(); }, 2));
     EXPECT_EQ(rv.tracks_made, 1u);
     EXPECT_EQ(rv.track_t.size(), n);
     EXPECT_FALSE(rv.smooth_xyz.empty());

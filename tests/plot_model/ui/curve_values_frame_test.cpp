@@ -2,10 +2,8 @@
 // range and mean, and the calibrated copy of their values, are made on a worker, not in the
 // opening frame; they land with exactly what the scan of the values gives; a short recording
 // has them at once; what a worker made for values that changed meanwhile never lands.
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +66,9 @@ void expect_landed(const Dataset& ds, const PlotCurve& c) {
   const std::span<const double> shown = curve_values(c, ds);
   ASSERT_EQ(shown.size(), e.shown.size());
   for (std::size_t i = 0; i < shown.size(); i += 1009)
-    if (std::isfinite(e.shown[i])) EXPECT_EQ(shown[i], e.shown[i]) << i;
+    if (std::isfinite(e.shown[i])) {
+      EXPECT_EQ(shown[i], e.shown[i]) << i;
+    }
 }
 
 bool preparing(const App& app) {
@@ -80,14 +80,7 @@ bool preparing(const App& app) {
 
 // Frames until nothing is being made any more (bounded).
 bool settle(App& app, test::AppFrames& frames) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (preparing(app)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    frames.run(1);
-  }
-  frames.run(1);
-  return true;
+  return frames.run_while([&app] { return preparing(app); });
 }
 
 struct Held {
