@@ -23,7 +23,7 @@
 #include "instruments/instrument_work.h"
 #include "instruments/miniature.h"
 #include "instruments/series_menus.h"
-#include "instruments/worker_refresh.h"
+#include "data/in_place_value.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"
 #include "platform/occlusion.h"

@@ -16,7 +16,7 @@
 #include "instruments/instrument_kind.h"
 #include "instruments/instrument_work.h"
 #include "instruments/series_menus.h"
-#include "instruments/worker_refresh.h"
+#include "data/in_place_value.h"
 #include "instruments/miniature.h"
 #include "platform/colour.h"
 #include "platform/fonts.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "instruments/worker_refresh.h"
+#include "data/in_place_value.h"
 
 namespace tv {
 

@@ -14,8 +14,9 @@ namespace tv {
 // (T1, T2): the domain with "All", else the window's X range.
 XRange minmax_span(const PlotWindow& w, XRange domain);
 
-// True while a shown curve's values are being made on a worker: its row is missing meanwhile,
-// and the rows are not kept.
+// True while a shown curve's values are being made on a worker (its row is missing meanwhile,
+// and the rows are not kept), or the rows of a long range are (from `kWorkerSamples` samples
+// in all; the rows of the last range stay shown meanwhile).
 bool minmax_waiting(const PlotWindow& w);
 
 // The rows for (T1, T2, All), computed again only when that key differs bit for bit from the

@@ -12,11 +12,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "compute/laps.h"
 #include "data/dataset.h"
+#include "data/in_place_value.h"
 #include "platform/plot_items.h"
 #include "plot_model/cache_slot.h"
 #include "settings/channel_settings.h"
@@ -106,12 +108,27 @@ struct MinMaxRow {
   CurveColor colour{};
 };
 
-// The Max & Min rows with what they were computed for.
+// The rows of a long range, made on a worker: T1 and T2 (their bits), the All choice, the
+// dataset's generation and what the curves show. A copy of a window starts without a worker.
+struct MinMaxWork {
+  using Key = std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_t, std::uint64_t>;
+  InPlaceValue<Key, std::vector<MinMaxRow>> rows;
+  MinMaxWork() = default;
+  MinMaxWork(const MinMaxWork&) {}
+  MinMaxWork& operator=(const MinMaxWork&) {
+    rows = {};
+    return *this;
+  }
+};
+
+// The Max & Min rows with what they were computed for. While the rows of a new range are made
+// on a worker, those of the last one stay.
 struct MinMaxCache {
   bool filled = false;
   XRange range{0.0, 0.0};
   bool all = false;
   std::vector<MinMaxRow> rows;
+  MinMaxWork work;
 };
 
 // The persisted settings are the shared CurveSettings (colour, filter, Y mode, …).

@@ -131,12 +131,14 @@ std::vector<ValueRange> curve_y_ranges(const PlotWindow& w, const Dataset& ds, d
 
 std::vector<bool> curves_waiting(const PlotWindow& w, bool slots) {
   std::vector<bool> out(w.curves.size(), false);
-  const bool shared_full = w.y_layout.kind == YLayout::Kind::SharedAuto && w.area_heights.size() >= 2;
+  const bool shared_full =
+      w.y_layout.kind == YLayout::Kind::SharedAuto && w.area_heights.size() >= 2;
   const bool any_preparing = std::any_of(w.curves.begin(), w.curves.end(), [](const PlotCurve& c) {
     return c.range_state == CurveRangeState::Preparing;
   });
-  const bool shared = w.area_heights.size() >= 2 && (w.y_layout.kind == YLayout::Kind::SharedAutoVisible ||
-                                                     w.y_layout.kind == YLayout::Kind::SharedFixed);
+  const bool shared =
+      w.area_heights.size() >= 2 && (w.y_layout.kind == YLayout::Kind::SharedAutoVisible ||
+                                     w.y_layout.kind == YLayout::Kind::SharedFixed);
   for (std::size_t i = 0; i < w.curves.size(); ++i) {
     const PlotCurve& c = w.curves[i];
     if (c.values_pending) {
@@ -177,8 +179,7 @@ std::string curve_label(const PlotCurve& curve, const Dataset& ds) {
   return ch.name;
 }
 
-std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, XRange range,
-                                    bool all) {
+MinMaxSource minmax_source(const PlotCurve& curve, const Dataset& ds, XRange range, bool all) {
   Visible v;
   if (all) {
     v.s = curve_samples(curve, ds);
@@ -187,14 +188,27 @@ std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, X
   } else {
     v = visible_samples(curve, ds, range.first, range.second);
   }
-  MinMaxRow row;
+  return {curve_label(curve, ds), curve.color, curve.shift_x, v.s.t, v.s.v, v.first, v.last,
+          curve.display_values};
+}
+
+std::vector<MinMaxSource> minmax_sources(const PlotWindow& w, const Dataset& ds, XRange range,
+                                         bool all) {
+  std::vector<MinMaxSource> out;
+  for (const PlotCurve& c : w.curves)
+    if (!c.hidden) out.push_back(minmax_source(c, ds, range, all));
+  return out;
+}
+
+std::optional<MinMaxRow> minmax_row_of(const MinMaxSource& src) {
+  const std::span<const double> t = src.t, vals = src.v;
   double sum = 0.0, sum_abs = 0.0;
   std::size_t n = 0, imin = 0, imax = 0;
-  for (std::size_t i = v.first; i < v.last; ++i) {
-    const double x = v.s.v[i];
+  for (std::size_t i = src.first; i < src.last; ++i) {
+    const double x = vals[i];
     if (!std::isfinite(x)) continue;
-    if (n == 0 || x < v.s.v[imin]) imin = i;
-    if (n == 0 || x > v.s.v[imax]) imax = i;
+    if (n == 0 || x < vals[imin]) imin = i;
+    if (n == 0 || x > vals[imax]) imax = i;
     sum += x;
     sum_abs += std::fabs(x);
     ++n;
@@ -205,30 +219,34 @@ std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, X
   // Second pass about the mean: exact for a small spread around a large mean (a latitude),
   // where the mean of squares minus the squared mean cancels to noise.
   double ss = 0.0;
-  for (std::size_t i = v.first; i < v.last; ++i) {
-    const double x = v.s.v[i];
+  for (std::size_t i = src.first; i < src.last; ++i) {
+    const double x = vals[i];
     if (std::isfinite(x)) ss += (x - mean) * (x - mean);
   }
-  row.label = curve_label(curve, ds);
-  row.min = v.s.v[imin];
-  row.t_min = v.s.t[imin] + curve.shift_x;
-  row.max = v.s.v[imax];
-  row.t_max = v.s.t[imax] + curve.shift_x;
+  MinMaxRow row;
+  row.label = src.label;
+  row.min = vals[imin];
+  row.t_min = t[imin] + src.shift;
+  row.max = vals[imax];
+  row.t_max = t[imax] + src.shift;
   row.mean = mean;
   row.mean_abs = sum_abs / count;
   row.std_dev = std::sqrt(std::max(ss / count, 0.0));
   row.count = n;
-  row.colour = curve.color;
+  row.colour = src.colour;
   return row;
+}
+
+std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, XRange range,
+                                    bool all) {
+  return minmax_row_of(minmax_source(curve, ds, range, all));
 }
 
 std::vector<MinMaxRow> collect_minmax_rows(const PlotWindow& w, const Dataset& ds, XRange range,
                                            bool all) {
   std::vector<MinMaxRow> rows;
-  for (const PlotCurve& c : w.curves) {
-    if (c.hidden) continue;
-    if (auto r = minmax_row(c, ds, range, all)) rows.push_back(std::move(*r));
-  }
+  for (const MinMaxSource& s : minmax_sources(w, ds, range, all))
+    if (auto r = minmax_row_of(s)) rows.push_back(std::move(*r));
   return rows;
 }
 

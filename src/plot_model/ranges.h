@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,8 @@ ValueRange curve_value_range(const PlotCurve& curve, const Dataset& ds, double x
 ValueRange shared_visible_range(const PlotWindow& w, const Dataset& ds, double x_min, double x_max);
 
 // One range per curve, hidden curves included.
-std::vector<ValueRange> curve_y_ranges(const PlotWindow& w, const Dataset& ds, double x_min, double x_max);
+std::vector<ValueRange> curve_y_ranges(const PlotWindow& w, const Dataset& ds, double x_min,
+                                       double x_max);
 
 // One flag per curve: true while what the window shows of it waits for its worker (its copy
 // of the values, or with `slots` a range taken from its values before any is known): such a
@@ -41,8 +43,27 @@ std::string curve_label(const PlotCurve& curve, const Dataset& ds);
 
 // Statistics of the finite values over the range (the whole series with `all`); none when
 // there is no finite value.
-std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, XRange range, bool all);
-std::vector<MinMaxRow> collect_minmax_rows(const PlotWindow& w, const Dataset& ds, XRange range, bool all);
+std::optional<MinMaxRow> minmax_row(const PlotCurve& curve, const Dataset& ds, XRange range,
+                                    bool all);
+std::vector<MinMaxRow> collect_minmax_rows(const PlotWindow& w, const Dataset& ds, XRange range,
+                                           bool all);
+
+// What a Max & Min row is made from, read where it is: the curve's samples [first, last) (the
+// shown values held alive), its label, colour and shift. A worker holding the dataset's lease
+// makes the rows of a long range from these.
+struct MinMaxSource {
+  std::string label;
+  CurveColor colour{};
+  double shift = 0.0;
+  std::span<const double> t, v;
+  std::size_t first = 0, last = 0;
+  std::shared_ptr<const std::vector<double>> hold;
+};
+MinMaxSource minmax_source(const PlotCurve& curve, const Dataset& ds, XRange range, bool all);
+// The sources of the curves that are not hidden, in curve order.
+std::vector<MinMaxSource> minmax_sources(const PlotWindow& w, const Dataset& ds, XRange range,
+                                         bool all);
+std::optional<MinMaxRow> minmax_row_of(const MinMaxSource& s);
 
 // The sample time nearest to t on the shown curve with the most values.
 double snap_to_sample(std::span<const PlotCurve> curves, const Dataset& ds, double t);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "instruments/worker_refresh.h"
+#include "data/in_place_value.h"
 
 namespace tv {
 namespace {

@@ -5,13 +5,10 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <utility>
-#include <vector>
 
 #include "base/keyed_job.h"
 #include "data/dataset.h"
-#include "platform/input.h"
 
 namespace tv {
 
