@@ -1,7 +1,10 @@
 #include "plot/time_plot_draw.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -168,9 +171,10 @@ std::optional<std::size_t> nearest_sample_index(std::span<const double> times, s
   return (times[i] - t < t - times[i - 1]) ? i : i - 1;
 }
 
-std::vector<PlotXY> compare_trace_points(const CompareTrace& tr, const std::string& channel_name,
-                                         std::uint64_t width_px, double lo, double hi) {
-  const auto s = trace_samples(tr, channel_name);
+namespace {
+
+std::vector<PlotXY> trace_points_of(const CompareTrace& tr, const std::optional<TraceSamples>& s,
+                                    std::uint64_t width_px, double lo, double hi) {
   if (!s) return {};
   const auto b = s->t.begin();
   const std::size_t i0 = static_cast<std::size_t>(std::lower_bound(b, s->t.end(), tr.start) - b);
@@ -182,6 +186,50 @@ std::vector<PlotXY> compare_trace_points(const CompareTrace& tr, const std::stri
   if (s->affine)
     for (PlotXY& p : out.points) p.y = s->offset + s->scale * p.y;
   return std::move(out.points);
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t bits(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace
+
+std::vector<PlotXY> compare_trace_points(const CompareTrace& tr, const std::string& channel_name,
+                                         std::uint64_t width_px, double lo, double hi) {
+  return trace_points_of(tr, trace_samples(tr, channel_name), width_px, lo, hi);
+}
+
+const std::vector<PlotXY>& kept_compare_trace_points(const PlotCurve& curve, std::size_t index,
+                                                     const CompareTrace& tr,
+                                                     const std::string& channel_name,
+                                                     std::uint64_t width_px, double lo, double hi) {
+  if (curve.trace_points.size() <= index) curve.trace_points.resize(index + 1);
+  PlotCurve::TracePoints& kept = curve.trace_points[index];
+  const auto s = trace_samples(tr, channel_name);
+  // Values made here (a filter without prepared values) live only for this call: never kept.
+  if (!s || !s->owned.empty()) {
+    kept.key = {};
+    kept.points = trace_points_of(tr, s, width_px, lo, hi);
+    return kept.points;
+  }
+  const std::array<std::uint64_t, 14> key{bits(s->t.data()),
+                                          s->t.size(),
+                                          bits(s->v.data()),
+                                          s->v.size(),
+                                          s->affine ? 1u : 2u,
+                                          bits(s->scale),
+                                          bits(s->offset),
+                                          bits(tr.start),
+                                          bits(tr.end),
+                                          bits(tr.offset),
+                                          width_px,
+                                          bits(lo),
+                                          bits(hi),
+                                          tr.source->generation};
+  if (kept.key != key) {
+    kept.key = key;
+    kept.points = trace_points_of(tr, s, width_px, lo, hi);
+  }
+  return kept.points;
 }
 
 double compare_trace_value(const CompareTrace& tr, const std::string& channel_name,
@@ -239,8 +287,10 @@ void time_plot_curves(const PlotWindow& w, const Dataset& ds, const TimePlotFram
     } else {
       if (c.channel_index >= ds.channels.size()) continue;
       const std::string& name = ds.channels[c.channel_index].name;
-      for (const CompareTrace& tr : traces) {
-        const std::vector<PlotXY> tp = compare_trace_points(tr, name, w.width_px, f.lo, f.hi);
+      for (std::size_t t = 0; t < traces.size(); ++t) {
+        const CompareTrace& tr = traces[t];
+        const std::vector<PlotXY>& tp =
+            kept_compare_trace_points(c, t, tr, name, w.width_px, f.lo, f.hi);
         if (tp.empty() && !trace_channel(tr, name)) continue;
         place(i, tp);
         plot_line(label + " \u2014 " + tr.label, pts,

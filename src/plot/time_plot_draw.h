@@ -52,6 +52,12 @@ ValueAxisTicks value_axis_ticks(double v_lo, double v_hi, float slot_height_pt);
 // on the curve's calibrated scale). Empty when the trace's recording has no such channel.
 std::vector<PlotXY> compare_trace_points(const CompareTrace& trace, const std::string& channel_name,
                                          std::uint64_t width_px, double lo, double hi);
+// The same points kept in `curve` for its `index`-th trace: made again only when the trace's
+// samples, start, end or offset, the width or lo … hi changed since the last call.
+const std::vector<PlotXY>& kept_compare_trace_points(const PlotCurve& curve, std::size_t index,
+                                                     const CompareTrace& trace,
+                                                     const std::string& channel_name,
+                                                     std::uint64_t width_px, double lo, double hi);
 
 // The value a trace shows at a time of the plot (t = start − offset + plot time): the nearest
 // sample of the channel, calibrated and filtered; NaN when there is none.

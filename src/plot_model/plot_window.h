@@ -153,6 +153,14 @@ struct PlotCurve : CurveSettings {
   // Changed by every refresh of the values shown (process-wide counter, never 0 after one):
   // part of the key of every cache built from them.
   std::uint64_t values_generation = 0;
+  // Compare mode: each trace's points at the last draw and what they were made from (the
+  // trace's samples and window, the width, the X range), so that a frame where only the
+  // cursor moved decimates no trace again.
+  struct TracePoints {
+    std::array<std::uint64_t, 14> key{};
+    std::vector<PlotXY> points;
+  };
+  mutable std::vector<TracePoints> trace_points;
   // Not the settings' comparison: a curve is more than its settings.
   bool operator==(const PlotCurve&) const = delete;
 };

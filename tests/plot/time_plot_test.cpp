@@ -278,6 +278,48 @@ TEST(TimeCompare, TraceDrawnOnItsCalibratedScale) {
   EXPECT_DOUBLE_EQ(compare_trace_value(tr, "speed", 7.0), compare_trace_value(unprepared, "speed", 7.0));
 }
 
+// A frame where only the cursor moved draws the traces' kept points; what they are made from
+// changing makes them again, equal to a fresh decimation.
+TEST(TimeCompare, KeptTracePointsAreMadeAgainOnlyWhenWhatTheyShowChanged) {
+  Dataset other = ramp_recording(5001, 0.01);
+  CompareTrace tr;
+  tr.label = "lap 2";
+  tr.source = &other;
+  tr.start = 5.0;
+  tr.end = 40.0;
+  PlotCurve curve;
+  const auto same_as_fresh = [&](const std::vector<PlotXY>& kept, double lo, double hi) {
+    const std::vector<PlotXY> fresh = compare_trace_points(tr, "speed", 300, lo, hi);
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].x, fresh[i].x);
+      EXPECT_EQ(kept[i].y, fresh[i].y);
+    }
+  };
+  const std::vector<PlotXY>& first = kept_compare_trace_points(curve, 1, tr, "speed", 300, 0, 50);
+  same_as_fresh(first, 0, 50);
+  const PlotXY* storage = first.data();
+  // The same trace, width and range: the same points, not made again.
+  EXPECT_EQ(kept_compare_trace_points(curve, 1, tr, "speed", 300, 0, 50).data(), storage);
+  ASSERT_EQ(curve.trace_points.size(), 2u);
+  curve.trace_points[1].points.push_back({-1.0, -1.0});  // a mark a remake would drop
+  EXPECT_EQ(kept_compare_trace_points(curve, 1, tr, "speed", 300, 0, 50).size(), first.size());
+  curve.trace_points[1].points.pop_back();
+  // Each of these makes them again.
+  const auto remade = [&](double lo, double hi) {
+    curve.trace_points[1].points.push_back({-1.0, -1.0});
+    const std::vector<PlotXY>& p = kept_compare_trace_points(curve, 1, tr, "speed", 300, lo, hi);
+    same_as_fresh(p, lo, hi);
+  };
+  remade(0, 30);  // the X range
+  tr.offset = 2.0;
+  remade(0, 30);  // the trace's place
+  other.channels[0].cal = ChannelCal{2.0, 1.0, "km/h"};
+  remade(0, 30);  // its calibration
+  other.generation = next_dataset_generation();
+  remade(0, 30);  // its values changed in place
+}
+
 // ---- drawn ----
 
 TEST(TimePlotUi, OneSampleRecordingShowsZeroToOne) {
