@@ -21,7 +21,10 @@
 // 4 s + 4 s an hour have passed: the frames the program draws by itself meanwhile are its
 // pictures and jobs landing (how many, and when the last one came). The row "every
 // instrument, cursor" measures the redraws of the whole layout while only the cursor moves.
-// The goals of a whole layout on a long recording are summed up below the rows.
+// The goals of a whole layout on a long recording are summed up below the rows. The opening
+// goal is the frame's wall time (owall) over the no-window frame's cpu: a frame is what holds
+// the window still; the CPU of the opening frame (open) is printed beside it with our
+// workers' share (owrk), which runs beside the frame, not in it.
 //
 // Runs on the X server of DISPLAY, else on a virtual one it starts itself (Xvfb), with Mesa's
 // software renderer (LIBGL_ALWAYS_SOFTWARE=1) unless the environment chose otherwise. HOME is
@@ -797,7 +800,8 @@ int run_long(int frames, double hours, const std::string& only) {
   double base_cpu = 0;
   struct Goal {
     std::string name;
-    double redraw = 0, open = 0, open_main = 0, land_s = 0, land_frames = 0;
+    double redraw = 0, open = 0, open_workers = 0, open_main = 0, open_wall = 0, land_s = 0,
+           land_frames = 0;
     bool landed = false;
   };
   std::vector<Goal> goals;
@@ -829,8 +833,9 @@ int run_long(int frames, double hours, const std::string& only) {
         f.at("tris"), f.at("rss1") - f.at("rss0"), f.at("idle_frames"), target.c_str());
     std::fflush(stdout);
     if (i > 0 && base_cpu > 0)
-      goals.push_back({rows[i].name, cpu / base_cpu, open / base_cpu, get("open_main"),
-                       get("land_ms") / 1e3, get("land_frames"), landed});
+      goals.push_back({rows[i].name, cpu / base_cpu, open / base_cpu, get("open_workers"),
+                       get("open_main"), get("open_wall") / base_cpu, get("land_ms") / 1e3,
+                       get("land_frames"), landed});
   }
   // The goals of a whole layout on a long recording, from the rows above.
   const double land_limit_s = hours <= 1.0 ? 2.0 : 6.0;
@@ -841,9 +846,10 @@ int run_long(int frames, double hours, const std::string& only) {
     if (g.name == "X/Y")
       std::printf("  X/Y alone, settled redraw: %.1f × (goal <= 3)\n", g.redraw);
     if (g.name == "every instrument at once") {
-      std::printf("  opening every instrument: %.1f × the no-window frame (goal <= 10), main "
+      std::printf("  opening every instrument: the frame %.1f × the no-window frame (wall; goal "
+                  "<= 10); its CPU %.1f × (%.0f ms of it our workers beside the frame); main "
                   "thread %.1f ms (compare 1 h and 4 h: within × 1.5)\n",
-                  g.open, g.open_main);
+                  g.open_wall, g.open, g.open_workers, g.open_main);
       std::printf("  every picture landed: %s%.2f s in %.0f redraws (goal <= %.0f s, <= 10)\n",
                   g.landed ? "" : "> ", g.land_s, g.land_frames, land_limit_s);
     } else if (g.name == "every instrument, cursor") {

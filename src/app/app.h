@@ -176,6 +176,9 @@ struct App : RecordingState {
   VirtualChannelEditor vchan_editor;
   FunctionReferenceState function_reference;
   std::string last_layout_text;
+  // The frame's layout autosave writes on this thread (made at the first write; its end waits
+  // for the last text posted).
+  std::shared_ptr<class LayoutWriter> layout_writer;
 
   // Set by the fusion window during a frame; served by the fusion step of the same frame.
   bool fusion_requested = false;

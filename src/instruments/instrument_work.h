@@ -6,6 +6,7 @@
 #include <optional>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "compute/spectral_view.h"
 #include "plot_model/plot_window.h"
@@ -26,5 +27,11 @@ const std::optional<std::pair<double, double>>* bargraph_extremes_shown(PlotWind
 // The G-G diagram's cloud as its last frame made it: its number of dots, and dot i's (x, y).
 std::size_t gg_cloud_size(PlotWindow& w);
 std::array<float, 2> gg_cloud_point(PlotWindow& w, std::size_t i);
+
+// Whether the X/Y/Z window's cloud is being made on a worker, and the cloud it shows: its
+// points' times (null before the first landed) and point i in the unit cube (x, y, z).
+bool xyz_cloud_preparing(PlotWindow& w);
+const std::vector<double>* xyz_cloud_times(PlotWindow& w);
+std::array<float, 3> xyz_cloud_point(PlotWindow& w, std::size_t i);
 
 }  // namespace tv

@@ -19,10 +19,12 @@
 #include "base/lang.h"
 #include "compute/resample.h"
 #include "compute/scatter.h"
+#include "data/in_place_value.h"
 #include "editors/channel_picker.h"
 #include "editors/curve_menu.h"
 #include "editors/number_input.h"
 #include "instruments/instrument_kind.h"
+#include "instruments/instrument_work.h"
 #include "instruments/scene_draw.h"
 #include "instruments/miniature.h"
 #include "platform/fonts.h"
@@ -42,22 +44,38 @@ struct XyzKey {
   // What the shown values were computed as: length, range and generation of each axis's
   // values, so that a new calibration or filter rebuilds the cloud.
   std::array<std::uint64_t, 12> shown{};
+  // The recording and the columns read: a new recording of the same length rebuilds too.
+  std::uint64_t dataset = 0;
+  std::array<const double*, 3> data{};
   bool operator==(const XyzKey&) const = default;
 };
 
 // A cloud of at least this many points is drawn as its picture.
 constexpr std::size_t kXyzPicturePoints = 8'000;
 
-struct XyzCache : BodyCache {
-  std::optional<XyzKey> key;
+// The kept samples as points of the unit cube, their times and the axes' ranges.
+struct XyzCloud {
   std::vector<Vec3> points;
   std::vector<double> times;
-  // The points shared with the worker that makes the cloud's picture, and their number.
-  std::shared_ptr<const std::vector<Vec3>> shared;
-  std::uint64_t generation = 0;
-  PixelPicture picture;
   std::pair<double, double> xr{0, 1}, yr{0, 1}, zr{0, 1};
   bool has_z = false;
+};
+
+// What a cloud is made of: the X curve's times and values and each other axis's, read in
+// place (the shown values held alive beside them).
+struct XyzInputs {
+  std::span<const double> base, xv, yt, yv, zt, zv;
+  bool has_z = false;
+  std::size_t first = 0, last = 0;
+  std::array<std::shared_ptr<const std::vector<double>>, 3> keep;
+};
+
+struct XyzCache : BodyCache {
+  // A long recording's cloud is made on a worker; the last one stays shown until it lands.
+  InPlaceValue<XyzKey, std::shared_ptr<const XyzCloud>> cloud;
+  std::shared_ptr<const XyzCloud> shown;  // the cloud of the last frame
+  std::uint64_t generation = 0;           // of `shown`, for the picture's key
+  PixelPicture picture;
 };
 
 ImU32 u32(Rgba c) { return to_u32(c); }
@@ -82,50 +100,61 @@ std::string axis_entry(const char* fr, const char* en, const PlotCurve* c, const
   return std::string(tr(fr, en)) + " — " + (c ? curve_label(*c, ds) : tr("(aucun)", "(none)"));
 }
 
-void rebuild(XyzCache& c, const PlotWindow& w, const Dataset& ds, const XyzKey& key) {
-  c.key = key;
-  c.shared.reset();
-  ++c.generation;
-  c.points.clear();
-  c.times.clear();
+XyzInputs inputs_of(const PlotWindow& w, const Dataset& ds) {
+  XyzInputs in;
   const PlotCurve& xc = w.xy_x_curves[0];
-  const std::span<const double> base = times_of(xc, ds);
-  const std::span<const double> xv = shown_values(xc, ds);
-  std::size_t first = 0, last = base.size();
-  if (w.xyz_follow && w.followed_period) {
-    const auto r = time_index_range(base, w.followed_period->first, w.followed_period->second);
-    first = r.first;
-    last = r.second;
+  in.base = times_of(xc, ds);
+  in.xv = shown_values(xc, ds);
+  in.yt = times_of(w.curves[0], ds);
+  in.yv = shown_values(w.curves[0], ds);
+  in.has_z = w.curves.size() >= 2;
+  if (in.has_z) {
+    in.zt = times_of(w.curves[1], ds);
+    in.zv = shown_values(w.curves[1], ds);
   }
+  in.keep = {xc.display_values, w.curves[0].display_values,
+             in.has_z ? w.curves[1].display_values : nullptr};
+  in.last = in.base.size();
+  if (w.xyz_follow && w.followed_period) {
+    const auto r = time_index_range(in.base, w.followed_period->first, w.followed_period->second);
+    in.first = r.first;
+    in.last = r.second;
+  }
+  return in;
+}
+
+XyzCloud make_cloud(const XyzInputs& in) {
+  XyzCloud c;
   // The samples kept (a bounded number, whatever the recording's length) and only those read.
-  const std::size_t step = xyz_step(last - first);
+  const std::size_t step = xyz_step(in.last - in.first);
   std::vector<std::size_t> picked;
   std::vector<double> at;
-  for (std::size_t i = first; i < last && i < xv.size(); i += step) {
+  for (std::size_t i = in.first; i < in.last && i < in.xv.size(); i += step) {
     picked.push_back(i);
-    at.push_back(base[i]);
+    at.push_back(in.base[i]);
   }
-  const std::vector<double> yv = xyz_series_at(ds, base, picked, at, w.curves[0],
+  const std::vector<double> yv = xyz_series_at(in.yt, in.yv, in.base, picked, at,
                                                 std::numeric_limits<double>::quiet_NaN());
-  c.has_z = w.curves.size() >= 2;
+  c.has_z = in.has_z;
   const std::vector<double> zv =
-      c.has_z ? xyz_series_at(ds, base, picked, at, w.curves[1], 0.0) : std::vector<double>{};
+      c.has_z ? xyz_series_at(in.zt, in.zv, in.base, picked, at, 0.0) : std::vector<double>{};
   std::vector<XyzRaw> raw;
   std::vector<double> xs, ys, zs;
   for (std::size_t p = 0; p < picked.size(); ++p) {
     const std::size_t i = picked[p];
-    const double z = c.has_z ? zv[p] : 0.0;
-    if (!std::isfinite(xv[i]) || !std::isfinite(yv[p]) || !std::isfinite(z)) continue;
-    raw.push_back({xv[i], yv[p], z, 0.0});
-    xs.push_back(xv[i]);
+    const double x = in.xv[i], z = c.has_z ? zv[p] : 0.0;
+    if (!std::isfinite(x) || !std::isfinite(yv[p]) || !std::isfinite(z)) continue;
+    raw.push_back({x, yv[p], z, 0.0});
+    xs.push_back(x);
     ys.push_back(yv[p]);
     zs.push_back(z);
-    c.times.push_back(base[i]);
+    c.times.push_back(in.base[i]);
   }
   c.xr = xyz_axis_range(xs);
   c.yr = xyz_axis_range(ys);
   c.zr = xyz_axis_range(zs);
   c.points = xyz_normalize_points(raw, c.xr, c.yr, c.zr);
+  return c;
 }
 
 XyzKey key_of(const PlotWindow& w, const Dataset& ds) {
@@ -149,17 +178,18 @@ XyzKey key_of(const PlotWindow& w, const Dataset& ds) {
     k.shown[4 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->value_min);
     k.shown[4 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->value_max);
     k.shown[4 * i + 3] = axes[i]->values_generation;
+    k.data[i] = shown_values(*axes[i], ds).data();
   }
+  k.dataset = ds.generation;
   return k;
 }
 
 }  // namespace
 
-std::vector<double> xyz_series_at(const Dataset& ds, std::span<const double> base,
+std::vector<double> xyz_series_at(std::span<const double> times, std::span<const double> values,
+                                  std::span<const double> base,
                                   std::span<const std::size_t> picked, std::span<const double> at,
-                                  const PlotCurve& curve, double missing) {
-  const std::span<const double> times = times_of(curve, ds);
-  const std::span<const double> values = shown_values(curve, ds);
+                                  double missing) {
   if (times.data() == base.data() && times.size() == base.size()) {
     std::vector<double> out(picked.size(), missing);
     for (std::size_t p = 0; p < picked.size(); ++p)
@@ -260,15 +290,26 @@ void xyz_plot_ui(const BodyContext& ctx) {
   // 3. Points.
   auto& c = cache_of<XyzCache>(w);
   const bool axes = !w.xy_x_curves.empty() && !w.curves.empty();
-  if (!axes) {
-    c.key.reset();
-    c.points.clear();
-    c.times.clear();
-  } else if (const XyzKey key = key_of(w, ds); !c.key || !(*c.key == key)) {
-    rebuild(c, w, ds, key);
+  bool preparing = false;
+  if (axes) {
+    XyzInputs in = inputs_of(w, ds);
+    preparing = c.cloud.refresh(key_of(w, ds), in.last - in.first, ds,
+                                [in](auto&&) mutable {
+                                  return std::optional(
+                                      std::make_shared<const XyzCloud>(make_cloud(in)));
+                                });
+    if (c.cloud.value() && *c.cloud.value() != c.shown) {
+      c.shown = *c.cloud.value();
+      ++c.generation;
+    }
   }
+  static const XyzCloud kNoCloud;
+  const XyzCloud& cloud = axes && c.shown ? *c.shown : kNoCloud;
 
-  if (c.points.empty()) {
+  if (cloud.points.empty() && preparing) {
+    scene_text(dl, 12.0f, ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f), 0.5f,
+               0.5f, theme.muted, tr("Préparation…", "Preparing…"));
+  } else if (cloud.points.empty()) {
     scene_text_wrapped(dl, 11.0f, ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f),
                        0.5f, 0.5f, theme.muted,
                        tr("Choisissez les axes X, Y (et Z) — clic droit, ou glissez des canaux.",
@@ -316,26 +357,26 @@ void xyz_plot_ui(const BodyContext& ctx) {
       label(12.0f, ImVec2(mid.x, mid.y + 10.0f), 0.5f, 0.0f, col,
             std::string(name) + " — " + curve_label(curve, ds));
     };
-    label_axis(0, 1, c.xr, "X", w.xy_x_curves[0]);
-    label_axis(1, 2, c.yr, "Y", w.curves[0]);
-    if (c.has_z && w.curves.size() >= 2) {
+    label_axis(0, 1, cloud.xr, "X", w.xy_x_curves[0]);
+    label_axis(1, 2, cloud.yr, "Y", w.curves[0]);
+    if (cloud.has_z && w.curves.size() >= 2) {
       const Rgba col = curve_rgba(w.curves[1]);
-      const int d = span_decimals(c.zr.second - c.zr.first);
+      const int d = span_decimals(cloud.zr.second - cloud.zr.first);
       label(11.0f, ImVec2(cv(0).x - 8.0f, cv(0).y), 1.0f, 0.5f, scale_colour(col, 0.7f),
-            fmt::format("{:.{}f}", c.zr.first, d));
+            fmt::format("{:.{}f}", cloud.zr.first, d));
       label(11.0f, ImVec2(cv(4).x - 8.0f, cv(4).y), 1.0f, 0.5f, scale_colour(col, 0.7f),
-            fmt::format("{:.{}f}", c.zr.second, d));
+            fmt::format("{:.{}f}", cloud.zr.second, d));
       const ImVec2 mid((cv(0).x + cv(4).x) * 0.5f, (cv(0).y + cv(4).y) * 0.5f);
       label(12.0f, ImVec2(mid.x - 8.0f, mid.y), 1.0f, 0.5f, col,
             "Z — " + curve_label(w.curves[1], ds));
     }
     // 9. Cloud: many points as the picture made off the frame; the screen points themselves
     // only when a click or few points need them.
-    const bool picture = use_picture(c.points.size(), kXyzPicturePoints);
+    const bool picture = use_picture(cloud.points.size(), kXyzPicturePoints);
     std::vector<GgPoint> screen;
-    if (!picture || area.clicked) screen = xyz_project_points(c.points, proj);
+    if (!picture || area.clicked) screen = xyz_project_points(cloud.points, proj);
     const ImU32 ycol = u32(curve_rgba(w.curves[0]));
-    const bool has_z = c.has_z, connect = w.xyz_connect;
+    const bool has_z = cloud.has_z, connect = w.xyz_connect;
     auto paint_cloud = [has_z, connect, ycol](ImDrawList& dl, std::span<const GgPoint> screen,
                                               std::span<const Vec3> points,
                                               const std::function<bool()>& flush) {
@@ -354,7 +395,8 @@ void xyz_plot_ui(const BodyContext& ctx) {
       }
     };
     if (picture) {
-      if (!c.shared) c.shared = std::make_shared<const std::vector<Vec3>>(c.points);
+      // The points shared with the picture's worker, not copied.
+      std::shared_ptr<const std::vector<Vec3>> shared(c.shown, &c.shown->points);
       std::vector<double> key{static_cast<double>(c.generation),
                               proj.cos_yaw,
                               proj.sin_yaw,
@@ -368,29 +410,29 @@ void xyz_plot_ui(const BodyContext& ctx) {
                               connect ? 1.0 : 0.0,
                               static_cast<double>(ycol)};
       c.picture.draw(dl, rect, std::move(key),
-                     [pts = c.shared, proj, paint_cloud](OffscreenList& off) {
+                     [pts = std::move(shared), proj, paint_cloud](OffscreenList& off) {
                        const std::vector<GgPoint> s = xyz_project_points(*pts, proj);
                        paint_cloud(off.list(), s, *pts, [&off] { return off.flush_if_large(); });
                      });
     } else {
-      paint_cloud(*dl, screen, c.points, {});
+      paint_cloud(*dl, screen, cloud.points, {});
     }
-    if (c.has_z) {
+    if (cloud.has_z) {
       const float top = rect.y0 + 24.0f, bottom = rect.y1 - 24.0f;
       const float band = (bottom - top) / 32.0f;
       for (int i = 0; i < 32; ++i)
         dl->AddRectFilled(ImVec2(rect.x1 - 18.0f, bottom - band * (i + 1)),
                           ImVec2(rect.x1 - 8.0f, bottom - band * i),
                           u32(fade_colour(static_cast<float>(i) / 32.0f)));
-      const int d = span_decimals(c.zr.second - c.zr.first);
+      const int d = span_decimals(cloud.zr.second - cloud.zr.first);
       scene_text(dl, 11.0f, ImVec2(rect.x1 - 13.0f, rect.y0 + 21.0f), 0.5f, 1.0f, theme.muted,
-                 fmt::format("{:.{}f}", c.zr.second, d));
+                 fmt::format("{:.{}f}", cloud.zr.second, d));
       scene_text(dl, 11.0f, ImVec2(rect.x1 - 13.0f, rect.y1 - 21.0f), 0.5f, 0.0f, theme.muted,
-                 fmt::format("{:.{}f}", c.zr.first, d));
+                 fmt::format("{:.{}f}", cloud.zr.first, d));
     }
     // 11. Cursor marker.
-    if (const auto i = nearest_sample(c.times, ctx.cursor); i && *i < c.points.size()) {
-      const GgPoint p = xyz_project_points(std::span<const Vec3>(&c.points[*i], 1), proj).front();
+    if (const auto i = nearest_sample(cloud.times, ctx.cursor); i && *i < cloud.points.size()) {
+      const GgPoint p = xyz_project_points(std::span<const Vec3>(&cloud.points[*i], 1), proj).front();
       dl->AddCircle(ImVec2(p.x, p.y), 5.0f, u32(theme.accent), 0, 1.6f);
     }
     // 13. A click on a point moves the cursor.
@@ -405,21 +447,33 @@ void xyz_plot_ui(const BodyContext& ctx) {
           best = i;
         }
       }
-      if (best_d < 24.0f * 24.0f) ctx.cursor = c.times[best];
+      if (best_d < 24.0f * 24.0f) ctx.cursor = cloud.times[best];
     }
   }
   // 12. Status line.
-  if (!c.points.empty())
+  if (!cloud.points.empty())
     scene_text(dl, 11.0f, ImVec2(rect.x0 + 6.0f, rect.y1 - 4.0f), 0.0f, 1.0f, theme.muted,
                fmt::format("\u03b8 {:4.0f}\u00b0   \u03c6 {:3.0f}\u00b0   \u00d7{:.2f}   {} pts{}",
                            yaw_degrees(w.xyz_yaw), w.xyz_pitch * 57.29578, w.xyz_zoom,
-                           c.points.size(), w.xyz_persp ? "   persp." : ""));
+                           cloud.points.size(), w.xyz_persp ? "   persp." : ""));
   dl->PopClipRect();
 
   // 14. Settings.
   const std::string menu_id = fmt::format("xyz_menu{}", w.id);
   touch_gear_button(menu_id.c_str(), rect, area.secondary, w.touch_input,
                     [&] { xyz_settings_ui(w, ds); });
+}
+
+bool xyz_cloud_preparing(PlotWindow& w) { return cache_of<XyzCache>(w).cloud.running(); }
+
+std::array<float, 3> xyz_cloud_point(PlotWindow& w, std::size_t i) {
+  const Vec3 p = cache_of<XyzCache>(w).shown->points.at(i);
+  return {p.x, p.y, p.z};
+}
+
+const std::vector<double>* xyz_cloud_times(PlotWindow& w) {
+  const auto& shown = cache_of<XyzCache>(w).shown;
+  return shown ? &shown->times : nullptr;
 }
 
 // The card of the window carousel.

@@ -10,13 +10,14 @@
 
 namespace tv {
 
-// The curve's shown values (display values, else raw) at the times `at`, taken from `base`
-// (the X curve's time base, `at` a sparse pick of it): read in place when the curve is on that
-// very time base (`missing` past its end), else resampled linearly (NaN outside its span). The
-// cost is the number of picked times, not the series' length.
-std::vector<double> xyz_series_at(const Dataset& ds, std::span<const double> base,
+// A curve's shown values (`values` at `times`) at the times `at`, taken from `base` (the X
+// curve's time base, `at` a sparse pick of it): read in place when the curve is on that very
+// time base (`missing` past its end), else resampled linearly (NaN outside its span). The cost
+// is the number of picked times, not the series' length.
+std::vector<double> xyz_series_at(std::span<const double> times, std::span<const double> values,
+                                  std::span<const double> base,
                                   std::span<const std::size_t> picked, std::span<const double> at,
-                                  const PlotCurve& curve, double missing);
+                                  double missing);
 
 // The axis sub-menu body of one axis list (X: the X curves, Y: the curves), on its first curve;
 // an empty list gets a curve on the first channel, when the recording has one. `is_z` works on

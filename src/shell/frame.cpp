@@ -451,7 +451,11 @@ void update_frame(App& app, WindowLoop* loop) {
   step("elevation_poll");
   poll_elevation(app, loop);
   step("autosave");
-  autosave_layout(app);
+  // A window's frame leaves the write to the layout writer; headless frames write in place.
+  if (loop)
+    autosave_layout_in_background(app);
+  else
+    autosave_layout(app);
   set_frame_loop(nullptr);
 }
 

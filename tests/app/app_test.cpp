@@ -535,6 +535,22 @@ TEST_F(AppTest, AutosaveWritesOnceWhileUnchangedInKeyOrder) {
   EXPECT_EQ(store_.value, "secret-key");
 }
 
+TEST_F(AppTest, FrameAutosaveLeavesTheLastTextOnDiskOnceItsWriterEnds) {
+  auto app = new_app(csv("a.csv", {"speed"}), CreationContext{});
+  ASSERT_TRUE(app->dataset);
+  EXPECT_TRUE(autosave_layout_in_background(*app));
+  EXPECT_FALSE(autosave_layout_in_background(*app));  // same text: nothing posted
+  // Texts posted faster than they are written: the last one ends on disk.
+  for (int i = 0; i < 12; ++i) {
+    app->windows.push_back(time_window(*app->dataset, 0, {"speed"}));
+    EXPECT_TRUE(autosave_layout_in_background(*app));
+  }
+  app->layout_writer.reset();  // its end waits for the text still waiting
+  const auto text = read_text_file(layout_file());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, app->last_layout_text);
+}
+
 TEST_F(AppTest, AutosaveIgnoresWriteErrorsAndRetriesOnlyOnChange) {
   ::setenv("HOME", (dir_ / "no" / "such" / "folder").c_str(), 1);
   auto app = new_app(csv("a.csv", {"speed"}), CreationContext{});

@@ -1,6 +1,7 @@
 // The frame that opens windows on a long recording: what they prepare from the samples (the
 // map's track, the 3D view's smoothed track, the X/Y pairs, the curves' block summaries, the
-// histogram, the lap statistics of the lap report and the trend, the bargraph's extremes) is
+// histogram, the lap statistics of the lap report and the trend, the bargraph's extremes, the
+// X/Y/Z window's cloud) is
 // started on workers reading the recording's columns in place, not made in the frame, and
 // lands in later frames; the G-G cloud reads only the samples it keeps and is made in the
 // frame at any length. A channel change while those workers read waits for them and what they
@@ -109,6 +110,35 @@ const std::vector<InstrumentCase>& instrument_cases() {
            ASSERT_TRUE(e && *e);
            EXPECT_EQ(**e, *period_extremes(ds.time, values_of(w.curves[c], ds), ds.time.front(),
                                            ds.time.back()));
+         }
+       }},
+      {"X/Y/Z", WindowKind::Xyz, {2, 3}, false,
+       [](PlotWindow& w) -> std::size_t { return xyz_cloud_preparing(w) ? 1 : 0; },
+       [](PlotWindow& w) { return xyz_cloud_times(w) != nullptr; },
+       [](PlotWindow& w, const Dataset& ds) {
+         // Every step-th sample of X and Y (one time base), the step keeping 60 000 at most,
+         // each axis put on -0.5 … 0.5 by the kept samples' extremes; no Z: z in the middle.
+         ASSERT_NE(xyz_cloud_times(w), nullptr);
+         const auto x = values_of(w.xy_x_curves.at(0), ds), y = values_of(w.curves.at(0), ds);
+         const std::size_t step = std::max<std::size_t>(x.size() / 60'000, 1);
+         std::vector<std::size_t> kept;
+         std::vector<double> times;
+         double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+         for (std::size_t i = 0; i < x.size(); i += step) {
+           kept.push_back(i);
+           times.push_back(ds.time[i]);
+           for (int a = 0; a < 2; ++a) {
+             lo[a] = std::min(lo[a], (a ? y : x)[i]);
+             hi[a] = std::max(hi[a], (a ? y : x)[i]);
+           }
+         }
+         EXPECT_EQ(*xyz_cloud_times(w), times);
+         for (std::size_t p : {std::size_t{0}, kept.size() / 2, kept.size() - 1}) {
+           const std::array<float, 3> got = xyz_cloud_point(w, p);
+           const std::size_t i = kept[p];
+           EXPECT_NEAR(got[0], (x[i] - lo[0]) / (hi[0] - lo[0]) - 0.5, 1e-6);
+           EXPECT_NEAR(got[1], (y[i] - lo[1]) / (hi[1] - lo[1]) - 0.5, 1e-6);
+           EXPECT_EQ(got[2], 0.0f);
          }
        }},
       {"G-G diagram", WindowKind::Gg, {}, true, [](PlotWindow&) -> std::size_t { return 0; },
