@@ -187,31 +187,6 @@ bool image_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
   return true;
 }
 
-// The quick image for a view of w × h pixels; false when it cannot be made.
-bool quick_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
-  const std::array<std::uint32_t, 2> size{std::max(1u, (w + kQuickDivisor - 1) / kQuickDivisor),
-                                          std::max(1u, (h + kQuickDivisor - 1) / kQuickDivisor)};
-  if (g.quick_target && g.quick_size == size) return true;
-  g.quick_target.reset();
-  g.quick_bind.reset();
-  g.quick_image.reset();
-  if (g.quick_shown) g.image_key.reset();
-  g.quick_shown = false;
-  g.quick_size = size;
-  auto colour =
-      gpu::Texture::create("splat_quick_image", gpu::TextureFormat::Rgba8Unorm, size[0], size[1]);
-  if (!colour) return false;
-  g.quick_image = std::make_shared<gpu::Texture>(std::move(*colour));
-  auto target = gpu::RenderTarget::create(g.quick_image, nullptr);
-  if (!target) return false;
-  g.quick_target = std::move(*target);
-  if (!g.smooth) g.smooth = std::make_shared<gpu::Sampler>(gpu::Sampler::create({}));
-  gpu::BindGroup bb;
-  bb.texture(kImageUnit, g.quick_image, g.smooth);
-  g.quick_bind = std::move(bb);
-  return true;
-}
-
 // The quick pipeline, made the first time the camera moves. It is a help, not a need: without
 // it every frame draws the quads.
 void make_points_pipeline(SplatGpu& g) {
@@ -386,14 +361,10 @@ void SplatCallback::prepare(PaintContext& ctx) {
     g.image_key.reset();
     return;
   }
+  pixels = {static_cast<float>(w), static_cast<float>(h)};
+  max_point = g.max_point;
   if (quick) make_points_pipeline(g);
   const bool points = quick && g.points;
-  // The points into the smaller image (without one, into the view's).
-  const bool small = points && quick_target(g, w, h);
-  pixels = small ? std::array{static_cast<float>(g.quick_size[0]),
-                              static_cast<float>(g.quick_size[1])}
-                 : std::array{static_cast<float>(w), static_cast<float>(h)};
-  max_point = g.max_point;
   stride = points ? quick_stride(n) : 1;
   const auto block = splat_uniform_block(*this);
   auto key = std::tuple{data_gen, g.order_id, n, block, points, background};
@@ -401,8 +372,7 @@ void SplatCallback::prepare(PaintContext& ctx) {
   g.uniform->write(0, gpu::as_bytes_of(std::span<const float>(block)));
   std::array<float, 4> clear{0, 0, 0, 0};
   if (background) clear = {(*background)[0], (*background)[1], (*background)[2], 1.0f};
-  g.quick_shown = small;
-  gpu::RenderPass pass = gpu::begin_offscreen_pass(small ? *g.quick_target : *g.target, clear);
+  gpu::RenderPass pass = gpu::begin_offscreen_pass(*g.target, clear);
   if (points) {
     pass.set_pipeline(*g.points);
     pass.set_bind_group(*g.bind);
@@ -421,14 +391,13 @@ void SplatCallback::paint(PaintContext&, gpu::RenderPass& pass) {
   if (!renderer) return;
   std::lock_guard lock(renderer->m);
   SplatGpu& g = renderer->gpu;
-  const std::optional<gpu::BindGroup>& bind = g.quick_shown ? g.quick_bind : g.blit_bind;
-  const bool image = g.image_key && bind && g.data_gen == data_gen;
+  const bool image = g.image_key && g.blit_bind && g.data_gen == data_gen;
   if (background) {
     // The image is opaque: laid without blending; without one, the background alone when the
     // view is left to this callback.
     if (image && g.blit_opaque) {
       pass.set_pipeline(*g.blit_opaque);
-      pass.set_bind_group(*bind);
+      pass.set_bind_group(*g.blit_bind);
       pass.draw(4);
     } else if (covers) {
       pass.clear({(*background)[0], (*background)[1], (*background)[2], 1.0f});
@@ -437,7 +406,7 @@ void SplatCallback::paint(PaintContext&, gpu::RenderPass& pass) {
   }
   if (!image) return;
   pass.set_pipeline(*g.blit);
-  pass.set_bind_group(*bind);
+  pass.set_bind_group(*g.blit_bind);
   pass.draw(3);
 }
 

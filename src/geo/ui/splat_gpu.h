@@ -49,14 +49,6 @@ struct SplatGpu {
   std::optional<gpu::RenderTarget> target;
   std::optional<gpu::BindGroup> blit_bind;
   std::array<std::uint32_t, 2> image_size{0, 0};
-  // A moving camera's points go to an image of half the view's size (a quarter of the pixels
-  // to fill), laid over the view with linear filtering; `quick_shown` while it is the picture.
-  std::shared_ptr<gpu::Sampler> smooth;
-  std::shared_ptr<gpu::Texture> quick_image;  // "splat_quick_image", premultiplied
-  std::optional<gpu::RenderTarget> quick_target;
-  std::optional<gpu::BindGroup> quick_bind;
-  std::array<std::uint32_t, 2> quick_size{0, 0};
-  bool quick_shown = false;
   std::optional<std::tuple<std::uint64_t, SplatWords, std::size_t, std::array<float, 40>, bool,
                            std::optional<std::array<float, 3>>>>
       image_key;                   // (…, drawn as points, background)
@@ -105,10 +97,10 @@ struct SplatCallback final : PaintCallback {
 // The packed splats go up in slices of this many bytes, one a frame.
 inline constexpr std::size_t kUploadSliceBytes = std::size_t{8} << 20;
 
-// A moving camera's splats: every stride-th of the order, at most about this many, drawn into
-// an image of the view's size divided by kQuickDivisor on each side.
-inline constexpr std::uint32_t kQuickDivisor = 2;
-inline constexpr std::size_t kQuickSplats = 65536;
+// A moving camera's splats: every stride-th of the order, at most about this many (on a
+// software renderer each point costs its vertex work on the frame's thread: at 32 Ki a
+// following camera's frame costs some 2 ms less than at 64 Ki, for a coarser moving picture).
+inline constexpr std::size_t kQuickSplats = 32768;
 std::uint32_t quick_stride(std::size_t n);
 
 // The shader's uniform block for a callback (ten 4 × f32 vectors).

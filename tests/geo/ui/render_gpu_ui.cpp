@@ -224,7 +224,6 @@ struct MotionOutcome {
   std::vector<Screenshot> shots;  // while moving, then after the rest
   std::vector<int> repaints;      // the delays asked for, in ms
   std::uint64_t quick_images = 0, images = 0;
-  std::array<std::uint32_t, 2> quick_size{};  // the quick image's, while moving
 };
 
 class MotionClient final : public FrameClient {
@@ -255,7 +254,6 @@ class MotionClient final : public FrameClient {
       if (moving_.splat_renderer) {
         out_.quick_images = moving_.splat_renderer->gpu.quick_images;
         out_.images = moving_.splat_renderer->gpu.images_drawn;
-        if (frame_ == kMovingShot) out_.quick_size = moving_.splat_renderer->gpu.quick_size;
       }
     }
     for (auto& s : loop.collect_screenshots()) out_.shots.push_back(std::move(s));
@@ -283,19 +281,15 @@ TEST(RenderGpu, MovingCameraDrawsQuicklyThenTheFullPictureAtRest) {
   ASSERT_EQ(out.shots.size(), 2u);
   EXPECT_GE(out.quick_images, 1u);
   EXPECT_GT(out.images, out.quick_images);  // the rest drew in full
-  // The moving camera's points fill a quarter of the pixels.
-  const auto side = static_cast<std::uint32_t>(out.shots[0].pixels_per_point * kSide);
-  EXPECT_EQ(out.quick_size, (std::array<std::uint32_t, 2>{side / 2, side / 2}));
   ASSERT_FALSE(out.repaints.empty());       // a moving frame asks for the one after the rest
   for (int ms : out.repaints) {
     EXPECT_GT(ms, 0);
     EXPECT_LE(ms, kSplatRestMs + 1);
   }
 
-  // Moving: the near red splat drawn quickly, still an ellipse (its square's corners clear);
-  // at half the resolution, so its centre is a little blurred.
+  // Moving: the near red splat drawn quickly, still an ellipse (its square's corners clear).
   const Screenshot& moving = out.shots[0];
-  expect_near(at(moving, 64, 64), 255, 0, 0, 14, "quick splat centre");
+  expect_near(at(moving, 64, 64), 255, 0, 0, 6, "quick splat centre");
   expect_near(at(moving, 64 - 14, 64 - 14), kBg[0], kBg[1], kBg[2], 0, "quick splat corner");
   expect_near(at(moving, 64 - 40, 64), kBg[0], kBg[1], kBg[2], 0, "beside the quick splats");
 
