@@ -420,6 +420,11 @@ std::vector<LongRow> long_rows() {
   cursor.name = "every instrument, cursor";
   cursor.cursor = true;
   rows.push_back(cursor);
+  // What the views that follow the car add to the cursor's frame.
+  LongRow flat = cursor;
+  flat.name = "every instrument but the 3D views, cursor";
+  flat.scene = flat.render = false;
+  rows.push_back(flat);
   return rows;
 }
 

@@ -90,6 +90,11 @@ struct SceneView {
   };
   KeyedJob<TrackKey, Track> track_job;
 
+  // The pose, camera and area of the last frame: a frame where they changed paints its
+  // background as a clear (scene3d_window.cpp); those frames so far (tests).
+  std::optional<std::array<double, 17>> last_view;
+  std::uint64_t cleared_frames = 0;
+
   // The settings' web addresses and the client of the jobs (none: one made from the settings'
   // limits when a job starts), refreshed every frame like the key.
   std::optional<WebSettings> web;

@@ -74,6 +74,7 @@ void poll_order(SplatViewState& v) {
       return;  // the sorter's end wakes the window loop
     case PollState::SenderGone:
       v.order_rx.reset();
+      v.sort_for_rest = false;
       return;
     case PollState::Ready:
       break;
@@ -90,6 +91,7 @@ void poll_order(SplatViewState& v) {
   ++v.order_gen;
   v.paint_cache.drop();
   v.order_rx.reset();
+  v.sort_for_rest = false;
 }
 
 namespace {
@@ -101,9 +103,15 @@ bool order_up_to_date(const SplatViewState& v, std::uint64_t placement_gen) {
   return v.order_pos.size() == kept && v.order_key == std::pair{placement_gen, kept};
 }
 
+bool order_held(const SplatViewState& v, std::uint64_t placement_gen,
+                std::chrono::steady_clock::time_point now) {
+  if (!v.view_moved_at || !order_up_to_date(v, placement_gen)) return false;
+  return now - *v.view_moved_at < std::chrono::milliseconds(kSplatRestMs);
+}
+
 bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t placement_gen,
                   double cam_dist) {
-  if (v.order_rx) return false;
+  if (v.order_rx || order_held(v, placement_gen, std::chrono::steady_clock::now())) return false;
   if (!order_up_to_date(v, placement_gen)) return true;
   if (!(dot3(v.sort_cam.dir, cam.fwd) >= kSortTurnCos)) return true;
   const Vec3d d{v.sort_cam.eye[0] - cam.eye[0], v.sort_cam.eye[1] - cam.eye[1],
@@ -135,6 +143,7 @@ void request_order(SplatViewState& v, const ViewCamera& cam, const SplatPlacemen
   }
   v.order_error.clear();
   v.order_rx = std::move(rx);
+  v.sort_for_rest = v.view_moved_at.has_value();
 }
 
 void bucket_sort_far_to_near(const SplatCloud& cloud, std::span<const std::uint32_t> kept,

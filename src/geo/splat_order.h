@@ -133,6 +133,9 @@ struct SplatViewState {
   // changed: a camera that moved within kSplatRestMs is drawn quickly, then in full.
   std::optional<std::array<float, 40>> gpu_view;
   std::optional<std::chrono::steady_clock::time_point> view_moved_at;
+  // The sort running was asked for as the camera came to rest: until it lands the view keeps
+  // its quick picture (the full one with the order of where the camera was would be wrong).
+  bool sort_for_rest = false;
 
   std::shared_ptr<SharedSplatGpu> splat_renderer;
   bool splat_renderer_tried = false;  // once true, splats are drawn on the processor
@@ -175,6 +178,10 @@ inline constexpr int kSplatRestMs = 150;
 
 // The last order describes the kept list of this placement.
 bool order_up_to_date(const SplatViewState& v, std::uint64_t placement_gen);
+// While the GPU view moves (it changed within kSplatRestMs) its quick frames keep the order
+// they have, for this placement and kept list: the cloud is sorted again once the camera rests.
+bool order_held(const SplatViewState& v, std::uint64_t placement_gen,
+                std::chrono::steady_clock::time_point now);
 // Whether request_order would start a job now.
 bool order_wanted(const SplatViewState& v, const ViewCamera& cam, std::uint64_t placement_gen,
                   double cam_dist);

@@ -189,6 +189,19 @@ TEST(SplatSort, OrderJobArrivesAndThresholdsDecideTheNextOne) {
   EXPECT_TRUE(order_wanted(v, moved, 1, 1));
   // A placement edit makes the order stale.
   EXPECT_TRUE(order_wanted(v, cam, 2, 120));
+  // While the GPU view moves its quick frames keep the order; once it rests the camera's
+  // move asks again, and that sort keeps the quick picture until it lands. A stale order is
+  // never held.
+  v.view_moved_at = std::chrono::steady_clock::now();
+  EXPECT_FALSE(order_wanted(v, turned(30.0), 1, 120));
+  EXPECT_TRUE(order_wanted(v, cam, 2, 120));
+  v.view_moved_at = std::chrono::steady_clock::now() - std::chrono::milliseconds(kSplatRestMs);
+  EXPECT_TRUE(order_wanted(v, turned(30.0), 1, 120));
+  request_order(v, turned(30.0), place, 120);
+  EXPECT_TRUE(v.sort_for_rest);
+  wait_for_order(v);
+  EXPECT_FALSE(v.sort_for_rest);
+  v.view_moved_at.reset();
 
   // Looking the other way reverses the order.
   ViewCamera south = cam;

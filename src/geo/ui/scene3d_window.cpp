@@ -539,6 +539,35 @@ void draw_scene3d(ImDrawList* dl, const SceneView& view, const ScenePose& pose) 
 
 // ---- the body -------------------------------------------------------------------------------
 
+namespace {
+
+const ImU32 kSceneBackground = IM_COL32(14, 18, 24, 255);
+
+// Whether the view changed since the last frame (the car's place and attitude, the camera, the
+// area).
+bool scene_view_moved(SceneView& view, const ScenePose& pose, ImVec2 origin, ImVec2 size) {
+  const ViewCamera& c = pose.camera;
+  const std::array<double, 17> key{pose.lat, pose.lon, pose.h0, c.eye[0], c.eye[1], c.eye[2],
+                                   c.fwd[0], c.fwd[1], c.fwd[2], c.up[0], c.up[1], c.up[2],
+                                   c.focal, origin.x, origin.y, size.x, size.y};
+  const bool moved = view.last_view && *view.last_view != key;
+  view.last_view = key;
+  return moved;
+}
+
+// The background of a view that moved, painted as a clear of the area: the same pixels as the
+// plain fill, without shading each one (on a software renderer a blended fill of the whole view
+// costs about a millisecond and a half). Painted this way only while the view moves: a paint
+// callback repaints its whole area in every frame (platform/frame_damage.h).
+struct SceneBackgroundClear final : PaintCallback {
+  void paint(PaintContext&, gpu::RenderPass& pass) override {
+    const ImVec4 c = ImGui::ColorConvertU32ToFloat4(kSceneBackground);
+    pass.clear({c.x, c.y, c.z, 1.0f});
+  }
+};
+
+}  // namespace
+
 Scene3dFrame scene3d_ui(SceneView& view, const Dataset& ds, double& cursor,
                         const SceneJobEnv& env) {
   Scene3dFrame out;
@@ -596,7 +625,7 @@ Scene3dFrame scene3d_ui(SceneView& view, const Dataset& ds, double& cursor,
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(origin, end, true);
   // 9. Background.
-  dl->AddRectFilled(origin, end, IM_COL32(14, 18, 24, 255));
+  dl->AddRectFilled(origin, end, kSceneBackground);
   note_opaque_fill(dl, origin, end);  // the window's background under it is hidden
   // 10. Without a position.
   if (!lat || !lon) {
@@ -625,7 +654,14 @@ Scene3dFrame scene3d_ui(SceneView& view, const Dataset& ds, double& cursor,
                              {origin.x, origin.y, size.x, size.y});
   if (view.relief && view.terrain)
     pose.h0 = sample_terrain_height(*view.terrain, *lat, *lon).value_or(0.0);
-  // 14. The scene.
+  // 14. The scene, over its background painted as a clear when the view moved.
+  out.moved = scene_view_moved(view, pose, origin, size);
+  if (out.moved && view.loop && view.loop->gpu_render_state()) {
+    add_paint_callback(dl, {origin.x, origin.y, end.x, end.y},
+                       std::make_shared<SceneBackgroundClear>());
+    note_opaque_callback(dl, origin, end);  // over the plain fill drawn before it
+    ++view.cleared_frames;
+  }
   draw_scene3d(dl, view, pose);
   out.scene = true;
   // 15. Status line.

@@ -40,6 +40,7 @@ const SceneJobEnv& default_scene_job_env();
 // What one frame of the view showed (for tests and diagnostics).
 struct Scene3dFrame {
   bool scene = false;                  // the scene was drawn
+  bool moved = false;                  // the car or the camera moved since the last frame
   std::optional<std::string> message;  // the centred message instead of a scene
   std::string status;
   std::vector<std::string> failures;

@@ -99,15 +99,19 @@ void mark_view_motion(SplatViewState& v, SplatCallback& cb, const RepaintAfter& 
   const auto view = splat_uniform_block(cb);
   if (v.gpu_view && *v.gpu_view != view) v.view_moved_at = now;
   v.gpu_view = view;
-  if (!v.view_moved_at) return;
-  const auto since =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - *v.view_moved_at).count();
-  if (since >= kSplatRestMs) {
+  if (v.view_moved_at) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - *v.view_moved_at).count();
+    if (since < kSplatRestMs) {
+      cb.quick = true;
+      if (repaint) repaint(static_cast<int>(kSplatRestMs - since) + 1);
+      return;
+    }
     v.view_moved_at.reset();
-    return;
   }
-  cb.quick = true;
-  if (repaint) repaint(static_cast<int>(kSplatRestMs - since) + 1);
+  // The sort of the resting camera: the quick picture stays until it lands (its end wakes the
+  // loop).
+  if (v.order_rx && v.sort_for_rest) cb.quick = true;
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ struct GpuRenderState;
 
 // The camera is the view camera (points, centre of the view); `rect` the view rectangle in
 // points (min x, min y, max x, max y); `state` the frame's GPU render state or null. On the
-// GPU, a view that changed within kSplatRestMs is drawn quickly (points) and `repaint` is asked
-// for the frame that draws it in full once it rests. With a `background` (straight RGB), the
+// GPU, a view that changed within kSplatRestMs is drawn quickly (kQuickSplats points, with
+// the order it had: see order_held) and `repaint` is asked for the frame that draws it in
+// full once it rests and its new order landed. With a `background` (straight RGB), the
 // GPU draws the splats' picture over it, opaque; true when the view already has a picture:
 // then the GPU paints the whole view this frame, picture or not (the caller may note it opaque).
 bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,

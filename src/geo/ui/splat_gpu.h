@@ -97,8 +97,10 @@ struct SplatCallback final : PaintCallback {
 // The packed splats go up in slices of this many bytes, one a frame.
 inline constexpr std::size_t kUploadSliceBytes = std::size_t{8} << 20;
 
-// A moving camera's splats: every stride-th of the order, at most about this many.
-inline constexpr std::size_t kQuickSplats = 65536;
+// A moving camera's splats: every stride-th of the order, at most about this many (on a
+// software renderer each point costs its vertex work on the frame's thread: at 32 Ki a
+// following camera's frame costs some 2 ms less than at 64 Ki, for a coarser moving picture).
+inline constexpr std::size_t kQuickSplats = 32768;
 std::uint32_t quick_stride(std::size_t n);
 
 // The shader's uniform block for a callback (ten 4 × f32 vectors).
