@@ -845,7 +845,7 @@ int run_long(int frames, double hours, const std::string& only) {
   // The goals of a whole layout on a long recording, from the rows above.
   const double land_limit_s = hours <= 1.0 ? 2.0 : 6.0;
   std::printf("Goals (%.1f h):\n", hours);
-  double worst_open = 0;
+  double worst_open = 0, worst_cpu = 0;
   std::string worst_name;
   for (const Goal& g : goals) {
     if (g.name == "X/Y")
@@ -860,14 +860,16 @@ int run_long(int frames, double hours, const std::string& only) {
     } else if (g.name == "every instrument, cursor") {
       std::printf("  every instrument open, only the cursor moving: %.1f × (goal <= 3)\n",
                   g.redraw);
-    } else if (g.open > worst_open) {
-      worst_open = g.open;
+    } else if (g.name.rfind("every instrument", 0) != 0 && g.open_wall > worst_open) {
+      worst_open = g.open_wall;  // the frame's wall time, as for the whole layout
+      worst_cpu = g.open;
       worst_name = g.name;
     }
   }
   if (!worst_name.empty())
-    std::printf("  worst single window's opening frame: %.1f × (%s; goal <= 10)\n", worst_open,
-                worst_name.c_str());
+    std::printf("  worst single window's opening frame: %.1f × (wall; %s; goal <= 10), its CPU "
+                "%.1f ×\n",
+                worst_open, worst_name.c_str(), worst_cpu);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
