@@ -19,7 +19,8 @@
 // the view (after a 1 s grace for the frames the pointer's arrival asks for). `row` picks the
 // rows whose name contains it. After the opening frame the benchmark asks for no frame until
 // 4 s + 4 s an hour have passed: the frames the program draws by itself meanwhile are its
-// pictures and jobs landing (how many, and when the last one came). The row "every
+// pictures and jobs landing (how many, when the last one came, and the main thread's CPU in
+// the longest of them). The row "every
 // instrument, cursor" measures the redraws of the whole layout while only the cursor moves.
 // The goals of a whole layout on a long recording are summed up below the rows. The opening
 // goal is the frame's wall time (owall) over the no-window frame's cpu: a frame is what holds
@@ -469,6 +470,8 @@ class LongClient final : public tv::FrameClient {
       phase_ = Phase::Land;
       land_frames_ = 0;
       land_last_ = now;
+      land_prev_main_ = t0;
+      land_main_max_ = 0;
       std::thread([ms = land_ms_] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         SDL_Event ev{};
@@ -476,7 +479,12 @@ class LongClient final : public tv::FrameClient {
         SDL_PushEvent(&ev);
       }).detach();
     } else if (phase_ == Phase::Land) {
+      // The main thread's CPU of the frame before this one (a landing frame; idle waits cost
+      // none), the longest kept.
+      land_main_max_ = std::max(land_main_max_, t0 - land_prev_main_);
+      land_prev_main_ = t0;
       if (now - open_wall0_ >= land_ms_) {
+        out_["land_main_max"] = land_main_max_;
         // Landed when the last frame came well before the watch ended.
         out_["land_ms"] = land_last_ - open_wall0_;
         out_["land_frames"] = land_frames_;
@@ -692,6 +700,7 @@ class LongClient final : public tv::FrameClient {
   RasterThreads raster_;
   Phase phase_ = Phase::Load;
   int frame_ = 0, phase_frames_ = 0;
+  double land_prev_main_ = 0, land_main_max_ = 0;
   double phase_t0_ = 0, measure_t0_ = 0, open_cpu0_ = 0, open_main0_ = 0, open_raster0_ = 0, open_wall0_ = 0, rest_t0_ = 0;
   bool rest_ = false, has_prev_ = false;
   int idle_frames_ = 0;
@@ -806,7 +815,7 @@ int run_long(int frames, double hours, const std::string& only) {
   struct Goal {
     std::string name;
     double redraw = 0, open = 0, open_workers = 0, open_main = 0, open_wall = 0, land_s = 0,
-           land_frames = 0;
+           land_frames = 0, land_main_max = 0;
     bool landed = false;
   };
   std::vector<Goal> goals;
@@ -840,7 +849,7 @@ int run_long(int frames, double hours, const std::string& only) {
     if (i > 0 && base_cpu > 0)
       goals.push_back({rows[i].name, cpu / base_cpu, open / base_cpu, get("open_workers"),
                        get("open_main"), get("open_wall") / base_cpu, get("land_ms") / 1e3,
-                       get("land_frames"), landed});
+                       get("land_frames"), get("land_main_max"), landed});
   }
   // The goals of a whole layout on a long recording, from the rows above.
   const double land_limit_s = hours <= 1.0 ? 2.0 : 6.0;
@@ -855,8 +864,10 @@ int run_long(int frames, double hours, const std::string& only) {
                   "<= 10); its CPU %.1f × (%.0f ms of it our workers beside the frame); main "
                   "thread %.1f ms (compare 1 h and 4 h: within × 1.5)\n",
                   g.open_wall, g.open, g.open_workers, g.open_main);
-      std::printf("  every picture landed: %s%.2f s in %.0f redraws (goal <= %.0f s, <= 10)\n",
-                  g.landed ? "" : "> ", g.land_s, g.land_frames, land_limit_s);
+      std::printf("  every picture landed: %s%.2f s in %.0f redraws (goal <= %.0f s, <= 10); the "
+                  "longest of those frames: main thread %.1f ms, %.1f × the no-window frame\n",
+                  g.landed ? "" : "> ", g.land_s, g.land_frames, land_limit_s, g.land_main_max,
+                  base_cpu > 0 ? g.land_main_max / base_cpu : 0.0);
     } else if (g.name == "every instrument, cursor") {
       std::printf("  every instrument open, only the cursor moving: %.1f × (goal <= 3)\n",
                   g.redraw);
