@@ -185,7 +185,9 @@ TEST(IdleFrames, NoFrameWhileThePointerRestsOverAViewAndFramesWhileAReplayRuns) 
   if (!r) GTEST_SKIP() << "no window here: " << r.error();
   for (std::size_t i = 0; i + 1 < stretches.size(); ++i)
     EXPECT_EQ(stretches[i].frames, 0) << stretches[i].window;
-  EXPECT_GT(stretches.back().frames, 5) << "a running replay draws";
+  // A count, not a rate: under the sanitizers on a loaded machine a replay frame can take
+  // nearly 200 ms of the stretch's 900.
+  EXPECT_GT(stretches.back().frames, 1) << "a running replay draws";
 }
 
 }  // namespace
