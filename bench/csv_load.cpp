@@ -38,6 +38,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include "base/heap_pages.h"
 #include "capture_gen.h"
 #include "data/csv.h"
 
@@ -263,6 +264,7 @@ BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
+  tv::start_with_huge_heap_pages(argv);  // as the program starts
   if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return memory_child(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
     tv::bench::generate_capture(argv[2], nullptr, kRowsPerHour, kChannels);

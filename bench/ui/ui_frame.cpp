@@ -67,6 +67,7 @@
 #include <set>
 #include <thread>
 
+#include "base/heap_pages.h"
 #include "app/app.h"
 #include "app/laps.h"
 #include "app/startup.h"
@@ -889,6 +890,7 @@ int run_long(int frames, double hours, const std::string& only) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tv::start_with_huge_heap_pages(argv);  // as the program starts
   if (argc >= 7 && std::strcmp(argv[1], "--long") == 0) {
     const std::vector<LongRow> rows = long_rows();
     const auto row = static_cast<std::size_t>(std::atoi(argv[3]));

@@ -22,6 +22,7 @@
 #include "base/channel.h"
 #include "base/lang.h"
 #include "base/result.h"
+#include "base/thread.h"
 
 namespace tv {
 
@@ -88,9 +89,9 @@ class Job {
   struct Parts;
   static Parts make();
 
-  // Starts `work(JobContext&) -> T` on a thread of its own. The thread is not joined: it ends by
-  // itself, and a dropped job's result is thrown away. An exception out of `work` ends the job
-  // as Failed with its text; a thread the system refuses to start is the message here.
+  // Starts `work(JobContext&) -> T` on a kept worker thread (`run_on_worker`); a dropped job's
+  // result is thrown away. An exception out of `work` ends the job as Failed with its text, and
+  // so does a task for which no thread could be had.
   template <class F>
   static Result<Job> start(F work);
 
@@ -180,28 +181,55 @@ typename Job<T>::Parts Job<T>::make() {
   return p;
 }
 
+namespace detail {
+// A job's work as a kept worker runs it. Dropped unrun (no thread could be had for it), it
+// says why before its sender goes, so that the owner's Failed state has the reason.
+template <class T, class F>
+struct JobTask {
+  JobContext ctx;
+  OneShotSender<T> sender;
+  F work;
+  bool owed = true;  // neither run nor moved from
+
+  JobTask(JobContext c, OneShotSender<T> s, F w)
+      : ctx(std::move(c)), sender(std::move(s)), work(std::move(w)) {}
+  JobTask(JobTask&& o) noexcept
+      : ctx(o.ctx),
+        sender(std::move(o.sender)),
+        work(std::move(o.work)),
+        owed(std::exchange(o.owed, false)) {}
+  ~JobTask() {
+    if (!owed) return;
+    ctx.set_failure(
+        tr("impossible de démarrer le travail de fond", "could not start the background work"));
+    { OneShotSender<T> gone = std::move(sender); }
+    notify_job_end();
+  }
+  void operator()() {
+    owed = false;
+    {
+      OneShotSender<T> out = std::move(sender);  // gone at the block's end: a failure shows
+      try {
+        std::move(out).send(work(ctx));
+      } catch (const std::exception& e) {
+        ctx.set_failure(e.what());
+      } catch (...) {
+        ctx.set_failure(tr("erreur inattendue", "unexpected error"));
+      }
+    }
+    notify_job_end();
+  }
+};
+}  // namespace detail
+
 template <class T>
 template <class F>
 Result<Job<T>> Job<T>::start(F work) {
   Parts p = make();
-  try {
-    std::thread([work = std::move(work), tx = std::move(p.sender), ctx = p.context]() mutable {
-      {
-        OneShotSender<T> sender = std::move(tx);  // gone at the block's end: a failure shows
-        try {
-          std::move(sender).send(work(ctx));
-        } catch (const std::exception& e) {
-          ctx.set_failure(e.what());
-        } catch (...) {
-          ctx.set_failure(tr("erreur inattendue", "unexpected error"));
-        }
-      }
-      notify_job_end();
-    }).detach();
-  } catch (const std::system_error& e) {
-    return fail(trf("impossible de démarrer le travail de fond ({})",
-                    "could not start the background work ({})", e.what()));
-  }
+  if (!run_on_worker(
+          WorkerTask(detail::JobTask<T, F>(p.context, std::move(p.sender), std::move(work)))))
+    return fail(
+        tr("impossible de démarrer le travail de fond", "could not start the background work"));
   return std::move(p.job);
 }
 

@@ -19,6 +19,7 @@
 #include "base/job.h"
 #include "base/lang.h"
 #include "base/thread.h"
+#include "base/thread.h"
 #include "platform/fonts.h"
 #include "platform/frame_damage.h"
 #include "platform/gpu/gpu.h"
@@ -386,6 +387,8 @@ bool WindowLoop::render_in_part() {
 }
 
 Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& creator) {
+  // The kept workers' starter, before any library is loaded on another thread.
+  (void)start_worker_pool();
   if (auto r = open(options); !r) {
     close();
     return r;

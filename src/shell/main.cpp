@@ -8,12 +8,14 @@
 #include <imgui.h>
 
 #include "app/startup.h"
+#include "base/heap_pages.h"
 #include "base/version.h"
 #include "platform/window_loop.h"
 #include "settings/credentials.h"
 #include "shell/frame.h"
 
 int main(int argc, char** argv) {
+  tv::start_with_huge_heap_pages(argv);
   std::optional<std::filesystem::path> file;
   if (argc > 1) file = std::filesystem::path(argv[1]);
 

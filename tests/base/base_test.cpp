@@ -17,6 +17,7 @@
 #include "base/bytes.h"
 #include "base/channel.h"
 #include "base/file.h"
+#include "base/heap_pages.h"
 #include "base/lang.h"
 #include "base/result.h"
 #include "base/utf.h"
@@ -235,6 +236,27 @@ TEST(Channel, WorkerResultsAndSenderGone) {
   { auto gone = std::move(s2); }
   std::optional<int> none;
   EXPECT_EQ(r2.poll(none), PollState::SenderGone);
+}
+
+// The tunable that puts the heap in huge pages joins what the variable holds, and a value that
+// already decides it (the user's own) is kept; the request pays only where the kernel waits for it.
+TEST(HeapPages, TunablesAndWhenTheyPay) {
+  struct Case {
+    const char* current;
+    const char* expected;
+  } cases[] = {
+      {nullptr, "glibc.malloc.hugetlb=1"},
+      {"", "glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0", ""},
+      {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(heap_huge_page_tunables(c.current), c.expected) << (c.current ? c.current : "(unset)");
+  EXPECT_TRUE(huge_pages_on_request("always [madvise] never\n"));
+  EXPECT_FALSE(huge_pages_on_request("[always] madvise never\n"));
+  EXPECT_FALSE(huge_pages_on_request("always madvise [never]\n"));
+  EXPECT_FALSE(huge_pages_on_request(""));  // no such file: nothing to gain
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(GroundImagery, DroppedJobsEndTheirTransfersAndFreeTheirThreads) {
   http_global_init();
   test::HostileServer srv;
   srv.set_fallback("/trickle-body");
-  const std::size_t threads0 = test::count_entries("/proc/self/task"),
+  const std::size_t threads0 = test::working_threads(),
                     fds0 = test::count_entries("/proc/self/fd");
   MapFetchContext ctx;
   ctx.http = make_curl_client();
@@ -166,10 +166,10 @@ TEST(GroundImagery, DroppedJobsEndTheirTransfersAndFreeTheirThreads) {
   }
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(test::eventually([&] {
-    return srv.open_connections() == 0 && test::count_entries("/proc/self/task") <= threads0 &&
+    return srv.open_connections() == 0 && test::working_threads() <= threads0 &&
            test::count_entries("/proc/self/fd") <= fds0;
   })) << srv.open_connections()
-      << " connections, " << test::count_entries("/proc/self/task") << " threads";
+      << " connections, " << test::working_threads() << " threads";
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
 }
 

@@ -455,14 +455,14 @@ TEST(GnssAlign, ADroppedRunStopsItsDownload) {
   test::TempDir cache;
   GnssNet net = test::test_net(make_curl_client(), srv.base(), cache.path(),
                                std::make_shared<test::WaitLog>(), kLater);
-  const std::size_t threads0 = test::count_entries("/proc/self/task");
+  const std::size_t threads0 = test::working_threads();
   {
     auto job = start_base_alignment(request(euref("NYA1", 1), kTen, 600), net);
     ASSERT_TRUE(job) << job.error();
     ASSERT_TRUE(test::eventually([&] { return srv.open_connections() == 1; }));
   }
   EXPECT_TRUE(test::eventually([&] {
-    return srv.open_connections() == 0 && test::count_entries("/proc/self/task") <= threads0;
+    return srv.open_connections() == 0 && test::working_threads() <= threads0;
   }));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "plot_model/decimate.h"
 #include "plot_model/prepare.h"
 #include "plot_model/ranges.h"
+#include "support/loader_busy.h"
 
 namespace tv {
 namespace {
@@ -431,7 +433,7 @@ TEST(Prepare, StaleWindowsInParallelMatchSequential) {
   EXPECT_EQ(prepare_plot_data(windows, nullptr, false), 0u);
   const std::vector<PlotWindow*> stale = collect_stale_windows(windows, ds);
   ASSERT_EQ(stale.size(), 4u);
-  EXPECT_EQ(prepare_windows_parallel(stale, ds), 4u);
+  EXPECT_LE(prepare_windows_parallel(stale, ds), 4u);  // on the idle workers, the rest here
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 2; ++k)
       EXPECT_EQ(windows[i].curves[k].decimation.points, sequential[i].curves[k].decimation.points);
@@ -439,6 +441,23 @@ TEST(Prepare, StaleWindowsInParallelMatchSequential) {
   EXPECT_EQ(prepare_plot_data(windows, &ds, false), 0u);  // all current now
   windows[2].width_px = 400;
   EXPECT_EQ(prepare_plot_data(windows, &ds, false), 1u);
+
+  // While another thread loads a library (which the making of a thread waits for), the frame's
+  // steps run on the workers already idle or on its own thread, and give the same points.
+  for (int i = 0; i < 4; ++i) windows[i].width_px = sequential[i].width_px = 500 + 10 * i;
+  for (int i = 0; i < 4; ++i) prepare_window_thread(sequential[i], ds);
+  double took = 0;
+  {
+    test::LoaderBusy busy;
+    ASSERT_TRUE(busy.holding());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(prepare_plot_data(windows, &ds, false), 4u);
+    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  EXPECT_LT(took, 2.0) << "the steps waited for the library being loaded";
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 2; ++k)
+      EXPECT_EQ(windows[i].curves[k].decimation.points, sequential[i].curves[k].decimation.points);
 }
 
 TEST(Prepare, WindowStateAndFollowedPeriod) {

@@ -59,6 +59,15 @@ timeout 5 xdotool mousemove --window "$found" 100 100 2>/dev/null
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the program died after its first frames"
 
+# Where the kernel gives huge pages on request, the program runs with its heap asking for them
+# (it starts again with the C library's tunable); the sanitized build keeps its own allocator.
+if grep -q '\[madvise\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null && [ -z "${ASAN_OPTIONS:-}" ]; then
+  prog=$(pgrep -P "$pid" | head -1)
+  [ -n "$prog" ] && tr '\0' '\n' < "/proc/$prog/environ" | grep -q '^GLIBC_TUNABLES=.*glibc\.malloc\.hugetlb=1' \
+    || fail "the program runs without its heap's huge pages"
+  echo "smoke: ok, the heap asks for huge pages"
+fi
+
 # SIGTERM is a quit request: clean exit, status 0.
 kill -TERM "$pid"
 status=0

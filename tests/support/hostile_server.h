@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread.h"
+
 namespace tv::test {
 
 // A gzip member holding `bytes` zero bytes (about 1/1000 of that once compressed).
@@ -62,6 +64,14 @@ inline std::size_t count_entries(const char* dir) {
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++n;
   return n;
+}
+
+// The process's threads less the kept workers waiting for a task, the pool's starter already
+// made: what a test counts of the threads that should end with their work.
+inline std::size_t working_threads() {
+  static const bool pool_started = tv::run_on_worker(tv::WorkerTask([] {}));
+  (void)pool_started;
+  return count_entries("/proc/self/task") - tv::idle_workers();
 }
 
 // Polls `done` for up to `seconds`; its last answer.
