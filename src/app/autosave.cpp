@@ -37,40 +37,45 @@ bool autosave_layout_in_background(App& app) {
   return true;
 }
 
-void LayoutWriter::post(std::filesystem::path path, std::string text) {
-  {
-    std::lock_guard l(m_);
-    waiting_.emplace(std::move(path), std::move(text));
-    if (!thread_) thread_ = try_start_thread([this] { run(); });
-    if (thread_) {
-      cv_.notify_one();
-      return;
-    }
-  }
-  // No thread to be had: written here.
-  auto [p, t] = std::move(*std::exchange(waiting_, std::nullopt));
-  (void)save_layout_text(p, t);
-}
-
-void LayoutWriter::run() {
-  std::unique_lock l(m_);
-  for (;;) {
-    cv_.wait(l, [this] { return stop_ || waiting_; });
-    if (!waiting_) return;  // stopped with nothing left
-    auto [p, t] = std::move(*std::exchange(waiting_, std::nullopt));
+namespace {
+// Writes what is waiting until nothing is.
+void drain(LayoutWriter::State& s) {
+  std::unique_lock l(s.m);
+  while (s.waiting) {
+    auto [p, t] = std::move(*std::exchange(s.waiting, std::nullopt));
     l.unlock();
     (void)save_layout_text(p, t);  // errors stay silent, as on the frame
     l.lock();
   }
+  s.draining = false;
+  s.cv.notify_all();
+}
+}  // namespace
+
+void LayoutWriter::post(std::filesystem::path path, std::string text) {
+  {
+    std::lock_guard l(s_->m);
+    s_->waiting.emplace(std::move(path), std::move(text));
+    if (s_->draining) return;  // the worker writing takes it next
+    s_->draining = true;
+  }
+  // Written on a kept worker (none is made on the frame); without one, here. A task dropped
+  // unrun writes where it is dropped.
+  struct Drain {
+    std::shared_ptr<State> s;
+    explicit Drain(std::shared_ptr<State> s) : s(std::move(s)) {}
+    Drain(Drain&&) noexcept = default;
+    ~Drain() {
+      if (s) drain(*s);
+    }
+    void operator()() { drain(*std::exchange(s, nullptr)); }
+  };
+  if (!run_on_worker(WorkerTask(Drain(s_)))) drain(*s_);
 }
 
 LayoutWriter::~LayoutWriter() {
-  {
-    std::lock_guard l(m_);
-    stop_ = true;
-  }
-  cv_.notify_one();
-  if (thread_ && thread_->joinable()) thread_->join();
+  std::unique_lock l(s_->m);
+  s_->cv.wait(l, [this] { return !s_->draining; });
 }
 
 }  // namespace tv

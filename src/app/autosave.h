@@ -3,10 +3,10 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/app.h"
@@ -22,8 +22,9 @@ bool autosave_layout(App& app);
 // a window changes the layout). Returns true when a write was posted.
 bool autosave_layout_in_background(App& app);
 
-// A thread that writes the layout texts posted to it, the last one first: a text posted while
-// another is being written replaces any still waiting. Its end waits for the text waiting.
+// Writes the layout texts posted to it on a kept worker, the last one first: a text posted
+// while another is being written replaces any still waiting. Its end waits for the text
+// waiting.
 class LayoutWriter {
  public:
   LayoutWriter() = default;
@@ -32,13 +33,16 @@ class LayoutWriter {
   ~LayoutWriter();
   void post(std::filesystem::path path, std::string text);
 
+  // Shared with the worker writing, which may still hold it as the writer goes.
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<std::pair<std::filesystem::path, std::string>> waiting;
+    bool draining = false;  // a worker (or the poster) is writing
+  };
+
  private:
-  void run();
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::optional<std::pair<std::filesystem::path, std::string>> waiting_;
-  bool stop_ = false;
-  std::optional<std::thread> thread_;
+  std::shared_ptr<State> s_ = std::make_shared<State>();
 };
 
 }  // namespace tv

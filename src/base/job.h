@@ -182,6 +182,10 @@ typename Job<T>::Parts Job<T>::make() {
 }
 
 namespace detail {
+inline std::string job_not_started() {
+  return tr("impossible de démarrer le travail de fond", "could not start the background work");
+}
+
 // A job's work as a kept worker runs it. Dropped unrun (no thread could be had for it), it
 // says why before its sender goes, so that the owner's Failed state has the reason.
 template <class T, class F>
@@ -200,8 +204,7 @@ struct JobTask {
         owed(std::exchange(o.owed, false)) {}
   ~JobTask() {
     if (!owed) return;
-    ctx.set_failure(
-        tr("impossible de démarrer le travail de fond", "could not start the background work"));
+    ctx.set_failure(job_not_started());
     { OneShotSender<T> gone = std::move(sender); }
     notify_job_end();
   }
@@ -228,8 +231,7 @@ Result<Job<T>> Job<T>::start(F work) {
   Parts p = make();
   if (!run_on_worker(
           WorkerTask(detail::JobTask<T, F>(p.context, std::move(p.sender), std::move(work)))))
-    return fail(
-        tr("impossible de démarrer le travail de fond", "could not start the background work"));
+    return fail(detail::job_not_started());
   return std::move(p.job);
 }
 

@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/lang.h"
 
@@ -123,6 +125,50 @@ bool run_on_idle_worker(WorkerTask& task) {
   p.queue.push_back(std::move(task));
   p.work_cv.notify_one();
   return true;
+}
+
+std::size_t run_pieces(std::size_t n, const std::function<void(std::size_t)>& piece) {
+  struct Left {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t n = 0;
+  };
+  auto left = std::make_shared<Left>();
+  left->n = n;
+  // Counts its end once. A piece a worker was handed but dropped unrun (no thread could be made
+  // for another task) runs where it is dropped: the caller waits for every piece.
+  struct Piece {
+    std::shared_ptr<Left> left;
+    const std::function<void(std::size_t)>* piece;
+    std::size_t i;
+    bool owed = true;
+    Piece(std::shared_ptr<Left> l, const std::function<void(std::size_t)>* p, std::size_t i)
+        : left(std::move(l)), piece(p), i(i) {}
+    Piece(Piece&& o) noexcept
+        : left(std::move(o.left)), piece(o.piece), i(o.i), owed(std::exchange(o.owed, false)) {}
+    ~Piece() {
+      if (owed) (*this)();
+    }
+    void operator()() {
+      owed = false;
+      (*piece)(i);
+      std::lock_guard l(left->m);
+      if (--left->n == 0) left->cv.notify_all();
+    }
+  };
+  std::vector<WorkerTask> here;
+  std::size_t handed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    WorkerTask task(Piece(left, &piece, i));
+    if (run_on_idle_worker(task))
+      ++handed;
+    else
+      here.push_back(std::move(task));
+  }
+  for (WorkerTask& task : here) task();
+  std::unique_lock l(left->m);
+  left->cv.wait(l, [&] { return left->n == 0; });
+  return handed;
 }
 
 bool run_on_worker(WorkerTask task) {

@@ -72,6 +72,11 @@ bool start_worker_pool();
 // none is (work the caller would rather do itself than wait for a thread to be made).
 bool run_on_idle_worker(WorkerTask& task);
 
+// Runs `piece(i)` for every i below `n` and returns once all have ended: the pieces go to the
+// workers already idle and the caller runs the others itself, so no thread is made for them
+// (a frame's parallel steps). Returns how many pieces went to workers.
+std::size_t run_pieces(std::size_t n, const std::function<void(std::size_t)>& piece);
+
 // The workers waiting for a task at this moment (tests that count the process's threads).
 std::size_t idle_workers();
 

@@ -172,16 +172,10 @@ void project_splats_chunk_into(std::span<const std::uint32_t> order, const Splat
 void for_each_chunk(std::size_t length, std::size_t chunk,
                     const std::function<void(std::size_t, std::size_t)>& work) {
   chunk = std::max<std::size_t>(chunk, 1);
-  std::vector<std::thread> threads;
-  threads.reserve(length / chunk + 1);
-  for (std::size_t begin = 0; begin < length; begin += chunk) {
-    const std::size_t end = std::min(length, begin + chunk);
-    if (auto t = try_start_thread([&work, begin, end] { work(begin, end); }))
-      threads.push_back(std::move(*t));
-    else
-      work(begin, end);  // no thread to be had: the same work here
-  }
-  for (auto& t : threads) t.join();
+  run_pieces((length + chunk - 1) / chunk, [&](std::size_t i) {
+    const std::size_t begin = i * chunk;
+    work(begin, std::min(length, begin + chunk));
+  });
 }
 
 void run_in_chunks(std::span<const std::uint32_t> kept, std::span<std::array<float, 3>> pos,

@@ -80,8 +80,8 @@ void run_in_chunks(std::span<const std::uint32_t> order, std::size_t chunk,
                    const SplatProjection& in, std::vector<SplatMesh>& out);
 
 // Runs `work(begin, end)` for consecutive pieces [begin, end) of [0, length), `chunk` long (the
-// last shorter), each on a thread of its own, and returns once all are done. A piece whose
-// thread the system refuses runs on the calling thread.
+// last shorter), on the kept workers already idle and the rest on the calling thread
+// (`run_pieces`), and returns once all are done.
 void for_each_chunk(std::size_t length, std::size_t chunk,
                     const std::function<void(std::size_t, std::size_t)>& work);
 

@@ -1,9 +1,5 @@
 #include "plot_model/prepare.h"
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 #include "base/thread.h"
@@ -46,60 +42,9 @@ struct PrepareJob {
   PrepareStep step;
 };
 
-// The steps run on the kept workers already idle and the frame's thread takes the others
-// itself: no thread is made for them (making one waits for any library being loaded meanwhile).
+// On the kept workers already idle, the others on the frame's thread (base/thread.h).
 std::size_t run_jobs_parallel(std::span<const PrepareJob> jobs, const Dataset& source) {
-  struct Shared {
-    std::mutex m;
-    std::condition_variable cv;
-    std::size_t left = 0;
-    std::vector<char> dropped;
-  };
-  auto sh = std::make_shared<Shared>();
-  sh->left = jobs.size();
-  sh->dropped.assign(jobs.size(), 0);
-  // Counts its end once, run or dropped unrun.
-  struct Step {
-    std::shared_ptr<Shared> sh;
-    PrepareJob job;
-    const Dataset* source;
-    std::size_t index;
-    bool owed = true;
-    Step(std::shared_ptr<Shared> s, PrepareJob j, const Dataset* d, std::size_t i)
-        : sh(std::move(s)), job(j), source(d), index(i) {}
-    Step(Step&& o) noexcept
-        : sh(std::move(o.sh)),
-          job(o.job),
-          source(o.source),
-          index(o.index),
-          owed(std::exchange(o.owed, false)) {}
-    ~Step() {
-      if (owed) end(true);
-    }
-    void operator()() {
-      owed = false;
-      job.step(*job.window, *source);
-      end(false);
-    }
-    void end(bool dropped) {
-      std::lock_guard l(sh->m);
-      sh->dropped[index] = dropped ? 1 : 0;
-      if (--sh->left == 0) sh->cv.notify_all();
-    }
-  };
-  for (std::size_t i = 0; i < jobs.size(); ++i)
-    (void)run_on_worker(WorkerTask(Step(sh, jobs[i], &source, i)));
-  {
-    std::unique_lock l(sh->m);
-    sh->cv.wait(l, [&] { return sh->left == 0; });
-  }
-  std::size_t started = jobs.size();
-  for (std::size_t i = 0; i < jobs.size(); ++i)
-    if (sh->dropped[i]) {
-      jobs[i].step(*jobs[i].window, source);
-      --started;
-    }
-  return started;
+  return run_pieces(jobs.size(), [&](std::size_t i) { jobs[i].step(*jobs[i].window, source); });
 }
 
 }  // namespace
