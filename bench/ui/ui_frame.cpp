@@ -427,6 +427,9 @@ std::vector<LongRow> long_rows() {
   flat.name = "every instrument but the 3D views, cursor";
   flat.scene = flat.render = false;
   rows.push_back(flat);
+  // Each of them alone, the cursor moving.
+  rows.push_back({"3D view, cursor", {}, false, true, false, false, true});
+  rows.push_back({"render window, cursor", {}, false, false, true, false, true});
   return rows;
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/gpu/gpu.h"
+
 namespace tv {
 namespace {
 
@@ -148,9 +150,18 @@ FrameDamage::Result FrameDamage::update(const ImDrawData* dd, std::span<const un
       Command& cmd = next_[key];
       cmd.clip = c.ClipRect;
       const unsigned tex = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(c.TextureId));
-      cmd.whole = c.UserCallback != nullptr ||
+      const std::uint64_t stamp = c.UserCallback ? paint_callback_stamp(c) : 0;
+      cmd.whole = (c.UserCallback != nullptr && stamp == 0) ||
                   std::find(written.begin(), written.end(), tex) != written.end();
-      if (c.UserCallback) continue;
+      if (c.UserCallback) {
+        // A callback that paints the same picture as before: one "triangle", its stamp, over
+        // its clip.
+        if (!cmd.whole) {
+          cmd.tris.assign(1, stamp);
+          cmd.boxes.assign(1, c.ClipRect);
+        }
+        continue;
+      }
       const ImDrawIdx* idx = list->IdxBuffer.Data + c.IdxOffset;
       const ImDrawVert* vtx = list->VtxBuffer.Data + c.VtxOffset;
       const unsigned n = c.ElemCount / 3;
@@ -207,7 +218,36 @@ FrameDamage::Result FrameDamage::update(const ImDrawData* dd, std::span<const un
       while (p < m && was.tris[p] == now.tris[p]) ++p;
       std::size_t s = 0;
       while (s < m - p && was.tris[na - 1 - s] == now.tris[nb - 1 - s]) ++s;
-      damage(unite(bounds(was, p, na - s), bounds(now, p, nb - s)), now.clip);
+      // Between them, the runs both frames share in the same order are the same pixels too:
+      // the changed runs (a car marker, a read-out, a gauge's needle drawn in one command with
+      // what did not move) are damaged each on its own.
+      const std::size_t ea = na - s, eb = nb - s;
+      std::size_t i = p, j = p, runs = 0;
+      if (ea > p && eb > p) {
+        near_.clear();
+        std::size_t seen = p;  // the triangles of `now` before this are in near_
+        while (i < ea && j < eb && runs < kMostRuns) {
+          if (was.tris[i] == now.tris[j]) {
+            ++i, ++j;
+            continue;
+          }
+          // The first triangle of `was` from i drawn again in `now` not far after j.
+          for (; seen < eb && seen <= j + kResync; ++seen) near_[now.tris[seen]] = seen;
+          bool found = false;
+          for (std::size_t x = 0; x <= kResync && i + x < ea && !found; ++x) {
+            const auto f = near_.find(was.tris[i + x]);
+            if (f == near_.end() || f->second < j) continue;
+            damage(bounds(was, i, i + x), was.clip);
+            damage(bounds(now, j, f->second), now.clip);
+            i += x;
+            j = f->second;
+            found = true;
+          }
+          if (!found) break;
+          ++runs;
+        }
+      }
+      damage(unite(bounds(was, i, ea), bounds(now, j, eb)), now.clip);
     }
     for (const auto& [key, was] : prev_)
       if (!next_.count(key)) damage(was.whole ? was.clip : bounds(was, 0, was.tris.size()), was.clip);
@@ -229,31 +269,73 @@ FrameDamage::Result FrameDamage::update(const ImDrawData* dd, std::span<const un
 void keep_damaged_parts(ImDrawData* dd, std::span<const DamageRect> rects) {
   if (!dd) return;
   ImVector<ImDrawCmd> kept;
+  static thread_local ImVector<ImDrawIdx> idx;
   for (int l = 0; l < dd->CmdListsCount; ++l) {
     ImDrawList* list = dd->CmdLists[l];
     kept.resize(0);
+    // A piece keeps only the triangles that reach into it: the others would be set up and
+    // thrown away by the renderer once per piece. Their indices go to a buffer of their own.
+    idx.resize(0);
     for (const ImDrawCmd& c : list->CmdBuffer) {
       if (is_reset(c) || (c.UserCallback && none(c.ClipRect))) {
         kept.push_back(c);
         continue;
       }
-      bool any = false;
+      if (c.UserCallback) {
+        // A callback whose clip is damaged whole paints it once; one damaged in part (its
+        // picture kept, something over it changed) paints each damaged piece.
+        std::vector<ImVec4> pieces;
+        double covered = 0;
+        for (const DamageRect& r : rects) {
+          const ImVec4 piece = meet(c.ClipRect, ImVec4(static_cast<float>(r.x0), static_cast<float>(r.y0),
+                                                       static_cast<float>(r.x1), static_cast<float>(r.y1)));
+          if (none(piece)) continue;
+          pieces.push_back(piece);
+          covered += static_cast<double>(piece.z - piece.x) * (piece.w - piece.y);
+        }
+        const double clip_area = static_cast<double>(c.ClipRect.z - c.ClipRect.x) * (c.ClipRect.w - c.ClipRect.y);
+        if (pieces.empty()) continue;
+        if (covered >= clip_area * 0.999) {
+          kept.push_back(c);
+          continue;
+        }
+        for (const ImVec4& piece : pieces) {
+          ImDrawCmd p = c;
+          p.ClipRect = piece;
+          kept.push_back(p);
+          ImDrawCmd reset = c;  // each piece's state undone before the next
+          reset.UserCallback = ImDrawCallback_ResetRenderState;
+          reset.UserCallbackData = nullptr;
+          kept.push_back(reset);
+        }
+        continue;
+      }
       for (const DamageRect& r : rects) {
         const ImVec4 piece = meet(c.ClipRect, ImVec4(static_cast<float>(r.x0), static_cast<float>(r.y0),
                                                      static_cast<float>(r.x1), static_cast<float>(r.y1)));
         if (none(piece)) continue;
-        // A paint callback draws its picture once, over its whole clip (always damaged).
-        if (c.UserCallback) {
-          any = true;
-          break;
-        }
         ImDrawCmd p = c;
         p.ClipRect = piece;
-        kept.push_back(p);
+        p.IdxOffset = static_cast<unsigned>(idx.Size);
+        const ImDrawIdx* from = list->IdxBuffer.Data + c.IdxOffset;
+        const ImDrawVert* vtx = list->VtxBuffer.Data + c.VtxOffset;
+        for (unsigned t = 0; t + 2 < c.ElemCount; t += 3) {
+          const ImVec2 &a = vtx[from[t]].pos, &b = vtx[from[t + 1]].pos, &d = vtx[from[t + 2]].pos;
+          const ImVec4 box(std::min({a.x, b.x, d.x}), std::min({a.y, b.y, d.y}),
+                           std::max({a.x, b.x, d.x}), std::max({a.y, b.y, d.y}));
+          // Bounds that meet the piece's edge or are not numbers keep the triangle.
+          if (box.x > piece.z || box.z < piece.x || box.y > piece.w || box.w < piece.y) continue;
+          idx.push_back(from[t]);
+          idx.push_back(from[t + 1]);
+          idx.push_back(from[t + 2]);
+        }
+        p.ElemCount = static_cast<unsigned>(idx.Size) - p.IdxOffset;
+        if (p.ElemCount > 0) kept.push_back(p);
       }
-      if (any) kept.push_back(c);
     }
     list->CmdBuffer.swap(kept);
+    list->IdxBuffer.resize(idx.Size);
+    if (idx.Size > 0) std::memcpy(list->IdxBuffer.Data, idx.Data, sizeof(ImDrawIdx) * idx.Size);
   }
 }
 

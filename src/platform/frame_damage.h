@@ -22,10 +22,11 @@ struct DamageRect {
 };
 
 // Compares each frame's draw data with the previous frame's. The commands of a list are matched
-// by their clip rectangle, texture and rank; in a matched pair the triangles they share at the
-// start and at the end are left out, and what lies between (in either frame) is damaged. A
-// command without a partner, a paint callback (its picture is the callback's own) and a command
-// using a texture written since the previous frame damage their whole area.
+// by their clip rectangle, texture and rank; in a matched pair the runs of triangles both draw
+// in the same order are left out, and what lies between (in either frame) is damaged. A
+// command without a partner, a paint callback without a picture stamp or whose stamp changed
+// (its picture is the callback's own) and a command using a texture written since the previous
+// frame damage their whole area.
 // What a frame paints: everything, or only these rectangles (which do not overlap; none when
 // nothing changed).
 struct FrameDamageResult {
@@ -50,18 +51,23 @@ class FrameDamage {
     std::vector<std::uint64_t> tris;  // one hash per triangle, in order
     std::vector<ImVec4> boxes;        // each triangle's bounds (x0, y0, x1, y1)
     ImVec4 clip;
-    bool whole = false;               // always damaged (callback, written texture)
+    bool whole = false;  // always damaged (callback without a stamp, written texture)
   };
   using Key = std::uint64_t;  // list, clip, texture and rank
   std::unordered_map<Key, Command> prev_, next_;
+  // The changed runs inside a command: found again within kResync triangles, at most kMostRuns
+  // of them (the rest is damaged whole).
+  static constexpr std::size_t kResync = 512, kMostRuns = 64;
+  std::unordered_map<std::uint64_t, std::size_t> near_;  // a triangle's hash -> its last place
   std::uint64_t order_ = 0;  // the lists' owners in drawing order
   int width_ = 0, height_ = 0;
   std::uint64_t frames_ = 0, partial_ = 0;
 };
 
 // Keeps of the rendered frame `dd` only what lies in `rects`: each command's scissor becomes its
-// pieces within the rectangles (a command outside all of them is dropped). Callbacks keep their
-// place and get the pieces' scissors like the others.
+// pieces within the rectangles, each piece with only the triangles that reach into it (a
+// command outside all of them is dropped). Callbacks keep their place: one damaged whole is
+// called once, one damaged in part once per piece, with the piece's scissor.
 void keep_damaged_parts(ImDrawData* dd, std::span<const DamageRect> rects);
 
 // Turns the painting in part off (tests comparing the screen drawn both ways).

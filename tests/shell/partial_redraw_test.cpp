@@ -3,7 +3,8 @@
 // curves, grid and picture are kept from the frame before), the screen is the same as when the
 // frame is painted whole, and a new time range repaints the plot. The 3D view, whose whole
 // picture follows the car, paints its background as a clear in a frame where the car moved: the
-// same screen again.
+// same screen again. The render window whose camera does not follow the car keeps its splats'
+// picture: what reads the cursor is painted again, not the view.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@
 #include "app/startup.h"
 #include "app/window_creators.h"
 #include "base/http_fake.h"
+#include "geo/render_view.h"
+#include "geo/splat.h"
+#include "geo/ui/splat_draw_gpu.h"
+#include "geo/ui/splat_gpu.h"
 #include "platform/frame_damage.h"
 #include "platform/pixel_picture.h"
 #include "shell/frame.h"
@@ -60,6 +66,29 @@ Dataset circuit() {
   return ds;
 }
 
+// Splats scattered over a 100 m square some metres deep.
+std::shared_ptr<SplatCloud> scattered_splats(std::size_t n) {
+  auto c = std::make_shared<SplatCloud>();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-50, 50);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (std::size_t i = 0; i < n; ++i) {
+    c->positions.push_back({pos(rng), pos(rng), pos(rng) * 0.1f});
+    c->covariances.push_back({0.3f, 0, 0, 0.3f, 0, 0.1f});
+    c->colours.push_back({static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
+                          static_cast<std::uint8_t>(byte(rng)), 220});
+  }
+  c->total = n;
+  return c;
+}
+
+std::uint64_t splat_images(const App& app) {
+  const auto& r = app.render_view.sv.splat_renderer;
+  if (!r) return 0;
+  std::lock_guard lock(r->m);
+  return r->gpu.images_drawn;
+}
+
 long long area_of(const FrameDamageResult& d) {
   long long a = 0;
   for (const DamageRect& r : d.rects) a += r.area();
@@ -74,16 +103,26 @@ struct Seen {
   // The 3D view's frames painted with their background cleared: once settled, then with the
   // frame where only the cursor moved, then with the same state painted whole.
   std::uint64_t cleared_settled = 0, cleared_moved = 0, cleared_still = 0;
+  // The render window's splat pictures made once settled and after the cursor moved; whether
+  // they were drawn on the GPU.
+  std::uint64_t images_settled = 0, images_moved = 0;
+  bool splats_on_gpu = false;
 };
+
+enum class Mode { Plot, Scene, Render };
 
 class Client final : public FrameClient {
  public:
-  // A time window with one curve, or the 3D view alone.
-  Client(Seen& seen, WindowLoop& loop, bool scene) : seen_(seen), scene_(scene) {
+  // A time window with one curve, the 3D view alone or the render window alone.
+  Client(Seen& seen, WindowLoop& loop, Mode mode) : seen_(seen), mode_(mode) {
     app_ = new_app(std::nullopt, CreationContext{ImGui::GetCurrentContext(), &loop});
-    install_loaded_dataset(*app_, scene ? circuit() : two_minutes());
+    install_loaded_dataset(*app_, mode == Mode::Scene ? circuit() : two_minutes());
     const Dataset& ds = *app_->dataset;
-    if (scene) {
+    if (mode == Mode::Render) {
+      app_->render_view.open = true;
+      app_->render_view.follow = false;
+      apply_splats(app_->render_view, scattered_splats(20000));
+    } else if (mode == Mode::Scene) {
       auto http = std::make_shared<FakeHttpClient>();  // its map data: never the network
       http->set_responder(
           [](const std::string&) { return FakeHttpClient::transport_failure("test"); });
@@ -102,11 +141,15 @@ class Client final : public FrameClient {
     switch (step_) {
       case 0:  // the layout and the pictures settle
         if (frame_ > 30 && Clock::now() - opened_ > std::chrono::milliseconds(1500) &&
-            pictures_in_progress() == 0)
+            pictures_in_progress() == 0 &&
+            (mode_ != Mode::Render || splat_picture_at_rest(app_->render_view.sv)))
           step_ = 1;
         break;
       case 1:  // only the cursor moves; the picture of this frame is kept
         seen_.cleared_settled = app_->scene_view.cleared_frames;
+        seen_.images_settled = splat_images(*app_);
+        seen_.splats_on_gpu = app_->render_view.sv.splat_renderer != nullptr &&
+                              app_->render_view.sv.cpu_reason.kind == SplatCpuReason::Kind::None;
         app_->cursor = 31.0;
         loop.request_screenshot();
         step_ = 2;
@@ -114,6 +157,7 @@ class Client final : public FrameClient {
       case 2: {  // the same state painted whole
         seen_.cursor = loop.last_damage();
         seen_.cleared_moved = app_->scene_view.cleared_frames;
+        seen_.images_moved = splat_images(*app_);
         if (auto shots = loop.collect_screenshots(); !shots.empty()) seen_.partial = shots.front();
         loop.request_whole_frame();
         loop.request_screenshot();
@@ -123,7 +167,7 @@ class Client final : public FrameClient {
       case 3:
         if (auto shots = loop.collect_screenshots(); !shots.empty()) seen_.whole = shots.front();
         seen_.cleared_still = app_->scene_view.cleared_frames;
-        step_ = scene_ ? 6 : 4;
+        step_ = mode_ == Mode::Plot ? 4 : 6;
         break;
       case 4:  // a frame at rest, then a new time range
         step_ = 5;
@@ -133,12 +177,17 @@ class Client final : public FrameClient {
         step_ = 6;
         break;
       case 6:
-        if (!scene_) {
+        if (mode_ == Mode::Plot) {
           seen_.range = loop.last_damage();
           if (const ImGuiWindow* w = ImGui::FindWindowByName(
                   ("###plot_window" + std::to_string(app_->windows.front().id)).c_str()))
             seen_.window = w->Rect();
         }
+        if (mode_ == Mode::Render)
+          for (const ImGuiWindow* w : GImGui->Windows)
+            if (std::string(w->Name).find("###render_window") != std::string::npos &&
+                !(w->Flags & ImGuiWindowFlags_ChildWindow))
+              seen_.window = w->Rect();
         seen_.done = true;
         loop.request_close();
         break;
@@ -149,7 +198,7 @@ class Client final : public FrameClient {
 
  private:
   Seen& seen_;
-  bool scene_ = false;
+  Mode mode_ = Mode::Plot;
   std::unique_ptr<App> app_;
   int step_ = 0;
   long frame_ = 0;
@@ -157,11 +206,11 @@ class Client final : public FrameClient {
 };
 
 // Runs the client in a real window; false when there is no window here.
-bool run_client(Seen& seen, bool scene, std::string& why) {
+bool run_client(Seen& seen, Mode mode, std::string& why) {
   test::TestWindow window("Telvarin partial redraw", 900, 600);
   WindowLoop loop;
   auto r = loop.run(window.options, [&](WindowLoop& l) -> std::unique_ptr<FrameClient> {
-    return std::make_unique<Client>(seen, l, scene);
+    return std::make_unique<Client>(seen, l, mode);
   });
   if (!r) why = r.error();
   return r.has_value();
@@ -187,7 +236,7 @@ void expect_same_screen(const Seen& seen) {
 TEST(PartialRedraw, OnlyTheCursorMovingRepaintsAThinPartAndTheSameScreen) {
   Seen seen;
   std::string why;
-  if (!run_client(seen, false, why)) GTEST_SKIP() << "no window here: " << why;
+  if (!run_client(seen, Mode::Plot, why)) GTEST_SKIP() << "no window here: " << why;
   ASSERT_TRUE(seen.done);
   ASSERT_TRUE(seen.cursor && seen.range);
   const double window_area = seen.window.GetWidth() * seen.window.GetHeight();
@@ -212,10 +261,28 @@ TEST(PartialRedraw, OnlyTheCursorMovingRepaintsAThinPartAndTheSameScreen) {
 TEST(PartialRedraw, TheMovedThreeDViewClearsItsBackgroundAndShowsTheSameScreen) {
   Seen seen;
   std::string why;
-  if (!run_client(seen, true, why)) GTEST_SKIP() << "no window here: " << why;
+  if (!run_client(seen, Mode::Scene, why)) GTEST_SKIP() << "no window here: " << why;
   ASSERT_TRUE(seen.done);
   EXPECT_EQ(seen.cleared_moved, seen.cleared_settled + 1);
   EXPECT_EQ(seen.cleared_still, seen.cleared_moved);
+  expect_same_screen(seen);
+}
+
+// The render window's camera stays put while the cursor moves: the splats' picture is neither
+// made nor painted again, only the time row above it, and the screen is the one painted whole.
+TEST(PartialRedraw, TheRenderWindowKeepsItsSplatsPictureWhenOnlyTheCursorMoves) {
+  Seen seen;
+  std::string why;
+  if (!run_client(seen, Mode::Render, why)) GTEST_SKIP() << "no window here: " << why;
+  ASSERT_TRUE(seen.done);
+  if (!seen.splats_on_gpu) GTEST_SKIP() << "the splats are drawn on the processor here";
+  EXPECT_GT(seen.images_settled, 0u);
+  EXPECT_EQ(seen.images_moved, seen.images_settled);
+  ASSERT_TRUE(seen.cursor);
+  EXPECT_FALSE(seen.cursor->full);
+  const double window_area = seen.window.GetWidth() * seen.window.GetHeight();
+  ASSERT_GT(window_area, 50000.0);
+  EXPECT_LT(static_cast<double>(area_of(*seen.cursor)), 0.4 * window_area);
   expect_same_screen(seen);
 }
 

@@ -114,6 +114,27 @@ void mark_view_motion(SplatViewState& v, SplatCallback& cb, const RepaintAfter& 
   if (v.order_rx && v.sort_for_rest) cb.quick = true;
 }
 
+// The inputs of the renderer's picture, and where it is laid; never 0.
+std::uint64_t picture_stamp(const SplatCallback& cb, const std::array<float, 4>& rect) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto add = [&h](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ULL;
+  };
+  const auto block = splat_uniform_block(cb);
+  add(block.data(), sizeof(float) * block.size());
+  add(rect.data(), sizeof(float) * rect.size());
+  const std::uintptr_t order = reinterpret_cast<std::uintptr_t>(cb.order.get());
+  add(&order, sizeof order);
+  add(&cb.order_gen, sizeof cb.order_gen);
+  add(&cb.data_gen, sizeof cb.data_gen);
+  add(&cb.count, sizeof cb.count);
+  const unsigned char flags = static_cast<unsigned char>((cb.covers ? 1 : 0) | (cb.background ? 2 : 0));
+  add(&flags, 1);
+  if (cb.background) add(cb.background->data(), sizeof(float) * 3);
+  return h ? h : 1;
+}
+
 }  // namespace
 
 bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
@@ -177,6 +198,10 @@ bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     cb->covers = background && pictured;
     const bool covers = cb->covers;
     mark_view_motion(v, *cb, repaint);
+    // A resting view whose renderer already holds the picture of these inputs paints the same
+    // picture again: stamped, so that a frame where only the car or the read-outs moved over
+    // it does not paint the view again.
+    if (uploaded && pictured && !cb->quick && cb->count > 0) cb->stamp = picture_stamp(*cb, rect);
     add_paint_callback(painter, rect, std::move(cb));
     return covers;
   }

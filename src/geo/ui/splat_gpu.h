@@ -89,9 +89,13 @@ struct SplatCallback final : PaintCallback {
   // callback paints the whole view, the background alone while it has no image.
   std::optional<std::array<float, 3>> background;
   bool covers = false;
+  // Set by the view once the renderer holds a whole picture of these inputs (0 otherwise): the
+  // same stamp, the same picture.
+  std::uint64_t stamp = 0;
 
   void prepare(PaintContext& ctx) override;
   void paint(PaintContext& ctx, gpu::RenderPass& pass) override;
+  std::uint64_t picture_stamp() const override { return stamp; }
 };
 
 // The packed splats go up in slices of this many bytes, one a frame.

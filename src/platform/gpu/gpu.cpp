@@ -540,6 +540,12 @@ void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect,
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
+std::uint64_t paint_callback_stamp(const ImDrawCmd& cmd) {
+  if (cmd.UserCallback != &run_callback) return 0;
+  const auto* e = static_cast<const CallbackEntry*>(cmd.UserCallbackData);
+  return e && e->cb ? e->cb->picture_stamp() : 0;
+}
+
 void release_paint_callbacks() {
   CallbackFrame& f = callback_frame();
   f.entries.clear();

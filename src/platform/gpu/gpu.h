@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "geo/texture.h"
 
+struct ImDrawCmd;
 struct ImDrawList;
 
 namespace tv {
@@ -293,12 +294,19 @@ class PaintCallback {
   virtual void prepare(PaintContext&) {}
   // Drawing into the toolkit's target: viewport = the callback's rectangle, scissor = the clip.
   virtual void paint(PaintContext& ctx, gpu::RenderPass& pass) = 0;
+  // What the callback paints, as a number that changes whenever its picture may change; 0 when
+  // it may change in any frame. A callback at the same place with the same number as in the
+  // last frame is not painted again, except where something else over it changed: it is then
+  // called once for each such piece, its scissor the piece, and paints the same as before there.
+  virtual std::uint64_t picture_stamp() const { return 0; }
 };
 
 // Places `cb` in the draw list at this point of the painting; `rect` is its rectangle in
 // points (min x, min y, max x, max y). The toolkit's render state is restored afterwards.
 void add_paint_callback(ImDrawList* list, const std::array<float, 4>& rect,
                         std::shared_ptr<PaintCallback> cb);
+// The picture stamp of the paint callback a draw command calls, 0 for any other command.
+std::uint64_t paint_callback_stamp(const ImDrawCmd& cmd);
 // Drops the callbacks of the last frame (and the GPU objects they hold) while their context is
 // still current: the window loop calls it before the context goes, so that a later context
 // never receives the deletes of the earlier one's object numbers.
