@@ -270,6 +270,7 @@ void keep_damaged_parts(ImDrawData* dd, std::span<const DamageRect> rects) {
   if (!dd) return;
   ImVector<ImDrawCmd> kept;
   static thread_local ImVector<ImDrawIdx> idx;
+  static thread_local ImVector<ImVec4> boxes;
   for (int l = 0; l < dd->CmdListsCount; ++l) {
     ImDrawList* list = dd->CmdLists[l];
     kept.resize(0);
@@ -310,24 +311,34 @@ void keep_damaged_parts(ImDrawData* dd, std::span<const DamageRect> rects) {
         }
         continue;
       }
+      const ImDrawIdx* from = list->IdxBuffer.Data + c.IdxOffset;
+      const ImDrawVert* vtx = list->VtxBuffer.Data + c.VtxOffset;
+      const unsigned n = c.ElemCount / 3;
+      bool boxed = false;
       for (const DamageRect& r : rects) {
         const ImVec4 piece = meet(c.ClipRect, ImVec4(static_cast<float>(r.x0), static_cast<float>(r.y0),
                                                      static_cast<float>(r.x1), static_cast<float>(r.y1)));
         if (none(piece)) continue;
+        if (!boxed) {  // the triangles' bounds, once for all the command's pieces
+          boxes.resize(static_cast<int>(n));
+          for (unsigned t = 0; t < n; ++t) {
+            const ImVec2 &a = vtx[from[3 * t]].pos, &b = vtx[from[3 * t + 1]].pos,
+                         &d = vtx[from[3 * t + 2]].pos;
+            boxes[static_cast<int>(t)] = ImVec4(std::min({a.x, b.x, d.x}), std::min({a.y, b.y, d.y}),
+                                                std::max({a.x, b.x, d.x}), std::max({a.y, b.y, d.y}));
+          }
+          boxed = true;
+        }
         ImDrawCmd p = c;
         p.ClipRect = piece;
         p.IdxOffset = static_cast<unsigned>(idx.Size);
-        const ImDrawIdx* from = list->IdxBuffer.Data + c.IdxOffset;
-        const ImDrawVert* vtx = list->VtxBuffer.Data + c.VtxOffset;
-        for (unsigned t = 0; t + 2 < c.ElemCount; t += 3) {
-          const ImVec2 &a = vtx[from[t]].pos, &b = vtx[from[t + 1]].pos, &d = vtx[from[t + 2]].pos;
-          const ImVec4 box(std::min({a.x, b.x, d.x}), std::min({a.y, b.y, d.y}),
-                           std::max({a.x, b.x, d.x}), std::max({a.y, b.y, d.y}));
+        for (unsigned t = 0; t < n; ++t) {
+          const ImVec4& box = boxes[static_cast<int>(t)];
           // Bounds that meet the piece's edge or are not numbers keep the triangle.
           if (box.x > piece.z || box.z < piece.x || box.y > piece.w || box.w < piece.y) continue;
-          idx.push_back(from[t]);
-          idx.push_back(from[t + 1]);
-          idx.push_back(from[t + 2]);
+          idx.push_back(from[3 * t]);
+          idx.push_back(from[3 * t + 1]);
+          idx.push_back(from[3 * t + 2]);
         }
         p.ElemCount = static_cast<unsigned>(idx.Size) - p.IdxOffset;
         if (p.ElemCount > 0) kept.push_back(p);

@@ -57,7 +57,7 @@ class FrameDamage {
   std::unordered_map<Key, Command> prev_, next_;
   // The changed runs inside a command: found again within kResync triangles, at most kMostRuns
   // of them (the rest is damaged whole).
-  static constexpr std::size_t kResync = 512, kMostRuns = 64;
+  static constexpr std::size_t kResync = 256, kMostRuns = 32;
   std::unordered_map<std::uint64_t, std::size_t> near_;  // a triangle's hash -> its last place
   std::uint64_t order_ = 0;  // the lists' owners in drawing order
   int width_ = 0, height_ = 0;
