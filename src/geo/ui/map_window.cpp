@@ -16,6 +16,7 @@
 #include "editors/small_editors.h"
 #include "editors/window_title.h"
 #include "geo/map_fetch.h"
+#include "geo/ui/scene3d_paint.h"
 #include "platform/fonts.h"
 #include "platform/pixel_picture.h"
 #include "platform/theme.h"
@@ -79,39 +80,18 @@ ImVec2 to_im(const std::array<double, 2>& p) {
   return ImVec2(static_cast<float>(p[0]), static_cast<float>(p[1]));
 }
 
-// One polyline in pieces of a few thousand points (sharing their ends), so that no single
-// primitive outgrows the painter's 16-bit vertex indices.
 void chunked_polyline(ImDrawList* dl, const ImVec2* pts, std::size_t n, ImU32 colour, float width) {
-  constexpr std::size_t kChunk = 4096;
-  for (std::size_t at = 0; at + 1 < n; at += kChunk) {
-    const std::size_t len = std::min(kChunk + 1, n - at);
-    dl->AddPolyline(pts + at, static_cast<int>(len), colour, 0, width);
-  }
+  static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
+  tv::chunked_polyline(dl, reinterpret_cast<const std::array<float, 2>*>(pts), n, colour, width);
 }
 
 // The track's picture: its runs of the segments that paint something the laps before did
-// not (as the render window's replay track; kTrackDepth laps over the same pixels are as
-// opaque as any more), each as one polyline.
-constexpr int kTrackDepth = 8;
+// not (as the render window's replay track), each as one polyline.
 void paint_track_picture(ImDrawList* dl, std::span<const ImVec2> line, const ScreenRect& rect) {
-  std::vector<RasterPoint> pts(line.size()), kept;
+  std::vector<RasterPoint> pts(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) pts[i] = {line[i].x, line[i].y};
-  uncovered_segments(pts, RasterClip{rect.x0, rect.y0, rect.x1, rect.y1}, 1.0f, kTrackWidth,
-                     kTrackDepth, kept);
-  std::vector<ImVec2> run;
-  const auto flush = [&] {
-    chunked_polyline(dl, run.data(), run.size(), kTrackColour, kTrackWidth);
-    run.clear();
-  };
-  for (std::size_t k = 0; k + 1 < kept.size(); k += 2) {
-    const ImVec2 a(kept[k].x, kept[k].y), b(kept[k + 1].x, kept[k + 1].y);
-    if (run.empty() || run.back().x != a.x || run.back().y != a.y) {
-      flush();
-      run.push_back(a);
-    }
-    run.push_back(b);
-  }
-  flush();
+  paint_uncovered_polyline(dl, pts, RasterClip{rect.x0, rect.y0, rect.x1, rect.y1}, kTrackColour,
+                           kTrackWidth);
 }
 
 bool painter_visible(ImDrawList* dl) {

@@ -1,5 +1,9 @@
 #include "geo/ui/scene3d_paint.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -43,6 +47,38 @@ void shade_scene_mesh(ImDrawList* painter, const ViewCamera& camera,
                            static_cast<int>(f.screen.size()), IM_COL32(32, 32, 36, 255),
                            ImDrawFlags_Closed, 1.0f);
   }
+}
+
+void chunked_polyline(ImDrawList* dl, const std::array<float, 2>* pts, std::size_t n,
+                      std::uint32_t colour, float width) {
+  static_assert(sizeof(ImVec2) == sizeof(std::array<float, 2>));
+  const auto* v = reinterpret_cast<const ImVec2*>(pts);
+  constexpr std::size_t kChunk = 4096;
+  for (std::size_t at = 0; at + 1 < n; at += kChunk) {
+    const std::size_t len = std::min(kChunk + 1, n - at);
+    dl->AddPolyline(v + at, static_cast<int>(len), colour, 0, width);
+  }
+}
+
+void paint_uncovered_polyline(ImDrawList* dl, std::span<const RasterPoint> line,
+                              const RasterClip& clip, std::uint32_t colour, float width) {
+  thread_local std::vector<RasterPoint> kept;
+  thread_local std::vector<std::array<float, 2>> run;
+  uncovered_segments(line, clip, 1.0f, width, kTrackDepth, kept);
+  run.clear();
+  const auto flush = [&] {
+    chunked_polyline(dl, run.data(), run.size(), colour, width);
+    run.clear();
+  };
+  for (std::size_t k = 0; k + 1 < kept.size(); k += 2) {
+    const std::array<float, 2> a{kept[k].x, kept[k].y}, b{kept[k + 1].x, kept[k + 1].y};
+    if (run.empty() || run.back() != a) {
+      flush();
+      run.push_back(a);
+    }
+    run.push_back(b);
+  }
+  flush();
 }
 
 }  // namespace tv

@@ -1,7 +1,12 @@
-// Painting solid faces with the toolkit's 2D painter: shading, then far-to-near order.
+// Painting with the toolkit's 2D painter: solid faces (shading, then far-to-near order) and
+// tracks driven lap after lap.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
+
+#include "compute/pixel_raster.h"
 
 #include "geo/scene_model.h"
 #include "geo/splat.h"
@@ -11,5 +16,18 @@ struct ImDrawList;
 namespace tv {
 
 void shade_scene_mesh(ImDrawList* painter, const ViewCamera& camera, std::span<const SceneFace> faces);
+
+// One polyline in pieces of a few thousand points (sharing their ends), so that no single
+// primitive outgrows the painter's 16-bit vertex indices.
+void chunked_polyline(ImDrawList* painter, const std::array<float, 2>* pts, std::size_t n,
+                      std::uint32_t colour, float width);
+
+// A screen polyline (a non-finite point breaks it) as the runs of its segments that paint
+// something the segments before them did not (uncovered_segments: `depth` lines over the
+// same pixels are as opaque as any more), each run one polyline: a track driven lap after lap
+// costs what its pixels cost, not what its laps do.
+inline constexpr int kTrackDepth = 8;
+void paint_uncovered_polyline(ImDrawList* painter, std::span<const RasterPoint> line,
+                              const RasterClip& clip, std::uint32_t colour, float width);
 
 }  // namespace tv

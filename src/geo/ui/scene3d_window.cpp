@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -450,17 +451,24 @@ void draw_scene3d(ImDrawList* dl, const SceneView& view, const ScenePose& pose) 
 
   // Track ribbon within ±105 m: the thinned samples of the pieces near the vehicle, one
   // polyline per visible run, a point closer than a pixel and a half to the last one drawn
-  // left out (the run's end stays).
+  // left out (the run's end stays). The laps driven over the same path paint once their
+  // pixels are covered (paint_uncovered_polyline): a day's laps cost what one does.
   {
     const ImU32 colour = IM_COL32(60, 156, 255, 255);
     const double ce = std::cos(pose.lat * kPi / 180.0) * kPi / 180.0 * kSceneEarthRadiusM;
     const double cn = kPi / 180.0 * kSceneEarthRadiusM;
     const std::size_t n = std::min(view.track_lat.size(), view.track_lon.size());
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    thread_local std::vector<RasterPoint> line;
+    line.clear();
     std::vector<ImVec2> run;
     std::optional<ImVec2> held;
     auto flush = [&] {
       if (held) run.push_back(*held);
-      if (run.size() >= 2) dl->AddPolyline(run.data(), static_cast<int>(run.size()), colour, 0, 3.0f);
+      if (run.size() >= 2) {
+        if (!line.empty()) line.push_back({kNaN, kNaN});
+        for (const ImVec2& q : run) line.push_back({q.x, q.y});
+      }
       run.clear();
       held.reset();
     };
@@ -506,6 +514,8 @@ void draw_scene3d(ImDrawList* dl, const SceneView& view, const ScenePose& pose) 
       }
     }
     flush();
+    const ImVec2 c0 = dl->GetClipRectMin(), c1 = dl->GetClipRectMax();
+    paint_uncovered_polyline(dl, line, RasterClip{c0.x, c0.y, c1.x, c1.y}, colour, 3.0f);
   }
 
   // Shadow: an ellipse 4.5 m by 2.1 m under the car.

@@ -434,5 +434,43 @@ TEST(ScenePaintUi, TheRibbonsPiecesNearTheCarDrawWhatTheWholeRibbonDraws) {
   EXPECT_GT(empty[0].lat_min, empty[0].lat_max);
 }
 
+// A day of laps over the same path draws the ribbon near the car with about as many vertices
+// as a few laps: the laps after the first ones cover pixels already as opaque as they get.
+TEST(ScenePaintUi, TheRibbonOfManyLapsOverOnePathCostsWhatAFewLapsDo) {
+  auto drawn = [](int laps) {
+    SceneView view;
+    const int per_lap = 9000;  // 90 s at 100 Hz round a circle 400 m across
+    for (int i = 0; i < laps * per_lap; ++i) {
+      const double a = i * (2 * M_PI / per_lap);
+      view.track_lat.push_back(45.0 + 200 * kPerMetre * std::sin(a));
+      view.track_lon.push_back(7.0 + 200 * kPerMetre / std::cos(45.0 * M_PI / 180) * (1 - std::cos(a)));
+    }
+    view.track_ribbon = thin_track(view.track_lat, view.track_lon, 0.3);
+    view.track_pieces = ribbon_pieces(view.track_ribbon, view.track_lat, view.track_lon);
+    ScenePose pose;
+    pose.lat = view.track_lat[100];
+    pose.lon = view.track_lon[100];
+    pose.attitude = vehicle_attitude(0.3, 0, 0);
+    pose.camera = chase_camera(pose.attitude, 2.0, 55.0, {0, 0, 640, 480});
+    int vertices = 0;
+    test::GuiHarness h;
+    h.set_frame([&] {
+      ImGui::Begin("P");
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      const int before = dl->VtxBuffer.Size;
+      draw_scene3d(dl, view, pose);
+      vertices = dl->VtxBuffer.Size - before;
+      ImGui::End();
+    });
+    h.run(1);
+    return vertices;
+  };
+  const int one = drawn(1), few = drawn(4), day = drawn(160);
+  EXPECT_GT(one, 500);
+  EXPECT_GT(few, one);                       // a few laps all show
+  EXPECT_LT(day, one * 9 + 500);             // no more than the laps that cover the pixels
+  EXPECT_LT(day, few * 3);
+}
+
 }  // namespace
 }  // namespace tv
