@@ -58,6 +58,7 @@ struct SceneView {
   std::optional<Instant> imagery_requested_at;
 
   std::optional<TerrainGrid> terrain;
+  std::uint64_t terrain_gen = 0;  // grids installed so far
   std::optional<TerrainJobHandle> terrain_job;
   std::optional<std::string> terrain_error;
   std::optional<Instant> terrain_requested_at;
@@ -94,6 +95,22 @@ struct SceneView {
   // background as a clear (scene3d_window.cpp); those frames so far (tests).
   std::optional<std::array<double, 17>> last_view;
   std::uint64_t cleared_frames = 0;
+
+  // The ribbon's painted runs of the last frame and what they were made for (the camera and
+  // the clip, the track, the ground): a frame where none changed paints them again without
+  // walking the laps near the car. A cache of the painting, hence mutable.
+  struct RibbonPaint {
+    std::array<double, 22> key{};
+    const void* ribbon = nullptr;
+    const void* pieces = nullptr;
+    std::size_t piece_count = 0;
+    const void* terrain = nullptr;
+    std::uint64_t terrain_gen = 0, tracks = 0;
+    std::vector<std::array<float, 2>> points;
+    std::vector<std::uint32_t> counts;
+  };
+  mutable std::optional<RibbonPaint> ribbon_paint;
+  mutable std::uint64_t ribbons_made = 0;  // runs made again (tests)
 
   // The settings' web addresses and the client of the jobs (none: one made from the settings'
   // limits when a job starts), refreshed every frame like the key.

@@ -60,25 +60,38 @@ void chunked_polyline(ImDrawList* dl, const std::array<float, 2>* pts, std::size
   }
 }
 
-void paint_uncovered_polyline(ImDrawList* dl, std::span<const RasterPoint> line,
-                              const RasterClip& clip, std::uint32_t colour, float width) {
+void uncovered_runs(std::span<const RasterPoint> line, const RasterClip& clip, float width,
+                    PolylineRuns& out) {
   thread_local std::vector<RasterPoint> kept;
-  thread_local std::vector<std::array<float, 2>> run;
   uncovered_segments(line, clip, 1.0f, width, kTrackDepth, kept);
-  run.clear();
-  const auto flush = [&] {
-    chunked_polyline(dl, run.data(), run.size(), colour, width);
-    run.clear();
-  };
+  out.points.clear();
+  out.counts.clear();
   for (std::size_t k = 0; k + 1 < kept.size(); k += 2) {
     const std::array<float, 2> a{kept[k].x, kept[k].y}, b{kept[k + 1].x, kept[k + 1].y};
-    if (run.empty() || run.back() != a) {
-      flush();
-      run.push_back(a);
+    if (out.counts.empty() || out.points.back() != a) {
+      out.points.push_back(a);
+      out.counts.push_back(1);
     }
-    run.push_back(b);
+    out.points.push_back(b);
+    ++out.counts.back();
   }
-  flush();
+}
+
+void paint_runs(ImDrawList* dl, std::span<const std::array<float, 2>> points,
+                std::span<const std::uint32_t> counts, std::uint32_t colour, float width) {
+  std::size_t at = 0;
+  for (const std::uint32_t n : counts) {
+    if (at + n > points.size()) break;
+    chunked_polyline(dl, points.data() + at, n, colour, width);
+    at += n;
+  }
+}
+
+void paint_uncovered_polyline(ImDrawList* dl, std::span<const RasterPoint> line,
+                              const RasterClip& clip, std::uint32_t colour, float width) {
+  thread_local PolylineRuns runs;
+  uncovered_runs(line, clip, width, runs);
+  paint_runs(dl, runs.points, runs.counts, colour, width);
 }
 
 }  // namespace tv

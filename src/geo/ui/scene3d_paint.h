@@ -2,9 +2,11 @@
 // tracks driven lap after lap.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "compute/pixel_raster.h"
 
@@ -29,5 +31,15 @@ void chunked_polyline(ImDrawList* painter, const std::array<float, 2>* pts, std:
 inline constexpr int kTrackDepth = 8;
 void paint_uncovered_polyline(ImDrawList* painter, std::span<const RasterPoint> line,
                               const RasterClip& clip, std::uint32_t colour, float width);
+
+// The runs that painting is made of: their points one after the other, and each run's count.
+struct PolylineRuns {
+  std::vector<std::array<float, 2>> points;
+  std::vector<std::uint32_t> counts;
+};
+void uncovered_runs(std::span<const RasterPoint> line, const RasterClip& clip, float width,
+                    PolylineRuns& out);
+void paint_runs(ImDrawList* painter, std::span<const std::array<float, 2>> points,
+                std::span<const std::uint32_t> counts, std::uint32_t colour, float width);
 
 }  // namespace tv

@@ -213,7 +213,10 @@ void scene_terrain_step(SceneView& view, const SceneJobEnv& env, double lat, dou
     scene_terrain_restart(view);
   }
   poll_layer(view.terrain_job, view.terrain_error,
-             [&](TerrainGrid g) { view.terrain = std::move(g); });
+             [&](TerrainGrid g) {
+               view.terrain = std::move(g);
+               ++view.terrain_gen;
+             });
   const std::string key = trimmed_key(view);
   if (view.terrain_job || !terrain_needs_grid(view.terrain, key, lat, lon)) return;
   const auto now = env.now();
@@ -452,9 +455,21 @@ void draw_scene3d(ImDrawList* dl, const SceneView& view, const ScenePose& pose) 
   // Track ribbon within ±105 m: the thinned samples of the pieces near the vehicle, one
   // polyline per visible run, a point closer than a pixel and a half to the last one drawn
   // left out (the run's end stays). The laps driven over the same path paint once their
-  // pixels are covered (paint_uncovered_polyline): a day's laps cost what one does.
-  {
-    const ImU32 colour = IM_COL32(60, 156, 255, 255);
+  // pixels are covered (uncovered_runs): a day's laps cost what one does. The runs are kept
+  // for the next frame, painted again as they are while the camera, the clip, the track and
+  // the ground stay.
+  const ImU32 ribbon_colour = IM_COL32(60, 156, 255, 255);
+  const ImVec2 clip0 = dl->GetClipRectMin(), clip1 = dl->GetClipRectMax();
+  const std::array<double, 22> ribbon_key{
+      pose.lat,      pose.lon,      pose.h0,       cam.eye[0],   cam.eye[1],   cam.eye[2],
+      cam.right[0],  cam.right[1],  cam.right[2],  cam.up[0],    cam.up[1],    cam.up[2],
+      cam.fwd[0],    cam.fwd[1],    cam.fwd[2],    cam.focal,    cam.centre[0], cam.centre[1],
+      clip0.x,       clip0.y,       clip1.x,       clip1.y};
+  const auto& memo = view.ribbon_paint;
+  if (!memo || memo->key != ribbon_key || memo->ribbon != view.track_ribbon.data() ||
+      memo->pieces != view.track_pieces.data() || memo->piece_count != view.track_pieces.size() ||
+      memo->terrain != grid || memo->terrain_gen != view.terrain_gen ||
+      memo->tracks != view.tracks_made) {
     const double ce = std::cos(pose.lat * kPi / 180.0) * kPi / 180.0 * kSceneEarthRadiusM;
     const double cn = kPi / 180.0 * kSceneEarthRadiusM;
     const std::size_t n = std::min(view.track_lat.size(), view.track_lon.size());
@@ -514,9 +529,22 @@ void draw_scene3d(ImDrawList* dl, const SceneView& view, const ScenePose& pose) 
       }
     }
     flush();
-    const ImVec2 c0 = dl->GetClipRectMin(), c1 = dl->GetClipRectMax();
-    paint_uncovered_polyline(dl, line, RasterClip{c0.x, c0.y, c1.x, c1.y}, colour, 3.0f);
+    thread_local PolylineRuns runs;
+    uncovered_runs(line, RasterClip{clip0.x, clip0.y, clip1.x, clip1.y}, 3.0f, runs);
+    SceneView::RibbonPaint made;
+    made.key = ribbon_key;
+    made.ribbon = view.track_ribbon.data();
+    made.pieces = view.track_pieces.data();
+    made.piece_count = view.track_pieces.size();
+    made.terrain = grid;
+    made.terrain_gen = view.terrain_gen;
+    made.tracks = view.tracks_made;
+    made.points = runs.points;
+    made.counts = runs.counts;
+    view.ribbon_paint = std::move(made);
+    ++view.ribbons_made;
   }
+  paint_runs(dl, view.ribbon_paint->points, view.ribbon_paint->counts, ribbon_colour, 3.0f);
 
   // Shadow: an ellipse 4.5 m by 2.1 m under the car.
   {

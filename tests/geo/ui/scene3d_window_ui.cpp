@@ -435,7 +435,8 @@ TEST(ScenePaintUi, TheRibbonsPiecesNearTheCarDrawWhatTheWholeRibbonDraws) {
 }
 
 // A day of laps over the same path draws the ribbon near the car with about as many vertices
-// as a few laps: the laps after the first ones cover pixels already as opaque as they get.
+// as a few laps: the laps after the first ones cover pixels already as opaque as they get. A
+// frame where nothing moved paints the runs of the last one.
 TEST(ScenePaintUi, TheRibbonOfManyLapsOverOnePathCostsWhatAFewLapsDo) {
   auto drawn = [](int laps) {
     SceneView view;
@@ -452,18 +453,26 @@ TEST(ScenePaintUi, TheRibbonOfManyLapsOverOnePathCostsWhatAFewLapsDo) {
     pose.lon = view.track_lon[100];
     pose.attitude = vehicle_attitude(0.3, 0, 0);
     pose.camera = chase_camera(pose.attitude, 2.0, 55.0, {0, 0, 640, 480});
-    int vertices = 0;
+    std::vector<int> vertices;
     test::GuiHarness h;
     h.set_frame([&] {
       ImGui::Begin("P");
       ImDrawList* dl = ImGui::GetWindowDrawList();
       const int before = dl->VtxBuffer.Size;
       draw_scene3d(dl, view, pose);
-      vertices = dl->VtxBuffer.Size - before;
+      vertices.push_back(dl->VtxBuffer.Size - before);
       ImGui::End();
     });
+    // A second frame of the same view paints the same runs, not made again; a moved car
+    // makes them again.
+    h.run(2);
+    EXPECT_EQ(view.ribbons_made, 1u);
+    EXPECT_EQ(vertices[0], vertices[1]);
+    pose.lat = view.track_lat[150];
+    pose.lon = view.track_lon[150];
     h.run(1);
-    return vertices;
+    EXPECT_EQ(view.ribbons_made, 2u);
+    return vertices[0];
   };
   const int one = drawn(1), few = drawn(4), day = drawn(160);
   EXPECT_GT(one, 500);
