@@ -271,6 +271,10 @@ void keep_damaged_parts(ImDrawData* dd, std::span<const DamageRect> rects) {
   ImVector<ImDrawCmd> kept;
   static thread_local ImVector<ImDrawIdx> idx;
   static thread_local ImVector<ImVec4> boxes;
+  const auto piece_of = [](const ImDrawCmd& c, const DamageRect& r) {
+    return meet(c.ClipRect, ImVec4(static_cast<float>(r.x0), static_cast<float>(r.y0),
+                                   static_cast<float>(r.x1), static_cast<float>(r.y1)));
+  };
   for (int l = 0; l < dd->CmdListsCount; ++l) {
     ImDrawList* list = dd->CmdLists[l];
     kept.resize(0);
@@ -288,8 +292,7 @@ void keep_damaged_parts(ImDrawData* dd, std::span<const DamageRect> rects) {
         std::vector<ImVec4> pieces;
         double covered = 0;
         for (const DamageRect& r : rects) {
-          const ImVec4 piece = meet(c.ClipRect, ImVec4(static_cast<float>(r.x0), static_cast<float>(r.y0),
-                                                       static_cast<float>(r.x1), static_cast<float>(r.y1)));
+          const ImVec4 piece = piece_of(c, r);
           if (none(piece)) continue;
           pieces.push_back(piece);
           covered += static_cast<double>(piece.z - piece.x) * (piece.w - piece.y);
@@ -316,8 +319,7 @@ void keep_damaged_parts(ImDrawData* dd, std::span<const DamageRect> rects) {
       const unsigned n = c.ElemCount / 3;
       bool boxed = false;
       for (const DamageRect& r : rects) {
-        const ImVec4 piece = meet(c.ClipRect, ImVec4(static_cast<float>(r.x0), static_cast<float>(r.y0),
-                                                     static_cast<float>(r.x1), static_cast<float>(r.y1)));
+        const ImVec4 piece = piece_of(c, r);
         if (none(piece)) continue;
         if (!boxed) {  // the triangles' bounds, once for all the command's pieces
           boxes.resize(static_cast<int>(n));
