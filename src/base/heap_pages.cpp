@@ -1,11 +1,19 @@
 #include "base/heap_pages.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
+
+#include "base/thread.h"
 
 namespace tv {
 
@@ -59,6 +67,134 @@ void start_with_huge_heap_pages(char** argv) {
 #else
   (void)argv;
 #endif
+}
+
+namespace {
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+std::atomic<std::size_t> g_reserve{0};
+std::atomic<bool> g_filling{false};
+
+bool on_main_thread() { return gettid() == getpid(); }
+
+// Ends the fill when its task goes, run or not (a task the system gives no thread is dropped).
+struct FillEnd {
+  bool live = true;
+  FillEnd() = default;
+  FillEnd(FillEnd&& o) noexcept : live(o.live) { o.live = false; }
+  FillEnd& operator=(FillEnd&&) = delete;
+  ~FillEnd() {
+    if (live) g_filling = false;
+  }
+};
+
+std::uintptr_t page_size() {
+  static const auto p = static_cast<std::uintptr_t>(std::max(4096L, sysconf(_SC_PAGESIZE)));
+  return p;
+}
+
+// The top of the main heap: from the start of its free top chunk to the break.
+struct Top {
+  std::uintptr_t begin = 0, end = 0;
+};
+
+// The top last handed to the worker (main thread only).
+Top g_handed;
+
+#if defined(__GLIBC__)
+Top main_heap_top() {
+  const struct mallinfo2 mi = mallinfo2();  // keepcost: the main arena's top chunk
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (end == static_cast<std::uintptr_t>(-1) || mi.keepcost > end) return {};
+  const std::uintptr_t p = page_size();
+  return {(end - mi.keepcost + p - 1) / p * p, end};
+}
+#endif
+
+}  // namespace
+
+void keep_heap_reserve(std::size_t bytes) {
+#if defined(__GLIBC__)
+  if (sanitized_build() || !on_main_thread() || bytes == 0 || g_reserve.load()) return;
+  // The library's dynamic thresholds end once one is set: the block threshold is set to their
+  // largest, so large blocks come from the heap as they did once the first was given back.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(bytes / 2, 1u << 30)));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(2 * bytes, 1u << 30)));
+  g_reserve = bytes;
+#else
+  (void)bytes;
+#endif
+}
+
+void tend_heap_reserve() {
+#if defined(__GLIBC__)
+  const std::size_t reserve = g_reserve.load(std::memory_order_relaxed);
+  if (!reserve || !on_main_thread() || g_filling.load()) return;
+  Top top = main_heap_top();
+
+  if (top.end == 0) return;
+  // Grown back below half the reserve (at most 24 MiB: the block that makes it grow stays under
+  // the library's largest block threshold, where blocks come from the heap).
+  if (top.end - top.begin < std::min(reserve / 2, std::size_t{24} << 20)) {
+    // A block larger than the top makes the heap grow by it and the pad, unless a free block
+    // elsewhere in the heap serves it: then held, and asked again. Given back at once, the
+    // blocks join the top and the heap's free lists.
+    constexpr std::size_t kGrow = std::size_t{31} << 20;
+    void* held[8] = {};
+    for (void*& h : held) {
+      const auto brk = top.end;
+      h = std::malloc(kGrow);
+      if (!h || main_heap_top().end != brk) break;
+    }
+    for (void* h : held) std::free(h);
+    top = main_heap_top();
+    if (top.end == 0) return;
+  }
+  // The top as it was last handed over: nothing new to fault in.
+  if (top.begin == g_handed.begin && top.end == g_handed.end) return;
+  g_handed = top;
+  g_filling = true;
+  // All of it: the pages already in memory cost the worker only a look at the page table, and a
+  // part given back to the system and taken again is found too.
+  const std::uintptr_t from = top.begin;
+  WorkerTask fill([from, to = top.end, end = FillEnd{}] {
+    // In pieces: each holds the address space's lock only a moment.
+    constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
+    for (std::uintptr_t p = from; p < to; p += kPiece)
+      (void)madvise(reinterpret_cast<void*>(p), std::min(kPiece, to - p), MADV_POPULATE_WRITE);
+  });
+  (void)run_on_worker(std::move(fill));
+#endif
+}
+
+std::size_t heap_reserve() { return g_reserve.load(); }
+
+bool heap_reserve_possible() {
+#if defined(__GLIBC__)
+  return !sanitized_build();
+#else
+  return false;
+#endif
+}
+
+HeapTop heap_top() {
+  HeapTop out;
+#if defined(__GLIBC__)
+  const Top top = main_heap_top();
+  if (top.end <= top.begin) return out;
+  out.begin = top.begin;
+  out.free = top.end - top.begin;
+  const std::uintptr_t p = page_size();
+  std::vector<unsigned char> in((out.free + p - 1) / p);
+  if (mincore(reinterpret_cast<void*>(top.begin), out.free, in.data()) != 0) return out;
+  for (unsigned char c : in) out.resident += (c & 1) ? p : 0;
+  out.resident = std::min(out.resident, out.free);
+#endif
+  return out;
 }
 
 }  // namespace tv

@@ -6,6 +6,8 @@
 // tunables only as the program starts: so the program starts again, once, with it set.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tv {
@@ -23,5 +25,36 @@ bool huge_pages_on_request(const std::string& thp_enabled);
 // not asked for yet. Returns only when nothing is to be done or the re-execution failed; a
 // sanitized build (its own allocator) and another C library do nothing.
 void start_with_huge_heap_pages(char** argv);
+
+// A ready reserve at the top of the frame thread's heap. On these machines the first touch of
+// memory the process never had is what the frame opening a layout waits for: the GL driver's
+// first buffers for the whole screen, the windows' first lists (26 MB of fresh heap, 90 ms of
+// the kernel finding and clearing pages at 1 h). The program's main thread keeps `bytes` free at
+// the top of its heap, and a worker faults those pages in beforehand, so that what a frame takes
+// from the heap is ready.
+inline constexpr std::size_t kHeapReserveBytes = std::size_t{64} << 20;
+
+// Sets the C library's heap so that its top keeps the reserve: every growth adds half of
+// `bytes` beyond what it was for, the top is given back only beyond twice the reserve, and blocks
+// up to the library's own largest threshold (32 MiB) come from the heap. From the main thread,
+// once; nothing in a sanitized build, on another thread or with another C library.
+void keep_heap_reserve(std::size_t bytes = kHeapReserveBytes);
+
+// From the main thread when it has a moment (after each frame): when less than half the reserve
+// is left at the top of the heap, grows it back, and hands the pages of the top not yet faulted
+// in to a worker (one at a time). Cheap when nothing is to be done.
+void tend_heap_reserve();
+
+// The reserve's size once kept, else 0; whether this build can keep one at all (not with a
+// sanitizer's allocator or another C library).
+std::size_t heap_reserve();
+bool heap_reserve_possible();
+
+// The bytes at the top of the main thread's heap now, and how many of them are in memory (tests).
+struct HeapTop {
+  std::uintptr_t begin = 0;
+  std::size_t free = 0, resident = 0;
+};
+HeapTop heap_top();
 
 }  // namespace tv

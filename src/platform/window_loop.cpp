@@ -16,9 +16,9 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include "base/heap_pages.h"
 #include "base/job.h"
 #include "base/lang.h"
-#include "base/thread.h"
 #include "base/thread.h"
 #include "platform/fonts.h"
 #include "platform/frame_damage.h"
@@ -389,6 +389,7 @@ bool WindowLoop::render_in_part() {
 Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& creator) {
   // The kept workers' starter, before any library is loaded on another thread.
   (void)start_worker_pool();
+  keep_heap_reserve();
   if (auto r = open(options); !r) {
     close();
     return r;
@@ -453,6 +454,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     warm_textures_.clear();
     SDL_GL_SwapWindow(window_);
     ++frames_;
+    tend_heap_reserve();  // what this frame took from the heap's ready top, made ready again
 
     // A blinking text cursor needs a frame now and then while a text field is focused.
     if (io.WantTextInput) request_repaint_after(530);

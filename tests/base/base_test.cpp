@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -257,6 +259,44 @@ TEST(HeapPages, TunablesAndWhenTheyPay) {
   EXPECT_FALSE(huge_pages_on_request("[always] madvise never\n"));
   EXPECT_FALSE(huge_pages_on_request("always madvise [never]\n"));
   EXPECT_FALSE(huge_pages_on_request(""));  // no such file: nothing to gain
+}
+
+// Once tended, the top of the main thread's heap holds the reserve in memory: a block the thread
+// then takes and fills faults no page (without it, one a page), and once most of the top is
+// taken, tending grows it back, ready again.
+TEST(HeapPages, TheTendedReserveIsInMemoryBeforeTheThreadTakesIt) {
+  if (!heap_reserve_possible())
+    GTEST_SKIP() << "no reserve in this build (a sanitizer's allocator)";
+  keep_heap_reserve(std::size_t{24} << 20);
+  ASSERT_GT(heap_reserve(), 0u);
+  const std::size_t want = heap_reserve() / 2;
+  const auto ready = [&] {
+    for (int i = 0; i < 1000; ++i) {
+      tend_heap_reserve();
+      const HeapTop t = heap_top();
+      if (t.free >= want && t.resident >= t.free) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const auto faults = [] {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+  };
+  std::vector<void*> kept;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(ready()) << "round " << round;
+    // Most of what is free at the top: the next round finds it grown back.
+    const std::size_t bytes = heap_top().free * 3 / 4;
+    const long before = faults();
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+    ASSERT_NE(block, nullptr);
+    for (std::size_t i = 0; i < bytes; i += 4096) block[i] = static_cast<unsigned char>(i);
+    EXPECT_LT(faults() - before, 16) << "round " << round << ": " << bytes / 4096 << " pages";
+    kept.push_back(block);
+  }
+  for (void* p : kept) std::free(p);
 }
 
 }  // namespace

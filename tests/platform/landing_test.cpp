@@ -2,7 +2,10 @@
 // woken when a worker ends (no frames drawn to poll meanwhile) and waits a moment for the
 // others before drawing. In a real window (an X server when DISPLAY is set, else SDL's
 // offscreen driver).
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -12,6 +15,7 @@
 
 #include <imgui.h>
 
+#include "base/heap_pages.h"
 #include "platform/pixel_picture.h"
 #include "platform/window_loop.h"
 #include "support/test_window.h"
@@ -93,6 +97,73 @@ TEST(PictureLanding, PicturesFinishingTogetherLandInOneRedrawWithoutPollingFrame
   // All of them in the one frame drawn after the start, none drawn only to look.
   EXPECT_EQ(seen.current_at_landing, kPictures);
   EXPECT_EQ(seen.frames_between, 1);
+}
+
+// The window loop keeps a ready reserve at the top of the main thread's heap: a frame that takes
+// a large block from it (a layout's first buffers) faults no fresh page. The frame takes 12 MB
+// of it, fills it and gives it back; the next frames find the top made ready again.
+class BlockClient final : public FrameClient {
+ public:
+  explicit BlockClient(std::vector<long>& faults) : faults_(faults) {}
+  void update_frame(WindowLoop& loop) override {
+    if (frame_ == 0) test::quit_loop_after(20000);
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), IM_COL32_WHITE);
+    const bool take = frame_ >= 5 && (frame_ - 5) % 10 == 0;  // each frame between, a tending
+    if (take && ready()) {
+      // A block from the top itself (larger free blocks elsewhere in the heap, which earlier
+      // tests left, are held aside meanwhile).
+      constexpr std::size_t kBytes = std::size_t{12} << 20;
+      std::vector<void*> aside;
+      unsigned char* block = nullptr;
+      for (int i = 0; i < 64 && !block; ++i) {
+        const HeapTop t = heap_top();
+        auto* p = static_cast<unsigned char*>(std::malloc(kBytes));
+        if (!p) break;
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        if (at + 4096 > t.begin && at < t.begin + t.free)  // the top's first page holds its head
+          block = p;
+        else
+          aside.push_back(p);
+      }
+      if (block) {
+        const long before = faults();
+        for (std::size_t i = 0; i < kBytes; i += 4096) block[i] = 1;
+        faults_.push_back(faults() - before);
+        std::free(block);
+      }
+      for (void* p : aside) std::free(p);
+    }
+    if (faults_.size() >= 3 || frame_ > 1500) loop.request_close();
+    if (!take) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the worker's turn
+    loop.request_repaint();
+    ++frame_;
+  }
+
+ private:
+  static long faults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+  }
+  static bool ready() {
+    const HeapTop t = heap_top();
+    return t.free >= (std::size_t{16} << 20) && t.resident >= t.free;
+  }
+  std::vector<long>& faults_;
+  long frame_ = 0;
+};
+
+TEST(HeapReserve, TheWindowLoopKeepsTheTopOfTheHeapReadyForTheFrame) {
+  test::TestWindow window("Telvarin heap", 200, 100);
+  WindowLoop loop;
+  std::vector<long> faults;
+  auto r =
+      loop.run(window.options, [&](WindowLoop&) { return std::make_unique<BlockClient>(faults); });
+  if (!r) GTEST_SKIP() << "no window here";
+  if (!heap_reserve_possible())
+    GTEST_SKIP() << "no reserve in this build (a sanitizer's allocator)";
+  ASSERT_EQ(faults.size(), 3u) << "the top was never ready";
+  for (long f : faults) EXPECT_LT(f, 16) << "of 3,072 pages";
 }
 
 }  // namespace
