@@ -10,11 +10,11 @@
 // servers on a closed local port, so without tiles), the 3D view, the render window with
 // 1,000,000 generated splats (also with its camera turning every frame), none, or all of them
 // at once. Per row: the median over `frames` redraws (those of 30 s at most, 5 at least,
-// after a settling of 10 frames and 2 s) of the process CPU, of the program's own CPU ("own": the update, the hand-over of
-// the draw data and the program's worker threads, the GL driver and its rasteriser apart),
-// of the time in the GL calls ("gl", the driver's vertex work and the views' paint callbacks)
-// and of the rasteriser's threads ("raster"); the CPU of the frame that opens the window, and
-// how much of it our workers spent beside the frame (pictures made off the frame); the
+// after a settling of 10 frames and 2 s) of the process CPU, of the program's own CPU ("own": the
+// update, the hand-over of the draw data and the program's worker threads, the GL driver and its
+// rasteriser apart), of the time in the GL calls ("gl", the driver's vertex work and the views'
+// paint callbacks) and of the rasteriser's threads ("raster"); the CPU of the frame that opens the
+// window, and how much of it our workers spent beside the frame (pictures made off the frame); the
 // resident memory it adds; and the frames drawn in 5 s without input, the pointer resting over
 // the view (after a 1 s grace for the frames the pointer's arrival asks for). `row` picks the
 // rows whose name contains it. After the opening frame the benchmark asks for no frame until
@@ -26,6 +26,11 @@
 // goal is the frame's wall time (owall) over the no-window frame's cpu: a frame is what holds
 // the window still; the CPU of the opening frame (open) is printed beside it with our
 // workers' share (owrk), which runs beside the frame, not in it.
+//
+// The rows of a run share one shader cache of the GL driver (MESA_SHADER_CACHE_DIR, unless the
+// environment chose one), empty at the start: the row "every instrument at once, cold" opens
+// the whole layout as on a machine's first run, before the row that opens it as on every later
+// one.
 //
 // Runs on the X server of DISPLAY, else on a virtual one it starts itself (Xvfb), with Mesa's
 // software renderer (LIBGL_ALWAYS_SOFTWARE=1) unless the environment chose otherwise. HOME is
@@ -417,6 +422,12 @@ std::vector<LongRow> long_rows() {
   rows.push_back({"3D view", {}, false, true, false});
   rows.push_back({"render window, 1 M splats", {}, false, false, true});
   rows.push_back({"render window, orbiting", {}, false, false, true, true});
+  // The whole layout on the machine's first opening: the driver's shader cache (shared by the
+  // rows of a run, as by a machine's program runs) still empty; every row after it finds the
+  // shaders it compiled there, as every later opening of the program does.
+  LongRow first = all;
+  first.name = "every instrument at once, cold";
+  rows.push_back(first);
   rows.push_back(all);
   LongRow cursor = all;
   cursor.name = "every instrument, cursor";
@@ -508,6 +519,9 @@ class LongClient final : public tv::FrameClient {
       case Phase::Load:
         if (app.dataset) {
           configure(app);
+          // The render window's cloud, made now as a file read on a worker would be, not on
+          // the frame that opens it.
+          if (row_.render) cloud_ = tv::bench::generated_cloud(1'000'000);
           phase_ = Phase::Baseline;
           phase_frames_ = 0;
           phase_t0_ = now;
@@ -517,13 +531,11 @@ class LongClient final : public tv::FrameClient {
         if (++phase_frames_ >= 20 && now - phase_t0_ > 1000) {
           out_["rss0"] = resident_kb() / 1024.0;
           before_ = window_names();
-          std::shared_ptr<tv::SplatCloud> cloud;
-          if (row_.render) cloud = tv::bench::generated_cloud(1'000'000);
           open_cpu0_ = process_cpu_ms();
           open_main0_ = thread_cpu_ms();
           open_raster0_ = raster_.cpu_ms();
           open_wall0_ = wall_ms();
-          open(app, std::move(cloud));
+          open(app, std::move(cloud_));
           phase_ = Phase::Opened;
         }
         break;
@@ -705,6 +717,7 @@ class LongClient final : public tv::FrameClient {
   Phase phase_ = Phase::Load;
   int frame_ = 0, phase_frames_ = 0;
   double land_prev_main_ = 0, land_main_max_ = 0;
+  std::shared_ptr<tv::SplatCloud> cloud_;
   double phase_t0_ = 0, measure_t0_ = 0, open_cpu0_ = 0, open_main0_ = 0, open_raster0_ = 0, open_wall0_ = 0, rest_t0_ = 0;
   bool rest_ = false, has_prev_ = false;
   int idle_frames_ = 0;
@@ -799,6 +812,10 @@ int run_long(int frames, double hours, const std::string& only) {
   const std::string csv = dir + "/long.csv";
   const double g0 = wall_ms();
   tv::bench::generate_long_recording(csv, hours);
+  if (!std::getenv("MESA_SHADER_CACHE_DIR")) {  // inherited by every row's program
+    std::filesystem::create_directories(dir + "/driver-shaders");
+    setenv("MESA_SHADER_CACHE_DIR", (dir + "/driver-shaders").c_str(), 1);
+  }
   const int land_ms = static_cast<int>(4000 + 4000 * hours);  // the watch of the landing
   std::printf(
       "Long recording: %.1f h at 100 Hz, 50 channels, %.0f MB of CSV (generated in %.1f s)\n",
@@ -812,7 +829,7 @@ int run_long(int frames, double hours, const std::string& only) {
       "opening to the last frame the program drew by itself, lfr = those frames (+: still\n"
       "drawing when the watch of %.0f s ended).\n",
       frames, land_ms / 1e3);
-  std::printf("  %-26s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %6s %6s %6s %6s %4s %8s %7s %5s\n",
+  std::printf("  %-30s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %6s %6s %6s %6s %4s %8s %7s %5s\n",
               "window", "cpu", "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0",
               "owrk", "omain", "owall", "land", "lfr", "tris", "MB", "idle");
   double base_cpu = 0;
@@ -832,7 +849,7 @@ int run_long(int frames, double hours, const std::string& only) {
     std::string target;
     const auto f = run_long_child(csv, i, frames, land_ms, home, target);
     if (!f.count("cpu") || !f.count("idle_frames")) {
-      std::printf("  %-26s failed\n", rows[i].name.c_str());
+      std::printf("  %-30s failed\n", rows[i].name.c_str());
       std::fflush(stdout);
       continue;
     }
@@ -842,13 +859,13 @@ int run_long(int frames, double hours, const std::string& only) {
     auto get = [&f](const char* k) { return f.count(k) ? f.at(k) : 0.0; };
     const bool landed = get("land_done") > 0;
     std::printf(
-        "  %-26s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6.0f "
+        "  %-30s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6.0f "
         "%6.2f %3.0f%s %8.0f %7.1f %5.0f   (%s)\n",
         rows[i].name.c_str(), cpu, base_cpu > 0 ? cpu / base_cpu : 0, f.at("own"), f.at("ui"),
         f.at("hand"), f.at("workers"), f.at("gl"), f.at("raster"), open,
-        base_cpu > 0 ? open / base_cpu : 0, get("open_workers"), get("open_main"),
-        get("open_wall"), get("land_ms") / 1e3, get("land_frames"), landed ? " " : "+",
-        f.at("tris"), f.at("rss1") - f.at("rss0"), f.at("idle_frames"), target.c_str());
+        base_cpu > 0 ? open / base_cpu : 0, get("open_workers"), get("open_main"), get("open_wall"),
+        get("land_ms") / 1e3, get("land_frames"), landed ? " " : "+", f.at("tris"),
+        f.at("rss1") - f.at("rss0"), f.at("idle_frames"), target.c_str());
     std::fflush(stdout);
     if (i > 0 && base_cpu > 0)
       goals.push_back({rows[i].name, cpu / base_cpu, open / base_cpu, get("open_workers"),
@@ -863,7 +880,14 @@ int run_long(int frames, double hours, const std::string& only) {
   for (const Goal& g : goals) {
     if (g.name == "X/Y")
       std::printf("  X/Y alone, settled redraw: %.1f × (goal <= 3)\n", g.redraw);
-    if (g.name == "every instrument at once") {
+    if (g.name == "every instrument at once, cold") {
+      std::printf(
+          "  on the machine's first opening (the driver's shaders compiled): the frame "
+          "%.1f ×, main thread %.1f ms; landed %s%.2f s in %.0f redraws, the longest "
+          "main thread %.1f ms, %.1f ×\n",
+          g.open_wall, g.open_main, g.landed ? "" : "> ", g.land_s, g.land_frames, g.land_main_max,
+          base_cpu > 0 ? g.land_main_max / base_cpu : 0.0);
+    } else if (g.name == "every instrument at once") {
       std::printf("  opening every instrument: the frame %.1f × the no-window frame (wall; goal "
                   "<= 10); its CPU %.1f × (%.0f ms of it our workers beside the frame); main "
                   "thread %.1f ms (compare 1 h and 4 h: within × 1.5)\n",

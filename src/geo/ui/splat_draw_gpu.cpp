@@ -157,12 +157,13 @@ bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     }
     cb->data_gen = v.pack_gen;
     // The packed splats go to the renderer once; then only the model keeps its splats.
-    bool uploaded = false, pictured = false;
+    bool uploaded = false, pictured = false, slicing = false;
     {
       std::lock_guard lock(v.splat_renderer->m);
       const SplatGpu& g = v.splat_renderer->gpu;
       uploaded = g.data_gen == v.pack_gen;
       pictured = uploaded && g.image_key.has_value();
+      slicing = g.back_key.has_value();
     }
     // No kept splats: nothing to pack or wait for.
     const bool nothing = !v.packed_kept || v.packed_kept->empty();
@@ -201,7 +202,10 @@ bool draw_splats(SplatViewState& v, ImDrawList* painter, const ViewCamera& cam,
     // A resting view whose renderer already holds the picture of these inputs paints the same
     // picture again: stamped, so that a frame where only the car or the read-outs moved over
     // it does not paint the view again.
-    if (uploaded && pictured && !cb->quick && cb->count > 0) cb->stamp = picture_stamp(*cb, rect);
+    // Not while a picture is drawn over several frames: the one shown changes when it is whole.
+    if (uploaded && pictured && !slicing && !cb->quick && cb->count > 0)
+      cb->stamp = picture_stamp(*cb, rect);
+    cb->more = repaint;
     add_paint_callback(painter, rect, std::move(cb));
     return covers;
   }
@@ -228,7 +232,8 @@ bool splat_picture_at_rest(const SplatViewState& v) {
   std::lock_guard lock(v.splat_renderer->m);
   const SplatGpu& g = v.splat_renderer->gpu;
   const bool points = g.image_key && std::get<4>(*g.image_key);
-  return g.image_key && !points && g.data_gen == v.pack_gen && g.order_id == v.gpu_order;
+  return g.image_key && !points && !g.back_key && g.data_gen == v.pack_gen &&
+         g.order_id == v.gpu_order;
 }
 
 void paint_splat_mesh(ImDrawList* dl, const SplatMesh& mesh) {

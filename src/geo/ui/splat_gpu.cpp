@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <imgui.h>
+
 namespace tv {
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 const char* const kSplatCommon = R"(#version 330 core
 layout(std140) uniform U {
   vec4 m0, m1, m2, t, right, up, fwd, campos, fsk, px;
+  ivec4 slice;
 } u;
 uniform usamplerBuffer data;
 uniform usamplerBuffer ord;
@@ -74,7 +77,7 @@ void main() {
   vec2 ctr, dir;
   float e1, e2;
   vec4 col;
-  if (!splat_ellipse(gl_InstanceID, ctr, dir, e1, e2, col)) return;
+  if (!splat_ellipse(gl_InstanceID + u.slice.x, ctr, dir, e1, e2, col)) return;
   float wd = u.fsk.y, ht = u.fsk.z;
   vec2 a1 = vec2(dir.x * e1, -dir.y * e1), a2 = vec2(dir.y * e2, dir.x * e2);
   vec2 p = ctr + corner.x * a1 + corner.y * a2;
@@ -174,6 +177,9 @@ bool image_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
   g.blit_bind.reset();
   g.image.reset();
   g.image_key.reset();
+  g.back_target.reset();
+  g.back_image.reset();
+  g.back_key.reset();
   g.image_size = {w, h};
   auto colour = gpu::Texture::create("splat_image", gpu::TextureFormat::Rgba8Unorm, w, h);
   if (!colour) return false;
@@ -185,6 +191,37 @@ bool image_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
   bb.texture(kImageUnit, g.image, g.sampler);
   g.blit_bind = std::move(bb);
   return true;
+}
+
+// The back image, at the front's size; false when it cannot be made.
+bool back_target(SplatGpu& g) {
+  if (g.back_target) return true;
+  auto colour = gpu::Texture::create("splat_image", gpu::TextureFormat::Rgba8Unorm, g.image_size[0],
+                                     g.image_size[1]);
+  if (!colour) return false;
+  auto image = std::make_shared<gpu::Texture>(std::move(*colour));
+  auto target = gpu::RenderTarget::create(image, nullptr);
+  if (!target) return false;
+  g.back_image = std::move(image);
+  g.back_target = std::move(*target);
+  return true;
+}
+
+// The whole back picture becomes the front one.
+void show_back(SplatGpu& g) {
+  std::swap(g.image, g.back_image);
+  std::swap(g.target, g.back_target);
+  gpu::BindGroup bb;
+  bb.texture(kImageUnit, g.image, g.sampler);
+  g.blit_bind = std::move(bb);
+  g.image_key = std::move(g.back_key);
+  g.back_key.reset();
+  ++g.images_drawn;
+}
+
+void write_slice(SplatGpu& g, std::size_t first) {
+  const std::array<std::int32_t, 4> slice{static_cast<std::int32_t>(first), 0, 0, 0};
+  g.uniform->write(160, gpu::as_bytes_of(std::span<const std::int32_t>(slice)));
 }
 
 // The quick pipeline, made the first time the camera moves. It is a help, not a need: without
@@ -227,7 +264,7 @@ Result<SplatGpu> create_splat_pipeline(const GpuRenderState& state) {
   d.target = state.target_format;
   auto pipe = gpu::Pipeline::create(d, std::make_shared<const gpu::Program>(std::move(*prog)));
   if (!pipe) return fail(std::move(pipe).error());
-  auto uni = gpu::Buffer::create("splat_uniform", gpu::BufferUsage::Uniform, 160);
+  auto uni = gpu::Buffer::create("splat_uniform", gpu::BufferUsage::Uniform, 176);
   if (!uni) return fail(std::move(uni).error());
   gpu::ProgramDesc bd;
   bd.label = "splat_blit";
@@ -367,11 +404,43 @@ void SplatCallback::prepare(PaintContext& ctx) {
   const bool points = quick && g.points;
   stride = points ? quick_stride(n) : 1;
   const auto block = splat_uniform_block(*this);
-  auto key = std::tuple{data_gen, g.order_id, n, block, points, background};
-  if (g.image_key == key) return;
-  g.uniform->write(0, gpu::as_bytes_of(std::span<const float>(block)));
+  SplatImageKey key{data_gen, g.order_id, n, block, points, background};
+  if (g.image_key == key) {
+    g.back_key.reset();  // back at a picture already shown: a slow one under way is dropped
+    return;
+  }
   std::array<float, 4> clear{0, 0, 0, 0};
   if (background) clear = {(*background)[0], (*background)[1], (*background)[2], 1.0f};
+  if (!points && n > g.rest_slice && g.rest_slice > 0 && back_target(g)) {
+    // Slice by slice into the back image; the front one stays shown until it is whole.
+    const bool going_on = g.back_key == key;
+    // A view painted in pieces calls this for each: one slice a frame.
+    const int frame = ImGui::GetFrameCount();
+    if (going_on && g.slice_frame == frame) return;
+    g.slice_frame = frame;
+    if (!going_on) {
+      g.back_key = key;
+      g.back_done = 0;
+    }
+    gpu::RenderPass pass = going_on ? gpu::continue_offscreen_pass(*g.back_target)
+                                    : gpu::begin_offscreen_pass(*g.back_target, clear);
+    const std::size_t m = std::min(g.rest_slice, n - g.back_done);
+    g.uniform->write(0, gpu::as_bytes_of(std::span<const float>(block)));
+    write_slice(g, g.back_done);
+    pass.set_pipeline(*g.pipeline);
+    pass.set_bind_group(*g.bind);
+    pass.draw(4, static_cast<std::uint32_t>(m));
+    g.back_done += m;
+    ++g.slices_drawn;
+    if (g.back_done == n)
+      show_back(g);
+    else if (more)
+      more(0);
+    return;
+  }
+  g.back_key.reset();
+  g.uniform->write(0, gpu::as_bytes_of(std::span<const float>(block)));
+  write_slice(g, 0);
   gpu::RenderPass pass = gpu::begin_offscreen_pass(*g.target, clear);
   if (points) {
     pass.set_pipeline(*g.points);

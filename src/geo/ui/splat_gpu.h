@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,12 +23,22 @@ namespace tv {
 
 using SplatWords = std::shared_ptr<const std::vector<std::uint32_t>>;
 
+// What a picture of the view was drawn from: (splats' generation, order, count, uniform
+// block, drawn as points, background).
+using SplatImageKey = std::tuple<std::uint64_t, SplatWords, std::size_t, std::array<float, 40>,
+                                 bool, std::optional<std::array<float, 3>>>;
+
+// A resting picture draws at most this many splats a frame. On a software renderer a splat's
+// quad costs its vertex work on the frame's thread, about 0.27 ms a thousand splats here: the
+// 300,000 of the default budget in one pass held a frame 80 ms, in three a frame holds 27.
+inline constexpr std::size_t kRestSliceSplats = 100'000;
+
 struct SplatGpu {
   std::shared_ptr<gpu::Pipeline> pipeline;  // "splat_pipe"
   std::shared_ptr<gpu::Pipeline> points;    // "splat_points_pipe": the moving camera's, made at
   bool points_tried = false;                // its first use; may be absent
   gpu::TextureFormat target_format = gpu::TextureFormat::Rgba8Unorm;
-  std::shared_ptr<gpu::Buffer> uniform;  // "splat_uniform", 160 bytes
+  std::shared_ptr<gpu::Buffer> uniform;  // "splat_uniform", 176 bytes
   std::shared_ptr<gpu::Buffer> data;     // "splat_data": 12 words per splat
   std::shared_ptr<gpu::Buffer> order;    // "splat_order": u32 splat indices
   std::size_t order_capacity = 0;
@@ -49,11 +60,19 @@ struct SplatGpu {
   std::optional<gpu::RenderTarget> target;
   std::optional<gpu::BindGroup> blit_bind;
   std::array<std::uint32_t, 2> image_size{0, 0};
-  std::optional<std::tuple<std::uint64_t, SplatWords, std::size_t, std::array<float, 40>, bool,
-                           std::optional<std::array<float, 3>>>>
-      image_key;                   // (…, drawn as points, background)
-  std::uint64_t images_drawn = 0;  // splat passes so far (for tests)
+  std::optional<SplatImageKey> image_key;
+  // A resting picture of more than rest_slice splats is drawn over several frames into
+  // the back image (back_done splats of the order so far) while the front one is shown; it
+  // becomes the front when whole.
+  std::shared_ptr<gpu::Texture> back_image;
+  std::optional<gpu::RenderTarget> back_target;
+  std::optional<SplatImageKey> back_key;
+  std::size_t back_done = 0;
+  std::size_t rest_slice = kRestSliceSplats;  // (tests draw smaller slices)
+  int slice_frame = -1;                       // the toolkit's frame of the last slice
+  std::uint64_t images_drawn = 0;             // whole pictures so far (for tests)
   std::uint64_t quick_images = 0;  // of which drawn as points
+  std::uint64_t slices_drawn = 0;  // the passes of pictures drawn over several frames
 };
 
 // The renderer shared with its paint callbacks.
@@ -92,6 +111,9 @@ struct SplatCallback final : PaintCallback {
   // Set by the view once the renderer holds a whole picture of these inputs (0 otherwise): the
   // same stamp, the same picture.
   std::uint64_t stamp = 0;
+  // Asks for another frame while a picture is drawn over several (none: the picture waits for
+  // the next frame something else asks for).
+  std::function<void(int ms)> more;
 
   void prepare(PaintContext& ctx) override;
   void paint(PaintContext& ctx, gpu::RenderPass& pass) override;

@@ -428,8 +428,7 @@ void RenderPass::clear(const std::array<float, 4>& c) {
   glClear(GL_COLOR_BUFFER_BIT);
 }
 
-RenderPass begin_offscreen_pass(const RenderTarget& target, const std::array<float, 4>& c,
-                                float clear_depth) {
+RenderPass continue_offscreen_pass(const RenderTarget& target) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
   note_written(target.colour().id());
   glViewport(0, 0, static_cast<GLsizei>(target.colour().width()),
@@ -437,6 +436,12 @@ RenderPass begin_offscreen_pass(const RenderTarget& target, const std::array<flo
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_FRAMEBUFFER_SRGB);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  return RenderPass{};
+}
+
+RenderPass begin_offscreen_pass(const RenderTarget& target, const std::array<float, 4>& c,
+                                float clear_depth) {
+  (void)continue_offscreen_pass(target);
   glClearColor(c[0], c[1], c[2], c[3]);
   GLbitfield bits = GL_COLOR_BUFFER_BIT;
   if (target.has_depth()) {

@@ -265,6 +265,8 @@ class RenderPass {
 // one) the depth value. The caller's framebuffer is restored by the paint callback machinery.
 RenderPass begin_offscreen_pass(const RenderTarget& target,
                                 const std::array<float, 4>& clear_colour, float clear_depth = 1.0f);
+// The same, keeping what the target holds (a picture drawn over several passes).
+RenderPass continue_offscreen_pass(const RenderTarget& target);
 
 }  // namespace gpu
 

@@ -388,5 +388,111 @@ TEST(RenderGpu, TheGpuHoldsTheKeptSplatsOfTheBudgetOfTheMoment) {
   EXPECT_EQ(empty_repaints, 0);
 }
 
+// A resting picture of more splats than a slice is drawn a slice a frame into a picture of its
+// own: until it is whole the view shows what it showed before (here nothing), never a part, and
+// the frames between are asked for; the whole is exactly the picture drawn in one pass beside it.
+struct SliceOutcome {
+  bool gpu = false;
+  std::string gpu_error;
+  std::vector<Screenshot> shots;  // mid-way, then whole
+  std::uint64_t slices = 0, most_in_a_frame = 0, images = 0, whole_images = 0;
+  int repaints_now = 0;
+};
+
+std::shared_ptr<SplatCloud> overlapping_cloud() {
+  auto c = std::make_shared<SplatCloud>();
+  for (int i = 0; i < 40; ++i) {
+    const float x = -1.2f + 0.6f * static_cast<float>(i % 5),
+                z = -1.0f + 0.5f * static_cast<float>(i / 5 % 5);
+    c->positions.push_back({x, 0.1f * static_cast<float>(i), z});
+    c->covariances.push_back(Cov6{0.12f, 0, 0, 0.12f, 0, 0.12f});
+    c->colours.push_back({static_cast<std::uint8_t>(40 * (i % 7)),
+                          static_cast<std::uint8_t>(255 - 6 * i),
+                          static_cast<std::uint8_t>(30 * (i % 9)), 190});
+  }
+  c->total = c->positions.size();
+  return c;
+}
+
+class SliceClient final : public FrameClient {
+ public:
+  explicit SliceClient(SliceOutcome& out) : out_(out) {}
+  static constexpr std::size_t kSlice = 7;  // 40 splats: six slices
+
+  void update_frame(WindowLoop& loop) override {
+    if (frame_ == 0) SDL_AddTimer(30000, &test::quit_window_loop, nullptr);
+    const GpuRenderState* state = loop.gpu_render_state();
+    out_.gpu = state != nullptr;
+    out_.gpu_error = loop.gpu_error();
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize,
+                      IM_COL32(kBg[0], kBg[1], kBg[2], 255));
+    const SplatPlacement place{ModelMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, 1};
+    for (auto& s : loop.collect_screenshots()) out_.shots.push_back(std::move(s));
+    if (state) {
+      splat_frame(sliced_, dl, {0, 0, kSide, kSide}, place, state, 0,
+                  [this](int ms) { out_.repaints_now += ms == 0; });
+      splat_frame(whole_, dl, {kSide, 0, 2 * kSide, kSide}, place, state);
+      if (sliced_.splat_renderer) {
+        SplatGpu& g = sliced_.splat_renderer->gpu;
+        g.rest_slice = kSlice;
+        out_.most_in_a_frame = std::max(out_.most_in_a_frame, g.slices_drawn - out_.slices);
+        out_.slices = g.slices_drawn;
+        out_.images = g.images_drawn;
+        // Seen here: what the frames before drew. The second slice drawn, this frame draws the
+        // third of six; once whole, the next shot is the whole picture.
+        if (g.slices_drawn == 2 && !asked_mid_) {
+          asked_mid_ = true;
+          loop.request_screenshot();
+        }
+        if (g.images_drawn == 1 && !asked_whole_) {
+          asked_whole_ = true;
+          loop.request_screenshot();
+        }
+      }
+      if (whole_.splat_renderer) out_.whole_images = whole_.splat_renderer->gpu.images_drawn;
+    }
+    if (out_.shots.size() >= 2 || frame_ > 200) loop.request_close();
+    loop.request_repaint();
+    ++frame_;
+  }
+
+ private:
+  SliceOutcome& out_;
+  long frame_ = 0;
+  bool asked_mid_ = false, asked_whole_ = false;
+  SplatViewState sliced_ = view_of(overlapping_cloud());
+  SplatViewState whole_ = view_of(overlapping_cloud());
+};
+
+TEST(RenderGpu, AManySplatPictureIsDrawnASliceAFrameAndShownOnlyWhole) {
+  test::TestWindow window("Telvarin GPU slices", 256, 256);
+  WindowLoop loop;
+  SliceOutcome out;
+  auto r =
+      loop.run(window.options, [&](WindowLoop&) { return std::make_unique<SliceClient>(out); });
+  if (!r) GTEST_SKIP() << "no window here: " << r.error();
+  ASSERT_TRUE(out.gpu) << out.gpu_error;
+  ASSERT_EQ(out.shots.size(), 2u);
+  EXPECT_EQ(out.slices, 6u);  // 7 + 7 + 7 + 7 + 7 + 5, each once
+  EXPECT_EQ(out.most_in_a_frame, 1u);
+  EXPECT_EQ(out.images, 1u);
+  EXPECT_EQ(out.whole_images, 1u);
+  EXPECT_GE(out.repaints_now, 5);  // each frame that left a slice to draw asked for the next
+
+  int mid_drawn = 0, whole_differ = 0, whole_drawn = 0;
+  for (float y = 0; y < kSide; ++y)
+    for (float x = 0; x < kSide; ++x) {
+      const Pixel m = at(out.shots[0], x, y);
+      mid_drawn += m.r != kBg[0] || m.g != kBg[1] || m.b != kBg[2];
+      const Pixel a = at(out.shots[1], x, y), b = at(out.shots[1], kSide + x, y);
+      whole_differ += a.r != b.r || a.g != b.g || a.b != b.b;
+      whole_drawn += b.r != kBg[0] || b.g != kBg[1] || b.b != kBg[2];
+    }
+  EXPECT_EQ(mid_drawn, 0);  // mid-way: nothing yet, not a part of the picture
+  EXPECT_GT(whole_drawn, 1000);
+  EXPECT_EQ(whole_differ, 0);
+}
+
 }  // namespace
 }  // namespace tv
