@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread.h"
+
 namespace tv {
 
 namespace {
@@ -221,14 +223,13 @@ TileCache::TileCache(TileSourceInfo info, std::shared_ptr<HttpClient> client, Ti
   state_->info = std::move(info);
   state_->client = std::move(client);
   state_->options = std::move(options);
+  // The downloaders are kept workers, for as long as the cache lives: the map opens on the
+  // frame's thread, which so never waits for the system to make a thread (that takes the
+  // address space's lock, held meanwhile by every thread touching fresh memory).
   const int n = std::clamp(state_->options.workers, 1, 4);
-  for (int i = 0; i < n; ++i) {
-    try {
-      std::thread(tile_worker, state_).detach();
-    } catch (const std::system_error&) {
+  for (int i = 0; i < n; ++i)
+    if (!run_on_worker(WorkerTask([s = state_] { tile_worker(s); })))
       break;  // fewer workers (none: the map shows no tiles)
-    }
-  }
 }
 
 TileCache::~TileCache() {

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
+#include "base/thread.h"
+#include "data/channel_change.h"
 #include "geo/image_fixture.h"
 #include "geo/map_tiles.h"
-#include "data/channel_change.h"
 #include "geo/map_view.h"
+#include "support/loader_busy.h"
 #include "support/loopback.h"
 
 namespace tv {
@@ -376,6 +379,33 @@ TEST(MapTiles, NoPrefetchAndBoundedMemory) {
   }
   cache.begin_frame();
   EXPECT_LE(cache.size(), 16u);
+}
+
+// The map opens on the frame's thread: its downloaders start without waiting for the system to
+// make threads (which waits, among others, for a library being loaded on another thread).
+TEST(MapTiles, MakingTheCacheDoesNotWaitForALibraryBeingLoadedElsewhere) {
+  ASSERT_TRUE(start_worker_pool());
+  TileSourceInfo info;
+  info.url_template = test::SilentServer().base() + "/{z}/{x}/{y}";
+  auto client = make_curl_client();  // loaded before the loader is held
+  TileCacheOptions opt;
+  opt.workers = 4;
+  std::optional<TileCache> cache;
+  double took = 0;
+  {
+    test::LoaderBusy busy;
+    ASSERT_TRUE(busy.holding());
+    const auto t0 = std::chrono::steady_clock::now();
+    cache.emplace(info, client, opt);
+    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  EXPECT_LT(took, 2.0) << "making the cache waited for the library being loaded";
+  for (int f = 0; f < 500 && cache->failures() == 0; ++f) {  // and its downloaders work
+    cache->begin_frame();
+    (void)cache->get(TileKey{1, 0, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(cache->failures(), 1u);
 }
 
 TEST(MapTiles, OfflineFailsQuietly) {
