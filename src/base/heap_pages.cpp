@@ -101,14 +101,21 @@ struct Top {
   std::uintptr_t begin = 0, end = 0;
 };
 
-// The top last handed to the worker (main thread only).
+// The top last handed to the worker whole, and the break up to which the heap was handed to it
+// (main thread only).
 Top g_handed;
+std::uintptr_t g_ready_end = 0;
+
+std::uintptr_t current_break() {
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  return end == static_cast<std::uintptr_t>(-1) ? 0 : end;
+}
 
 #if defined(__GLIBC__)
 Top main_heap_top() {
   const struct mallinfo2 mi = mallinfo2();  // keepcost: the main arena's top chunk
-  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  if (end == static_cast<std::uintptr_t>(-1) || mi.keepcost > end) return {};
+  const std::uintptr_t end = current_break();
+  if (end == 0 || mi.keepcost > end) return {};
   const std::uintptr_t p = page_size();
   return {(end - mi.keepcost + p - 1) / p * p, end};
 }
@@ -124,18 +131,42 @@ void keep_heap_reserve(std::size_t bytes) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(bytes / 2, 1u << 30)));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(2 * bytes, 1u << 30)));
+  g_ready_end = current_break();  // the heap there is already is the resting tend's
   g_reserve = bytes;
 #else
   (void)bytes;
 #endif
 }
 
-void tend_heap_reserve() {
+namespace {
+// Hands [from, to) to a worker that faults its pages in.
+void fill(std::uintptr_t from, std::uintptr_t to) {
+  g_filling = true;
+  WorkerTask task([from, to, end = FillEnd{}] {
+    // In pieces: each holds the address space's lock only a moment.
+    constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
+    for (std::uintptr_t p = from; p < to; p += kPiece)
+      (void)madvise(reinterpret_cast<void*>(p), std::min(kPiece, to - p), MADV_POPULATE_WRITE);
+  });
+  (void)run_on_worker(std::move(task));
+}
+}  // namespace
+
+void tend_heap_reserve(bool resting) {
 #if defined(__GLIBC__)
   const std::size_t reserve = g_reserve.load(std::memory_order_relaxed);
   if (!reserve || !on_main_thread() || g_filling.load()) return;
+  if (!resting) {
+    const std::uintptr_t brk = current_break();
+    if (brk < g_ready_end) g_ready_end = brk;  // given back to the system
+    if (brk > g_ready_end) {
+      const std::uintptr_t from = g_ready_end;
+      g_ready_end = brk;
+      fill(from, brk);
+    }
+    return;
+  }
   Top top = main_heap_top();
-
   if (top.end == 0) return;
   // Grown back below half the reserve (at most 24 MiB: the block that makes it grow stays under
   // the library's largest block threshold, where blocks come from the heap).
@@ -148,7 +179,7 @@ void tend_heap_reserve() {
     for (void*& h : held) {
       const auto brk = top.end;
       h = std::malloc(kGrow);
-      if (!h || main_heap_top().end != brk) break;
+      if (!h || current_break() != brk) break;
     }
     for (void* h : held) std::free(h);
     top = main_heap_top();
@@ -157,17 +188,12 @@ void tend_heap_reserve() {
   // The top as it was last handed over: nothing new to fault in.
   if (top.begin == g_handed.begin && top.end == g_handed.end) return;
   g_handed = top;
-  g_filling = true;
+  g_ready_end = top.end;
   // All of it: the pages already in memory cost the worker only a look at the page table, and a
   // part given back to the system and taken again is found too.
-  const std::uintptr_t from = top.begin;
-  WorkerTask fill([from, to = top.end, end = FillEnd{}] {
-    // In pieces: each holds the address space's lock only a moment.
-    constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
-    for (std::uintptr_t p = from; p < to; p += kPiece)
-      (void)madvise(reinterpret_cast<void*>(p), std::min(kPiece, to - p), MADV_POPULATE_WRITE);
-  });
-  (void)run_on_worker(std::move(fill));
+  fill(top.begin, top.end);
+#else
+  (void)resting;
 #endif
 }
 

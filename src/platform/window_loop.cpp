@@ -386,6 +386,9 @@ bool WindowLoop::render_in_part() {
   return true;
 }
 
+// A wait at least this long is a rest, where the loop does its own upkeep.
+constexpr int kRestingMs = 50;
+
 Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& creator) {
   // The kept workers' starter, before any library is loaded on another thread.
   (void)start_worker_pool();
@@ -404,6 +407,8 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
   bool running = true;
   while (running && !close_requested_) {
     const auto wait = schedule_.wait_ms(RepaintSchedule::Clock::now());
+    // About to rest: the heap's ready reserve measured and grown back now, not in a frame.
+    if (!wait || *wait >= kRestingMs) tend_heap_reserve(true);
     bool draw = true;
     running = pump_events(wait ? *wait : -1, draw);
     if (!running) break;
@@ -454,7 +459,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     warm_textures_.clear();
     SDL_GL_SwapWindow(window_);
     ++frames_;
-    tend_heap_reserve();  // what this frame took from the heap's ready top, made ready again
+    tend_heap_reserve(false);  // the heap this frame grew, made ready
 
     // A blinking text cursor needs a frame now and then while a text field is focused.
     if (io.WantTextInput) request_repaint_after(530);

@@ -272,7 +272,7 @@ TEST(HeapPages, TheTendedReserveIsInMemoryBeforeTheThreadTakesIt) {
   const std::size_t want = heap_reserve() / 2;
   const auto ready = [&] {
     for (int i = 0; i < 1000; ++i) {
-      tend_heap_reserve();
+      tend_heap_reserve(true);
       const HeapTop t = heap_top();
       if (t.free >= want && t.resident >= t.free) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -101,14 +101,14 @@ TEST(PictureLanding, PicturesFinishingTogetherLandInOneRedrawWithoutPollingFrame
 
 // The window loop keeps a ready reserve at the top of the main thread's heap: a frame that takes
 // a large block from it (a layout's first buffers) faults no fresh page. The frame takes 12 MB
-// of it, fills it and gives it back; the next frames find the top made ready again.
+// of it, fills it and gives it back; after the loop's rests the next frames find the top ready.
 class BlockClient final : public FrameClient {
  public:
   explicit BlockClient(std::vector<long>& faults) : faults_(faults) {}
   void update_frame(WindowLoop& loop) override {
     if (frame_ == 0) test::quit_loop_after(20000);
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), IM_COL32_WHITE);
-    const bool take = frame_ >= 5 && (frame_ - 5) % 10 == 0;  // each frame between, a tending
+    const bool take = frame_ >= 5 && (frame_ - 5) % 10 == 0;
     if (take && ready()) {
       // A block from the top itself (larger free blocks elsewhere in the heap, which earlier
       // tests left, are held aside meanwhile).
@@ -133,9 +133,9 @@ class BlockClient final : public FrameClient {
       }
       for (void* p : aside) std::free(p);
     }
-    if (faults_.size() >= 3 || frame_ > 1500) loop.request_close();
-    if (!take) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the worker's turn
-    loop.request_repaint();
+    if (faults_.size() >= 3 || frame_ > 300) loop.request_close();
+    loop.request_repaint_after(
+        60);  // the loop rests between frames: its tending, the worker's turn
     ++frame_;
   }
 
