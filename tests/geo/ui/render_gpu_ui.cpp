@@ -181,6 +181,28 @@ void expect_near(const Pixel& p, int r, int g, int b, int tol, const char* what)
   EXPECT_NEAR(p.b, b, tol) << what;
 }
 
+// The pixels where the left view of the top row differs from the right one, and where the view
+// at x0 shows anything but the background.
+int views_differ(const Screenshot& s) {
+  int n = 0;
+  for (float y = 0; y < kSide; ++y)
+    for (float x = 0; x < kSide; ++x) {
+      const Pixel a = at(s, x, y), b = at(s, kSide + x, y);
+      n += a.r != b.r || a.g != b.g || a.b != b.b;
+    }
+  return n;
+}
+
+int drawn_in_view(const Screenshot& s, float x0) {
+  int n = 0;
+  for (float y = 0; y < kSide; ++y)
+    for (float x = 0; x < kSide; ++x) {
+      const Pixel p = at(s, x0 + x, y);
+      n += p.r != kBg[0] || p.g != kBg[1] || p.b != kBg[2];
+    }
+  return n;
+}
+
 TEST(RenderGpu, MeshAndSplatsOnTheGpuAndTheProcessor) {
   test::TestWindow window("Telvarin GPU", 256, 256);
   WindowLoop loop;
@@ -294,14 +316,7 @@ TEST(RenderGpu, MovingCameraDrawsQuicklyThenTheFullPictureAtRest) {
   expect_near(at(moving, 64 - 40, 64), kBg[0], kBg[1], kBg[2], 0, "beside the quick splats");
 
   // At rest: exactly the picture of the view that never moved.
-  const Screenshot& rest = out.shots[1];
-  int differ = 0;
-  for (float y = 0; y < kSide; ++y)
-    for (float x = 0; x < kSide; ++x) {
-      const Pixel a = at(rest, x, y), b = at(rest, kSide + x, y);
-      differ += a.r != b.r || a.g != b.g || a.b != b.b;
-    }
-  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(views_differ(out.shots[1]), 0);
 }
 
 // Three splats in a row (red left, blue middle, green right), drawn on the GPU under a budget
@@ -480,18 +495,9 @@ TEST(RenderGpu, AManySplatPictureIsDrawnASliceAFrameAndShownOnlyWhole) {
   EXPECT_EQ(out.whole_images, 1u);
   EXPECT_GE(out.repaints_now, 5);  // each frame that left a slice to draw asked for the next
 
-  int mid_drawn = 0, whole_differ = 0, whole_drawn = 0;
-  for (float y = 0; y < kSide; ++y)
-    for (float x = 0; x < kSide; ++x) {
-      const Pixel m = at(out.shots[0], x, y);
-      mid_drawn += m.r != kBg[0] || m.g != kBg[1] || m.b != kBg[2];
-      const Pixel a = at(out.shots[1], x, y), b = at(out.shots[1], kSide + x, y);
-      whole_differ += a.r != b.r || a.g != b.g || a.b != b.b;
-      whole_drawn += b.r != kBg[0] || b.g != kBg[1] || b.b != kBg[2];
-    }
-  EXPECT_EQ(mid_drawn, 0);  // mid-way: nothing yet, not a part of the picture
-  EXPECT_GT(whole_drawn, 1000);
-  EXPECT_EQ(whole_differ, 0);
+  EXPECT_EQ(drawn_in_view(out.shots[0], 0), 0);  // mid-way: nothing yet, not a part of the picture
+  EXPECT_GT(drawn_in_view(out.shots[1], kSide), 1000);
+  EXPECT_EQ(views_differ(out.shots[1]), 0);
 }
 
 }  // namespace
