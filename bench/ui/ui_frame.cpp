@@ -15,7 +15,8 @@
 // rasteriser apart), of the time in the GL calls ("gl", the driver's vertex work and the views'
 // paint callbacks) and of the rasteriser's threads ("raster"); the CPU of the frame that opens the
 // window, and how much of it our workers spent beside the frame (pictures made off the frame); the
-// resident memory it adds; and the frames drawn in 5 s without input, the pointer resting over
+// resident memory it adds; the triangles and pixels a redraw paints (the whole screen or only
+// its changed parts); and the frames drawn in 5 s without input, the pointer resting over
 // the view (after a 1 s grace for the frames the pointer's arrival asks for). `row` picks the
 // rows whose name contains it. After the opening frame the benchmark asks for no frame until
 // 4 s + 4 s an hour have passed: the frames the program draws by itself meanwhile are its
@@ -565,6 +566,7 @@ class LongClient final : public tv::FrameClient {
           out_["raster"] = median(raster_v_);
           out_["own"] = median(own_);
           out_["tris"] = triangles_ / std::max<std::size_t>(1, tri_frames_);
+          out_["kpx"] = painted_ / 1e3 / static_cast<double>(std::max<std::size_t>(1, tri_frames_));
           phase_ = Phase::Rest;
           rest_ = true;
         }
@@ -617,7 +619,7 @@ class LongClient final : public tv::FrameClient {
     if (phase_ != Phase::Rest && phase_ != Phase::Land) loop.request_repaint();
   }
 
-  void after_render(tv::WindowLoop&) override {
+  void after_render(tv::WindowLoop& loop) override {
     const double t = thread_cpu_ms();
     prev_hand_ = handed_ - update_end_;
     prev_gl_ = t - handed_;
@@ -626,6 +628,17 @@ class LongClient final : public tv::FrameClient {
     long tris = 0;
     for (int l = 0; l < dd->CmdListsCount; ++l) tris += dd->CmdLists[l]->IdxBuffer.Size / 3;
     triangles_ += static_cast<double>(tris);
+    // The pixels the frame painted: the whole screen, or its changed parts.
+    const tv::FrameDamageResult& d = loop.last_damage();
+    double px = 0;
+    if (d.full) {
+      const ImGuiIO& io = ImGui::GetIO();
+      px = static_cast<double>(io.DisplaySize.x * io.DisplayFramebufferScale.x) *
+           static_cast<double>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+    } else {
+      for (const tv::DamageRect& r : d.rects) px += static_cast<double>(r.area());
+    }
+    painted_ += px;
     ++tri_frames_;
   }
 
@@ -725,7 +738,7 @@ class LongClient final : public tv::FrameClient {
          prev_gl_ = 0;
   double update_end_ = 0, handed_ = 0;
   std::vector<double> cpu_, ui_, hand_, gl_, raster_v_, workers_, own_;
-  double triangles_ = 0;
+  double triangles_ = 0, painted_ = 0;
   std::size_t tri_frames_ = 0;
   std::set<std::string> before_;
   std::string target_name_;
@@ -825,13 +838,16 @@ int run_long(int frames, double hours, const std::string& only) {
       "workers;\n"
       "open = CPU of the opening frame, of which owrk our workers beside the frame; MB = resident\n"
       "memory the window adds; idle = frames in 5 s without input, the pointer over the view;\n"
+      "tris = triangles handed to the renderer a redraw, kpx = thousands of pixels it painted\n"
+      "(the whole screen, or only its changed parts);\n"
       "omain = main thread's CPU in the opening frame, owall its wall time; land = s from the\n"
       "opening to the last frame the program drew by itself, lfr = those frames (+: still\n"
       "drawing when the watch of %.0f s ended).\n",
       frames, land_ms / 1e3);
-  std::printf("  %-30s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %6s %6s %6s %6s %4s %8s %7s %5s\n",
-              "window", "cpu", "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0",
-              "owrk", "omain", "owall", "land", "lfr", "tris", "MB", "idle");
+  std::printf(
+      "  %-30s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %6s %6s %6s %6s %4s %8s %6s %7s %5s\n",
+      "window", "cpu", "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0", "owrk",
+      "omain", "owall", "land", "lfr", "tris", "kpx", "MB", "idle");
   double base_cpu = 0;
   struct Goal {
     std::string name;
@@ -860,11 +876,11 @@ int run_long(int frames, double hours, const std::string& only) {
     const bool landed = get("land_done") > 0;
     std::printf(
         "  %-30s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6.0f "
-        "%6.2f %3.0f%s %8.0f %7.1f %5.0f   (%s)\n",
+        "%6.2f %3.0f%s %8.0f %6.0f %7.1f %5.0f   (%s)\n",
         rows[i].name.c_str(), cpu, base_cpu > 0 ? cpu / base_cpu : 0, f.at("own"), f.at("ui"),
         f.at("hand"), f.at("workers"), f.at("gl"), f.at("raster"), open,
         base_cpu > 0 ? open / base_cpu : 0, get("open_workers"), get("open_main"), get("open_wall"),
-        get("land_ms") / 1e3, get("land_frames"), landed ? " " : "+", f.at("tris"),
+        get("land_ms") / 1e3, get("land_frames"), landed ? " " : "+", f.at("tris"), get("kpx"),
         f.at("rss1") - f.at("rss0"), f.at("idle_frames"), target.c_str());
     std::fflush(stdout);
     if (i > 0 && base_cpu > 0)
