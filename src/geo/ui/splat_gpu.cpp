@@ -170,6 +170,26 @@ void main() { o = texture(t_src, v_uv); }
 
 constexpr int kDataUnit = 1, kOrderUnit = 2, kImageUnit = 1;
 
+// A picture of the view and its target, `w` × `h` pixels; false when they cannot be made.
+bool make_image(std::uint32_t w, std::uint32_t h, std::shared_ptr<gpu::Texture>& image,
+                std::optional<gpu::RenderTarget>& target) {
+  auto colour = gpu::Texture::create("splat_image", gpu::TextureFormat::Rgba8Unorm, w, h);
+  if (!colour) return false;
+  auto made = std::make_shared<gpu::Texture>(std::move(*colour));
+  auto t = gpu::RenderTarget::create(made, nullptr);
+  if (!t) return false;
+  image = std::move(made);
+  target = std::move(*t);
+  return true;
+}
+
+// The front picture, bound for laying it over the view.
+void bind_image(SplatGpu& g) {
+  gpu::BindGroup bb;
+  bb.texture(kImageUnit, g.image, g.sampler);
+  g.blit_bind = std::move(bb);
+}
+
 // The image target at the view's size in pixels; false when it cannot be made.
 bool image_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
   if (g.target && g.image_size == std::array{w, h}) return true;
@@ -181,39 +201,21 @@ bool image_target(SplatGpu& g, std::uint32_t w, std::uint32_t h) {
   g.back_image.reset();
   g.back_key.reset();
   g.image_size = {w, h};
-  auto colour = gpu::Texture::create("splat_image", gpu::TextureFormat::Rgba8Unorm, w, h);
-  if (!colour) return false;
-  g.image = std::make_shared<gpu::Texture>(std::move(*colour));
-  auto target = gpu::RenderTarget::create(g.image, nullptr);
-  if (!target) return false;
-  g.target = std::move(*target);
-  gpu::BindGroup bb;
-  bb.texture(kImageUnit, g.image, g.sampler);
-  g.blit_bind = std::move(bb);
+  if (!make_image(w, h, g.image, g.target)) return false;
+  bind_image(g);
   return true;
 }
 
 // The back image, at the front's size; false when it cannot be made.
 bool back_target(SplatGpu& g) {
-  if (g.back_target) return true;
-  auto colour = gpu::Texture::create("splat_image", gpu::TextureFormat::Rgba8Unorm, g.image_size[0],
-                                     g.image_size[1]);
-  if (!colour) return false;
-  auto image = std::make_shared<gpu::Texture>(std::move(*colour));
-  auto target = gpu::RenderTarget::create(image, nullptr);
-  if (!target) return false;
-  g.back_image = std::move(image);
-  g.back_target = std::move(*target);
-  return true;
+  return g.back_target || make_image(g.image_size[0], g.image_size[1], g.back_image, g.back_target);
 }
 
 // The whole back picture becomes the front one.
 void show_back(SplatGpu& g) {
   std::swap(g.image, g.back_image);
   std::swap(g.target, g.back_target);
-  gpu::BindGroup bb;
-  bb.texture(kImageUnit, g.image, g.sampler);
-  g.blit_bind = std::move(bb);
+  bind_image(g);
   g.image_key = std::move(g.back_key);
   g.back_key.reset();
   ++g.images_drawn;
