@@ -751,6 +751,7 @@ int long_child(const std::string& csv, const LongRow& row, int frames, int fd, i
   options.title = "bench";
   options.width = 1200;
   options.height = 800;
+  options.gpu_warmup = tv::program_gpu_warmup();  // as the program starts
   tv::WindowLoop loop;
   tv::StartupFile startup = tv::start_reading(std::filesystem::path(csv));
   std::string report;

@@ -5,6 +5,7 @@
 #include "app/tabs.h"
 #include "base/lang.h"
 #include "base/thread.h"
+#include "geo/ui/splat_gpu.h"
 #include "platform/theme.h"
 #include "settings/files.h"
 
@@ -18,6 +19,8 @@ StartupFile start_reading(std::optional<std::filesystem::path> path) {
   s.read = start_ahead([p = std::move(*path)] { return read_recording_file(p); });
   return s;
 }
+
+std::vector<std::function<void()>> program_gpu_warmup() { return {warm_splat_programs}; }
 
 std::unique_ptr<App> new_app(StartupFile startup, const CreationContext& ctx) {
   const Prefs& prefs = startup.prefs;

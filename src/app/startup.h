@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/app.h"
 #include "app/open_file.h"
@@ -32,6 +34,9 @@ struct StartupFile {
   std::future<Result<ReadRecording>> read;  // not valid without a file
 };
 StartupFile start_reading(std::optional<std::filesystem::path> path);
+
+// The GPU programs of the windows, compiled ahead as the window opens (WindowOptions).
+std::vector<std::function<void()>> program_gpu_warmup();
 
 // Builds the application object: settings, theme, first tab, then the start-up file if any.
 std::unique_ptr<App> new_app(StartupFile startup, const CreationContext& ctx);

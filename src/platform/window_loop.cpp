@@ -23,6 +23,7 @@
 #include "platform/fonts.h"
 #include "platform/frame_damage.h"
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/warmup.h"
 #include "platform/input.h"
 #include "platform/occlusion.h"
 #include "platform/pixel_picture.h"
@@ -201,6 +202,7 @@ Result<void> WindowLoop::open(const WindowOptions& o) {
 }
 
 void WindowLoop::close() {
+  wait_gpu_warmup();
   if (job_end_hook.load() == &wake_for_result) job_end_hook = nullptr;
   g_wake_type = 0;
   release_paint_callbacks();
@@ -397,6 +399,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
     close();
     return r;
   }
+  if (!options.gpu_warmup.empty()) start_gpu_warmup(options.gpu_warmup);
   std::unique_ptr<FrameClient> client = creator(*this);
   if (!client) {
     close();

@@ -39,6 +39,8 @@ struct WindowOptions {
   int height = 800;
   int min_width = 720;
   int min_height = 480;
+  // The GPU programs compiled ahead on a worker as the window opens (platform/gpu/warmup.h).
+  std::vector<std::function<void()>> gpu_warmup;
 };
 
 // Builds the application object once the window and the toolkit exist.

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   options.height = 800;
   options.min_width = 720;
   options.min_height = 480;
+  options.gpu_warmup = tv::program_gpu_warmup();
   tv::WindowLoop loop;
   auto r = loop.run(options, [&](tv::WindowLoop& l) -> std::unique_ptr<tv::FrameClient> {
     tv::CreationContext ctx{ImGui::GetCurrentContext(), &l};

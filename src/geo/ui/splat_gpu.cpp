@@ -1,8 +1,11 @@
 #include "geo/ui/splat_gpu.h"
 
 #include <algorithm>
+#include <span>
 
 #include <imgui.h>
+
+#include "geo/splat_cpu.h"
 
 namespace tv {
 
@@ -479,6 +482,77 @@ void SplatCallback::paint(PaintContext&, gpu::RenderPass& pass) {
   pass.set_pipeline(*g.blit);
   pass.set_bind_group(*g.blit_bind);
   pass.draw(3);
+}
+
+namespace {
+
+// Draws one cloud through every pipeline of a renderer of its own, into pictures of each of
+// the sizes given (the resting picture's slices draw with the quads' state).
+void warm_splat_renderer(const GpuRenderState& state,
+                         std::span<const std::array<std::uint32_t, 2>> sizes) {
+  auto made = create_splat_pipeline(state);
+  if (!made) return;
+  auto renderer = std::make_shared<SharedSplatGpu>();
+  renderer->gpu = std::move(*made);
+  renderer->gpu.rest_slice = 0;  // one pass: the slices' path asks the toolkit for its frame
+  // The driver compiles the program anew for each kind of buffer it reads, and the kind comes
+  // from the buffer's size; the first cloud drawn in a context decides. By trial: a first cloud
+  // of 1,000 splats served the draw of a real cloud of 250,000 in the window's context, one of
+  // 100 or of 16,384 (a power of two of bytes) did not.
+  constexpr std::uint32_t kSplats = 1000;
+  SplatCloud cloud;
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < kSplats; ++i) {
+    cloud.positions.push_back({0.01f * static_cast<float>(i % 100), 0, 5});
+    cloud.covariances.push_back({0.5f, 0, 0, 0.5f, 0, 0.5f});
+    cloud.colours.push_back({200, 100, 50, 255});
+    order.push_back(kSplats - 1 - i);
+  }
+  SplatCallback cb;
+  cb.renderer = renderer;
+  cb.data = std::make_shared<const std::vector<std::uint32_t>>(upload_splats(cloud));
+  cb.data_gen = 1;
+  cb.order = std::make_shared<const std::vector<std::uint32_t>>(std::move(order));
+  cb.order_gen = 1;
+  cb.count = static_cast<std::int32_t>(kSplats);
+  cb.m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  cb.right = {1, 0, 0};
+  cb.up = {0, 1, 0};
+  cb.fwd = {0, 0, 1};
+  for (const auto& [w, h] : sizes) {
+    auto colour = gpu::Texture::create("warm_view", state.target_format, w, h);
+    if (!colour) return;
+    auto view = gpu::RenderTarget::create(std::make_shared<const gpu::Texture>(std::move(*colour)),
+                                          nullptr);
+    if (!view) return;
+    cb.width = static_cast<float>(w);
+    cb.height = static_cast<float>(h);
+    cb.focal = static_cast<float>(w);
+    PaintContext ctx;
+    ctx.viewport = ctx.scissor = {0, 0, static_cast<int>(w), static_cast<int>(h)};
+    for (const bool quick : {false, true})
+      for (const bool opaque : {true, false}) {
+        cb.quick = quick;
+        cb.background.reset();
+        if (opaque) cb.background = std::array<float, 3>{0.1f, 0.1f, 0.1f};
+        cb.prepare(ctx);
+        gpu::RenderPass pass = gpu::begin_offscreen_pass(*view, {0, 0, 0, 0});
+        cb.paint(ctx, pass);
+      }
+  }
+  // The renderer's objects go while the context that made them is current.
+  cb.renderer.reset();
+}
+
+}  // namespace
+
+void warm_splat_programs() {
+  auto state = open_gpu_render_state();
+  if (!state) return;
+  // The picture's programs are compiled anew for each kind of picture they read: sides a power
+  // of two or not, in each direction.
+  const std::array<std::array<std::uint32_t, 2>, 4> sizes{{{15, 13}, {16, 13}, {15, 16}, {16, 16}}};
+  warm_splat_renderer(*state, sizes);
 }
 
 }  // namespace tv

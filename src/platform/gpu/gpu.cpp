@@ -26,7 +26,7 @@ void delete_vao(unsigned id) { glDeleteVertexArrays(1, &id); }
 void delete_fbo(unsigned id) { glDeleteFramebuffers(1, &id); }
 
 std::vector<unsigned>& written_textures() {
-  static std::vector<unsigned> ids;  // the GL thread's
+  thread_local std::vector<unsigned> ids;  // the GL thread's (a worker's context has its own)
   return ids;
 }
 void note_written(unsigned id) {
@@ -312,6 +312,9 @@ void BindGroup::bind() const {
       default:
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(e.slot));
         glBindTexture(GL_TEXTURE_BUFFER, e.buffer->texture_id());
+        // Fetches ignore a sampler, but a software driver keys its compiled program on the
+        // sampler left on the unit by an earlier draw: none, so the key is always the same.
+        glBindSampler(static_cast<GLuint>(e.slot), 0);
         break;
     }
   }

@@ -2,6 +2,8 @@
 // GPU splat pair and the same pair on the CPU path are drawn side by side, the window's
 // picture is read back and a few known points are checked.
 #include <SDL.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL_opengl.h>
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -15,6 +17,7 @@
 #include "geo/ui/splat_draw_gpu.h"
 #include "geo/ui/splat_gpu.h"
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/warmup.h"
 #include "platform/window_loop.h"
 #include "support/test_window.h"
 
@@ -498,6 +501,26 @@ TEST(RenderGpu, AManySplatPictureIsDrawnASliceAFrameAndShownOnlyWhole) {
   EXPECT_EQ(drawn_in_view(out.shots[0], 0), 0);  // mid-way: nothing yet, not a part of the picture
   EXPECT_GT(drawn_in_view(out.shots[1], kSide), 1000);
   EXPECT_EQ(views_differ(out.shots[1]), 0);
+}
+
+// The start-up's warm-up draws every pipeline of the renderer, in a context of its own on
+// another thread (no toolkit there), without an error of the driver's.
+TEST(RenderGpu, TheWarmUpDrawsEveryPipelineInAContextOfItsOwn) {
+  bool ran = false;
+  GLenum error = GL_NO_ERROR;
+  Result<void> r;
+  std::thread t([&] {
+    r = run_in_offscreen_gl([&] {
+      while (glGetError() != GL_NO_ERROR) {}
+      warm_splat_programs();
+      error = glGetError();
+      ran = true;
+    });
+  });
+  t.join();
+  if (!r) GTEST_SKIP() << "no offscreen GL here: " << r.error();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
