@@ -123,8 +123,8 @@ void start_gpu_warmup(std::vector<GpuWarmStep> steps) {
         } catch (...) {}
       }
       glFinish();
+      steps.clear();  // what the steps hold goes while their context is current
     });
-    steps.clear();  // (the steps' captures go with the context's objects)
   }));
 }
 
