@@ -1,7 +1,6 @@
 #include "geo/ui/splat_gpu.h"
 
 #include <algorithm>
-#include <span>
 
 #include <imgui.h>
 
@@ -484,13 +483,10 @@ void SplatCallback::paint(PaintContext&, gpu::RenderPass& pass) {
   pass.draw(3);
 }
 
-namespace {
-
-// Draws one cloud through every pipeline of a renderer of its own, into pictures of each of
-// the sizes given (the resting picture's slices draw with the quads' state).
-void warm_splat_renderer(const GpuRenderState& state,
-                         std::span<const std::array<std::uint32_t, 2>> sizes) {
-  auto made = create_splat_pipeline(state);
+void warm_splat_programs() {
+  auto state = open_gpu_render_state();
+  if (!state) return;
+  auto made = create_splat_pipeline(*state);
   if (!made) return;
   auto renderer = std::make_shared<SharedSplatGpu>();
   renderer->gpu = std::move(*made);
@@ -519,12 +515,15 @@ void warm_splat_renderer(const GpuRenderState& state,
   cb.right = {1, 0, 0};
   cb.up = {0, 1, 0};
   cb.fwd = {0, 0, 1};
+  // The picture's programs are compiled anew for each kind of picture they read: sides a power
+  // of two or not, in each direction.
+  const std::array<std::array<std::uint32_t, 2>, 4> sizes{{{15, 13}, {16, 13}, {15, 16}, {16, 16}}};
   for (const auto& [w, h] : sizes) {
-    auto colour = gpu::Texture::create("warm_view", state.target_format, w, h);
-    if (!colour) return;
+    auto colour = gpu::Texture::create("warm_view", state->target_format, w, h);
+    if (!colour) break;
     auto view = gpu::RenderTarget::create(std::make_shared<const gpu::Texture>(std::move(*colour)),
                                           nullptr);
-    if (!view) return;
+    if (!view) break;
     cb.width = static_cast<float>(w);
     cb.height = static_cast<float>(h);
     cb.focal = static_cast<float>(w);
@@ -540,19 +539,6 @@ void warm_splat_renderer(const GpuRenderState& state,
         cb.paint(ctx, pass);
       }
   }
-  // The renderer's objects go while the context that made them is current.
-  cb.renderer.reset();
-}
-
-}  // namespace
-
-void warm_splat_programs() {
-  auto state = open_gpu_render_state();
-  if (!state) return;
-  // The picture's programs are compiled anew for each kind of picture they read: sides a power
-  // of two or not, in each direction.
-  const std::array<std::array<std::uint32_t, 2>, 4> sizes{{{15, 13}, {16, 13}, {15, 16}, {16, 16}}};
-  warm_splat_renderer(*state, sizes);
 }
 
 }  // namespace tv

@@ -129,9 +129,10 @@ inline constexpr std::size_t kUploadSliceBytes = std::size_t{8} << 20;
 inline constexpr std::size_t kQuickSplats = 32768;
 std::uint32_t quick_stride(std::size_t n);
 
-// Draws one splat through every pipeline of the renderer (quads, points, both ways of laying
-// the image), in the GL context current on this thread, into targets of its own: the start-up's
-// warm-up of the driver's compiled programs (platform/gpu/warmup.h).
+// Draws a cloud through every pipeline of a renderer of its own (quads, points, both ways of
+// laying the image), in the GL context current on this thread, into targets of its own: the
+// start-up's warm-up of the driver's compiled programs (platform/gpu/warmup.h). Everything it
+// makes goes before it returns, while that context is current.
 void warm_splat_programs();
 
 // The shader's uniform block for a callback (ten 4 × f32 vectors).

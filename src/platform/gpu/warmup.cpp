@@ -38,6 +38,22 @@ WarmState& warm_state() {
   return s;
 }
 
+// What every warm-up starts with: the scissored clear the window loop and the views use (a
+// software renderer draws it as a quad with a shader of its own).
+void warm_scissored_clear() {
+  auto colour = gpu::Texture::create("warm_clear", gpu::TextureFormat::Rgba8Unorm, 16, 16);
+  if (!colour) return;
+  auto target =
+      gpu::RenderTarget::create(std::make_shared<const gpu::Texture>(std::move(*colour)), nullptr);
+  if (!target) return;
+  gpu::RenderPass pass = gpu::begin_offscreen_pass(*target, {0, 0, 0, 0});
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(2, 2, 8, 8);
+  pass.clear({0.2f, 0.3f, 0.4f, 1.0f});
+  glDisable(GL_SCISSOR_TEST);
+  glFinish();
+}
+
 }  // namespace
 
 Result<void> run_in_offscreen_gl(const std::function<void()>& body) {
@@ -81,20 +97,6 @@ Result<void> run_in_offscreen_gl(const std::function<void()>& body) {
   eglDestroyContext(dpy, ctx);
   eglReleaseThread();
   return {};
-}
-
-void warm_scissored_clear() {
-  auto colour = gpu::Texture::create("warm_clear", gpu::TextureFormat::Rgba8Unorm, 16, 16);
-  if (!colour) return;
-  auto target =
-      gpu::RenderTarget::create(std::make_shared<const gpu::Texture>(std::move(*colour)), nullptr);
-  if (!target) return;
-  gpu::RenderPass pass = gpu::begin_offscreen_pass(*target, {0, 0, 0, 0});
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(2, 2, 8, 8);
-  pass.clear({0.2f, 0.3f, 0.4f, 1.0f});
-  glDisable(GL_SCISSOR_TEST);
-  glFinish();
 }
 
 void start_gpu_warmup(std::vector<GpuWarmStep> steps) {

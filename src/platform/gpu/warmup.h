@@ -29,8 +29,4 @@ void start_gpu_warmup(std::vector<GpuWarmStep> steps);
 // left running on a worker as the program ends.
 void wait_gpu_warmup();
 
-// What every warm-up starts with: the scissored clear the window loop and the views use (a
-// software renderer draws it as a quad with a shader of its own).
-void warm_scissored_clear();
-
 }  // namespace tv
