@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -152,20 +153,16 @@ void fill(std::uintptr_t from, std::uintptr_t to) {
 }
 }  // namespace
 
-void tend_heap_reserve(bool resting) {
+namespace {
 #if defined(__GLIBC__)
-  const std::size_t reserve = g_reserve.load(std::memory_order_relaxed);
-  if (!reserve || !on_main_thread() || g_filling.load()) return;
-  if (!resting) {
-    const std::uintptr_t brk = current_break();
-    if (brk < g_ready_end) g_ready_end = brk;  // given back to the system
-    if (brk > g_ready_end) {
-      const std::uintptr_t from = g_ready_end;
-      g_ready_end = brk;
-      fill(from, brk);
-    }
-    return;
-  }
+// When the top was last measured: at a rest, or after a frame once the loop had not rested for
+// kHeapMeasureBusyMs (main thread only).
+std::chrono::steady_clock::time_point g_measured{};
+
+// Measures the top, grows it back when most of it was taken and hands what is not yet in memory
+// to the worker.
+void measure_and_fill(std::size_t reserve) {
+  g_measured = std::chrono::steady_clock::now();
   Top top = main_heap_top();
   if (top.end == 0) return;
   // Grown back below half the reserve (at most 24 MiB: the block that makes it grow stays under
@@ -192,6 +189,30 @@ void tend_heap_reserve(bool resting) {
   // All of it: the pages already in memory cost the worker only a look at the page table, and a
   // part given back to the system and taken again is found too.
   fill(top.begin, top.end);
+}
+#endif
+}  // namespace
+
+void tend_heap_reserve(bool resting) {
+#if defined(__GLIBC__)
+  const std::size_t reserve = g_reserve.load(std::memory_order_relaxed);
+  if (!reserve || !on_main_thread() || g_filling.load()) return;
+  if (!resting) {
+    const std::uintptr_t brk = current_break();
+    if (brk < g_ready_end) g_ready_end = brk;  // given back to the system
+    if (brk > g_ready_end) {
+      const std::uintptr_t from = g_ready_end;
+      g_ready_end = brk;
+      fill(from, brk);
+      return;
+    }
+    // Frames that follow each other without a rest (a drag, a replay, pictures landing) may
+    // take the top without growing the heap: measured now and then all the same.
+    if (std::chrono::steady_clock::now() - g_measured <
+        std::chrono::milliseconds(kHeapMeasureBusyMs))
+      return;
+  }
+  measure_and_fill(reserve);
 #else
   (void)resting;
 #endif

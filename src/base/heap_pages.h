@@ -41,11 +41,13 @@ inline constexpr std::size_t kHeapReserveBytes = std::size_t{64} << 20;
 void keep_heap_reserve(std::size_t bytes = kHeapReserveBytes);
 
 // From the main thread. After a frame (`resting` false): the heap the frame grew is handed to a
-// worker that faults it in, nothing else (the break only is read). As the thread is about to
-// wait for input (`resting` true): the top of the heap is measured too (which walks the
-// library's free lists), grown back when less than half the reserve is left, and what of it is
-// not yet in memory handed to the worker. One fill at a time.
+// worker that faults it in (the break only is read). As the thread is about to wait for input
+// (`resting` true), and after a frame once kHeapMeasureBusyMs have passed without a rest: the top
+// of the heap is measured too (which walks the library's free lists, up to a millisecond), grown
+// back when less than half the reserve is left, and what of it is not yet in memory handed to
+// the worker. One fill at a time.
 void tend_heap_reserve(bool resting);
+inline constexpr int kHeapMeasureBusyMs = 250;
 
 // The reserve's size once kept, else 0; whether this build can keep one at all (not with a
 // sanitizer's allocator or another C library).

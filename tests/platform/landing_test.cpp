@@ -4,6 +4,7 @@
 // offscreen driver).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -164,6 +165,78 @@ TEST(HeapReserve, TheWindowLoopKeepsTheTopOfTheHeapReadyForTheFrame) {
     GTEST_SKIP() << "no reserve in this build (a sanitizer's allocator)";
   ASSERT_EQ(faults.size(), 3u) << "the top was never ready";
   for (long f : faults) EXPECT_LT(f, 16) << "of 3,072 pages";
+}
+
+// Frames that follow each other without a rest (a drag, a replay) and take most of the top
+// without growing the heap still find it ready again before long: the loop measures it now and
+// then between such frames too, not only as it rests.
+class BusyClient final : public FrameClient {
+ public:
+  enum class Result { NeverReady, Ready, NotGrownBack };
+  explicit BusyClient(Result& result) : result_(result) {}
+  ~BusyClient() override {
+    for (void* p : held_) std::free(p);
+  }
+  void update_frame(WindowLoop& loop) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (frame_++ == 0) {
+      test::quit_loop_after(20000);
+      start_ = now;
+    }
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), IM_COL32_WHITE);
+    if (!taken_ && ready()) {
+      take_the_top();
+      taken_ = true;
+      taken_at_ = now;
+      result_ = Result::NotGrownBack;
+    } else if (taken_ && ready()) {
+      result_ = Result::Ready;
+      loop.request_close();
+      return;
+    }
+    // Never resting: the next frame at once. Given up after a few seconds of frames.
+    if (now - (taken_ ? taken_at_ : start_) > std::chrono::seconds(5))
+      loop.request_close();
+    else
+      loop.request_repaint();
+  }
+
+ private:
+  static bool ready() {
+    const HeapTop t = heap_top();
+    return t.free >= (std::size_t{16} << 20) && t.resident >= t.free;
+  }
+  // Blocks from the heap (under the library's block threshold, so from the heap itself) until
+  // a few megabytes are left at its top, as many as the frames here never take, so that the heap
+  // does not grow; held until the end.
+  void take_the_top() {
+    for (int i = 0; i < 256; ++i) {
+      const HeapTop t = heap_top();
+      if (t.free < (std::size_t{8} << 20)) break;
+      void* p = std::malloc(std::min(t.free - (std::size_t{6} << 20), std::size_t{24} << 20));
+      if (!p) break;
+      held_.push_back(p);
+    }
+  }
+  Result& result_;
+  std::vector<void*> held_;
+  long frame_ = 0;
+  bool taken_ = false;
+  std::chrono::steady_clock::time_point start_, taken_at_;
+};
+
+TEST(HeapReserve, FramesWithoutARestFindTheTopReadyAgain) {
+  test::TestWindow window("Telvarin busy heap", 200, 100);
+  WindowLoop loop;
+  auto result = BusyClient::Result::NeverReady;
+  auto r =
+      loop.run(window.options, [&](WindowLoop&) { return std::make_unique<BusyClient>(result); });
+  if (!r) GTEST_SKIP() << "no window here";
+  if (!heap_reserve_possible())
+    GTEST_SKIP() << "no reserve in this build (a sanitizer's allocator)";
+  ASSERT_NE(result, BusyClient::Result::NeverReady) << "the top was never ready to take";
+  EXPECT_EQ(result, BusyClient::Result::Ready)
+      << "taken by frames without a rest, never grown back";
 }
 
 }  // namespace
