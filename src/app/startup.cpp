@@ -20,7 +20,7 @@ StartupFile start_reading(std::optional<std::filesystem::path> path) {
   return s;
 }
 
-std::vector<std::function<void()>> program_gpu_warmup() { return {warm_splat_programs}; }
+std::vector<GpuWarmStep> program_gpu_warmup() { return {warm_splat_programs}; }
 
 std::unique_ptr<App> new_app(StartupFile startup, const CreationContext& ctx) {
   const Prefs& prefs = startup.prefs;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "app/app.h"
 #include "app/open_file.h"
 #include "base/result.h"
+#include "platform/gpu/warmup.h"
 #include "settings/layout_settings.h"
 
 struct ImGuiContext;
@@ -36,7 +36,7 @@ struct StartupFile {
 StartupFile start_reading(std::optional<std::filesystem::path> path);
 
 // The GPU programs of the windows, compiled ahead as the window opens (WindowOptions).
-std::vector<std::function<void()>> program_gpu_warmup();
+std::vector<GpuWarmStep> program_gpu_warmup();
 
 // Builds the application object: settings, theme, first tab, then the start-up file if any.
 std::unique_ptr<App> new_app(StartupFile startup, const CreationContext& ctx);

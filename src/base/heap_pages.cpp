@@ -151,9 +151,7 @@ void fill(std::uintptr_t from, std::uintptr_t to) {
   });
   (void)run_on_worker(std::move(task));
 }
-}  // namespace
 
-namespace {
 #if defined(__GLIBC__)
 // When the top was last measured: at a rest, or after a frame once the loop had not rested for
 // kHeapMeasureBusyMs (main thread only).

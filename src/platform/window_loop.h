@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "platform/frame_damage.h"
+#include "platform/gpu/warmup.h"
 
 struct SDL_Window;
 struct ImFontAtlas;
@@ -40,7 +41,7 @@ struct WindowOptions {
   int min_width = 720;
   int min_height = 480;
   // The GPU programs compiled ahead on a worker as the window opens (platform/gpu/warmup.h).
-  std::vector<std::function<void()>> gpu_warmup;
+  std::vector<GpuWarmStep> gpu_warmup;
 };
 
 // Builds the application object once the window and the toolkit exist.

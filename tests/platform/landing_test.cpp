@@ -172,8 +172,8 @@ TEST(HeapReserve, TheWindowLoopKeepsTheTopOfTheHeapReadyForTheFrame) {
 // then between such frames too, not only as it rests.
 class BusyClient final : public FrameClient {
  public:
-  enum class Result { NeverReady, Ready, NotGrownBack };
-  explicit BusyClient(Result& result) : result_(result) {}
+  enum class Outcome { NeverReady, Ready, NotGrownBack };
+  explicit BusyClient(Outcome& result) : result_(result) {}
   ~BusyClient() override {
     for (void* p : held_) std::free(p);
   }
@@ -188,9 +188,9 @@ class BusyClient final : public FrameClient {
       take_the_top();
       taken_ = true;
       taken_at_ = now;
-      result_ = Result::NotGrownBack;
+      result_ = Outcome::NotGrownBack;
     } else if (taken_ && ready()) {
-      result_ = Result::Ready;
+      result_ = Outcome::Ready;
       loop.request_close();
       return;
     }
@@ -218,7 +218,7 @@ class BusyClient final : public FrameClient {
       held_.push_back(p);
     }
   }
-  Result& result_;
+  Outcome& result_;
   std::vector<void*> held_;
   long frame_ = 0;
   bool taken_ = false;
@@ -228,14 +228,14 @@ class BusyClient final : public FrameClient {
 TEST(HeapReserve, FramesWithoutARestFindTheTopReadyAgain) {
   test::TestWindow window("Telvarin busy heap", 200, 100);
   WindowLoop loop;
-  auto result = BusyClient::Result::NeverReady;
+  auto result = BusyClient::Outcome::NeverReady;
   auto r =
       loop.run(window.options, [&](WindowLoop&) { return std::make_unique<BusyClient>(result); });
   if (!r) GTEST_SKIP() << "no window here";
   if (!heap_reserve_possible())
     GTEST_SKIP() << "no reserve in this build (a sanitizer's allocator)";
-  ASSERT_NE(result, BusyClient::Result::NeverReady) << "the top was never ready to take";
-  EXPECT_EQ(result, BusyClient::Result::Ready)
+  ASSERT_NE(result, BusyClient::Outcome::NeverReady) << "the top was never ready to take";
+  EXPECT_EQ(result, BusyClient::Outcome::Ready)
       << "taken by frames without a rest, never grown back";
 }
 
