@@ -10,19 +10,20 @@
 // servers on a closed local port, so without tiles), the 3D view, the render window with
 // 1,000,000 generated splats (also with its camera turning every frame), none, or all of them
 // at once. Per row: the median over `frames` redraws (those of 30 s at most, 5 at least,
-// after a settling of 10 frames and 2 s) of the process CPU, of the program's own CPU ("own": the
-// update, the hand-over of the draw data and the program's worker threads, the GL driver and its
-// rasteriser apart), of the time in the GL calls ("gl", the driver's vertex work and the views'
-// paint callbacks) and of the rasteriser's threads ("raster"); the CPU of the frame that opens the
-// window, and how much of it our workers spent beside the frame (pictures made off the frame); the
-// resident memory it adds; the triangles and pixels a redraw paints (the whole screen or only
-// its changed parts); and the frames drawn in 5 s without input, the pointer resting over
-// the view (after a 1 s grace for the frames the pointer's arrival asks for). `row` picks the
-// rows whose name contains it. After the opening frame the benchmark asks for no frame until
-// 4 s + 4 s an hour have passed: the frames the program draws by itself meanwhile are its
-// pictures and jobs landing (how many, when the last one came, and the main thread's CPU in
-// the longest of them). The row "every
-// instrument, cursor" measures the redraws of the whole layout while only the cursor moves.
+// after a settling of 10 frames and 2 s) of the process CPU, of the time from one redraw to the
+// next ("wall", the redraws asked for back to back: what a drag's frame rate is), of the
+// program's own CPU ("own": the update, the hand-over of the draw data and the program's worker
+// threads, the GL driver and its rasteriser apart), of the time in the GL calls ("gl", the
+// driver's vertex work and the views' paint callbacks) and of the rasteriser's threads
+// ("raster"); the CPU of the frame that opens the window, and how much of it our workers spent
+// beside the frame (pictures made off the frame); the resident memory it adds; the triangles
+// and pixels a redraw paints (the whole screen or only its changed parts); and the frames drawn
+// in 5 s without input, the pointer resting over the view (after a 1 s grace for the frames the
+// pointer's arrival asks for). `row` picks the rows whose name contains it. After the opening
+// frame the benchmark asks for no frame until 4 s + 4 s an hour have passed: the frames the
+// program draws by itself meanwhile are its pictures and jobs landing (how many, when the last
+// one came, and the main thread's CPU in the longest of them). The row "every instrument,
+// cursor" measures the redraws of the whole layout while only the cursor moves.
 // The goals of a whole layout on a long recording are summed up below the rows. The opening
 // goal is the frame's wall time (owall) over the no-window frame's cpu: a frame is what holds
 // the window still; the CPU of the opening frame (open) is printed beside it with our
@@ -467,6 +468,7 @@ class LongClient final : public tv::FrameClient {
       const double cpu = cpu_now - prev_cpu_, raster = raster_now - prev_raster_;
       const double main = t0 - prev_main_;
       cpu_.push_back(cpu);
+      wall_.push_back(now - prev_wall_);
       ui_.push_back(prev_ui_);
       hand_.push_back(prev_hand_);
       gl_.push_back(prev_gl_);
@@ -559,6 +561,7 @@ class LongClient final : public tv::FrameClient {
           out_["frames"] = static_cast<double>(cpu_.size());
           out_["rss1"] = resident_kb() / 1024.0;
           out_["cpu"] = median(cpu_);
+          out_["wall"] = median(wall_);
           out_["ui"] = median(ui_);
           out_["hand"] = median(hand_);
           out_["gl"] = median(gl_);
@@ -613,6 +616,7 @@ class LongClient final : public tv::FrameClient {
     update_end_ = t1;
     handed_ = t1;
     prev_cpu_ = cpu_now;
+    prev_wall_ = now;
     prev_raster_ = raster_now;
     prev_main_ = t0;
     has_prev_ = true;
@@ -734,10 +738,10 @@ class LongClient final : public tv::FrameClient {
   double phase_t0_ = 0, measure_t0_ = 0, open_cpu0_ = 0, open_main0_ = 0, open_raster0_ = 0, open_wall0_ = 0, rest_t0_ = 0;
   bool rest_ = false, has_prev_ = false;
   int idle_frames_ = 0;
-  double prev_cpu_ = 0, prev_raster_ = 0, prev_main_ = 0, prev_ui_ = 0, prev_hand_ = 0,
-         prev_gl_ = 0;
+  double prev_cpu_ = 0, prev_wall_ = 0, prev_raster_ = 0, prev_main_ = 0, prev_ui_ = 0,
+         prev_hand_ = 0, prev_gl_ = 0;
   double update_end_ = 0, handed_ = 0;
-  std::vector<double> cpu_, ui_, hand_, gl_, raster_v_, workers_, own_;
+  std::vector<double> cpu_, wall_, ui_, hand_, gl_, raster_v_, workers_, own_;
   double triangles_ = 0, painted_ = 0;
   std::size_t tri_frames_ = 0;
   std::set<std::string> before_;
@@ -837,6 +841,7 @@ int run_long(int frames, double hours, const std::string& only) {
   std::printf(
       "Per redraw, median of %d (ms): cpu = own + gl + raster (+ swap); own = ui + hand + "
       "workers;\n"
+      "wall = the time from one redraw to the next, redrawn back to back;\n"
       "open = CPU of the opening frame, of which owrk our workers beside the frame; MB = resident\n"
       "memory the window adds; idle = frames in 5 s without input, the pointer over the view;\n"
       "tris = triangles handed to the renderer a redraw, kpx = thousands of pixels it painted\n"
@@ -846,14 +851,14 @@ int run_long(int frames, double hours, const std::string& only) {
       "drawing when the watch of %.0f s ended).\n",
       frames, land_ms / 1e3);
   std::printf(
-      "  %-30s %7s %5s %7s %6s %6s %6s %7s %7s %6s %6s %6s %6s %6s %6s %4s %8s %6s %7s %5s\n",
-      "window", "cpu", "×0", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0", "owrk",
-      "omain", "owall", "land", "lfr", "tris", "kpx", "MB", "idle");
+      "  %-30s %7s %5s %6s %7s %6s %6s %6s %7s %7s %6s %6s %6s %6s %6s %6s %4s %8s %6s %7s %5s\n",
+      "window", "cpu", "×0", "wall", "own", "ui", "hand", "wrk", "gl", "raster", "open", "open×0",
+      "owrk", "omain", "owall", "land", "lfr", "tris", "kpx", "MB", "idle");
   double base_cpu = 0;
   struct Goal {
     std::string name;
     double redraw = 0, open = 0, open_workers = 0, open_main = 0, open_wall = 0, land_s = 0,
-           land_frames = 0, land_main_max = 0;
+           land_frames = 0, land_main_max = 0, wall = 0;
     bool landed = false;
   };
   std::vector<Goal> goals;
@@ -876,10 +881,11 @@ int run_long(int frames, double hours, const std::string& only) {
     auto get = [&f](const char* k) { return f.count(k) ? f.at(k) : 0.0; };
     const bool landed = get("land_done") > 0;
     std::printf(
-        "  %-30s %7.1f %5.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6.0f "
+        "  %-30s %7.1f %5.1f %6.1f %7.1f %6.1f %6.1f %6.1f %7.1f %7.1f %6.1f %6.1f %6.1f %6.1f "
+        "%6.0f "
         "%6.2f %3.0f%s %8.0f %6.0f %7.1f %5.0f   (%s)\n",
-        rows[i].name.c_str(), cpu, base_cpu > 0 ? cpu / base_cpu : 0, f.at("own"), f.at("ui"),
-        f.at("hand"), f.at("workers"), f.at("gl"), f.at("raster"), open,
+        rows[i].name.c_str(), cpu, base_cpu > 0 ? cpu / base_cpu : 0, get("wall"), f.at("own"),
+        f.at("ui"), f.at("hand"), f.at("workers"), f.at("gl"), f.at("raster"), open,
         base_cpu > 0 ? open / base_cpu : 0, get("open_workers"), get("open_main"), get("open_wall"),
         get("land_ms") / 1e3, get("land_frames"), landed ? " " : "+", f.at("tris"), get("kpx"),
         f.at("rss1") - f.at("rss0"), f.at("idle_frames"), target.c_str());
@@ -887,7 +893,7 @@ int run_long(int frames, double hours, const std::string& only) {
     if (i > 0 && base_cpu > 0)
       goals.push_back({rows[i].name, cpu / base_cpu, open / base_cpu, get("open_workers"),
                        get("open_main"), get("open_wall") / base_cpu, get("land_ms") / 1e3,
-                       get("land_frames"), get("land_main_max"), landed});
+                       get("land_frames"), get("land_main_max"), get("wall"), landed});
   }
   // The goals of a whole layout on a long recording, from the rows above.
   const double land_limit_s = hours <= 1.0 ? 2.0 : 6.0;
@@ -914,8 +920,10 @@ int run_long(int frames, double hours, const std::string& only) {
                   g.landed ? "" : "> ", g.land_s, g.land_frames, land_limit_s, g.land_main_max,
                   base_cpu > 0 ? g.land_main_max / base_cpu : 0.0);
     } else if (g.name == "every instrument, cursor") {
-      std::printf("  every instrument open, only the cursor moving: %.1f × (goal <= 3)\n",
-                  g.redraw);
+      std::printf(
+          "  every instrument open, only the cursor moving: %.1f × (goal <= 3); %.0f "
+          "redraws a second\n",
+          g.redraw, g.wall > 0 ? 1e3 / g.wall : 0.0);
     } else if (g.name.rfind("every instrument", 0) != 0 && g.open_wall > worst_open) {
       worst_open = g.open_wall;  // the frame's wall time, as for the whole layout
       worst_cpu = g.open;
