@@ -212,6 +212,7 @@ void WindowLoop::close() {
   frame_fbo_ = frame_tex_ = 0;
   frame_w_ = frame_h_ = 0;
   if (imgui_ready_) {
+    plain_fills_.release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     wait_for_picture_workers();  // their draw lists count into the context
@@ -315,6 +316,11 @@ void WindowLoop::warm_texture_paths() {
   }
 }
 
+void WindowLoop::draw_toolkit(ImDrawData* dd) {
+  plain_fills_.prepare(dd);
+  ImGui_ImplOpenGL3_RenderDrawData(dd);
+}
+
 bool WindowLoop::render_in_part() {
   ImGuiIO& io = ImGui::GetIO();
   ImDrawData* dd = ImGui::GetDrawData();
@@ -367,7 +373,7 @@ bool WindowLoop::render_in_part() {
   if (d.full) {
     glDisable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(dd);
+    draw_toolkit(dd);
   } else if (!d.rects.empty()) {
     glEnable(GL_SCISSOR_TEST);
     for (const DamageRect& r : d.rects) {
@@ -376,7 +382,7 @@ bool WindowLoop::render_in_part() {
     }
     glDisable(GL_SCISSOR_TEST);
     keep_damaged_parts(dd, d.rects);
-    ImGui_ImplOpenGL3_RenderDrawData(dd);
+    draw_toolkit(dd);
   }
   frame_whole_ = false;
   // Shown: the kept picture copied to the window's back buffer.
@@ -451,7 +457,7 @@ Result<void> WindowLoop::run(const WindowOptions& options, const ClientCreator& 
                  static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
       glClearColor(bg.x, bg.y, bg.z, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      draw_toolkit(ImGui::GetDrawData());
     }
     if (screenshot_requested_) {
       screenshot_requested_ = false;

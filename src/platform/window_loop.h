@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "platform/frame_damage.h"
 #include "platform/gpu/warmup.h"
+#include "platform/plain_fills.h"
 
 struct SDL_Window;
 struct ImFontAtlas;
@@ -148,6 +149,9 @@ class WindowLoop {
   // Paints the frame into the kept picture of the last one, only where it changed, then
   // shows it; false when the kept picture cannot be had (the frame is then painted whole).
   bool render_in_part();
+  // The toolkit's renderer over `dd`, its long plain runs drawn without the atlas
+  // (plain_fills.h).
+  void draw_toolkit(ImDrawData* dd);
 
   SDL_Window* window_ = nullptr;
   // The last frame kept for painting only what changed (frame_damage.h).
@@ -156,6 +160,7 @@ class WindowLoop {
   bool frame_whole_ = true;  // the next frame is painted whole (fonts rebuilt, first frame)
   std::unique_ptr<FrameDamage> damage_;
   FrameDamageResult last_damage_;
+  PlainFillProgram plain_fills_;
   void* gl_context_ = nullptr;
   bool imgui_ready_ = false;
   std::unique_ptr<ImFontAtlas> fonts_;  // the toolkit context's, owned here

@@ -15,6 +15,7 @@
 #include "platform/plot_widget.h"
 #include "platform/window_loop.h"
 #include "support/test_window.h"
+#include "support/two_phase_screens.h"
 
 namespace tv {
 namespace {
@@ -44,7 +45,7 @@ class Client final : public FrameClient {
   void update_frame(WindowLoop& loop) override {
     const long frame = frame_++;
     if (frame == 0) test::quit_loop_after(30000);
-    set_occlusion_enabled(frame < kPhase);
+    set_occlusion_enabled(frame < test::kPhase);
     for (Screenshot& s : loop.collect_screenshots()) out_.shots.push_back(std::move(s));
 
     ImGui::SetNextWindowPos(ImVec2(10, 10));
@@ -73,26 +74,18 @@ class Client final : public FrameClient {
     // window's background.
     ImGui::GetWindowDrawList()->AddRectFilled(p, p + size, IM_COL32(60, 90, 60, 255), 6.0f);
     ImGui::End();
-
-    if (frame == kPhase - 2 || frame == kPhase + 4) loop.request_screenshot();
-    if (frame == kPhase + 6) {
-      loop.request_close();
-      return;
-    }
-    loop.request_repaint();
+    test::end_phase_frame(loop, frame);
   }
 
   void after_render(WindowLoop&) override {
     const long frame = frame_ - 1;
-    if (frame != kPhase - 2 && frame != kPhase + 4) return;
+    if (!test::screenshot_frame(frame)) return;
     const ImGuiWindow* host = ImGui::FindWindowByName("host");
     int commands = host->DrawList->CmdBuffer.Size;
     for (const ImGuiWindow* child : host->DC.ChildWindows)
       commands += child->DrawList->CmdBuffer.Size;
     out_.commands.push_back(commands);
   }
-
-  static constexpr long kPhase = 6;
 
  private:
   Seen& out_;
@@ -115,13 +108,10 @@ TEST(OcclusionScreen, LeavingOutHiddenPartsChangesNoPixel) {
   ASSERT_EQ(cut.width, whole.width);
   ASSERT_EQ(cut.height, whole.height);
   ASSERT_EQ(cut.rgba.size(), whole.rgba.size());
-  std::size_t differ = 0, red = 0;
-  for (std::size_t i = 0; i < cut.rgba.size(); i += 4) {
-    differ += cut.rgba[i] != whole.rgba[i] || cut.rgba[i + 1] != whole.rgba[i + 1] ||
-              cut.rgba[i + 2] != whole.rgba[i + 2];
-    red += cut.rgba[i] > 200 && cut.rgba[i + 1] < 60;  // the rectangle under the plot shows nowhere
-  }
-  EXPECT_EQ(differ, 0u);
+  std::size_t red = 0;  // the rectangle under the plot shows nowhere
+  for (std::size_t i = 0; i < cut.rgba.size(); i += 4)
+    red += cut.rgba[i] > 200 && cut.rgba[i + 1] < 60;
+  EXPECT_EQ(test::differing_pixels(cut, whole), 0u);
   EXPECT_EQ(red, 0u);
 }
 
