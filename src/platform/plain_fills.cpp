@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace tv {
 
 namespace {
@@ -136,55 +138,29 @@ bool PlainFillProgram::make(std::uint32_t toolkit_program) {
   const GLint col = glGetAttribLocation(tk, "Color");
   toolkit_proj_ = glGetUniformLocation(tk, "ProjMtx");
   if (pos < 0 || col < 0 || toolkit_proj_ < 0) return false;
-  static const char* const kVertex =
+  // The toolkit's vertex layout, at the places its own program has them.
+  gpu::ProgramDesc desc;
+  desc.label = "plain fills";
+  desc.vertex = fmt::format(
       "#version 330 core\n"
       "uniform mat4 ProjMtx;\n"
-      "in vec2 Position;\n"
-      "in vec4 Color;\n"
+      "layout(location = {}) in vec2 Position;\n"
+      "layout(location = {}) in vec4 Color;\n"
       "out vec4 Frag_Color;\n"
-      "void main() { Frag_Color = Color; gl_Position = ProjMtx * vec4(Position.xy, 0, 1); }\n";
-  static const char* const kFragment =
+      "void main() {{ Frag_Color = Color; gl_Position = ProjMtx * vec4(Position.xy, 0, 1); }}\n",
+      pos, col);
+  desc.fragment =
       "#version 330 core\n"
       "in vec4 Frag_Color;\n"
       "out vec4 Out_Color;\n"
       "void main() { Out_Color = Frag_Color; }\n";
-  auto stage = [](GLenum kind, const char* text) -> GLuint {
-    const GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      glDeleteShader(s);
-      return 0;
-    }
-    return s;
-  };
-  const GLuint vs = stage(GL_VERTEX_SHADER, kVertex), fs = stage(GL_FRAGMENT_SHADER, kFragment);
-  GLuint p = 0;
-  if (vs && fs) {
-    p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glBindAttribLocation(p, static_cast<GLuint>(pos), "Position");
-    glBindAttribLocation(p, static_cast<GLuint>(col), "Color");
-    glLinkProgram(p);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    glDetachShader(p, vs);
-    glDetachShader(p, fs);
-    if (!ok) {
-      glDeleteProgram(p);
-      p = 0;
-    }
-  }
-  if (vs) glDeleteShader(vs);
-  if (fs) glDeleteShader(fs);
+  auto p = gpu::Program::create(desc);
   if (!p) return false;
-  program_ = p;
-  proj_ = glGetUniformLocation(p, "ProjMtx");
+  proj_ = glGetUniformLocation(p->id(), "ProjMtx");
+  if (proj_ < 0) return false;
+  program_ = std::move(*p);
   toolkit_ = toolkit_program;
-  return proj_ >= 0;
+  return true;
 }
 
 void PlainFillProgram::use(const ImDrawList*, const ImDrawCmd* cmd) {
@@ -201,18 +177,16 @@ void PlainFillProgram::use(const ImDrawList*, const ImDrawCmd* cmd) {
   if (!self->program_) return;
   float proj[16];
   glGetUniformfv(static_cast<GLuint>(current), self->toolkit_proj_, proj);
-  glUseProgram(self->program_);
+  glUseProgram(self->program_->id());
   glUniformMatrix4fv(self->proj_, 1, GL_FALSE, proj);
 }
 
 void PlainFillProgram::release() {
-  if (program_) glDeleteProgram(program_);
-  program_ = 0;
+  program_.reset();
   proj_ = toolkit_proj_ = -1;
   toolkit_ = 0;
 }
 
 void set_plain_fills_enabled(bool on) { g_enabled = on; }
-bool plain_fills_enabled() { return g_enabled; }
 
 }  // namespace tv

@@ -1,14 +1,17 @@
 // The toolkit's renderer samples its font atlas at every pixel it paints, at the atlas's white
 // texel for a plain fill as for a glyph. On a software renderer that sampling is about half of
-// a blended pixel's cost, and plain fills (window and view backgrounds, filled shapes) are most
+// a blended pixel's cost, and plain fills (window and view backgrounds, filled shapes) are much
 // of a frame's pixels. Long runs of plain triangles are therefore drawn with a program that
 // takes the vertex colour alone: the colour times a white texel is the colour itself, so the
 // picture is the same, pixel for pixel.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <imgui.h>
+
+#include "platform/gpu/gpu.h"
 
 namespace tv {
 
@@ -43,13 +46,13 @@ class PlainFillProgram {
   static void use(const ImDrawList*, const ImDrawCmd* cmd);
   bool make(std::uint32_t toolkit_program);
 
-  std::uint32_t program_ = 0, toolkit_ = 0;  // ours, and the toolkit's it was made from
+  std::optional<gpu::Program> program_;
+  std::uint32_t toolkit_ = 0;  // the toolkit's program ours was made from
   int proj_ = -1, toolkit_proj_ = -1;
   bool failed_ = false;
 };
 
 // Turns the plain program off (tests that compare the screen drawn both ways).
 void set_plain_fills_enabled(bool on);
-bool plain_fills_enabled();
 
 }  // namespace tv
